@@ -1,5 +1,6 @@
 // Text helpers over UTF-8 std::string. Lengths, ranges and truncation count UTF-16 code units,
-// the unit the rest of the app measures text in.
+// the unit the rest of the app measures text in; no helper ever splits a surrogate pair.
+// Ill-formed UTF-8 input never fails: each bad sequence counts as one U+FFFD.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,39 @@ bool isValidUtf8(std::string_view text);
 // Removes white space and line breaks at both ends: every Zs character, tab, LF, CR, VT, FF,
 // U+0085, U+2028 and U+2029. Inner white space is kept.
 std::string trim(std::string_view text);
+
+// True for the characters trim() removes.
+bool isWhitespaceOrNewline(char32_t c);
+
+std::u16string toUtf16(std::string_view text);
+// Lone surrogates become U+FFFD.
+std::string fromUtf16(std::u16string_view text);
+
+// Number of UTF-16 code units the text takes.
+size_t utf16Length(std::string_view text);
+
+// The text between two UTF-16 offsets. Offsets past the end are clamped; an offset that falls
+// inside a surrogate pair moves back to the start of that character.
+std::string utf16Substring(std::string_view text, size_t location, size_t length);
+
+// The longest prefix of whole grapheme clusters (a base letter with its combining marks, an emoji
+// sequence) that fits in maxUnits UTF-16 units.
+std::string truncateUtf16(std::string_view text, size_t maxUnits);
+
+// Leading-number parsing: leading white space is skipped, then an optional sign and digits; parsing
+// stops at the first character that does not fit. Text without digits gives 0. Values beyond the
+// type's range saturate at its limits.
+int64_t integerValue(std::string_view text);
+int32_t intValue(std::string_view text);
+// A decimal number with optional fraction and exponent ("-1.5e3"), independent of the locale.
+// Overflow gives ±infinity.
+double doubleValue(std::string_view text);
+// True when, after white space, an optional sign and leading zeros, the text starts with
+// 'Y', 'y', 'T', 't' or a digit 1-9.
+bool boolValue(std::string_view text);
+
+// Full Unicode case mapping, independent of the locale ("ß" upper-cases to "SS").
+std::string toLower(std::string_view text);
+std::string toUpper(std::string_view text);
 
 }  // namespace base
