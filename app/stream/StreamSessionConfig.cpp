@@ -1,7 +1,5 @@
 #include "stream/StreamSessionConfig.h"
 
-#include <cmath>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -16,38 +14,10 @@ constexpr std::string_view kDefaultClientId = "932914119";
 constexpr std::string_view kServicePrefix = "kelvo018";
 constexpr std::string_view kLegacyServicePrefix = "kelvo001";
 
-const base::Value* member(const base::Value& data, const char* key) {
-  if (!data.is_object()) return nullptr;
-  auto found = data.find(key);
-  return found == data.end() ? nullptr : &*found;
-}
-
-const std::string* stringMember(const base::Value& data, const char* key) {
-  const base::Value* value = member(data, key);
-  return value && value->is_string() ? value->get_ptr<const std::string*>() : nullptr;
-}
-
-base::Value arrayMember(const base::Value& data, const char* key) {
-  const base::Value* value = member(data, key);
-  return value && value->is_array() ? *value : base::Value::array();
-}
-
-// The integer value of a number. Numbers outside int64 saturate instead of wrapping or being
-// undefined; fractions are cut toward zero; NaN counts as 0.
-int64_t saturatedInteger(const base::Value& number) {
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-  if (number.is_number_unsigned()) {
-    uint64_t value = number.get<uint64_t>();
-    return value > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(value);
-  }
-  if (number.is_number_integer()) return number.get<int64_t>();
-  double value = number.get<double>();
-  if (std::isnan(value)) return 0;
-  // 2^63 is exactly representable; anything at or past it does not fit.
-  if (value >= 9223372036854775808.0) return kMax;
-  if (value < -9223372036854775808.0) return kMin;
-  return static_cast<int64_t>(value);
+// A string member, or null when it is missing or of another type (an empty string counts).
+const std::string* stringMember(const base::Value& data, std::string_view key) {
+  const base::Value& value = base::member(data, key);
+  return value.is_string() ? value.get_ptr<const std::string*>() : nullptr;
 }
 
 base::Value arrayOrEmpty(base::Value value) {
@@ -74,14 +44,11 @@ StreamSessionConfig StreamSessionConfig::configWithBridgePayload(const base::Val
     config.token_ = decodedTokenFromPassword(password ? std::string_view(*password) : "");
   }
 
-  const base::Value* connectionType = member(data, "connectionType");
-  config.connectionType_ =
-      connectionType && connectionType->is_number() ? saturatedInteger(*connectionType) : 0;
-
-  config.clientIds_ = arrayMember(data, "clientIds");
-  config.stunAddrs_ = arrayMember(data, "stunAddrs");
-  const std::string* signalServer = stringMember(data, "signalServer");
-  config.signalServer_ = signalServer ? *signalServer : std::string();
+  // A number that int64 cannot hold saturates rather than wrapping.
+  config.connectionType_ = base::getInteger(data, "connectionType");
+  config.clientIds_ = base::getArray(data, "clientIds");
+  config.stunAddrs_ = base::getArray(data, "stunAddrs");
+  config.signalServer_ = base::getString(data, "signalServer");
   return config;
 }
 
