@@ -1,0 +1,105 @@
+#include "base/Container.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct State {
+  std::mutex mutex;
+  fs::path override;
+  fs::path createdRoot;  // the root whose folders are known to exist
+};
+
+State& state() {
+  static State* s = new State();  // used until exit, also from static destructors
+  return *s;
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+fs::path homeDirectory() {
+  std::string home = environment("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return fs::temp_directory_path();
+}
+
+const char* const kSubdirectories[] = {
+    "Documents", "Library/Application Support", "Library/Caches", "Library/Preferences", "tmp",
+};
+
+bool createAll(const fs::path& root, std::string* error) {
+  for (const char* sub : kSubdirectories) {
+    std::error_code ec;
+    fs::create_directories(root / sub, ec);
+    if (ec) {
+      if (error) *error = (root / sub).string() + ": " + ec.message();
+      return false;
+    }
+  }
+  return true;
+}
+
+fs::path currentRootLocked(State& s) {
+  return s.override.empty() ? Container::defaultRoot() : s.override;
+}
+
+}  // namespace
+
+fs::path Container::defaultRoot() {
+  std::string home = environment("FARVIEW_HOME");
+  if (!home.empty()) return fs::absolute(home);
+  // The base directory specification says relative values are to be ignored.
+  fs::path dataHome = environment("XDG_DATA_HOME");
+  if (dataHome.empty() || dataHome.is_relative()) dataHome = homeDirectory() / ".local/share";
+  return dataHome / "farview";
+}
+
+void Container::setRoot(const fs::path& root) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.override = root.empty() ? fs::path() : fs::absolute(root);
+}
+
+fs::path Container::rootOverride() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.override;
+}
+
+fs::path Container::root() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  fs::path root = currentRootLocked(s);
+  // A failure is retried on the next call; callers see it when they open files.
+  if (root != s.createdRoot && createAll(root, nullptr)) s.createdRoot = root;
+  return root;
+}
+
+bool Container::createDirectories(std::string* error) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  fs::path root = currentRootLocked(s);
+  if (!createAll(root, error)) return false;
+  s.createdRoot = root;
+  return true;
+}
+
+fs::path Container::documentsDirectory() { return root() / "Documents"; }
+fs::path Container::libraryDirectory() { return root() / "Library"; }
+fs::path Container::applicationSupportDirectory() { return root() / "Library/Application Support"; }
+fs::path Container::cachesDirectory() { return root() / "Library/Caches"; }
+fs::path Container::preferencesDirectory() { return root() / "Library/Preferences"; }
+fs::path Container::temporaryDirectory() { return root() / "tmp"; }
+
+}  // namespace base

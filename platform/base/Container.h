@@ -1,0 +1,42 @@
+// The app's container: the folder that holds everything the app writes.
+//
+//   <root>/Documents/
+//   <root>/Library/Application Support/
+//   <root>/Library/Caches/
+//   <root>/Library/Preferences/
+//   <root>/tmp/
+//
+// The root is, in order: the one set with setRoot() (the command-line option, or a test),
+// $FARVIEW_HOME, $XDG_DATA_HOME/farview, ~/.local/share/farview.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace base {
+
+class Container {
+ public:
+  // The root the environment selects, ignoring setRoot().
+  static std::filesystem::path defaultRoot();
+
+  // Selects the root for the rest of the process; an empty path returns to the default. A relative
+  // path is taken from the current folder.
+  static void setRoot(const std::filesystem::path& root);
+  // What setRoot() selected, empty when nothing.
+  static std::filesystem::path rootOverride();
+
+  // The current root. The folders are created the first time a root is used.
+  static std::filesystem::path root();
+  static std::filesystem::path documentsDirectory();
+  static std::filesystem::path libraryDirectory();
+  static std::filesystem::path applicationSupportDirectory();
+  static std::filesystem::path cachesDirectory();
+  static std::filesystem::path preferencesDirectory();
+  static std::filesystem::path temporaryDirectory();
+
+  // Creates the folders now. False, with the reason in `error`, when they cannot be made.
+  static bool createDirectories(std::string* error = nullptr);
+};
+
+}  // namespace base
