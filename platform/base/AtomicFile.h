@@ -1,0 +1,20 @@
+// Whole-file reads and crash-safe whole-file writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Writes to a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
+// reader or a crash sees either the old contents or the new ones, never a mix. False, with the
+// reason in `error`, when any step fails; the old file is then untouched.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::string* error = nullptr);
+
+// The file's bytes, nullopt when it cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path);
+
+}  // namespace base

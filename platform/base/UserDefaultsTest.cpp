@@ -1,0 +1,193 @@
+#include "base/UserDefaults.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/AtomicFile.h"
+#include "base/Container.h"
+#include "base/PropertyList.h"
+#include "base/test/ScopedTempContainer.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class UserDefaultsTest : public ::testing::Test {
+ protected:
+  fs::path file() const { return Container::preferencesDirectory() / "test.plist"; }
+  std::optional<Value> onDisk() const {
+    std::optional<std::string> bytes = readFile(file());
+    return bytes ? PropertyList::parse(*bytes) : std::nullopt;
+  }
+
+  test::ScopedTempContainer container_;
+};
+
+TEST_F(UserDefaultsTest, RoundTripsEveryTypeThroughTheFile) {
+  {
+    UserDefaults defaults(file());
+    defaults.setString("s", "h\xC3\xA9llo");
+    defaults.setInteger("i", -42);
+    defaults.setDouble("d", 0.25);
+    defaults.setBool("b", true);
+    defaults.setData("data", std::string("\0\1\xFF", 3));
+    defaults.setObject("a", Value{1, "two"});
+    defaults.setObject("o", Value{{"k", {{"n", 1}}}});
+    defaults.setString("gone", "x");
+    defaults.removeObjectForKey("gone");
+  }
+  UserDefaults reread(file());
+  EXPECT_EQ(reread.stringForKey("s"), "h\xC3\xA9llo");
+  EXPECT_EQ(reread.integerForKey("i"), -42);
+  EXPECT_EQ(reread.doubleForKey("d"), 0.25);
+  EXPECT_TRUE(reread.boolForKey("b"));
+  EXPECT_EQ(reread.dataForKey("data"), std::string("\0\1\xFF", 3));
+  EXPECT_EQ(reread.arrayForKey("a"), (Value{1, "two"}));
+  EXPECT_EQ(reread.dictionaryForKey("o"), (Value{{"k", {{"n", 1}}}}));
+  EXPECT_EQ(reread.objectForKey("gone"), std::nullopt);
+  EXPECT_EQ(onDisk()->size(), 7u);
+}
+
+TEST_F(UserDefaultsTest, GettersConvertLikeThePlatform) {
+  UserDefaults defaults(file());
+  defaults.registerDefaults(Value{
+      {"text", "12abc"},
+      {"yes", "YES"},
+      {"trueWord", " true"},
+      {"no", "no"},
+      {"real", 2.9},
+      {"flag", true},
+      {"list", {1}},
+      {"whole", 5.0},
+  });
+  EXPECT_EQ(defaults.integerForKey("text"), 12);
+  EXPECT_EQ(defaults.doubleForKey("text"), 12);
+  EXPECT_TRUE(defaults.boolForKey("text"));
+  EXPECT_TRUE(defaults.boolForKey("yes"));
+  EXPECT_TRUE(defaults.boolForKey("trueWord"));
+  EXPECT_FALSE(defaults.boolForKey("no"));
+  EXPECT_EQ(defaults.integerForKey("real"), 2);
+  EXPECT_EQ(defaults.stringForKey("real"), "2.9");
+  EXPECT_EQ(defaults.stringForKey("whole"), "5");
+  EXPECT_EQ(defaults.integerForKey("flag"), 1);
+  EXPECT_EQ(defaults.stringForKey("flag"), std::nullopt);
+  EXPECT_EQ(defaults.stringForKey("list"), std::nullopt);
+  EXPECT_EQ(defaults.dictionaryForKey("list"), std::nullopt);
+  EXPECT_EQ(defaults.dataForKey("text"), std::nullopt);
+  EXPECT_EQ(defaults.integerForKey("missing"), 0);
+  EXPECT_FALSE(defaults.boolForKey("missing"));
+}
+
+TEST_F(UserDefaultsTest, LaunchArgumentsWinAndAreNeverStored) {
+  {
+    UserDefaults stored(file());
+    stored.setBool("Flag", false);
+  }
+  UserDefaults defaults(file(), {"farview", "-Flag", "YES", "-Count", "-3", "-Lonely", "-Other",
+                                 "x", "stray", "-Last"});
+  EXPECT_TRUE(defaults.boolForKey("Flag"));
+  EXPECT_EQ(defaults.integerForKey("Count"), -3);
+  EXPECT_EQ(defaults.objectForKey("Lonely"), std::nullopt);
+  EXPECT_EQ(defaults.stringForKey("Other"), "x");
+  EXPECT_EQ(defaults.objectForKey("Last"), std::nullopt);
+
+  defaults.setBool("Flag", false);
+  defaults.setString("Other", "stored");
+  EXPECT_TRUE(defaults.boolForKey("Flag"));
+  EXPECT_EQ(defaults.stringForKey("Other"), "x");
+  EXPECT_EQ(*onDisk(), (Value{{"Flag", false}, {"Other", "stored"}}));
+  EXPECT_FALSE(UserDefaults(file()).boolForKey("Flag"));
+}
+
+TEST_F(UserDefaultsTest, RegisteredDefaultsAreOnlyAFallback) {
+  UserDefaults defaults(file());
+  defaults.registerDefaults(Value{{"volume", 80}, {"ignored", nullptr}});
+  EXPECT_EQ(defaults.integerForKey("volume"), 80);
+  EXPECT_EQ(defaults.objectForKey("ignored"), std::nullopt);
+  defaults.setInteger("volume", 20);
+  EXPECT_EQ(defaults.integerForKey("volume"), 20);
+  defaults.removeObjectForKey("volume");
+  EXPECT_EQ(defaults.integerForKey("volume"), 80);
+  EXPECT_EQ(*onDisk(), Value::object());
+}
+
+TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
+  ASSERT_TRUE(writeFileAtomically(file(), "<plist><dict><key>a</key><string>x"));
+  UserDefaults defaults(file());
+  EXPECT_EQ(defaults.objectForKey("a"), std::nullopt);
+  defaults.setInteger("n", 1);
+  EXPECT_EQ(*onDisk(), (Value{{"n", 1}}));
+}
+
+TEST_F(UserDefaultsTest, WritesReplaceTheFileAtomically) {
+  UserDefaults defaults(file());
+  defaults.setString("seed", "x");
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::thread reader([&] {
+    while (!done) {
+      std::optional<Value> value = onDisk();
+      if (!value || !value->contains("seed")) ++torn;
+    }
+  });
+  std::string payload(4096, 'p');
+  for (int i = 0; i < 200; ++i) defaults.setString("payload", payload + std::to_string(i));
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  // Nothing is left behind besides the file itself.
+  int entries = 0;
+  for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+    ++entries;
+    EXPECT_EQ(entry.path(), file());
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(UserDefaultsTest, FailedWriteIsKeptAndRetriedBySynchronize) {
+  fs::path dir = container_.root() / "later";
+  UserDefaults defaults(dir / "test.plist");
+  defaults.setString("k", "v");  // the folder does not exist yet
+  EXPECT_EQ(defaults.stringForKey("k"), "v");
+  EXPECT_FALSE(defaults.synchronize());
+  fs::create_directories(dir);
+  EXPECT_TRUE(defaults.synchronize());
+  EXPECT_EQ(UserDefaults(dir / "test.plist").stringForKey("k"), "v");
+}
+
+TEST_F(UserDefaultsTest, ConcurrentWritersLoseNothing) {
+  UserDefaults defaults(file());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&defaults, t] {
+      for (int i = 0; i < 25; ++i) {
+        std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+        defaults.setInteger(key, i);
+        EXPECT_EQ(defaults.integerForKey(key), i);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(onDisk()->size(), 100u);
+}
+
+TEST_F(UserDefaultsTest, StandardDefaultsLiveInTheContainersPreferences) {
+  auto standard = UserDefaults::standardUserDefaults();
+  EXPECT_EQ(standard->file().parent_path(), Container::preferencesDirectory());
+  EXPECT_EQ(standard->file().extension(), ".plist");
+  EXPECT_EQ(UserDefaults::standardUserDefaults(), standard);
+  standard->setString("where", "outer");
+  {
+    test::ScopedTempContainer other;
+    auto fresh = UserDefaults::standardUserDefaults();
+    EXPECT_NE(fresh, standard);
+    EXPECT_EQ(fresh->objectForKey("where"), std::nullopt);
+  }
+  EXPECT_EQ(UserDefaults::standardUserDefaults()->stringForKey("where"), "outer");
+}
+
+}  // namespace
+}  // namespace base
