@@ -7,6 +7,9 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "ferrolink/RecordingTransport.h"
 
 namespace farview {
 namespace {
@@ -140,6 +143,15 @@ TEST(TransportLibraryTest, ScopedTransportInstallsAndRestoresNested) {
     EXPECT_EQ(&transport(), &outer);
   }
   EXPECT_EQ(&transport(), &noopTransport());
+}
+
+TEST(TransportLibraryTest, InstalledRecordingFakeReceivesTheAppsCalls) {
+  ferrolink::testing::RecordingTransport fake;
+  ScopedTransport install(ferrolink::testing::RecordingTransport::functions());
+  transport().vivuv_send_mouse_button(7, 1);
+  auto call = fake.lastCall("vivuv_send_mouse_button");
+  ASSERT_TRUE(call.has_value());
+  EXPECT_EQ(call->args, (std::vector<int64_t>{7, 1}));
 }
 
 }  // namespace
