@@ -110,7 +110,9 @@ TransportLibrary::TransportLibrary(void* handle, std::string path,
     : handle_(handle), path_(std::move(path)), functions_(functions) {}
 
 TransportLibrary::~TransportLibrary() {
-  if (gCurrent.load() == &functions_) gCurrent.store(&kNoopTable);
+  // Never leave the app calling into an unloaded library.
+  const FerrolinkFunctions* mine = &functions_;
+  gCurrent.compare_exchange_strong(mine, &kNoopTable);
   dlclose(handle_);
 }
 
