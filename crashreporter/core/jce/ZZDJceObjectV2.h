@@ -20,6 +20,7 @@ class ZZDJceObjectV2 : public ZZDJceObject {
   void pack(ZZDJceOutputStreamV2& out) const override;
   // A missing optional field keeps its current value; a missing required one fails.
   void unpack(ZZDJceInputStreamV2& in) override;
+  using ZZDJceObject::description;
   std::string description(int depth) const override;
 
   // Every field none, 0 or NO: the state archives are decoded into.
