@@ -1,0 +1,221 @@
+#include "base/DispatchQueue.h"
+
+#include <algorithm>
+#include <atomic>
+#include <utility>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/RunLoop.h"
+#include "base/Scheduler.h"
+#include "base/Timer.h"
+
+namespace base {
+
+namespace {
+
+// The queues whose work the calling thread is running, innermost last.
+thread_local std::vector<const DispatchQueue*> tl_queues;
+
+class QueueScope {
+ public:
+  explicit QueueScope(const DispatchQueue* queue) { tl_queues.push_back(queue); }
+  ~QueueScope() { tl_queues.pop_back(); }
+  QueueScope(const QueueScope&) = delete;
+  QueueScope& operator=(const QueueScope&) = delete;
+};
+
+// Immortal: tasks may still reach them while the process exits.
+DispatchQueue* makeImmortal(DispatchQueue* queue) {
+  new std::shared_ptr<DispatchQueue>(queue);
+  return queue;
+}
+
+}  // namespace
+
+struct DispatchQueue::SyncTicket {
+  std::atomic<bool> granted{false};
+};
+
+struct DispatchQueue::Item {
+  std::function<void()> task;
+  std::shared_ptr<SyncTicket> ticket;  // set instead of a task: a sync caller waits here
+};
+
+// Runs a serial queue's drain. If the scheduler drops it unrun (a TaskEnvironment ending), the
+// queue is reset rather than left busy forever.
+class DispatchQueue::DrainJob {
+ public:
+  explicit DrainJob(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
+  ~DrainJob() {
+    if (!ran_) queue_->abandonDrain();
+  }
+  void run() {
+    ran_ = true;
+    queue_->drain();
+  }
+
+ private:
+  std::shared_ptr<DispatchQueue> queue_;
+  bool ran_ = false;
+};
+
+DispatchQueue::DispatchQueue(Kind kind, std::string label)
+    : kind_(kind), label_(std::move(label)) {}
+
+DispatchQueue& DispatchQueue::main() {
+  static DispatchQueue* queue = makeImmortal(new DispatchQueue(Kind::kMain, "farview.main"));
+  return *queue;
+}
+
+DispatchQueue& DispatchQueue::global(Priority priority) {
+  static DispatchQueue* queues[] = {
+      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.high")),
+      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.default")),
+      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.low")),
+      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.background")),
+  };
+  const auto index = static_cast<size_t>(priority);
+  return *queues[index < std::size(queues) ? index : 1];
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
+  return std::shared_ptr<DispatchQueue>(new DispatchQueue(Kind::kSerial, std::move(label)));
+}
+
+bool DispatchQueue::isHeldByThisThread() const {
+  if (kind_ == Kind::kMain && RunLoop::isMainThread()) return true;
+  return std::find(tl_queues.begin(), tl_queues.end(), this) != tl_queues.end();
+}
+
+bool DispatchQueue::isCurrent() const {
+  if (!tl_queues.empty()) return tl_queues.back() == this;
+  return kind_ == Kind::kMain && RunLoop::isMainThread();
+}
+
+void DispatchQueue::runHere(const std::function<void()>& task) {
+  QueueScope scope(this);
+  task();
+}
+
+void DispatchQueue::async(std::function<void()> task) {
+  if (!task) return;
+  switch (kind_) {
+    case Kind::kMain:
+      RunLoop::main().post([this, task = std::move(task)] { runHere(task); });
+      return;
+    case Kind::kGlobal:
+      Scheduler::current().startThread([this, task = std::move(task)] { runHere(task); });
+      return;
+    case Kind::kSerial: {
+      bool start;
+      {
+        std::lock_guard lock(mutex_);
+        items_.push_back(Item{std::move(task), nullptr});
+        start = !std::exchange(busy_, true);
+      }
+      if (start) startDrain();
+      return;
+    }
+  }
+}
+
+void DispatchQueue::after(double seconds, std::function<void()> task) {
+  if (!task) return;
+  if (!(seconds > 0)) seconds = 0;
+  const double when = Clock::now() + seconds;
+  if (kind_ == Kind::kMain) {
+    auto timer =
+        Timer::create(seconds, false, [this, task = std::move(task)](Timer&) { runHere(task); });
+    timer->setFireDate(when);
+    RunLoop::main().addTimer(std::move(timer));
+    return;
+  }
+  Scheduler::current().runAt(when, [self = shared_from_this(), task = std::move(task)]() mutable {
+    self->async(std::move(task));
+  });
+}
+
+void DispatchQueue::sync(const std::function<void()>& task) {
+  if (!task) return;
+  if (isHeldByThisThread() || kind_ == Kind::kGlobal) {
+    runHere(task);
+    return;
+  }
+  if (kind_ == Kind::kMain) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    RunLoop::main().post([this, &task, done] {
+      runHere(task);
+      done->store(true, std::memory_order_release);
+      Scheduler::current().notifyAll();
+    });
+    Scheduler::current().waitUntil([&] { return done->load(std::memory_order_acquire); },
+                                   Scheduler::kForever, "a sync task on the main queue");
+    return;
+  }
+  std::shared_ptr<SyncTicket> ticket;
+  {
+    std::lock_guard lock(mutex_);
+    if (busy_) {
+      ticket = std::make_shared<SyncTicket>();
+      items_.push_back(Item{nullptr, ticket});
+    } else {
+      busy_ = true;
+    }
+  }
+  if (ticket) {
+    Scheduler::current().waitUntil([&] { return ticket->granted.load(std::memory_order_acquire); },
+                                   Scheduler::kForever, label_.c_str());
+  }
+  runHere(task);
+  releaseAfterSync();
+}
+
+void DispatchQueue::releaseAfterSync() {
+  {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) {
+      busy_ = false;
+      return;
+    }
+  }
+  startDrain();
+}
+
+void DispatchQueue::startDrain() {
+  auto job = std::make_shared<DrainJob>(shared_from_this());
+  Scheduler::current().startThread([job] { job->run(); });
+}
+
+void DispatchQueue::drain() {
+  for (;;) {
+    Item item;
+    {
+      std::lock_guard lock(mutex_);
+      if (items_.empty()) {
+        busy_ = false;
+        return;
+      }
+      item = std::move(items_.front());
+      items_.pop_front();
+    }
+    if (item.ticket) {
+      // The queue passes to the sync caller, which restarts draining when it is done.
+      item.ticket->granted.store(true, std::memory_order_release);
+      Scheduler::current().notifyAll();
+      return;
+    }
+    runHere(item.task);
+  }
+}
+
+void DispatchQueue::abandonDrain() {
+  std::deque<Item> dropped;
+  {
+    std::lock_guard lock(mutex_);
+    dropped.swap(items_);
+    busy_ = false;
+  }
+}
+
+}  // namespace base

@@ -1,0 +1,24 @@
+#include "base/RecursiveLock.h"
+
+#include "base/Scheduler.h"
+
+namespace base {
+
+void RecursiveLock::lock() {
+  Scheduler& scheduler = Scheduler::current();
+  if (!scheduler.isCooperative()) {
+    mutex_.lock();
+    return;
+  }
+  if (mutex_.try_lock()) return;
+  scheduler.waitUntil([this] { return mutex_.try_lock(); }, Scheduler::kForever,
+                      name_.empty() ? "a recursive lock" : name_.c_str());
+}
+
+void RecursiveLock::unlock() {
+  mutex_.unlock();
+  Scheduler& scheduler = Scheduler::current();
+  if (scheduler.isCooperative()) scheduler.notifyAll();
+}
+
+}  // namespace base
