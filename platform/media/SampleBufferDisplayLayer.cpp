@@ -1,0 +1,219 @@
+#include "media/SampleBufferDisplayLayer.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace media {
+
+struct SampleBufferDisplayLayer::State {
+  mutable std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<std::shared_ptr<SampleBuffer>> queue;
+  bool stopping = false;
+  bool flushRequested = false;
+  // Bumped by every flush; pictures decoded from samples of an older generation are dropped.
+  uint64_t generation = 0;
+  Status status = Status::unknown;
+  std::optional<DecodeError> error;
+  std::shared_ptr<const DecodedFrame> latestFrame;
+  VideoGravity gravity = VideoGravity::resizeAspect;
+  bool hidden = false;
+  Rect frame;
+
+  // Held while the sink runs, so that replacing the sink or removing the image waits for a
+  // delivery in progress. Recursive so the sink may call back into the layer.
+  std::recursive_mutex delivery;
+  FrameSink sink;  // guarded by delivery
+
+  // Takes the queued samples out under the lock; they are released (and their frames freed) by
+  // the caller once the lock is dropped.
+  std::deque<std::shared_ptr<SampleBuffer>> flushLocked() {
+    ++generation;
+    flushRequested = true;
+    if (status == Status::failed) {
+      status = Status::unknown;
+      error.reset();
+    }
+    wake.notify_one();
+    return std::exchange(queue, {});
+  }
+};
+
+SampleBufferDisplayLayer::SampleBufferDisplayLayer() : state_(std::make_shared<State>()) {
+  decoderThread_ = std::thread(decodeLoop, state_);
+}
+
+SampleBufferDisplayLayer::~SampleBufferDisplayLayer() {
+  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    dropped.swap(state_->queue);
+  }
+  state_->wake.notify_one();
+  // The last owner may let go from inside the sink, on the decoder thread itself; that thread
+  // then finishes on its own, holding the state.
+  if (decoderThread_.get_id() == std::this_thread::get_id()) {
+    decoderThread_.detach();
+  } else {
+    decoderThread_.join();
+  }
+}
+
+void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
+  VideoDecoder decoder;
+  std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  std::unique_lock lock(state->mutex);
+  while (true) {
+    state->wake.wait(
+        lock, [&] { return state->stopping || state->flushRequested || !state->queue.empty(); });
+    if (state->stopping) return;
+    if (state->flushRequested) {
+      state->flushRequested = false;
+      lock.unlock();
+      decoder.flush();
+      lock.lock();
+      continue;
+    }
+    std::shared_ptr<SampleBuffer> sample = std::move(state->queue.front());
+    state->queue.pop_front();
+    const uint64_t generation = state->generation;
+    lock.unlock();
+
+    frames.clear();
+    std::optional<DecodeError> error = decoder.decode(*sample, frames);
+    sample.reset();
+    if (error) decoder.close();
+    for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+
+    lock.lock();
+    if (error && generation == state->generation && !state->stopping) {
+      state->status = Status::failed;
+      state->error = std::move(error);
+      std::deque<std::shared_ptr<SampleBuffer>> dropped = std::exchange(state->queue, {});
+      lock.unlock();
+      dropped.clear();
+      lock.lock();
+    }
+  }
+}
+
+void SampleBufferDisplayLayer::deliver(State& state, std::shared_ptr<const DecodedFrame> frame,
+                                       uint64_t generation) {
+  std::lock_guard delivery(state.delivery);
+  {
+    std::lock_guard lock(state.mutex);
+    if (state.stopping || generation != state.generation) return;
+    state.latestFrame = frame;
+  }
+  // A copy, so a sink that replaces itself does not destroy the function it is running in.
+  const FrameSink sink = state.sink;
+  if (sink) sink(std::move(frame));
+}
+
+void SampleBufferDisplayLayer::enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample) {
+  if (!sample) return;
+  std::lock_guard lock(state_->mutex);
+  if (state_->stopping || state_->status == Status::failed) return;
+  state_->queue.push_back(std::move(sample));
+  if (state_->status == Status::unknown) state_->status = Status::rendering;
+  state_->wake.notify_one();
+}
+
+void SampleBufferDisplayLayer::flush() {
+  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  std::lock_guard lock(state_->mutex);
+  dropped = state_->flushLocked();
+}
+
+void SampleBufferDisplayLayer::flushAndRemoveImage() {
+  std::lock_guard delivery(state_->delivery);
+  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  {
+    std::lock_guard lock(state_->mutex);
+    dropped = state_->flushLocked();
+    state_->latestFrame.reset();
+  }
+  const FrameSink sink = state_->sink;
+  if (sink) sink(nullptr);
+}
+
+SampleBufferDisplayLayer::Status SampleBufferDisplayLayer::status() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->status;
+}
+
+std::optional<DecodeError> SampleBufferDisplayLayer::error() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->error;
+}
+
+void SampleBufferDisplayLayer::setFrameSink(FrameSink sink) {
+  std::lock_guard delivery(state_->delivery);
+  state_->sink = std::move(sink);
+}
+
+std::shared_ptr<const DecodedFrame> SampleBufferDisplayLayer::latestFrame() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->latestFrame;
+}
+
+SampleBufferDisplayLayer::VideoGravity SampleBufferDisplayLayer::videoGravity() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->gravity;
+}
+
+void SampleBufferDisplayLayer::setVideoGravity(VideoGravity gravity) {
+  std::lock_guard lock(state_->mutex);
+  state_->gravity = gravity;
+}
+
+bool SampleBufferDisplayLayer::isHidden() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->hidden;
+}
+
+void SampleBufferDisplayLayer::setHidden(bool hidden) {
+  std::lock_guard lock(state_->mutex);
+  state_->hidden = hidden;
+}
+
+Rect SampleBufferDisplayLayer::frame() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->frame;
+}
+
+void SampleBufferDisplayLayer::setFrame(Rect frame) {
+  std::lock_guard lock(state_->mutex);
+  state_->frame = frame;
+}
+
+Rect SampleBufferDisplayLayer::bounds() const {
+  std::lock_guard lock(state_->mutex);
+  return {0, 0, state_->frame.width, state_->frame.height};
+}
+
+Rect SampleBufferDisplayLayer::videoRect() const {
+  std::lock_guard lock(state_->mutex);
+  if (!state_->latestFrame) return {};
+  return videoRect(state_->gravity, {0, 0, state_->frame.width, state_->frame.height},
+                   state_->latestFrame->presentationSize());
+}
+
+Rect SampleBufferDisplayLayer::videoRect(VideoGravity gravity, Rect bounds, Size picture) {
+  if (picture.width <= 0 || picture.height <= 0 || bounds.width <= 0 || bounds.height <= 0) {
+    return {};
+  }
+  if (gravity == VideoGravity::resize) return bounds;
+  const double scale = std::min(bounds.width / picture.width, bounds.height / picture.height);
+  const double width = picture.width * scale;
+  const double height = picture.height * scale;
+  return {bounds.x + (bounds.width - width) / 2, bounds.y + (bounds.height - height) / 2, width,
+          height};
+}
+
+}  // namespace media

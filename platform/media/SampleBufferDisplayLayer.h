@@ -1,0 +1,76 @@
+// Shows a stream of compressed video samples: decodes them off the caller's thread and hands each
+// picture to whoever composites the screen.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+
+#include "media/DecodedFrame.h"
+#include "media/Geometry.h"
+#include "media/SampleBuffer.h"
+#include "media/VideoDecoder.h"
+
+namespace media {
+
+// A plain object for now: the view system's layer owns one and mirrors its geometry into it, and
+// the compositor draws latestFrame() (or what the frame sink delivered) into videoRect().
+// Every member may be called from any thread.
+class SampleBufferDisplayLayer {
+ public:
+  enum class Status { unknown, rendering, failed };
+  enum class VideoGravity {
+    resize,        // stretch the picture over the bounds
+    resizeAspect,  // fit it inside the bounds, keeping its shape, centred
+  };
+  // Called on the decoder thread with each new picture, and with null when the image is removed.
+  // It must return promptly and must not wait for a thread that may be calling this layer.
+  using FrameSink = std::function<void(std::shared_ptr<const DecodedFrame>)>;
+
+  SampleBufferDisplayLayer();
+  // Stops decoding; no sink call is made after it returns (unless it runs inside the sink).
+  ~SampleBufferDisplayLayer();
+  SampleBufferDisplayLayer(const SampleBufferDisplayLayer&) = delete;
+  SampleBufferDisplayLayer& operator=(const SampleBufferDisplayLayer&) = delete;
+
+  // Queues the sample for decoding and returns at once. Ignored while the layer has failed.
+  void enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample);
+  // Drops queued samples and the decoder's references; decoding resumes at the next sync sample.
+  // The current image stays. Clears a failure.
+  void flush();
+  // flush(), and the image goes too: latestFrame() is null and the sink gets null.
+  void flushAndRemoveImage();
+
+  Status status() const;
+  // Why the layer failed; set only while status() is failed.
+  std::optional<DecodeError> error() const;
+
+  // Replaces the sink; once this returns the previous sink is no longer called.
+  void setFrameSink(FrameSink sink);
+  std::shared_ptr<const DecodedFrame> latestFrame() const;
+
+  VideoGravity videoGravity() const;
+  void setVideoGravity(VideoGravity gravity);
+  bool isHidden() const;
+  void setHidden(bool hidden);
+  // Position and size in the parent's coordinates; bounds are the same size at the origin.
+  Rect frame() const;
+  void setFrame(Rect frame);
+  Rect bounds() const;
+  // Where the latest picture is drawn within bounds(); empty without a picture.
+  Rect videoRect() const;
+  static Rect videoRect(VideoGravity gravity, Rect bounds, Size presentationSize);
+
+ private:
+  // Shared with the decoder thread, which keeps it alive if the layer goes away under it.
+  struct State;
+  static void decodeLoop(std::shared_ptr<State> state);
+  static void deliver(State& state, std::shared_ptr<const DecodedFrame> frame, uint64_t generation);
+
+  std::shared_ptr<State> state_;
+  std::thread decoderThread_;
+};
+
+}  // namespace media

@@ -1,0 +1,70 @@
+// Decodes samples with libavcodec. Used by the display layer on its decoder thread; not
+// thread-safe itself.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/DecodedFrame.h"
+#include "media/SampleBuffer.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace media {
+
+struct DecodeError {
+  enum class Code {
+    decoderUnavailable,  // no decoder for the codec, or it would not open
+    malformedSample,     // NAL unit lengths that do not add up to the sample's data
+    decodeFailed,        // the decoder rejected the bitstream
+    conversionFailed,    // a picture format that cannot be turned into 8-bit 4:2:0
+  };
+  Code code = Code::decodeFailed;
+  int decoderStatus = 0;  // libavcodec's error number, 0 when it is not involved
+  std::string description;
+};
+
+class VideoDecoder {
+ public:
+  VideoDecoder();
+  ~VideoDecoder();
+  VideoDecoder(const VideoDecoder&) = delete;
+  VideoDecoder& operator=(const VideoDecoder&) = delete;
+
+  // Threads and flags for the shortest time from packet to picture: slice threads (frame threads
+  // hold pictures back by one frame per thread) and low-delay output. Shared with the benchmarks
+  // so that both measure the same decoder.
+  static void configureForLowLatency(AVCodecContext* context);
+
+  // Decodes one sample and appends the pictures it yields. Opens the decoder on first use and
+  // again when the format description changes. Until a sync sample arrives (after opening or a
+  // flush), samples marked notSync are skipped: they could only decode to garbage.
+  std::optional<DecodeError> decode(const SampleBuffer& sample,
+                                    std::vector<std::shared_ptr<const DecodedFrame>>& frames);
+  // Forgets reference pictures; the next picture comes from a sync sample.
+  void flush();
+  // Closes the decoder; the next sample opens a new one.
+  void close();
+
+ private:
+  std::optional<DecodeError> open(const std::shared_ptr<const FormatDescription>& format);
+  std::optional<DecodeError> fillPacket(const SampleBuffer& sample);
+  std::optional<DecodeError> receiveFrames(
+      std::vector<std::shared_ptr<const DecodedFrame>>& frames);
+  std::shared_ptr<const DecodedFrame> wrap(AVFrame* frame, DecodeError& error);
+
+  AVCodecContext* context_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  SwsContext* scaler_ = nullptr;
+  std::shared_ptr<const FormatDescription> format_;
+  bool waitingForSync_ = true;
+};
+
+}  // namespace media
