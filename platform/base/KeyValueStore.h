@@ -1,0 +1,118 @@
+// A persistent key-value store for small values (ids, settings records, layout plans), kept in a
+// memory-mapped LMDB file.
+//
+// - Keys are UTF-8 strings of 1 to 511 bytes (the store's key limit); other keys are refused.
+// - Values: strings and data (the same kind: a string reads back as data and the other way
+//   round), archived objects (data holding a keyed archive), int64, bool and double. A getter
+//   of another kind than the one stored gives nothing (or the default).
+// - A set that has returned survives the process being killed at any point after it; it is not
+//   flushed to the disk on every set, so a power loss may take the last moments of writes (the
+//   file itself stays consistent). sync() flushes; close() syncs too.
+// - Every method is safe from any thread. The file grows as needed.
+//
+// One store per file per process: open() hands back the store already open on that path.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ArchiveValue.h"
+#include "base/KeyedUnarchiver.h"
+
+namespace base {
+
+enum class KeyValueStoreLogLevel { Debug = 0, Info = 1, Warning = 2, Error = 3, None = 4 };
+
+class KeyValueStore {
+ public:
+  // The file name of the default store inside the root folder.
+  static constexpr char kDefaultStoreName[] = "default.kv";
+
+  // Process-wide set-up: the root folder of defaultStore() (empty: the container's
+  // Library/Application Support) and the level from which the stores log to stderr. The first
+  // call wins; later calls change nothing. Returns the root in use.
+  static std::filesystem::path initialize(
+      const std::filesystem::path& rootDir = {},
+      KeyValueStoreLogLevel logLevel = KeyValueStoreLogLevel::Info);
+  // The store "<root>/default.kv", initialising with the defaults when nothing did. nullptr only
+  // when the file cannot be opened (logged).
+  static std::shared_ptr<KeyValueStore> defaultStore();
+  // The store kept in `file` (created with its folder when missing), or nullptr when it cannot be
+  // opened.
+  static std::shared_ptr<KeyValueStore> open(const std::filesystem::path& file);
+  // Tests only: closes the default store and forgets initialize(), so that the next test can
+  // initialise another root.
+  static void resetForTesting();
+
+  ~KeyValueStore();
+  KeyValueStore(const KeyValueStore&) = delete;
+  KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+  // Setters return false when the value was not stored (bad key, closed store, disk full).
+  bool setString(std::string_view value, std::string_view key);
+  std::optional<std::string> getStringForKey(std::string_view key) const;
+  bool setData(std::span<const uint8_t> value, std::string_view key);
+  std::optional<std::vector<uint8_t>> getDataForKey(std::string_view key) const;
+
+  // Archives the object (KeyedArchiver) and stores the bytes; false when it cannot be archived.
+  bool setObject(const Archivable& object, std::string_view key);
+  bool setObject(const ArchiveValue& value, std::string_view key);
+  // The stored archive decoded with the allow list; nullptr when absent, not a T, or unreadable.
+  template <class T>
+  std::shared_ptr<T> getObjectOfClass(
+      std::string_view key, ClassAllowList allowedClasses,
+      const ArchiveClassRegistry& registry = ArchiveClassRegistry::shared()) const {
+    std::optional<std::vector<uint8_t>> bytes = getDataForKey(key);
+    if (!bytes) return nullptr;
+    return KeyedUnarchiver::unarchivedObjectOfClass<T>(*bytes, std::move(allowedClasses), registry);
+  }
+
+  bool setInt64(int64_t value, std::string_view key);
+  int64_t getInt64ForKey(std::string_view key, int64_t defaultValue = 0) const;
+  bool setBool(bool value, std::string_view key);
+  bool getBoolForKey(std::string_view key, bool defaultValue = false) const;
+  bool setDouble(double value, std::string_view key);
+  double getDoubleForKey(std::string_view key, double defaultValue = 0) const;
+
+  // False when the key could not be removed; removing an absent key succeeds.
+  bool removeValueForKey(std::string_view key);
+  bool containsKey(std::string_view key) const;
+  std::vector<std::string> allKeys() const;
+  size_t count() const;
+
+  // Flushes written values to the disk.
+  void sync();
+  // Syncs and closes; every later call on this store does nothing (gets give nothing). A later
+  // open() of the same path makes a new store.
+  void close();
+
+ private:
+  struct Environment;
+  explicit KeyValueStore(std::filesystem::path path);
+
+  // Stores `tag` + `payload` under key, growing the map when it is full.
+  bool put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload);
+  // The stored value as tag + payload, or nullopt.
+  std::optional<std::vector<uint8_t>> get(std::string_view key) const;
+  // Doubles the map unless another thread already grew it past `mapSizeSeen`.
+  bool grow(size_t mapSizeSeen) const;
+  // Takes the map size another process set.
+  bool adoptNewSize() const;
+
+  std::filesystem::path path_;
+  std::string registryKey_;         // the canonical path open() files it under
+  mutable std::shared_mutex lock_;  // shared for transactions, exclusive to resize or close
+  std::unique_ptr<Environment> env_;
+};
+
+}  // namespace base
