@@ -1,0 +1,18 @@
+#include "ui/Screen.h"
+
+namespace ui {
+
+std::shared_ptr<Screen> Screen::mainScreen() {
+  static auto* screen = new std::shared_ptr<Screen>(std::make_shared<Screen>());
+  return *screen;
+}
+
+int64_t Screen::maximumFramesPerSecond() const {
+  return maximumFramesPerSecond_.load(std::memory_order_relaxed);
+}
+
+void Screen::setMaximumFramesPerSecond(int64_t framesPerSecond) {
+  maximumFramesPerSecond_.store(framesPerSecond, std::memory_order_relaxed);
+}
+
+}  // namespace ui
