@@ -1,0 +1,35 @@
+// Decodes every frame of a GIF into full-canvas pictures, with the frame delays as stored. The
+// input is untrusted: any structural fault, short image data or oversized canvas gives nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace gfx {
+
+class GifDecoder {
+ public:
+  struct Frame {
+    // Premultiplied ARGB, one uint32 per pixel, rows top to bottom, width * height values.
+    std::vector<uint32_t> pixels;
+    // The frame's delay as written in the file (hundredths of a second, given in seconds here);
+    // 0 when the frame has no delay. Callers choose their own minimum.
+    double delay = 0;
+  };
+  struct Animation {
+    int width = 0;
+    int height = 0;
+    std::vector<Frame> frames;
+  };
+
+  // Canvas limits, far above anything the app shows, to refuse decompression bombs.
+  static constexpr int kMaxSide = 16384;
+  static constexpr uint64_t kMaxTotalPixels = uint64_t{1} << 27;
+
+  static bool isGif(std::span<const uint8_t> data);
+  static std::optional<Animation> decode(std::span<const uint8_t> data);
+};
+
+}  // namespace gfx
