@@ -1,5 +1,6 @@
 #include "media/VideoDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
