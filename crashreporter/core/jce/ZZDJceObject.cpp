@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "base/KeyedArchiver.h"
 #include "core/jce/ZZDJceException.h"
 #include "core/jce/ZZDJceInputStreamV2.h"
 #include "core/jce/ZZDJceOutputStreamV2.h"
@@ -61,6 +62,10 @@ bool ZZDJceObject::readFromData(ByteView data) {
     log("[Zozod][Error] -[ZZDJceObject fromData:], out of memory");
   }
   return false;
+}
+
+void ZZDJceObject::encodeWithCoder(base::KeyedArchiver& coder) const {
+  if (auto data = toData()) coder.encodeData(kArchiveDataKey, *data);
 }
 
 std::string ZZDJceObject::description(int depth) const {

@@ -1,11 +1,13 @@
 // Base of every record written in the encoding: the entry points to and from bytes, which catch
-// and log every encoding failure, and the description dump.
+// and log every encoding failure, the description dump, and keyed archiving (an archive holds the
+// declared class name and the record's packed bytes).
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/Archivable.h"
 #include "core/jce/ZZDJceStream.h"
 
 namespace zozod {
@@ -13,9 +15,12 @@ namespace zozod {
 class ZZDJceOutputStreamV2;
 class ZZDJceInputStreamV2;
 
-class ZZDJceObject {
+class ZZDJceObject : public base::Archivable {
  public:
-  virtual ~ZZDJceObject() = default;
+  // The archive key of the packed bytes.
+  static constexpr std::string_view kArchiveDataKey = "NS.data";
+
+  ~ZZDJceObject() override = default;
 
   // The declared class name, which archives and type descriptions use.
   virtual std::string_view className() const { return "ZZDJceObject"; }
@@ -36,6 +41,11 @@ class ZZDJceObject {
   // "\r{\r", a "jce_<name>: <value>\r" line per field, "}\r"; four blanks per nesting level.
   std::string description() const { return description(0); }
   virtual std::string description(int depth) const;
+
+  // Archives name the declared class. A record that cannot be packed archives without its
+  // bytes, which then decodes to nothing.
+  std::string archiveClassName() const override { return std::string(className()); }
+  void encodeWithCoder(base::KeyedArchiver& coder) const override;
 
   // Where the entry points' "[Zozod][Error]" lines go; standard error until replaced.
   using LogHandler = void (*)(std::string_view line);

@@ -6,7 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "base/KeyedUnarchiver.h"
 #include "core/jce/ZZDJCEPropertyInfo.h"
+#include "core/jce/ZZDJceException.h"
+#include "core/jce/ZZDJceInputStreamV2.h"
 #include "core/jce/ZZDJceObject.h"
 
 namespace zozod {
@@ -41,6 +44,29 @@ class ZZDJceRecord : public ZZDJceObjectV2 {
     if (data.empty()) return nullptr;
     auto record = object();
     return record->readFromData(data) ? record : nullptr;
+  }
+
+  // Decodes an archived record. Its fields start empty (none, 0, NO), not at their initial
+  // values; a record whose bytes are missing or cannot be unpacked is refused as a whole, so
+  // the caller never sees a partly read record.
+  static std::shared_ptr<T> initWithCoder(base::KeyedUnarchiver& coder) {
+    auto data = coder.decodeDataForKey(kArchiveDataKey);
+    if (!data) {
+      coder.failWithError("no record data");
+      return nullptr;
+    }
+    auto record = object();
+    record->resetToEmpty();
+    // Empty bytes are unpacked too: they hold a valid record only when no field is required.
+    try {
+      ZZDJceInputStreamV2 in(*data);
+      record->unpack(in);
+    } catch (const ZZDJceException& e) {
+      log("[Zozod][Error] -[ZZDJceObject initWithCoder:], " + e.reason());
+      coder.failWithError(e.reason());
+      return nullptr;
+    }
+    return record;
   }
 };
 

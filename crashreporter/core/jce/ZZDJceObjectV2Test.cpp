@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/KeyedArchiver.h"
+#include "base/KeyedUnarchiver.h"
+
 #include <mutex>
 #include <vector>
 
@@ -241,6 +246,66 @@ TEST(ZZDJceObjectV2Test, RegistryResolvesRecordClassesByName) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->jce_name(), "a");
   EXPECT_EQ(info->jce_arch(), "");  // initial value kept
+}
+
+bool contains(const Bytes& haystack, std::string_view needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+// Writes an archive that claims to hold a strategy, with whatever bytes the test gives it.
+class ForgedStrategy : public base::Archivable {
+ public:
+  explicit ForgedStrategy(Bytes data) : data_(std::move(data)) {}
+  std::string archiveClassName() const override { return "ZZDRuzStrategy"; }
+  void encodeWithCoder(base::KeyedArchiver& coder) const override {
+    coder.encodeData(ZZDJceObject::kArchiveDataKey, data_);
+  }
+
+ private:
+  Bytes data_;
+};
+
+TEST(ZZDJceObjectV2Test, ArchivesNameTheDeclaredClassAndRoundTrip) {
+  registerRuzRecords();
+  auto strategy = ZZDRuzStrategy::object();
+  strategy->setJce_enableQuery(false);
+  strategy->setJce_valueMap(ZZDStringMap{{"B1", "0"}});
+  auto archive = base::KeyedArchiver::archivedData(*strategy);
+  ASSERT_TRUE(archive);
+  EXPECT_TRUE(contains(*archive, "ZZDRuzStrategy"));
+  EXPECT_FALSE(contains(*archive, "JCEBaseObject_"));
+
+  auto back =
+      base::KeyedUnarchiver::unarchivedObjectOfClass<ZZDRuzStrategy>(*archive, {"ZZDRuzStrategy"});
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->toData(), strategy->toData());
+  // Not on the caller's allow list: nothing is built.
+  EXPECT_EQ(base::KeyedUnarchiver::unarchivedObjectOfClass<ZZDRuzStrategy>(*archive, {}), nullptr);
+
+  // Decoded fields start empty rather than at the class's initial values.
+  auto info = ZZDAppInfo::object();
+  info->setJce_arch(std::nullopt);
+  auto infoBack = base::KeyedUnarchiver::unarchivedObjectOfClass<ZZDAppInfo>(
+      *base::KeyedArchiver::archivedData(*info), {"ZZDAppInfo"});
+  ASSERT_TRUE(infoBack);
+  EXPECT_EQ(infoBack->jce_arch(), std::nullopt);
+  EXPECT_EQ(infoBack->jce_UUID(), "");
+}
+
+TEST(ZZDJceObjectV2Test, DamagedArchivedRecordGivesNoRecordRatherThanAPartialOne) {
+  registerRuzRecords();
+  LogCapture log;
+  // Required fields missing after some were read, or all of them: a partly read strategy
+  // would come back with its crash reporting switched off.
+  const Bytes damaged[] = {hexBytes("00 01 10 01"), hexBytes("00 01 10 01 20"), Bytes()};
+  for (const Bytes& data : damaged) {
+    auto archive = base::KeyedArchiver::archivedData(ForgedStrategy(data));
+    ASSERT_TRUE(archive);
+    auto back = base::KeyedUnarchiver::unarchivedObjectOfClass<ZZDRuzStrategy>(*archive,
+                                                                               {"ZZDRuzStrategy"});
+    EXPECT_EQ(back, nullptr) << data.size();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Record classes by name, for type descriptions ("OZZDAppInfo") and archives, which name a record
 // class in text. Registration is explicit (see registerRuzRecords()), never a side effect of
-// static initialisation.
+// static initialisation; registering a class also lets keyed archives build it (and only it,
+// when a caller's allow list names it).
 #pragma once
 
 #include <functional>
@@ -9,6 +10,9 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+
+#include "base/ArchiveClassRegistry.h"
+#include "base/KeyedUnarchiver.h"
 
 namespace zozod {
 
@@ -33,6 +37,11 @@ class ZZDJceRegistry {
                                             record->resetToEmpty();
                                             return record;
                                           }});
+    base::ArchiveClassRegistry::shared().registerClass(
+        std::string(T::kClassName),
+        [](base::KeyedUnarchiver& coder) -> std::shared_ptr<base::Archivable> {
+          return T::initWithCoder(coder);
+        });
   }
   void add(std::string className, Entry entry);
 
