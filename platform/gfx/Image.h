@@ -1,7 +1,8 @@
 // An immutable bitmap with a scale (pixels per point), optionally animated. Pixels are 8-bit
 // premultiplied ARGB in native byte order (B, G, R, A in memory on little-endian machines), which
 // is what Cairo draws with, so images are drawn and composited without conversion. Copies share
-// the pixels; every derived image is a new one.
+// the pixels, which never change, so an image may be read and drawn from any thread; every
+// derived image is a new one.
 //
 // Factories return nothing for a missing, unreadable, corrupt or absurdly large input; they never
 // throw or crash on bad data.

@@ -2,6 +2,7 @@
 // would grow), so tests can make exactly the animations they need.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
