@@ -1,0 +1,88 @@
+#include "core/util/ZZDHelper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+#include "base/test/TaskEnvironment.h"
+
+namespace zozod {
+namespace {
+
+// Sets TZ for the scope of a test.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) previous_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~ScopedTimeZone() {
+    if (previous_) {
+      setenv("TZ", previous_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+TEST(ZZDHelperTest, UuidsAreUpperCaseAndFresh) {
+  std::string a = ZZDHelper::generateUUID(), b = ZZDHelper::generateUUID();
+  EXPECT_TRUE(
+      std::regex_match(a, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                                     "[0-9A-F]{12}")))
+      << a;
+  EXPECT_NE(a, b);
+}
+
+TEST(ZZDHelperTest, TimeStampsAndTheCollectorOffset) {
+  base::test::TaskEnvironment env;
+  EXPECT_EQ(ZZDHelper::currentTimeStamp(), 1704067200000);
+  env.fastForwardBy(1.2345);
+  EXPECT_EQ(ZZDHelper::currentTimeStamp(), 1704067201234);
+
+  ZZDHelper::setTimeDeltaSource(nullptr);
+  EXPECT_EQ(ZZDHelper::fixedTimestamp(1000000), 1000000);
+  ZZDHelper::setTimeDeltaSource([] { return std::optional<int64_t>(); });
+  EXPECT_EQ(ZZDHelper::fixedTimestamp(1000000), 1000000);
+  ZZDHelper::setTimeDeltaSource([] { return std::optional<int64_t>(-1500); });
+  EXPECT_EQ(ZZDHelper::fixedTimestamp(1000000), 998500);
+  ZZDHelper::setTimeDeltaSource(nullptr);
+}
+
+TEST(ZZDHelperTest, TimeTextsCarryTheLocalZone) {
+  base::test::TaskEnvironment env;  // 2024-01-01 00:00:00 UTC
+  env.fastForwardBy(0.042);
+  {
+    ScopedTimeZone zone("IST-5:30");
+    EXPECT_EQ(ZZDHelper::getFullTimeMsStr(), "2024-01-01 05:30:00.042 +0530");
+  }
+  {
+    ScopedTimeZone zone("NST3:30");
+    EXPECT_EQ(ZZDHelper::getFullTimeMsStr(), "2023-12-31 20:30:00.042 -0330");
+    EXPECT_EQ(ZZDHelper::getFullTimeStrBy(1704067200.9), "2023-12-31 20:30:00");
+  }
+  {
+    ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(ZZDHelper::getFullTimeMsStr(), "2024-01-01 00:00:00.042 +0000");
+  }
+}
+
+TEST(ZZDHelperTest, DigestsAndHex) {
+  EXPECT_EQ(ZZDHelper::MD5(""), "D41D8CD98F00B204E9800998ECF8427E");
+  EXPECT_EQ(ZZDHelper::MD5("abc"), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(ZZDHelper::SHA1("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  EXPECT_EQ(ZZDHelper::SHA1(""), "");
+  const uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
+  EXPECT_EQ(ZZDHelper::hexString(bytes, true), "000FA0FF");
+  EXPECT_EQ(ZZDHelper::hexString(bytes, false), "000fa0ff");
+}
+
+}  // namespace
+}  // namespace zozod

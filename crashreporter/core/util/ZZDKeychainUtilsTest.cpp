@@ -1,0 +1,117 @@
+#include "core/util/ZZDKeychainUtils.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "base/Container.h"
+
+namespace zozod {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZZDKeychainUtilsTest : public ::testing::Test {
+ protected:
+  ZZDKeychainUtilsTest()
+      : directory_(fs::temp_directory_path() /
+                   ("zozod-keychain-" + std::to_string(::getpid()) + "-" +
+                    ::testing::UnitTest::GetInstance()->current_test_info()->name()) /
+                   "store") {
+    fs::remove_all(directory_.parent_path());
+    ZZDKeychainUtils::setStoreDirectory(directory_);
+  }
+  ~ZZDKeychainUtilsTest() override {
+    ZZDKeychainUtils::setStoreDirectory({});
+    fs::remove_all(directory_.parent_path());
+  }
+
+  ino_t storeInode() const {
+    struct stat st {};
+    ::stat((directory_ / "keychain.json").c_str(), &st);
+    return st.st_ino;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(ZZDKeychainUtilsTest, MissingItemsAndArguments) {
+  ZZDError error;
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service", &error),
+            std::nullopt);
+  EXPECT_EQ(error.code, 0);  // not found is no error
+
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername(std::nullopt, "ruz.service", &error),
+            std::nullopt);
+  EXPECT_EQ(error.code, ZZDKeychainUtils::kMissingArgument);
+  EXPECT_EQ(error.domain, "com.duvuzar.zozod.error");
+  EXPECT_FALSE(ZZDKeychainUtils::storeUsername("a", std::nullopt, "s", true, &error));
+  EXPECT_EQ(error.code, ZZDKeychainUtils::kMissingArgument);
+  EXPECT_FALSE(ZZDKeychainUtils::deleteItemForUsername("a", "s", &error));
+  EXPECT_EQ(error.code, ZZDKeychainUtils::kErrSecItemNotFound);
+}
+
+TEST_F(ZZDKeychainUtilsTest, StoresWriteOnlyWhatChanges) {
+  ZZDError error;
+  ASSERT_TRUE(
+      ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-1", "ruz.service", false, &error));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service"), "device-1");
+  ino_t first = storeInode();
+
+  // The same password again, or another without updateExisting: YES, and the file is untouched.
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-1", "ruz.service", true));
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-2", "ruz.service", false));
+  EXPECT_EQ(storeInode(), first);
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service"), "device-1");
+
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-2", "ruz.service", true));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service"), "device-2");
+
+  // Items are keyed by account and service together.
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("ruz.qimei", "q", "duvuzar.roz.analytics", false));
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("ruz.qimei", "other", "ruz.service", false));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.qimei", "duvuzar.roz.analytics"), "q");
+
+  EXPECT_TRUE(ZZDKeychainUtils::deleteItemForUsername("ruz.openuuid", "ruz.service"));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service"), std::nullopt);
+  EXPECT_TRUE(ZZDKeychainUtils::purgeItemsForServiceName("ruz.service"));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.qimei", "ruz.service"), std::nullopt);
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.qimei", "duvuzar.roz.analytics"), "q");
+}
+
+TEST_F(ZZDKeychainUtilsTest, OnlyTheUserCanReadTheStoreAndItLivesOutsideTheContainer) {
+  ASSERT_TRUE(ZZDKeychainUtils::storeUsername("a", "secret", "s", false));
+  EXPECT_EQ(fs::status(directory_).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(directory_ / "keychain.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  ZZDKeychainUtils::setStoreDirectory({});
+  fs::path store = ZZDKeychainUtils::storeDirectory();
+  fs::path root = base::Container::defaultRoot();
+  EXPECT_NE(store, root);
+  auto [rootEnd, storeEnd] = std::mismatch(root.begin(), root.end(), store.begin(), store.end());
+  EXPECT_FALSE(rootEnd == root.end()) << store << " is inside the container " << root;
+}
+
+TEST_F(ZZDKeychainUtilsTest, DamagedStoreOrItem) {
+  fs::create_directories(directory_);
+  std::ofstream(directory_ / "keychain.json") << "not json";
+  ZZDError error;
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("a", "s", &error), std::nullopt);
+  EXPECT_EQ(error.code, ZZDKeychainUtils::kErrSecDecode);
+  // Storing replaces the unreadable store rather than failing for ever.
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("a", "x", "s", false, &error));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("a", "s"), "x");
+
+  // An item whose password is not text is replaced on the next store.
+  std::ofstream(directory_ / "keychain.json")
+      << R"({"items":[{"service":"s","account":"a","label":"s","data":"/w=="}]})";
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("a", "s", &error), std::nullopt);
+  EXPECT_EQ(error.code, ZZDKeychainUtils::kUnreadablePassword);
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("a", "y", "s", false));
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("a", "s"), "y");
+}
+
+}  // namespace
+}  // namespace zozod
