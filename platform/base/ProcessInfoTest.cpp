@@ -17,7 +17,10 @@ class ProcessInfoTest : public ::testing::Test {
 
 TEST_F(ProcessInfoTest, ArgumentsDefaultToTheRealCommandLine) {
   ASSERT_FALSE(saved_.empty());
-  EXPECT_EQ(ProcessInfo::processInfo().processName(), "base_tests");
+  std::string name = ProcessInfo::processInfo().processName();
+  EXPECT_FALSE(name.empty());
+  EXPECT_EQ(name.find('/'), std::string::npos);
+  EXPECT_TRUE(saved_.front().ends_with(name)) << saved_.front();
   EXPECT_EQ(ProcessInfo::processInfo().processIdentifier(), getpid());
 }
 

@@ -1,6 +1,5 @@
 #include "base/Uuid.h"
 
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -10,14 +9,23 @@
 namespace base {
 namespace {
 
+// 8-4-4-4-12 hex digits of one case, version digit 4, variant digit 8, 9, a or b.
+bool isVersion4(const std::string& text, const std::string& digits) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash != (text[i] == '-')) return false;
+    if (!dash && digits.find(text[i]) == std::string::npos) return false;
+  }
+  return text[14] == '4' && digits.find(text[19]) >= 8 && digits.find(text[19]) <= 11;
+}
+
 TEST(UuidTest, FormatsVersion4InBothCases) {
-  const std::regex upper("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
-  const std::regex lower("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
     Uuid uuid = Uuid::random();
-    EXPECT_TRUE(std::regex_match(uuid.uuidString(), upper)) << uuid.uuidString();
-    EXPECT_TRUE(std::regex_match(uuid.lowercaseString(), lower)) << uuid.lowercaseString();
+    EXPECT_TRUE(isVersion4(uuid.uuidString(), "0123456789ABCDEF")) << uuid.uuidString();
+    EXPECT_TRUE(isVersion4(uuid.lowercaseString(), "0123456789abcdef")) << uuid.lowercaseString();
     seen.insert(uuid.lowercaseString());
   }
   EXPECT_EQ(seen.size(), 64u);
