@@ -15,4 +15,18 @@ void Screen::setMaximumFramesPerSecond(int64_t framesPerSecond) {
   maximumFramesPerSecond_.store(framesPerSecond, std::memory_order_relaxed);
 }
 
+void Screen::setScale(double scale) {
+  if (scale > 0) scale_.store(scale, std::memory_order_relaxed);
+}
+
+gfx::Rect Screen::bounds() const {
+  std::lock_guard lock(mutex_);
+  return bounds_;
+}
+
+void Screen::setBounds(const gfx::Rect& bounds) {
+  std::lock_guard lock(mutex_);
+  bounds_ = bounds;
+}
+
 }  // namespace ui

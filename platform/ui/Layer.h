@@ -1,0 +1,234 @@
+// A node of the retained drawing tree. A layer has a rectangle of its own (bounds) placed in its
+// superlayer by position, anchor point and transform, draws a background, cached contents, its
+// sublayers (by z position, then order) and a border, and may be faded, clipped, masked and
+// shadowed. Every change that alters what is on screen reports the affected area to the root, so
+// the window repaints only that.
+//
+// Contents come from an image or from the delegate (a view) drawing into a backing store; the
+// backing store is redrawn only after setNeedsDisplay(), which is what makes repaints cheap.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gfx/AffineTransform.h"
+#include "gfx/Color.h"
+#include "gfx/Image.h"
+#include "gfx/Path.h"
+#include "gfx/Rect.h"
+
+namespace gfx {
+class Context;
+}
+
+namespace ui {
+
+class Layer;
+
+// Where a layer's contents image sits in its bounds. Directions are as seen on screen.
+enum class ContentsGravity {
+  kResize,
+  kResizeAspect,
+  kResizeAspectFill,
+  kCenter,
+  kTop,
+  kBottom,
+  kLeft,
+  kRight,
+  kTopLeft,
+  kTopRight,
+  kBottomLeft,
+  kBottomRight,
+};
+
+// The rectangle an item of `size` takes in `bounds` under `gravity`.
+gfx::Rect rectForGravity(ContentsGravity gravity, gfx::Size size, const gfx::Rect& bounds);
+
+class LayerDelegate {
+ public:
+  virtual ~LayerDelegate() = default;
+  // Draws the layer's contents in its bounds coordinates; `dirty` is the part that must be drawn.
+  virtual void drawLayer(Layer& layer, gfx::Context& context, const gfx::Rect& dirty) = 0;
+  // Whether drawLayer() draws anything; layers of delegates that do not keep no backing store.
+  virtual bool drawsLayerContents() const = 0;
+};
+
+class Layer : public std::enable_shared_from_this<Layer> {
+ public:
+  Layer() = default;
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+  virtual ~Layer();
+
+  // Geometry. frame() is the bounding box, in superlayer coordinates, of the transformed bounds.
+  const gfx::Rect& bounds() const { return bounds_; }
+  void setBounds(const gfx::Rect& bounds);
+  gfx::Point position() const { return position_; }
+  void setPosition(gfx::Point position);
+  // In unit coordinates of the bounds: (0.5, 0.5) is the centre, about which transforms turn.
+  gfx::Point anchorPoint() const { return anchorPoint_; }
+  void setAnchorPoint(gfx::Point anchor);
+  const gfx::AffineTransform& affineTransform() const { return transform_; }
+  void setAffineTransform(const gfx::AffineTransform& transform);
+  gfx::Rect frame() const;
+  // Sets bounds size and position so that the untransformed layer covers `frame`.
+  void setFrame(const gfx::Rect& frame);
+  double zPosition() const { return zPosition_; }
+  void setZPosition(double z);
+
+  // Appearance.
+  bool isHidden() const { return hidden_; }
+  void setHidden(bool hidden);
+  double opacity() const { return opacity_; }
+  void setOpacity(double opacity);
+  // A promise that the layer fills its bounds with opaque pixels; kept for callers that ask.
+  bool isOpaque() const { return opaque_; }
+  void setOpaque(bool opaque) { opaque_ = opaque; }
+  const std::optional<gfx::Color>& backgroundColor() const { return backgroundColor_; }
+  void setBackgroundColor(const std::optional<gfx::Color>& color);
+  double cornerRadius() const { return cornerRadius_; }
+  void setCornerRadius(double radius);
+  // Clips contents and sublayers to the (rounded) bounds.
+  bool masksToBounds() const { return masksToBounds_; }
+  void setMasksToBounds(bool masks);
+  double borderWidth() const { return borderWidth_; }
+  void setBorderWidth(double width);
+  const gfx::Color& borderColor() const { return borderColor_; }
+  void setBorderColor(const gfx::Color& color);
+
+  // The shadow is cast by the layer's drawn pixels (after its clipping and mask), or by shadowPath
+  // when one is set; it is not clipped by masksToBounds.
+  const gfx::Color& shadowColor() const { return shadowColor_; }
+  void setShadowColor(const gfx::Color& color);
+  double shadowOpacity() const { return shadowOpacity_; }
+  void setShadowOpacity(double opacity);
+  gfx::Size shadowOffset() const { return shadowOffset_; }
+  void setShadowOffset(gfx::Size offset);
+  double shadowRadius() const { return shadowRadius_; }
+  void setShadowRadius(double radius);
+  const std::optional<gfx::Path>& shadowPath() const { return shadowPath_; }
+  void setShadowPath(const std::optional<gfx::Path>& path);
+
+  // Contents.
+  const std::optional<gfx::Image>& contents() const { return contents_; }
+  void setContents(const std::optional<gfx::Image>& image);
+  ContentsGravity contentsGravity() const { return contentsGravity_; }
+  void setContentsGravity(ContentsGravity gravity);
+  // Pixels per point of the backing store the delegate draws into.
+  double contentsScale() const { return contentsScale_; }
+  void setContentsScale(double scale);
+
+  // Only the mask's alpha counts: the layer shows where the mask is opaque. The mask is placed in
+  // this layer's bounds coordinates and has no superlayer.
+  const std::shared_ptr<Layer>& mask() const { return mask_; }
+  void setMask(std::shared_ptr<Layer> mask);
+
+  LayerDelegate* delegate() const { return delegate_; }
+  // The delegate must outlive its use here or clear itself (views do, on destruction).
+  void setDelegate(LayerDelegate* delegate);
+
+  // Tree.
+  const std::vector<std::shared_ptr<Layer>>& sublayers() const { return sublayers_; }
+  std::shared_ptr<Layer> superlayer() const { return superlayer_.lock(); }
+  // Each of these first removes the layer from its current superlayer.
+  void addSublayer(const std::shared_ptr<Layer>& layer);
+  void insertSublayer(const std::shared_ptr<Layer>& layer, size_t index);
+  void insertSublayerAbove(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+  void insertSublayerBelow(const std::shared_ptr<Layer>& layer, const Layer* sibling);
+  void removeFromSuperlayer();
+  bool isDescendantOf(const Layer* ancestor) const;
+
+  // Drawing.
+  void setNeedsDisplay();
+  void setNeedsDisplayInRect(const gfx::Rect& rect);
+  bool needsDisplay() const { return !dirtyContents_.isNull(); }
+  // Redraws the backing store of this layer and its sublayers where it was marked.
+  void displayIfNeeded();
+  // Draws this layer and its sublayers as they appear in the superlayer's coordinates.
+  void render(gfx::Context& context);
+
+  // Coordinates. A null layer means the space the root of this layer's tree is placed in.
+  gfx::AffineTransform transformToSuperlayer() const;
+  gfx::AffineTransform transformToRootSpace() const;
+  gfx::Point convertPoint(gfx::Point point, const Layer* to) const;
+  gfx::Point convertPointFrom(gfx::Point point, const Layer* from) const;
+  gfx::Rect convertRect(const gfx::Rect& rect, const Layer* to) const;
+  gfx::Rect convertRectFrom(const gfx::Rect& rect, const Layer* from) const;
+  bool containsPoint(gfx::Point point) const { return bounds_.contains(point); }
+
+  // Damage: a root layer with a handler receives, in its superlayer space, every area whose
+  // pixels may have changed.
+  void setDamageHandler(std::function<void(const gfx::Rect&)> handler);
+  // Everything this layer and its sublayers may paint, in this layer's coordinates.
+  gfx::Rect visualExtent() const;
+
+  // How many layers this thread has drawn so far; the window reports per-render counts from it.
+  static size_t layersRendered();
+
+ protected:
+  // Reports `rect` (in this layer's coordinates) as changed.
+  void damage(const gfx::Rect& rect);
+  // Reports the whole area the layer paints.
+  void damageAll();
+  // Draws what the layer shows between its background and its sublayers, in bounds coordinates:
+  // the contents image and the delegate's cached drawing. Kinds of layer add their own.
+  virtual void drawOwnContent(gfx::Context& context);
+  // What drawOwnContent() may paint, in bounds coordinates (a shape's stroke reaches past them).
+  virtual gfx::Rect contentExtent() const { return bounds_; }
+
+  gfx::Path boundsPath() const;
+
+ private:
+  // Runs `change`, reporting the painted area before and after it.
+  template <typename F>
+  void changeGeometry(F&& change);
+  // What the layer paints apart from its shadow.
+  gfx::Rect bodyExtent() const;
+  gfx::Rect shadowExtent(const gfx::Rect& body) const;
+  const Layer* root() const;
+  bool isDamageTracked() const;
+  void damageInSuperlayer(const gfx::Rect& rect) const;
+  void removeSublayer(const Layer* layer);
+  void renderContent(gfx::Context& context);
+  void renderMasked(gfx::Context& context);
+  void renderWithShadow(gfx::Context& context);
+
+  gfx::Rect bounds_;
+  gfx::Point position_;
+  gfx::Point anchorPoint_{0.5, 0.5};
+  gfx::AffineTransform transform_;
+  double zPosition_ = 0;
+
+  bool hidden_ = false;
+  double opacity_ = 1;
+  bool opaque_ = false;
+  std::optional<gfx::Color> backgroundColor_;
+  double cornerRadius_ = 0;
+  bool masksToBounds_ = false;
+  double borderWidth_ = 0;
+  gfx::Color borderColor_ = gfx::Color::kBlack;
+  gfx::Color shadowColor_ = gfx::Color::kBlack;
+  double shadowOpacity_ = 0;
+  gfx::Size shadowOffset_{0, -3};
+  double shadowRadius_ = 3;
+  std::optional<gfx::Path> shadowPath_;
+
+  std::optional<gfx::Image> contents_;
+  ContentsGravity contentsGravity_ = ContentsGravity::kResize;
+  double contentsScale_ = 1;
+  std::shared_ptr<Layer> mask_;
+  Layer* maskOwner_ = nullptr;
+
+  LayerDelegate* delegate_ = nullptr;
+  std::weak_ptr<Layer> superlayer_;
+  std::vector<std::shared_ptr<Layer>> sublayers_;
+  std::function<void(const gfx::Rect&)> damageHandler_;
+
+  // The delegate's drawing, cached; redrawn where dirtyContents_ says.
+  std::optional<gfx::Image> backingStore_;
+  gfx::Rect dirtyContents_ = gfx::Rect::null();
+};
+
+}  // namespace ui

@@ -1,0 +1,449 @@
+#include "ui/View.h"
+
+#include <algorithm>
+
+#include "gfx/Context.h"
+#include "ui/Window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr gfx::Color kDefaultTint = gfx::Color::fromRGBA(0, 122.0 / 255, 1);
+
+ContentsGravity gravityFor(ContentMode mode) {
+  switch (mode) {
+    case ContentMode::kScaleToFill:
+    case ContentMode::kRedraw:
+      return ContentsGravity::kResize;
+    case ContentMode::kScaleAspectFit:
+      return ContentsGravity::kResizeAspect;
+    case ContentMode::kScaleAspectFill:
+      return ContentsGravity::kResizeAspectFill;
+    case ContentMode::kCenter:
+      return ContentsGravity::kCenter;
+    case ContentMode::kTop:
+      return ContentsGravity::kTop;
+    case ContentMode::kBottom:
+      return ContentsGravity::kBottom;
+    case ContentMode::kLeft:
+      return ContentsGravity::kLeft;
+    case ContentMode::kRight:
+      return ContentsGravity::kRight;
+    case ContentMode::kTopLeft:
+      return ContentsGravity::kTopLeft;
+    case ContentMode::kTopRight:
+      return ContentsGravity::kTopRight;
+    case ContentMode::kBottomLeft:
+      return ContentsGravity::kBottomLeft;
+    case ContentMode::kBottomRight:
+      return ContentsGravity::kBottomRight;
+  }
+  return ContentsGravity::kResize;
+}
+
+// Shares the size change of one axis among its flexible parts in proportion to their sizes, or
+// evenly when they are all zero.
+void resizeAxis(double& lead, double& size, double& trail, bool flexLead, bool flexSize,
+                bool flexTrail, double delta) {
+  int count = int(flexLead) + int(flexSize) + int(flexTrail);
+  if (count == 0 || delta == 0) return;
+  double total = (flexLead ? lead : 0) + (flexSize ? size : 0) + (flexTrail ? trail : 0);
+  auto share = [&](double value) { return total > 0 ? delta * value / total : delta / count; };
+  double dLead = flexLead ? share(lead) : 0;
+  double dSize = flexSize ? share(size) : 0;
+  double dTrail = flexTrail ? share(trail) : 0;
+  lead += dLead;
+  size += dSize;
+  trail += dTrail;
+}
+
+}  // namespace
+
+View::View(const gfx::Rect& frame, std::shared_ptr<Layer> layer)
+    : layer_(layer ? std::move(layer) : std::make_shared<Layer>()) {
+  layer_->setDelegate(this);
+  layer_->setFrame(frame);
+}
+
+View::~View() {
+  layer_->setDelegate(nullptr);
+  for (auto& subview : subviews_) subview->layer_->removeFromSuperlayer();
+}
+
+std::shared_ptr<Window> View::window() const {
+  if (isWindow_) {
+    auto self = std::const_pointer_cast<View>(
+        std::static_pointer_cast<const View>(Responder::weak_from_this().lock()));
+    return std::static_pointer_cast<Window>(self);
+  }
+  return window_.lock();
+}
+
+void View::setFrame(const gfx::Rect& frame) {
+  gfx::Size oldSize = bounds().size;
+  layer_->setFrame(frame);
+  geometryChanged(oldSize);
+}
+
+void View::setBounds(const gfx::Rect& bounds) {
+  gfx::Size oldSize = this->bounds().size;
+  layer_->setBounds(bounds);
+  geometryChanged(oldSize);
+}
+
+void View::setCenter(gfx::Point center) {
+  layer_->setPosition(center);
+  updateSafeAreaInsets();
+}
+
+void View::setTransform(const gfx::AffineTransform& transform) {
+  layer_->setAffineTransform(transform);
+  updateSafeAreaInsets();
+}
+
+void View::geometryChanged(gfx::Size oldSize) {
+  if (bounds().size != oldSize) boundsSizeChanged(oldSize);
+  updateSafeAreaInsets();
+}
+
+void View::boundsSizeChanged(gfx::Size oldSize) {
+  if (autoresizesSubviews_) {
+    auto subviews = subviews_;
+    for (auto& subview : subviews) subview->resizeWithOldSuperviewSize(oldSize);
+  }
+  setNeedsLayout();
+  if (contentMode_ == ContentMode::kRedraw) setNeedsDisplay();
+}
+
+void View::resizeWithOldSuperviewSize(gfx::Size oldSize) {
+  if (autoresizingMask_ == kAutoresizingNone) return;
+  auto parent = superview();
+  if (!parent) return;
+  gfx::Size newSize = parent->bounds().size;
+  gfx::Rect f = frame();
+  double left = f.origin.x, width = f.size.width, right = oldSize.width - f.maxX();
+  double top = f.origin.y, height = f.size.height, bottom = oldSize.height - f.maxY();
+  unsigned m = autoresizingMask_;
+  resizeAxis(left, width, right, m & kAutoresizingFlexibleLeftMargin,
+             m & kAutoresizingFlexibleWidth, m & kAutoresizingFlexibleRightMargin,
+             newSize.width - oldSize.width);
+  resizeAxis(top, height, bottom, m & kAutoresizingFlexibleTopMargin,
+             m & kAutoresizingFlexibleHeight, m & kAutoresizingFlexibleBottomMargin,
+             newSize.height - oldSize.height);
+  setFrame({left, top, width, height});
+}
+
+void View::setBackgroundColor(const std::optional<gfx::Color>& color) {
+  layer_->setBackgroundColor(color);
+}
+
+void View::setContentMode(ContentMode mode) {
+  contentMode_ = mode;
+  layer_->setContentsGravity(gravityFor(mode));
+}
+
+gfx::Color View::tintColor() const {
+  for (const View* v = this; v; v = v->superview_.lock().get()) {
+    if (v->tintColor_) return *v->tintColor_;
+  }
+  return kDefaultTint;
+}
+
+void View::setTintColor(const std::optional<gfx::Color>& color) {
+  if (tintColor_ == color) return;
+  tintColor_ = color;
+  notifyTintChange();
+}
+
+void View::notifyTintChange() {
+  tintColorDidChange();
+  for (auto& subview : subviews_) {
+    if (!subview->tintColor_) subview->notifyTintChange();
+  }
+}
+
+std::shared_ptr<View> View::viewWithTag(int64_t tag) {
+  if (tag_ == tag) return shared_from_this();
+  for (auto& subview : subviews_) {
+    if (auto found = subview->viewWithTag(tag)) return found;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<View> View::viewWithAccessibilityIdentifier(const std::string& identifier) {
+  if (accessibilityIdentifier_ == identifier) return shared_from_this();
+  for (auto& subview : subviews_) {
+    if (auto found = subview->viewWithAccessibilityIdentifier(identifier)) return found;
+  }
+  return nullptr;
+}
+
+bool View::isDescendantOfView(const View* view) const {
+  for (const View* v = this; v; v = v->superview_.lock().get()) {
+    if (v == view) return true;
+  }
+  return false;
+}
+
+void View::addSubview(const std::shared_ptr<View>& view) {
+  insertSubviewAt(view, subviews_.size());
+}
+
+void View::insertSubview(const std::shared_ptr<View>& view, size_t index) {
+  insertSubviewAt(view, index);
+}
+
+void View::insertSubviewAbove(const std::shared_ptr<View>& view,
+                              const std::shared_ptr<View>& sibling) {
+  auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+  insertSubviewAt(view, it == subviews_.end() ? subviews_.size() : (it - subviews_.begin()) + 1);
+}
+
+void View::insertSubviewBelow(const std::shared_ptr<View>& view,
+                              const std::shared_ptr<View>& sibling) {
+  auto it = std::find(subviews_.begin(), subviews_.end(), sibling);
+  insertSubviewAt(view, it == subviews_.end() ? subviews_.size() : it - subviews_.begin());
+}
+
+void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
+  if (view && view->superview().get() == this) insertSubviewAt(view, subviews_.size());
+}
+
+void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
+  if (view && view->superview().get() == this) insertSubviewAt(view, 0);
+}
+
+void View::exchangeSubviews(size_t index1, size_t index2) {
+  if (index1 >= subviews_.size() || index2 >= subviews_.size() || index1 == index2) return;
+  std::swap(subviews_[index1], subviews_[index2]);
+  // Re-place the later layer first, so the earlier one finds its successor already in place.
+  for (size_t i : {std::max(index1, index2), std::min(index1, index2)}) {
+    if (i + 1 < subviews_.size()) {
+      layer_->insertSublayerBelow(subviews_[i]->layer_, subviews_[i + 1]->layer_.get());
+    } else {
+      layer_->addSublayer(subviews_[i]->layer_);
+    }
+  }
+}
+
+void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
+  if (!view || view.get() == this || isDescendantOfView(view.get())) return;
+  auto self = shared_from_this();
+  auto keep = view;
+  if (view->superview().get() == this) {
+    // A reorder: no moves between superviews or windows.
+    auto it = std::find(subviews_.begin(), subviews_.end(), view);
+    size_t old = it - subviews_.begin();
+    subviews_.erase(it);
+    if (index > old) --index;
+  } else {
+    auto newWindow = window();
+    view->willMoveToSuperview(self);
+    if (view->window() != newWindow) {
+      std::vector<View*> stack{view.get()};
+      while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        v->willMoveToWindow(newWindow);
+        for (auto& s : v->subviews_) stack.push_back(s.get());
+      }
+    }
+    view->detachFromSuperview();
+  }
+  index = std::min(index, subviews_.size());
+  subviews_.insert(subviews_.begin() + index, view);
+  if (index + 1 < subviews_.size()) {
+    layer_->insertSublayerBelow(view->layer_, subviews_[index + 1]->layer_.get());
+  } else {
+    layer_->addSublayer(view->layer_);
+  }
+  if (view->superview_.lock().get() == this) {
+    didAddSubview(view);
+    return;
+  }
+  view->superview_ = self;
+  auto newWindow = window();
+  if (view->window() != newWindow) view->setWindowRecursively(newWindow);
+  view->didMoveToSuperview();
+  if (!view->tintColor_) view->notifyTintChange();
+  view->updateSafeAreaInsets();
+  if (view->needsLayout_ || view->subtreeNeedsLayout_) view->markSubtreeNeedsLayout();
+  didAddSubview(view);
+}
+
+void View::detachFromSuperview() {
+  auto parent = superview();
+  if (!parent) return;
+  parent->willRemoveSubview(shared_from_this());
+  auto& siblings = parent->subviews_;
+  siblings.erase(std::remove(siblings.begin(), siblings.end(), shared_from_this()), siblings.end());
+  layer_->removeFromSuperlayer();
+  superview_.reset();
+}
+
+void View::removeFromSuperview() {
+  auto parent = superview();
+  if (!parent) return;
+  auto self = shared_from_this();
+  willMoveToSuperview(nullptr);
+  bool hadWindow = window() != nullptr;
+  if (hadWindow) {
+    std::vector<View*> stack{this};
+    while (!stack.empty()) {
+      View* v = stack.back();
+      stack.pop_back();
+      v->willMoveToWindow(nullptr);
+      for (auto& s : v->subviews_) stack.push_back(s.get());
+    }
+  }
+  // A first responder leaving the window gives the status up.
+  if (auto w = window()) {
+    if (auto first = w->firstResponder()) {
+      if (auto firstView = std::dynamic_pointer_cast<View>(first);
+          firstView && firstView->isDescendantOfView(this)) {
+        w->setFirstResponder(nullptr);
+      }
+    }
+  }
+  detachFromSuperview();
+  if (hadWindow) setWindowRecursively(nullptr);
+  didMoveToSuperview();
+  if (!tintColor_) notifyTintChange();
+  updateSafeAreaInsets();
+}
+
+void View::setWindowRecursively(const std::shared_ptr<Window>& window) {
+  window_ = window;
+  if (window) layer_->setContentsScale(window->scale());
+  didMoveToWindow();
+  for (auto& subview : subviews_) subview->setWindowRecursively(window);
+}
+
+std::shared_ptr<Responder> View::nextResponder() const {
+  if (auto controller = viewController_.lock()) return controller;
+  return superview();
+}
+
+bool View::pointInside(gfx::Point point, const Event* /*event*/) {
+  return bounds().contains(point);
+}
+
+std::shared_ptr<View> View::hitTest(gfx::Point point, const Event* event) {
+  if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
+  if (!pointInside(point, event)) return nullptr;
+  for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
+    auto subview = *it;  // a hit test override may reorder the list
+    if (auto hit = subview->hitTest(subview->convertPointFrom(point, this), event)) return hit;
+  }
+  return shared_from_this();
+}
+
+namespace {
+
+const Layer* conversionLayer(const View* from, const View* other) {
+  if (other) return other->layer().get();
+  auto window = from->window();
+  return window ? window->layer().get() : nullptr;
+}
+
+}  // namespace
+
+gfx::Point View::convertPoint(gfx::Point point, const View* to) const {
+  return layer_->convertPoint(point, conversionLayer(this, to));
+}
+
+gfx::Point View::convertPointFrom(gfx::Point point, const View* from) const {
+  return layer_->convertPointFrom(point, conversionLayer(this, from));
+}
+
+gfx::Rect View::convertRect(const gfx::Rect& rect, const View* to) const {
+  return layer_->convertRect(rect, conversionLayer(this, to));
+}
+
+gfx::Rect View::convertRectFrom(const gfx::Rect& rect, const View* from) const {
+  return layer_->convertRectFrom(rect, conversionLayer(this, from));
+}
+
+void View::setNeedsLayout() {
+  needsLayout_ = true;
+  markSubtreeNeedsLayout();
+}
+
+void View::markSubtreeNeedsLayout() {
+  for (auto p = superview(); p && !p->subtreeNeedsLayout_; p = p->superview()) {
+    p->subtreeNeedsLayout_ = true;
+  }
+}
+
+void View::layoutIfNeeded() {
+  View* top = this;
+  for (auto p = superview(); p; p = p->superview()) {
+    if (p->needsLayout_) top = p.get();
+  }
+  top->layoutSubtreeIfNeeded();
+}
+
+void View::layoutSubtreeIfNeeded() {
+  if (needsLayout_) {
+    needsLayout_ = false;
+    layoutSubviews();
+  }
+  while (subtreeNeedsLayout_) {
+    subtreeNeedsLayout_ = false;
+    auto subviews = subviews_;
+    for (auto& subview : subviews) {
+      if (subview->needsLayout_ || subview->subtreeNeedsLayout_) subview->layoutSubtreeIfNeeded();
+    }
+  }
+}
+
+gfx::Size View::intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+
+gfx::Size View::sizeThatFits(gfx::Size /*size*/) const { return bounds().size; }
+
+void View::sizeToFit() {
+  gfx::Rect f = frame();
+  f.size = sizeThatFits(bounds().size);
+  setFrame(f);
+}
+
+void View::updateSafeAreaInsets() {
+  if (isWindow_) return;
+  gfx::EdgeInsets insets;
+  auto parent = superview();
+  if (parent && !parent->safeAreaInsets_.isZero()) {
+    gfx::Rect safe = convertRectFrom(parent->bounds().inset(parent->safeAreaInsets_), parent.get());
+    const gfx::Rect& b = bounds();
+    insets = {std::max(0.0, safe.minY() - b.minY()), std::max(0.0, safe.minX() - b.minX()),
+              std::max(0.0, b.maxY() - safe.maxY()), std::max(0.0, b.maxX() - safe.maxX())};
+  }
+  setSafeAreaInsetsDirectly(insets);
+}
+
+void View::setSafeAreaInsetsDirectly(const gfx::EdgeInsets& insets) {
+  bool wasZero = safeAreaInsets_.isZero();
+  if (insets != safeAreaInsets_) {
+    safeAreaInsets_ = insets;
+    safeAreaInsetsDidChange();
+  }
+  // Subviews derive theirs from this view's: all zero when these were and are zero.
+  if (wasZero && insets.isZero()) return;
+  for (auto& subview : subviews_) subview->updateSafeAreaInsets();
+}
+
+void View::draw(gfx::Context& /*context*/, const gfx::Rect& /*rect*/) { drawsContents_ = false; }
+
+void View::setNeedsDisplay() {
+  if (drawsContents_) layer_->setNeedsDisplay();
+}
+
+void View::setNeedsDisplayInRect(const gfx::Rect& rect) {
+  if (drawsContents_) layer_->setNeedsDisplayInRect(rect);
+}
+
+void View::drawLayer(Layer& /*layer*/, gfx::Context& context, const gfx::Rect& dirty) {
+  draw(context, dirty);
+}
+
+}  // namespace ui

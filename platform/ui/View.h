@@ -1,0 +1,255 @@
+// A rectangle of the user interface: it owns a layer that holds its geometry and appearance, a
+// list of subviews drawn in order on top of it, and answers hit tests. Views live in shared_ptr;
+// a superview owns its subviews, and the back references (superview, window, controller) are weak.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gfx/AffineTransform.h"
+#include "gfx/Color.h"
+#include "gfx/EdgeInsets.h"
+#include "gfx/Rect.h"
+#include "ui/Layer.h"
+#include "ui/Responder.h"
+
+namespace gfx {
+class Context;
+}
+
+namespace ui {
+
+class GestureRecognizer;
+class Window;
+
+// How a view with drawn contents shows them when its bounds change size.
+enum class ContentMode {
+  kScaleToFill,
+  kScaleAspectFit,
+  kScaleAspectFill,
+  kRedraw,
+  kCenter,
+  kTop,
+  kBottom,
+  kLeft,
+  kRight,
+  kTopLeft,
+  kTopRight,
+  kBottomLeft,
+  kBottomRight,
+};
+
+// Which margins and sizes of a view follow its superview's size changes.
+enum AutoresizingMask : unsigned {
+  kAutoresizingNone = 0,
+  kAutoresizingFlexibleLeftMargin = 1 << 0,
+  kAutoresizingFlexibleWidth = 1 << 1,
+  kAutoresizingFlexibleRightMargin = 1 << 2,
+  kAutoresizingFlexibleTopMargin = 1 << 3,
+  kAutoresizingFlexibleHeight = 1 << 4,
+  kAutoresizingFlexibleBottomMargin = 1 << 5,
+};
+
+class View : public Responder, public LayerDelegate {
+ public:
+  // `layer` lets a subclass back itself with a kind of layer (a gradient, a shape).
+  explicit View(const gfx::Rect& frame = {}, std::shared_ptr<Layer> layer = nullptr);
+  ~View() override;
+
+  std::shared_ptr<View> shared_from_this() {
+    return std::static_pointer_cast<View>(Responder::shared_from_this());
+  }
+  std::shared_ptr<const View> shared_from_this() const {
+    return std::static_pointer_cast<const View>(Responder::shared_from_this());
+  }
+  std::weak_ptr<View> weak_from_this() {
+    return std::static_pointer_cast<View>(Responder::weak_from_this().lock());
+  }
+
+  const std::shared_ptr<Layer>& layer() const { return layer_; }
+
+  // Geometry, kept in the layer. The frame is in the superview's coordinates; the bounds origin
+  // is where the view's own coordinates start (a scroll offset); the centre is the frame's centre
+  // in the superview; the transform turns about the centre.
+  gfx::Rect frame() const { return layer_->frame(); }
+  void setFrame(const gfx::Rect& frame);
+  const gfx::Rect& bounds() const { return layer_->bounds(); }
+  void setBounds(const gfx::Rect& bounds);
+  gfx::Point center() const { return layer_->position(); }
+  void setCenter(gfx::Point center);
+  const gfx::AffineTransform& transform() const { return layer_->affineTransform(); }
+  void setTransform(const gfx::AffineTransform& transform);
+
+  // Appearance, kept in the layer.
+  double alpha() const { return layer_->opacity(); }
+  void setAlpha(double alpha) { layer_->setOpacity(alpha); }
+  bool isHidden() const { return layer_->isHidden(); }
+  void setHidden(bool hidden) { layer_->setHidden(hidden); }
+  bool isOpaque() const { return layer_->isOpaque(); }
+  void setOpaque(bool opaque) { layer_->setOpaque(opaque); }
+  const std::optional<gfx::Color>& backgroundColor() const { return layer_->backgroundColor(); }
+  virtual void setBackgroundColor(const std::optional<gfx::Color>& color);
+  bool clipsToBounds() const { return layer_->masksToBounds(); }
+  void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
+  ContentMode contentMode() const { return contentMode_; }
+  void setContentMode(ContentMode mode);
+  // The colour controls and template images take: this view's own, else the superview's, else the
+  // system blue.
+  gfx::Color tintColor() const;
+  void setTintColor(const std::optional<gfx::Color>& color);
+
+  // Interaction flags, read by hit testing and touch delivery.
+  bool isUserInteractionEnabled() const { return userInteractionEnabled_; }
+  void setUserInteractionEnabled(bool enabled) { userInteractionEnabled_ = enabled; }
+  bool isMultipleTouchEnabled() const { return multipleTouchEnabled_; }
+  void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
+  bool isExclusiveTouch() const { return exclusiveTouch_; }
+  void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
+
+  int64_t tag() const { return tag_; }
+  void setTag(int64_t tag) { tag_ = tag; }
+  const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
+  void setAccessibilityIdentifier(std::string identifier) {
+    accessibilityIdentifier_ = std::move(identifier);
+  }
+  // Depth first, this view included; null when none matches.
+  std::shared_ptr<View> viewWithTag(int64_t tag);
+  std::shared_ptr<View> viewWithAccessibilityIdentifier(const std::string& identifier);
+
+  // Tree. Adding a view removes it from its previous superview first.
+  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
+  std::shared_ptr<Window> window() const;
+  void addSubview(const std::shared_ptr<View>& view);
+  void insertSubview(const std::shared_ptr<View>& view, size_t index);
+  void insertSubviewAbove(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+  void insertSubviewBelow(const std::shared_ptr<View>& view, const std::shared_ptr<View>& sibling);
+  void bringSubviewToFront(const std::shared_ptr<View>& view);
+  void sendSubviewToBack(const std::shared_ptr<View>& view);
+  void exchangeSubviews(size_t index1, size_t index2);
+  void removeFromSuperview();
+  bool isDescendantOfView(const View* view) const;
+
+  // Hooks around tree changes, for subclasses.
+  virtual void willMoveToSuperview(const std::shared_ptr<View>& /*newSuperview*/) {}
+  virtual void didMoveToSuperview() {}
+  virtual void willMoveToWindow(const std::shared_ptr<Window>& /*newWindow*/) {}
+  virtual void didMoveToWindow() {}
+  virtual void didAddSubview(const std::shared_ptr<View>& /*subview*/) {}
+  virtual void willRemoveSubview(const std::shared_ptr<View>& /*subview*/) {}
+
+  // The controller whose root view this is; set by the controller, which is a responder and
+  // comes next in the chain.
+  std::shared_ptr<Responder> viewController() const { return viewController_.lock(); }
+  void setViewController(const std::shared_ptr<Responder>& controller) {
+    viewController_ = controller;
+  }
+
+  // Responder chain: the controller when there is one, else the superview.
+  std::shared_ptr<Responder> nextResponder() const override;
+
+  // Hit testing, in this view's bounds coordinates. hitTest() skips hidden, nearly transparent
+  // (alpha below 0.01) and non-interactive views and asks subviews front to back.
+  virtual bool pointInside(gfx::Point point, const Event* event);
+  virtual std::shared_ptr<View> hitTest(gfx::Point point, const Event* event);
+
+  // Conversion between this view's bounds coordinates and another's; a null view means the
+  // window's coordinates (or, outside a window, the space the topmost superview is placed in).
+  gfx::Point convertPoint(gfx::Point point, const View* to) const;
+  gfx::Point convertPointFrom(gfx::Point point, const View* from) const;
+  gfx::Rect convertRect(const gfx::Rect& rect, const View* to) const;
+  gfx::Rect convertRectFrom(const gfx::Rect& rect, const View* from) const;
+
+  // Gesture recognizers see this view's touches first. Attaching is defined with
+  // GestureRecognizer, which also records the view it belongs to.
+  const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const {
+    return gestureRecognizers_;
+  }
+  void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+
+  // Layout. setNeedsLayout() marks the view; the next layoutIfNeeded() here or above (the window
+  // runs one before every render) calls layoutSubviews() on every marked view, parents first.
+  virtual void layoutSubviews() {}
+  void setNeedsLayout();
+  void layoutIfNeeded();
+  bool needsLayout() const { return needsLayout_; }
+  unsigned autoresizingMask() const { return autoresizingMask_; }
+  void setAutoresizingMask(unsigned mask) { autoresizingMask_ = mask; }
+  // Whether subviews follow this view's size changes by their autoresizing masks.
+  bool autoresizesSubviews() const { return autoresizesSubviews_; }
+  void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
+
+  // The natural size of the content; kNoIntrinsicMetric on a side that has none.
+  static constexpr double kNoIntrinsicMetric = -1;
+  virtual gfx::Size intrinsicContentSize() const;
+  // The size the view would like within `size`; by default its current size.
+  virtual gfx::Size sizeThatFits(gfx::Size size) const;
+  void sizeToFit();
+
+  // How far the window's unsafe edges (notches, bars) reach into this view, in its coordinates.
+  // Set on the window; derived for every view below it.
+  gfx::EdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
+  // Called when the insets change; by default marks the view for layout.
+  virtual void safeAreaInsetsDidChange() { setNeedsLayout(); }
+
+  // Custom drawing: overrides draw in bounds coordinates; the result is kept until
+  // setNeedsDisplay(). The base body draws nothing, and overrides need not call it.
+  virtual void draw(gfx::Context& context, const gfx::Rect& rect);
+  void setNeedsDisplay();
+  void setNeedsDisplayInRect(const gfx::Rect& rect);
+  virtual void tintColorDidChange() {}
+
+ protected:
+  std::shared_ptr<Window> responderWindow() const override { return window(); }
+
+  // Re-derives safeAreaInsets() from the superview and passes changes down the tree.
+  void updateSafeAreaInsets();
+  void setSafeAreaInsetsDirectly(const gfx::EdgeInsets& insets);
+
+ private:
+  friend class Window;
+
+  void drawLayer(Layer& layer, gfx::Context& context, const gfx::Rect& dirty) override;
+  bool drawsLayerContents() const override { return drawsContents_; }
+
+  void insertSubviewAt(const std::shared_ptr<View>& view, size_t index);
+  void detachFromSuperview();
+  void setWindowRecursively(const std::shared_ptr<Window>& window);
+  void notifyTintChange();
+  void markSubtreeNeedsLayout();
+  void layoutSubtreeIfNeeded();
+  // Called after the bounds size changes, to resize subviews and mark the view.
+  void boundsSizeChanged(gfx::Size oldSize);
+  void resizeWithOldSuperviewSize(gfx::Size oldSize);
+  void geometryChanged(gfx::Size oldSize);
+
+  std::shared_ptr<Layer> layer_;
+  std::weak_ptr<View> superview_;
+  std::weak_ptr<Window> window_;
+  std::weak_ptr<Responder> viewController_;
+  std::vector<std::shared_ptr<View>> subviews_;
+  std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+
+  ContentMode contentMode_ = ContentMode::kScaleToFill;
+  std::optional<gfx::Color> tintColor_;
+  bool userInteractionEnabled_ = true;
+  bool multipleTouchEnabled_ = false;
+  bool exclusiveTouch_ = false;
+  int64_t tag_ = 0;
+  std::string accessibilityIdentifier_;
+
+  bool needsLayout_ = true;
+  bool subtreeNeedsLayout_ = false;
+  unsigned autoresizingMask_ = kAutoresizingNone;
+  bool autoresizesSubviews_ = true;
+  gfx::EdgeInsets safeAreaInsets_;
+  // Cleared the first time the base draw() runs: such a view keeps no backing store.
+  bool drawsContents_ = true;
+  bool isWindow_ = false;
+};
+
+}  // namespace ui
