@@ -222,6 +222,7 @@ void HostScene::paste(std::string_view utf8) {
 
 void HostScene::resize(int width, int height) {
   std::lock_guard lock(mutex_);
+  if (width == state_.width && height == state_.height) return;
   if (state_.width > 0 && state_.height > 0) {
     state_.pointerX = static_cast<int>(int64_t(state_.pointerX) * width / state_.width);
     state_.pointerY = static_cast<int>(int64_t(state_.pointerY) * height / state_.height);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "DecodeUnitBuilder.h"
 #include "SceneRenderer.h"
@@ -85,22 +86,25 @@ Session::Session(const _StreamParams& record, HostDirectory::Entry host)
                        (FERROLINK_VIDEO_FORMAT_HEVC | FERROLINK_VIDEO_FORMAT_HEVC_MAIN10)))
                  ? VideoEncoder::Codec::Hevc
                  : VideoEncoder::Codec::H264),
-      scene_(1, 1),
-      link_(config_.rttMs, config_.jitterMs, config_.packetLossPercent) {
-  int width = config_.width > 0 ? config_.width : static_cast<int>(record.width);
-  int height = config_.height > 0 ? config_.height : static_cast<int>(record.height);
+      scene_(initialVideo(record, config_).width, initialVideo(record, config_).height),
+      link_(config_.rttMs, config_.jitterMs, config_.packetLossPercent),
+      videoWanted_(initialVideo(record, config_)) {}
+
+Session::VideoWanted Session::initialVideo(const _StreamParams& record, const HostConfig& config) {
+  int width = config.width > 0 ? config.width : static_cast<int>(record.width);
+  int height = config.height > 0 ? config.height : static_cast<int>(record.height);
   if (width <= 0 || height <= 0) {
     width = 1280;
     height = 720;
   }
-  int fps = config_.fps > 0 ? config_.fps : static_cast<int>(record.refresh_rate);
+  int fps = config.fps > 0 ? config.fps : static_cast<int>(record.refresh_rate);
   if (fps <= 0 || fps > 240) fps = 60;
-  videoWanted_.width = evenSize(width);
-  videoWanted_.height = evenSize(height);
-  videoWanted_.fps = fps;
-  videoWanted_.bitrateKbps =
-      automaticBitrateKbps(videoWanted_.width, videoWanted_.height, videoWanted_.fps);
-  scene_.resize(videoWanted_.width, videoWanted_.height);
+  VideoWanted wanted;
+  wanted.width = evenSize(width);
+  wanted.height = evenSize(height);
+  wanted.fps = fps;
+  wanted.bitrateKbps = automaticBitrateKbps(wanted.width, wanted.height, wanted.fps);
+  return wanted;
 }
 
 Session::~Session() { joinAll(); }
@@ -229,16 +233,21 @@ void Session::hostLoop() {
       if (t) deadline = std::min(deadline, *t);
     }
     std::deque<HostInput> batch;
+    bool stateChanged;
     {
       std::unique_lock lock(mutex_);
-      controlWake_.wait_until(lock, deadline, [this] { return stopping_ || !inputs_.empty(); });
+      controlWake_.wait_until(lock, deadline,
+                              [this] { return stopping_ || stateChanged_ || !inputs_.empty(); });
       if (stopping_) return;
       batch.swap(inputs_);
+      stateChanged = std::exchange(stateChanged_, false);
       if (!linkUp_) return;  // the host went away; nothing more reaches the client
     }
     Clock::time_point now = Clock::now();
     for (const HostInput& input : batch) handle(input, now);
-    if (!batch.empty() && config_.logState) log("host-state " + scene_.stateJson());
+    if ((stateChanged || !batch.empty()) && config_.logState) {
+      log("host-state " + scene_.stateJson());
+    }
     sendCursor();
 
     now = Clock::now();
@@ -472,6 +481,12 @@ void Session::runVideo() {
       }
       scene_.setStreamInfo(codecName(codec_), settings.fps, settings.bitrateKbps,
                            wanted.automaticBitrate);
+      {
+        // Reported by the control thread, so that state reports come in order.
+        std::lock_guard lock(mutex_);
+        stateChanged_ = true;
+      }
+      controlWake_.notify_one();
       generation = wanted.generation;
       haveSettings = true;
       lastKey = Clock::now();

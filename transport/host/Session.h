@@ -71,6 +71,8 @@ class Session {
   };
 
   Session(const _StreamParams& record, HostDirectory::Entry host);
+  // The size and rate the record asks for, unless the configuration overrides them.
+  static VideoWanted initialVideo(const _StreamParams& record, const HostConfig& config);
 
   // Thread bodies.
   void runControl();
@@ -123,6 +125,7 @@ class Session {
   std::deque<HostInput> inputs_;
   bool stopping_ = false;
   bool linkUp_ = false;
+  bool stateChanged_ = false;  // the video thread changed what the scene shows
   VideoWanted videoWanted_;
   bool videoStarted_ = false;
   AudioPhase audioPhase_ = AudioPhase::Idle;

@@ -84,8 +84,8 @@ bool VideoEncoder::open(const Settings& settings, std::string* error) {
         std::to_string(threads);
     av_opt_set(context_->priv_data, "x265-params", params.c_str(), 0);
   } else {
-    av_opt_set(context_->priv_data, "x264-params", "keyint=infinite:scenecut=0:repeat-headers=1",
-               0);
+    av_opt_set(context_->priv_data, "x264-params",
+               "keyint=infinite:scenecut=0:repeat-headers=1:log=-1", 0);
   }
   if (int rc = avcodec_open2(context_, codec, nullptr); rc < 0) {
     *error = std::string("cannot open ") + name + ": " + avError(rc);
