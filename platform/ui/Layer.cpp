@@ -93,8 +93,7 @@ Layer::~Layer() {
 
 size_t Layer::layersRendered() { return tLayersRendered; }
 
-template <typename F>
-void Layer::changeGeometry(F&& change) {
+void Layer::changeGeometry(const std::function<void()>& change) {
   bool tracked = isDamageTracked();
   if (tracked && !hidden_ && opacity_ > 0)
     damageInSuperlayer(transformToSuperlayer().apply(visualExtent()));

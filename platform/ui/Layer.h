@@ -172,6 +172,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void damage(const gfx::Rect& rect);
   // Reports the whole area the layer paints.
   void damageAll();
+  // Runs `change`, reporting the painted area before and after it.
+  void changeGeometry(const std::function<void()>& change);
   // Draws what the layer shows between its background and its sublayers, in bounds coordinates:
   // the contents image and the delegate's cached drawing. Kinds of layer add their own.
   virtual void drawOwnContent(gfx::Context& context);
@@ -181,9 +183,6 @@ class Layer : public std::enable_shared_from_this<Layer> {
   gfx::Path boundsPath() const;
 
  private:
-  // Runs `change`, reporting the painted area before and after it.
-  template <typename F>
-  void changeGeometry(F&& change);
   // What the layer paints apart from its shadow.
   gfx::Rect bodyExtent() const;
   gfx::Rect shadowExtent(const gfx::Rect& body) const;
