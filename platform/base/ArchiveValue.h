@@ -70,10 +70,10 @@ class ArchiveValue {
   ArchiveValue(ArchiveDate value) : storage_(value) {}
   ArchiveValue(Array value) : storage_(std::move(value)) {}
   ArchiveValue(Dictionary value) : storage_(std::move(value)) {}
+  // A null pointer is nil.
   template <class T>
-  requires std::derived_from<T, Archivable> ArchiveValue(std::shared_ptr<T> object) {
-    if (object) storage_ = Object(std::move(object));
-  }
+  requires std::derived_from<T, Archivable> ArchiveValue(std::shared_ptr<T> object)
+      : storage_(objectStorage(std::move(object))) {}
   ArchiveValue(OpaqueObject value) : storage_(std::move(value)) {}
 
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
@@ -110,9 +110,15 @@ class ArchiveValue {
 
  private:
   // Alternatives in the order of Kind.
-  std::variant<std::monostate, bool, int64_t, double, std::string, Data, ArchiveDate, Array,
-               Dictionary, Object, OpaqueObject>
-      storage_;
+  using Storage = std::variant<std::monostate, bool, int64_t, double, std::string, Data,
+                               ArchiveDate, Array, Dictionary, Object, OpaqueObject>;
+
+  static Storage objectStorage(Object object) {
+    if (!object) return Storage();
+    return Storage(std::in_place_index<static_cast<size_t>(Kind::Object)>, std::move(object));
+  }
+
+  Storage storage_;
 };
 
 }  // namespace base
