@@ -22,8 +22,8 @@
 // it too reads back unchanged.
 //
 // Usage:
-//   std::optional<std::vector<uint8_t>> bytes = base::KeyedArchiver::archivedData(settings);
-//   auto back = base::KeyedUnarchiver::unarchivedObjectOfClass<Settings>(*bytes, {"Settings"});
+//   std::optional<std::vector<uint8_t>> bytes = base::KeyedArchiver::archivedData(record);
+//   auto back = base::KeyedUnarchiver::unarchivedObjectOfClass<Record>(*bytes, {"Record"});
 // An Archivable writes itself in encodeWithCoder(KeyedArchiver&) with the encode* methods below.
 //
 // Not thread-safe: one archiver per thread. Several archivers may run at once.

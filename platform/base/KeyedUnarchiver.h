@@ -10,6 +10,8 @@
 //   every property-list object, reference cycles, nesting, expansion), UIDs are range-checked,
 //   cycles of UIDs and nesting deeper than kMaxDepth fail, and so does a graph that expands to
 //   far more values than the archive holds (shared references multiplied out).
+//   Property-list strings holding a NUL character are refused too (the parser aborts on them);
+//   KeyedArchiver never writes one.
 // - A decode* call on a key of the wrong kind (a string where an integer is asked for, say)
 //   fails the archive, as a type mismatch does in secure coding. Numbers convert among
 //   themselves: an integer asked for as a double, a real as an integer (truncated, saturating).
@@ -17,10 +19,11 @@
 // Once failed, every decode* returns its empty value and the top-level helpers return nothing.
 //
 // Usage:
-//   auto settings = base::KeyedUnarchiver::unarchivedObjectOfClass<Settings>(bytes, {"Settings"});
-//   // In a factory registered for Settings:
-//   if (coder.containsValueForKey("touchMode"))
-//   s->setTouchMode(coder.decodeInt64ForKey("touchMode"));
+//   auto record = base::KeyedUnarchiver::unarchivedObjectOfClass<Record>(bytes, {"Record"});
+//   // In the factory registered for "Record" (see base/ArchiveClassRegistry.h):
+//   auto record = std::make_shared<Record>();
+//   if (coder.containsValueForKey("level")) record->level = coder.decodeInt64ForKey("level");
+//   record->name = coder.decodeStringForKey("name").value_or("");
 //
 // Not thread-safe: one unarchiver per thread. Several unarchivers may run at once.
 #pragma once
