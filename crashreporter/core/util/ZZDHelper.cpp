@@ -1,13 +1,18 @@
 #include "core/util/ZZDHelper.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 
+#include "base/AtomicFile.h"
+#include "base/Bundle.h"
 #include "base/Clock.h"
+#include "base/Strings.h"
+#include "base/UserDefaults.h"
 #include "base/Uuid.h"
 
 namespace zozod {
@@ -29,6 +34,21 @@ struct tm localTime(double seconds) {
   struct tm local {};
   localtime_r(&time, &local);
   return local;
+}
+
+// "%@" of a stored value.
+std::string describe(const base::Value& value) {
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+  return base::toJsonString(value);
+}
+
+std::optional<base::Value> hotFixValue(std::string_view key, std::string_view fallback) {
+  auto values = base::UserDefaults::standardUserDefaults()->objectForKey("ZOZOD_COMMON_VALUES");
+  if (!values || !values->is_object() || values->empty()) return base::Value(fallback);
+  auto entry = values->find(key);
+  if (entry == values->end()) return std::nullopt;
+  return *entry;
 }
 
 }  // namespace
@@ -89,6 +109,41 @@ std::string ZZDHelper::hexString(ByteView bytes, bool upperCase) {
     out += digits[b & 0xF];
   }
   return out;
+}
+
+bool ZZDHelper::isEmptyString(const base::Value& value) {
+  return !value.is_string() || value.get_ref<const std::string&>().empty();
+}
+
+bool ZZDHelper::isTheAppStoreEnvironment() {
+  return !base::Bundle::mainBundle()->pathForResource("embedded", "mobileprovision");
+}
+
+std::string ZZDHelper::componentInfos() {
+  auto infos = base::UserDefaults::standardUserDefaults()->objectForKey("ZozodSDKInfos");
+  if (!infos || !infos->is_object()) return {};
+  std::string out;
+  for (const auto& [key, value] : infos->items()) out += "[" + key + "," + describe(value) + "] ";
+  return out;
+}
+
+std::optional<base::Value> ZZDHelper::applicationHotFixSwitch() { return hotFixValue("D4", "0"); }
+
+std::optional<base::Value> ZZDHelper::applicationHotFixPatchVersion() {
+  return hotFixValue("G15", "");
+}
+
+std::optional<base::Value> ZZDHelper::applicationHotFixAppVersion() {
+  return hotFixValue("G10", "");
+}
+
+pid_t ZZDHelper::getParentProcessId() { return getppid(); }
+
+std::string ZZDHelper::getParentProcessName() {
+  auto comm = base::readFile("/proc/" + std::to_string(getppid()) + "/comm");
+  if (!comm) return {};
+  while (!comm->empty() && comm->back() == '\n') comm->pop_back();
+  return *comm;
 }
 
 }  // namespace zozod

@@ -1,5 +1,6 @@
 // Small services the SDK shares: UUIDs, millisecond time stamps with the collector's time offset,
-// time texts, digests and hex.
+// time texts, digests and hex, the store-build test, component and hot-fix values from the user
+// defaults, and the parent process.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include <sys/types.h>
+
+#include "base/Value.h"
 #include "core/jce/ZZDJceStream.h"
 
 namespace zozod {
@@ -37,6 +41,23 @@ class ZZDHelper {
   static std::string SHA1(std::string_view text);
 
   static std::string hexString(ByteView bytes, bool upperCase);
+
+  // YES for null, a non-string, or the empty string.
+  static bool isEmptyString(const base::Value& value);
+  // A store build carries no provisioning profile ("embedded.mobileprovision") in its bundle.
+  static bool isTheAppStoreEnvironment();
+  // "[key,value] " for each entry of the "ZozodSDKInfos" user default, in key order; empty when
+  // it is missing, not a dictionary or empty.
+  static std::string componentInfos();
+  // The "D4", "G15" and "G10" entries of the "ZOZOD_COMMON_VALUES" user default (none when the
+  // entry is absent); "0", "" and "" when the dictionary is missing, not a dictionary or empty.
+  static std::optional<base::Value> applicationHotFixSwitch();
+  static std::optional<base::Value> applicationHotFixPatchVersion();
+  static std::optional<base::Value> applicationHotFixAppVersion();
+
+  static pid_t getParentProcessId();
+  // The parent's command name; empty when it cannot be read.
+  static std::string getParentProcessName();
 };
 
 }  // namespace zozod

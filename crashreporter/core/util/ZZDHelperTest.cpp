@@ -4,8 +4,11 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <regex>
 
+#include "base/UserDefaults.h"
+#include "base/test/ScopedTempContainer.h"
 #include "base/test/TaskEnvironment.h"
 
 namespace zozod {
@@ -82,6 +85,45 @@ TEST(ZZDHelperTest, DigestsAndHex) {
   const uint8_t bytes[] = {0x00, 0x0f, 0xa0, 0xff};
   EXPECT_EQ(ZZDHelper::hexString(bytes, true), "000FA0FF");
   EXPECT_EQ(ZZDHelper::hexString(bytes, false), "000fa0ff");
+}
+
+}  // namespace
+}  // namespace zozod
+
+namespace zozod {
+namespace {
+
+TEST(ZZDHelperDefaultsTest, ComponentAndHotFixValues) {
+  base::test::ScopedTempContainer container;
+  auto defaults = base::UserDefaults::standardUserDefaults();
+  EXPECT_EQ(ZZDHelper::componentInfos(), "");
+  EXPECT_EQ(ZZDHelper::applicationHotFixSwitch(), base::Value("0"));
+  EXPECT_EQ(ZZDHelper::applicationHotFixPatchVersion(), base::Value(""));
+  EXPECT_EQ(ZZDHelper::applicationHotFixAppVersion(), base::Value(""));
+
+  defaults->setObject("ZozodSDKInfos", base::Value{{"a", 1}});
+  EXPECT_EQ(ZZDHelper::componentInfos(), "[a,1] ");
+  defaults->setObject("ZozodSDKInfos", base::Value{{"b", "x"}, {"a", true}});
+  EXPECT_EQ(ZZDHelper::componentInfos(), "[a,1] [b,x] ");
+
+  // With the dictionary present, a missing entry is none rather than its fallback.
+  defaults->setObject("ZOZOD_COMMON_VALUES", base::Value{{"G15", "2"}});
+  EXPECT_EQ(ZZDHelper::applicationHotFixSwitch(), std::nullopt);
+  EXPECT_EQ(ZZDHelper::applicationHotFixPatchVersion(), base::Value("2"));
+  EXPECT_EQ(ZZDHelper::applicationHotFixAppVersion(), std::nullopt);
+}
+
+TEST(ZZDHelperDefaultsTest, SmallFacts) {
+  EXPECT_TRUE(ZZDHelper::isEmptyString(base::Value()));
+  EXPECT_TRUE(ZZDHelper::isEmptyString(base::Value(3)));
+  EXPECT_TRUE(ZZDHelper::isEmptyString(base::Value("")));
+  EXPECT_FALSE(ZZDHelper::isEmptyString(base::Value(" ")));
+
+  EXPECT_EQ(ZZDHelper::getParentProcessId(), getppid());
+  std::string comm;
+  std::ifstream("/proc/" + std::to_string(getppid()) + "/comm") >> comm;
+  EXPECT_EQ(ZZDHelper::getParentProcessName().substr(0, comm.size()), comm);
+  EXPECT_EQ(ZZDHelper::getParentProcessName().find('\n'), std::string::npos);
 }
 
 }  // namespace
