@@ -36,7 +36,7 @@ std::optional<Bytes> dataByENCryptDESWithKey(ByteView data, std::string_view key
 std::optional<Bytes> dataByDECryptDESWithKey(ByteView data, std::string_view key,
                                              ZZDError* error = nullptr);
 
-// Cipher status codes, as the platform's cipher call reports them.
+// Cipher status codes carried by the errors above.
 inline constexpr int64_t kCCParamError = -4300;
 inline constexpr int64_t kCCMemoryFailure = -4302;
 inline constexpr int64_t kCCAlignmentError = -4303;

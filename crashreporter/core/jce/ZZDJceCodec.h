@@ -40,9 +40,6 @@ inline const ZZDJCEPair* pairDesc(const ZZDJceTypeDesc* desc) {
   return pair ? pair->get() : nullptr;
 }
 
-template <class T>
-inline constexpr bool kIsScalar = std::is_arithmetic_v<T>;
-
 }  // namespace jce_detail
 
 template <class T, class Enable = void>

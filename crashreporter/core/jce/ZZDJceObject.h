@@ -28,7 +28,7 @@ class ZZDJceObject : public base::Archivable {
   virtual std::string_view jceType() const { return {}; }
 
   // Writes or reads the record's fields, without the record begin and end that belong to the
-  // enclosing value. (Spelled without the leading underscores, which C++ reserves.)
+  // enclosing value.
   virtual void pack(ZZDJceOutputStreamV2& out) const;
   virtual void unpack(ZZDJceInputStreamV2& in);
 

@@ -14,7 +14,7 @@ constexpr double kReferenceDateOffset = 978307200.0;
 
 int32_t referenceDateSecondsNow() {
   double seconds = std::trunc(base::Clock::wallTime() - kReferenceDateOffset);
-  // The id is only a label: keep the low 32 bits, as the truncating conversion always did.
+  // The id is only a label: the low 32 bits are kept.
   return static_cast<int32_t>(static_cast<int64_t>(seconds));
 }
 

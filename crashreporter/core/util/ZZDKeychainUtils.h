@@ -15,7 +15,7 @@ namespace zozod {
 
 class ZZDKeychainUtils {
  public:
-  // Status codes, as the platform's keychain reports them.
+  // Error codes of the store.
   static constexpr int64_t kMissingArgument = 104;
   static constexpr int64_t kErrSecItemNotFound = -25300;
   static constexpr int64_t kErrSecIO = -36;
