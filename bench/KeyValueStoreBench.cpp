@@ -66,7 +66,7 @@ void BM_SetSmallString(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SetSmallString)->Threads(1)->Threads(4);
+BENCHMARK(BM_SetSmallString)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_GetSmallString(benchmark::State& state) {
   auto store = benchStore();
@@ -76,7 +76,7 @@ void BM_GetSmallString(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(store->getStringForKey(names[i++ % names.size()]));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GetSmallString)->Threads(1)->Threads(4);
+BENCHMARK(BM_GetSmallString)->Threads(1)->Threads(4)->UseRealTime();
 
 void BM_SetArchivedRecord(benchmark::State& state) {
   auto store = benchStore();

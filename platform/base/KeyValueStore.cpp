@@ -123,33 +123,20 @@ void KeyValueStore::resetForTesting() {
   if (store) store->close();
 }
 
-std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& file) {
-  // Declared before the registry lock so that a closed store found here is released after the
-  // lock: its destructor takes the lock too.
-  std::shared_ptr<KeyValueStore> found;
-  std::lock_guard registryLock(registryMutex());
-  std::string key = canonicalKey(file);
-  auto it = registry().find(key);
-  if (it != registry().end() && (found = it->second.handle.lock())) {
-    std::shared_lock lock(found->lock_);
-    if (found->env_) return found;
-  }
-
-  std::error_code error;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
+    const std::filesystem::path& file, int& rc) {
   auto environment = std::make_unique<Environment>();
-  int rc = mdb_env_create(&environment->env);
-  if (rc != 0) {
-    logError("cannot create an environment", rc);
-    return nullptr;
-  }
+  rc = mdb_env_create(&environment->env);
+  if (rc != 0) return nullptr;
   mdb_env_set_maxreaders(environment->env, kMaxReaders);
   mdb_env_set_mapsize(environment->env, kInitialMapSize);
-  // Durability against a crash of this process, not against power loss: with a write map every
-  // commit lands in the kernel's page cache, which outlives the process, and skipping the fsync
-  // per commit is what makes a set cost microseconds instead of milliseconds. The file is never
-  // torn: LMDB switches to a new root page only once the pages it points to are written.
-  unsigned flags = MDB_NOSUBDIR | MDB_WRITEMAP | MDB_NOSYNC | MDB_NORDAHEAD;
+  // Durable against a crash of this process, not against power loss. With a write map a commit
+  // lands in the kernel's page cache, which outlives the process, so a set that returned is
+  // kept even if the process is killed right after; skipping the fsync per commit is what makes
+  // a set cost microseconds instead of milliseconds. A power loss before the kernel writes the
+  // pages back can lose recent sets (or damage the file, which open() then sets aside); sync()
+  // narrows that window.
+  const unsigned flags = MDB_NOSUBDIR | MDB_WRITEMAP | MDB_NOSYNC | MDB_NORDAHEAD;
   rc = mdb_env_open(environment->env, file.c_str(), flags, 0644);
   if (rc == 0) {
     int dead = 0;
@@ -166,8 +153,42 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& 
     }
   }
   if (rc != 0) {
-    logError("cannot open " + file.string(), rc);
     mdb_env_close(environment->env);
+    return nullptr;
+  }
+  return environment;
+}
+
+std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& file) {
+  // Declared before the registry lock so that a closed store found here is released after the
+  // lock: its destructor takes the lock too.
+  std::shared_ptr<KeyValueStore> found;
+  std::lock_guard registryLock(registryMutex());
+  std::string key = canonicalKey(file);
+  auto it = registry().find(key);
+  if (it != registry().end() && (found = it->second.handle.lock())) {
+    std::shared_lock lock(found->lock_);
+    if (found->env_) return found;
+  }
+
+  std::error_code error;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
+  int rc = 0;
+  std::unique_ptr<Environment> environment = openEnvironment(file, rc);
+  if (!environment && (rc == MDB_INVALID || rc == MDB_CORRUPTED || rc == MDB_VERSION_MISMATCH)) {
+    // A file that is not a store (or one a power loss damaged) would otherwise leave the app
+    // without storage for good: keep it aside for inspection and start a new one.
+    std::filesystem::path aside = file;
+    aside += ".damaged";
+    std::filesystem::rename(file, aside, error);
+    std::filesystem::path lock = file;
+    lock += "-lock";
+    std::filesystem::remove(lock, error);
+    log(KeyValueStoreLogLevel::Error, "moved a damaged store aside to " + aside.string());
+    environment = openEnvironment(file, rc);
+  }
+  if (!environment) {
+    logError("cannot open " + file.string(), rc);
     return nullptr;
   }
   environment->refreshMapSize();

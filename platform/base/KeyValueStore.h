@@ -5,9 +5,10 @@
 // - Values: strings and data (the same kind: a string reads back as data and the other way
 //   round), archived objects (data holding a keyed archive), int64, bool and double. A getter
 //   of another kind than the one stored gives nothing (or the default).
-// - A set that has returned survives the process being killed at any point after it; it is not
-//   flushed to the disk on every set, so a power loss may take the last moments of writes (the
-//   file itself stays consistent). sync() flushes; close() syncs too.
+// - A set that has returned survives the process being killed at any point after it. Sets are
+//   not flushed to the disk one by one, so a power loss may take recent writes; sync() flushes,
+//   close() syncs too. A file that cannot be read as a store is moved aside to
+//   "<file>.damaged" and a new store started.
 // - Every method is safe from any thread. The file grows as needed.
 //
 // One store per file per process: open() hands back the store already open on that path.
@@ -99,6 +100,9 @@ class KeyValueStore {
  private:
   struct Environment;
   explicit KeyValueStore(std::filesystem::path path);
+
+  // The LMDB environment of `file`; nullptr with the LMDB code in `rc` on failure.
+  static std::unique_ptr<Environment> openEnvironment(const std::filesystem::path& file, int& rc);
 
   // Stores `tag` + `payload` under key, growing the map when it is full.
   bool put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload);

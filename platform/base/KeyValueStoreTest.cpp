@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "base/Container.h"
@@ -128,6 +129,21 @@ TEST_F(KeyValueStoreTest, ValuesOutliveTheStoreAndOneFileIsOneStore) {
   auto reopened = KeyValueStore::open(file());
   ASSERT_TRUE(reopened);
   EXPECT_EQ(reopened->getStringForKey("key"), "kept");
+}
+
+TEST_F(KeyValueStoreTest, AFileThatIsNotAStoreIsSetAsideNotFatal) {
+  std::filesystem::create_directories(file().parent_path());
+  {
+    std::ofstream junk(file(), std::ios::binary);
+    junk << std::string(64 * 1024, 'x');
+  }
+  auto store = KeyValueStore::open(file());
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->count(), 0u);
+  EXPECT_TRUE(store->setString("fresh", "key"));
+  std::filesystem::path aside = file();
+  aside += ".damaged";
+  EXPECT_EQ(std::filesystem::file_size(aside), 64u * 1024);
 }
 
 TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
