@@ -1,0 +1,7 @@
+#pragma once
+
+namespace ui::layout {
+
+enum class LayoutAxis { Horizontal, Vertical };
+
+}  // namespace ui::layout
