@@ -305,7 +305,10 @@ void Layer::displayIfNeeded() {
   bool draws = delegate_ && delegate_->drawsLayerContents();
   gfx::Size size = bounds_.size;
   if (!draws || size.isEmpty()) {
-    backingStore_.reset();
+    if (backingStore_) {
+      backingStore_.reset();
+      damage(bounds_);
+    }
   } else if (!backingStore_ || !dirtyContents_.isNull()) {
     int pw = std::max(1, int(std::ceil(size.width * contentsScale_)));
     int ph = std::max(1, int(std::ceil(size.height * contentsScale_)));

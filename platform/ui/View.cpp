@@ -68,7 +68,14 @@ View::View(const gfx::Rect& frame, std::shared_ptr<Layer> layer)
 
 View::~View() {
   layer_->setDelegate(nullptr);
-  for (auto& subview : subviews_) subview->layer_->removeFromSuperlayer();
+  for (auto& subview : subviews_) {
+    subview->superview_ = nullptr;
+    subview->layer_->removeFromSuperlayer();
+  }
+}
+
+std::shared_ptr<View> View::superview() const {
+  return superview_ ? superview_->weak_from_this().lock() : nullptr;
 }
 
 std::shared_ptr<Window> View::window() const {
@@ -118,7 +125,7 @@ void View::boundsSizeChanged(gfx::Size oldSize) {
 
 void View::resizeWithOldSuperviewSize(gfx::Size oldSize) {
   if (autoresizingMask_ == kAutoresizingNone) return;
-  auto parent = superview();
+  const View* parent = superview_;
   if (!parent) return;
   gfx::Size newSize = parent->bounds().size;
   gfx::Rect f = frame();
@@ -144,7 +151,7 @@ void View::setContentMode(ContentMode mode) {
 }
 
 gfx::Color View::tintColor() const {
-  for (const View* v = this; v; v = v->superview_.lock().get()) {
+  for (const View* v = this; v; v = v->superview_) {
     if (v->tintColor_) return *v->tintColor_;
   }
   return kDefaultTint;
@@ -180,7 +187,7 @@ std::shared_ptr<View> View::viewWithAccessibilityIdentifier(const std::string& i
 }
 
 bool View::isDescendantOfView(const View* view) const {
-  for (const View* v = this; v; v = v->superview_.lock().get()) {
+  for (const View* v = this; v; v = v->superview_) {
     if (v == view) return true;
   }
   return false;
@@ -207,11 +214,11 @@ void View::insertSubviewBelow(const std::shared_ptr<View>& view,
 }
 
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
-  if (view && view->superview().get() == this) insertSubviewAt(view, subviews_.size());
+  if (view && view->superview_ == this) insertSubviewAt(view, subviews_.size());
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
-  if (view && view->superview().get() == this) insertSubviewAt(view, 0);
+  if (view && view->superview_ == this) insertSubviewAt(view, 0);
 }
 
 void View::exchangeSubviews(size_t index1, size_t index2) {
@@ -229,9 +236,9 @@ void View::exchangeSubviews(size_t index1, size_t index2) {
 
 void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
   if (!view || view.get() == this || isDescendantOfView(view.get())) return;
-  auto self = shared_from_this();
+  auto self = weak_from_this().lock();
   auto keep = view;
-  if (view->superview().get() == this) {
+  if (view->superview_ == this) {
     // A reorder: no moves between superviews or windows.
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     size_t old = it - subviews_.begin();
@@ -258,11 +265,11 @@ void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
   } else {
     layer_->addSublayer(view->layer_);
   }
-  if (view->superview_.lock().get() == this) {
+  if (view->superview_ == this) {
     didAddSubview(view);
     return;
   }
-  view->superview_ = self;
+  view->superview_ = this;
   auto newWindow = window();
   if (view->window() != newWindow) view->setWindowRecursively(newWindow);
   view->didMoveToSuperview();
@@ -273,19 +280,19 @@ void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
 }
 
 void View::detachFromSuperview() {
-  auto parent = superview();
+  View* parent = superview_;
   if (!parent) return;
-  parent->willRemoveSubview(shared_from_this());
+  auto self = weak_from_this().lock();
+  parent->willRemoveSubview(self);
   auto& siblings = parent->subviews_;
-  siblings.erase(std::remove(siblings.begin(), siblings.end(), shared_from_this()), siblings.end());
+  std::erase_if(siblings, [this](const auto& v) { return v.get() == this; });
   layer_->removeFromSuperlayer();
-  superview_.reset();
+  superview_ = nullptr;
 }
 
 void View::removeFromSuperview() {
-  auto parent = superview();
-  if (!parent) return;
-  auto self = shared_from_this();
+  if (!superview_) return;
+  auto self = weak_from_this().lock();
   willMoveToSuperview(nullptr);
   bool hadWindow = window() != nullptr;
   if (hadWindow) {
@@ -371,15 +378,15 @@ void View::setNeedsLayout() {
 }
 
 void View::markSubtreeNeedsLayout() {
-  for (auto p = superview(); p && !p->subtreeNeedsLayout_; p = p->superview()) {
+  for (View* p = superview_; p && !p->subtreeNeedsLayout_; p = p->superview_) {
     p->subtreeNeedsLayout_ = true;
   }
 }
 
 void View::layoutIfNeeded() {
   View* top = this;
-  for (auto p = superview(); p; p = p->superview()) {
-    if (p->needsLayout_) top = p.get();
+  for (View* p = superview_; p; p = p->superview_) {
+    if (p->needsLayout_) top = p;
   }
   top->layoutSubtreeIfNeeded();
 }
@@ -411,9 +418,9 @@ void View::sizeToFit() {
 void View::updateSafeAreaInsets() {
   if (isWindow_) return;
   gfx::EdgeInsets insets;
-  auto parent = superview();
+  const View* parent = superview_;
   if (parent && !parent->safeAreaInsets_.isZero()) {
-    gfx::Rect safe = convertRectFrom(parent->bounds().inset(parent->safeAreaInsets_), parent.get());
+    gfx::Rect safe = convertRectFrom(parent->bounds().inset(parent->safeAreaInsets_), parent);
     const gfx::Rect& b = bounds();
     insets = {std::max(0.0, safe.minY() - b.minY()), std::max(0.0, safe.minX() - b.minX()),
               std::max(0.0, b.maxY() - safe.maxY()), std::max(0.0, b.maxX() - safe.maxX())};
@@ -433,6 +440,12 @@ void View::setSafeAreaInsetsDirectly(const gfx::EdgeInsets& insets) {
 }
 
 void View::draw(gfx::Context& /*context*/, const gfx::Rect& /*rect*/) { drawsContents_ = false; }
+
+void View::setDrawsContents(bool draws) {
+  if (draws == drawsContents_) return;
+  drawsContents_ = draws;
+  layer_->setNeedsDisplay();
+}
 
 void View::setNeedsDisplay() {
   if (drawsContents_) layer_->setNeedsDisplay();

@@ -95,7 +95,7 @@ class View : public Responder, public LayerDelegate {
   bool clipsToBounds() const { return layer_->masksToBounds(); }
   void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
   ContentMode contentMode() const { return contentMode_; }
-  void setContentMode(ContentMode mode);
+  virtual void setContentMode(ContentMode mode);
   // The colour controls and template images take: this view's own, else the superview's, else the
   // system blue.
   gfx::Color tintColor() const;
@@ -120,7 +120,7 @@ class View : public Responder, public LayerDelegate {
   std::shared_ptr<View> viewWithAccessibilityIdentifier(const std::string& identifier);
 
   // Tree. Adding a view removes it from its previous superview first.
-  std::shared_ptr<View> superview() const { return superview_.lock(); }
+  std::shared_ptr<View> superview() const;
   const std::vector<std::shared_ptr<View>>& subviews() const { return subviews_; }
   std::shared_ptr<Window> window() const;
   void addSubview(const std::shared_ptr<View>& view);
@@ -133,7 +133,8 @@ class View : public Responder, public LayerDelegate {
   void removeFromSuperview();
   bool isDescendantOfView(const View* view) const;
 
-  // Hooks around tree changes, for subclasses.
+  // Hooks around tree changes, for subclasses. The new superview is null also while it is still
+  // being constructed.
   virtual void willMoveToSuperview(const std::shared_ptr<View>& /*newSuperview*/) {}
   virtual void didMoveToSuperview() {}
   virtual void willMoveToWindow(const std::shared_ptr<Window>& /*newWindow*/) {}
@@ -206,6 +207,9 @@ class View : public Responder, public LayerDelegate {
  protected:
   std::shared_ptr<Window> responderWindow() const override { return window(); }
 
+  // For subclasses that draw only in some configurations; the base draw() switches it off.
+  void setDrawsContents(bool draws);
+
   // Re-derives safeAreaInsets() from the superview and passes changes down the tree.
   void updateSafeAreaInsets();
   void setSafeAreaInsetsDirectly(const gfx::EdgeInsets& insets);
@@ -228,7 +232,9 @@ class View : public Responder, public LayerDelegate {
   void geometryChanged(gfx::Size oldSize);
 
   std::shared_ptr<Layer> layer_;
-  std::weak_ptr<View> superview_;
+  // Raw, so that a view can build its subviews in its constructor, before any shared_ptr owns it;
+  // a superview clears it in its subviews when it goes.
+  View* superview_ = nullptr;
   std::weak_ptr<Window> window_;
   std::weak_ptr<Responder> viewController_;
   std::vector<std::shared_ptr<View>> subviews_;

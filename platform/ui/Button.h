@@ -1,0 +1,87 @@
+// A control with a title, an image and a background image, each set per state. A state without
+// its own value shows the normal state's. A system button takes its tint for the title and draws
+// its images as templates, and fades while highlighted; a custom button shows what it is given.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "gfx/Color.h"
+#include "gfx/EdgeInsets.h"
+#include "gfx/Font.h"
+#include "gfx/Image.h"
+#include "ui/Control.h"
+#include "ui/ImageView.h"
+#include "ui/Label.h"
+
+namespace ui {
+
+enum class ButtonType { kCustom, kSystem };
+
+class Button : public Control {
+ public:
+  explicit Button(ButtonType type = ButtonType::kCustom, const gfx::Rect& frame = {});
+
+  ButtonType buttonType() const { return type_; }
+
+  void setTitle(std::optional<std::string> title, unsigned state = kControlStateNormal);
+  std::optional<std::string> titleForState(unsigned state) const;
+  void setTitleColor(std::optional<gfx::Color> color, unsigned state = kControlStateNormal);
+  gfx::Color titleColorForState(unsigned state) const;
+  void setImage(std::optional<gfx::Image> image, unsigned state = kControlStateNormal);
+  std::optional<gfx::Image> imageForState(unsigned state) const;
+  // Cap insets make the image stretch only between them (a stretchable background).
+  void setBackgroundImage(std::optional<gfx::Image> image, unsigned state = kControlStateNormal,
+                          const gfx::EdgeInsets& capInsets = {});
+  std::optional<gfx::Image> backgroundImageForState(unsigned state) const;
+
+  std::optional<std::string> currentTitle() const { return titleForState(state()); }
+  gfx::Color currentTitleColor() const { return titleColorForState(state()); }
+  std::optional<gfx::Image> currentImage() const { return imageForState(state()); }
+  std::optional<gfx::Image> currentBackgroundImage() const {
+    return backgroundImageForState(state());
+  }
+
+  const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
+  const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
+  const gfx::Font& font() const { return titleLabel_->font(); }
+  void setFont(const gfx::Font& font);
+
+  // Insets of the whole content from the bounds, and shifts of the title and the image from
+  // where the content alignment puts them.
+  const gfx::EdgeInsets& contentEdgeInsets() const { return contentInsets_; }
+  void setContentEdgeInsets(const gfx::EdgeInsets& insets);
+  const gfx::EdgeInsets& titleEdgeInsets() const { return titleInsets_; }
+  void setTitleEdgeInsets(const gfx::EdgeInsets& insets);
+  const gfx::EdgeInsets& imageEdgeInsets() const { return imageInsets_; }
+  void setImageEdgeInsets(const gfx::EdgeInsets& insets);
+
+  void layoutSubviews() override;
+  gfx::Size intrinsicContentSize() const override;
+  gfx::Size sizeThatFits(gfx::Size size) const override;
+  void stateDidChange() override { updateAppearance(); }
+  void tintColorDidChange() override { updateAppearance(); }
+
+ private:
+  template <typename T>
+  static std::optional<T> lookup(const std::map<unsigned, T>& values, unsigned state);
+  void updateAppearance();
+  gfx::Size imageSize() const;
+  gfx::Size titleSize(double maxWidth) const;
+
+  ButtonType type_;
+  std::shared_ptr<ImageView> backgroundView_;
+  std::shared_ptr<ImageView> imageView_;
+  std::shared_ptr<Label> titleLabel_;
+  std::map<unsigned, std::string> titles_;
+  std::map<unsigned, gfx::Color> titleColors_;
+  std::map<unsigned, gfx::Image> images_;
+  std::map<unsigned, std::pair<gfx::Image, gfx::EdgeInsets>> backgrounds_;
+  gfx::EdgeInsets contentInsets_;
+  gfx::EdgeInsets titleInsets_;
+  gfx::EdgeInsets imageInsets_;
+};
+
+}  // namespace ui

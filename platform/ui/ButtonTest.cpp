@@ -1,0 +1,118 @@
+#include "ui/Button.h"
+
+#include <gtest/gtest.h>
+
+#include "gfx/Context.h"
+#include "gfx/ImageRenderer.h"
+#include "ui/Window.h"
+#include "ui/test/GoldenImage.h"
+
+namespace ui {
+namespace {
+
+using gfx::Color;
+using test::expectColor;
+
+gfx::Image solid(gfx::Size size, const Color& color) {
+  return *gfx::ImageRenderer(size).render([&](gfx::Context& c) {
+    c.setFillColor(color);
+    c.fillRect({{0, 0}, size});
+  });
+}
+
+TEST(ButtonTest, StatesFallBackToNormal) {
+  auto button = std::make_shared<Button>(ButtonType::kCustom);
+  button->setTitle("Go");
+  button->setTitle("Going", kControlStateHighlighted);
+  button->setTitleColor(Color::kRed, kControlStateSelected);
+  EXPECT_EQ(button->currentTitle(), "Go");
+  EXPECT_EQ(button->currentTitleColor(), Color::kWhite);
+
+  button->setHighlighted(true);
+  EXPECT_EQ(button->currentTitle(), "Going");
+  EXPECT_EQ(button->titleLabel()->text(), "Going");
+  button->setHighlighted(false);
+  button->setSelected(true);
+  EXPECT_EQ(button->currentTitle(), "Go");
+  EXPECT_EQ(button->titleLabel()->textColor(), Color::kRed);
+  // Highlighted and selected together has no value of its own: normal's.
+  button->setHighlighted(true);
+  EXPECT_EQ(button->currentTitle(), "Go");
+
+  button->setTitle(std::nullopt);
+  button->setHighlighted(false);
+  EXPECT_EQ(button->currentTitle(), std::nullopt);
+  EXPECT_TRUE(button->titleLabel()->isHidden());
+}
+
+TEST(ButtonTest, SystemButtonsFollowTheTintAndFadeWhenPressed) {
+  auto parent = std::make_shared<View>();
+  parent->setTintColor(Color::kGreen);
+  auto button = std::make_shared<Button>(ButtonType::kSystem);
+  button->setTitle("OK");
+  button->setImage(solid({10, 10}, Color::kBlack));
+  parent->addSubview(button);
+  EXPECT_EQ(button->titleLabel()->textColor(), Color::kGreen);
+  EXPECT_EQ(button->imageView()->displayedImage()->colorAt(5, 5), Color::kGreen.toRGB());
+  button->setHighlighted(true);
+  EXPECT_NEAR(button->titleLabel()->textColor().alpha(), 0.2, 1e-9);
+  EXPECT_NEAR(button->imageView()->alpha(), 0.2, 1e-9);
+  button->setHighlighted(false);
+  button->setEnabled(false);
+  EXPECT_NE(button->titleLabel()->textColor(), Color::kGreen);
+}
+
+TEST(ButtonTest, LaysOutImageAndTitleWithInsets) {
+  auto button = std::make_shared<Button>(ButtonType::kCustom, gfx::Rect{0, 0, 200, 60});
+  button->setImage(solid({20, 20}, Color::kBlue));
+  button->setTitle("Title");
+  button->layoutIfNeeded();
+  gfx::Size title = button->titleLabel()->sizeThatFits({0, 0});
+  gfx::Rect image = button->imageView()->frame();
+  gfx::Rect label = button->titleLabel()->frame();
+  // Side by side, the pair centred.
+  EXPECT_EQ(image.size, gfx::Size(20, 20));
+  EXPECT_NEAR(image.minX(), std::round((200 - 20 - title.width) / 2), 1e-9);
+  EXPECT_EQ(label.minX(), image.maxX());
+  EXPECT_EQ(image.midY(), 30);
+
+  // Content insets move the centre; image and title insets shift each by half their difference.
+  button->setContentEdgeInsets({0, 40, 0, 0});
+  button->setImageEdgeInsets({0, 0, 0, 10});
+  button->setTitleEdgeInsets({10, 0, 0, 0});
+  button->layoutIfNeeded();
+  EXPECT_NEAR(button->imageView()->frame().minX(), std::round(image.minX() + 20 - 5), 1e-9);
+  EXPECT_NEAR(button->titleLabel()->frame().minY(), label.minY() + 5, 1e-9);
+
+  EXPECT_EQ(button->intrinsicContentSize(),
+            gfx::Size(20 + title.width + 40, std::max(20.0, title.height)));
+  button->setContentHorizontalAlignment(ContentHorizontalAlignment::kLeft);
+  button->setImageEdgeInsets({});
+  button->layoutIfNeeded();
+  EXPECT_EQ(button->imageView()->frame().minX(), 40);
+}
+
+// A 9 x 9 image: a 3-point red frame around blue, stretched to 60 x 30 keeping the frame 3 thick.
+TEST(ButtonTest, StretchableBackgroundKeepsItsCaps) {
+  auto framed = *gfx::ImageRenderer({9, 9}).render([](gfx::Context& c) {
+    c.setFillColor(Color::kRed);
+    c.fillRect({0, 0, 9, 9});
+    c.setFillColor(Color::kBlue);
+    c.fillRect({3, 3, 3, 3});
+  });
+  auto window = std::make_shared<Window>(gfx::Rect{0, 0, 60, 30});
+  window->setScale(1);
+  auto button = std::make_shared<Button>(ButtonType::kCustom, gfx::Rect{0, 0, 60, 30});
+  button->setBackgroundImage(framed, kControlStateNormal, gfx::EdgeInsets::uniform(3));
+  window->addSubview(button);
+  auto image = window->snapshot();
+  expectColor(image->colorAt(1, 1), Color::kRed);
+  expectColor(image->colorAt(30, 1), Color::kRed);
+  expectColor(image->colorAt(58, 28), Color::kRed);
+  expectColor(image->colorAt(10, 15), Color::kBlue);
+  expectColor(image->colorAt(50, 15), Color::kBlue);
+  EXPECT_EQ(button->intrinsicContentSize(), gfx::Size(9, 9));
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,71 @@
+#include "ui/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "gfx/TextLayout.h"
+
+namespace ui {
+namespace {
+
+TEST(LabelTest, SizesFollowTextLinesAndWidth) {
+  auto label = std::make_shared<Label>();
+  EXPECT_EQ(label->intrinsicContentSize(), gfx::Size(0, 0));
+  label->setText("Hello");
+  gfx::Size one = label->intrinsicContentSize();
+  EXPECT_GT(one.width, 20);
+  EXPECT_EQ(one.width, std::ceil(one.width));
+  label->setText("Hello Hello");
+  EXPECT_GT(label->intrinsicContentSize().width, one.width);
+
+  // Several lines wrap at the preferred width, or at the width asked about.
+  const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+  label->setText(words);
+  label->setNumberOfLines(0);
+  label->setPreferredMaxLayoutWidth(80);
+  gfx::Size wrapped = label->intrinsicContentSize();
+  EXPECT_LE(wrapped.width, 80);
+  EXPECT_GE(wrapped.height, 3 * one.height);
+  gfx::Size fits = label->sizeThatFits({120, 0});
+  EXPECT_LE(fits.width, 120);
+  EXPECT_LT(fits.height, wrapped.height);
+  label->setNumberOfLines(2);
+  EXPECT_NEAR(label->sizeThatFits({80, 0}).height, 2 * one.height, 2);
+}
+
+TEST(LabelTest, ShrinksToFitBeforeTruncating) {
+  auto label = std::make_shared<Label>(gfx::Rect{0, 0, 100, 30});
+  label->setText("A rather long title for this label");
+  EXPECT_EQ(label->fontScaleForCurrentBounds(), 1);
+  label->setAdjustsFontSizeToFitWidth(true);
+  label->setMinimumScaleFactor(0.3);
+  double scale = label->fontScaleForCurrentBounds();
+  EXPECT_LT(scale, 1);
+  EXPECT_GE(scale, 0.3);
+  gfx::TextLayoutOptions options;
+  options.font = label->font().withSize(label->font().pointSize() * scale);
+  EXPECT_LE(gfx::TextLayout(label->text(), options).size().width, 100);
+  // The minimum holds even when the text still does not fit.
+  label->setMinimumScaleFactor(0.9);
+  EXPECT_EQ(label->fontScaleForCurrentBounds(), 0.9);
+  // Short text keeps its size.
+  label->setText("Hi");
+  EXPECT_EQ(label->fontScaleForCurrentBounds(), 1);
+}
+
+TEST(LabelTest, AttributedTextReplacesPlainText) {
+  auto label = std::make_shared<Label>();
+  label->setText("plain");
+  gfx::AttributedString rich("big", {gfx::Font::system(40), std::nullopt, 0});
+  rich.append(" small");
+  label->setAttributedText(rich);
+  EXPECT_EQ(label->text(), "big small");
+  EXPECT_GT(label->intrinsicContentSize().height, gfx::Font::system(40).lineHeight() - 1);
+  label->setText("plain");
+  EXPECT_FALSE(label->attributedText());
+  EXPECT_LT(label->intrinsicContentSize().height, 30);
+}
+
+}  // namespace
+}  // namespace ui
