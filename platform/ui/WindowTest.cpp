@@ -8,7 +8,9 @@
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
+#include "ui/Button.h"
 #include "ui/GradientLayer.h"
+#include "ui/ImageView.h"
 #include "ui/ShapeLayer.h"
 #include "ui/test/GoldenImage.h"
 
@@ -228,6 +230,91 @@ TEST(WindowRenderTest, SnapshotHasTheWindowScale) {
   image = window->snapshot();
   EXPECT_EQ(image->pixelWidth(), 120);
   expectColor(image->colorAt(110, 30), Color::kWhite);
+}
+
+// Whole-window pictures compared with stored PNGs, for the looks a pixel probe cannot judge.
+TEST(WindowSnapshotTest, ButtonWithAChineseTitle) {
+  auto window = whiteWindow(200, 60);
+  window->setScale(2);
+  auto button = std::make_shared<Button>(ButtonType::kSystem, gfx::Rect{20, 10, 160, 40});
+  button->setTitle("开始串流 Start");
+  button->setFont(gfx::Font::system(18, gfx::FontWeight::kMedium));
+  button->setBackgroundColor(Color::fromRGBA(0.9, 0.94, 1));
+  button->layer()->setCornerRadius(8);
+  window->addSubview(button);
+  test::expectMatchesGolden(*window->snapshot(), "button-chinese-title.png");
+}
+
+TEST(WindowSnapshotTest, RoundedCornersWithBorderAndShadow) {
+  auto window = whiteWindow(120, 120);
+  window->setScale(2);
+  window->setBackgroundColor(Color::fromWhite(0.9));
+  auto card = colored({20, 16, 80, 80}, Color::kWhite);
+  card->layer()->setCornerRadius(16);
+  card->layer()->setBorderWidth(3);
+  card->layer()->setBorderColor(Color::fromRGBA(0.1, 0.3, 0.7));
+  card->layer()->setShadowOpacity(0.5);
+  card->layer()->setShadowRadius(6);
+  card->layer()->setShadowOffset({0, 4});
+  window->addSubview(card);
+  auto image = window->snapshot();
+  test::expectMatchesGolden(*image, "rounded-border-shadow.png");
+  // The rounded corner shows the background; the shadow falls below the card.
+  expectColor(image->colorAt(2 * 21, 2 * 17), Color::fromWhite(0.9), 0.1);
+  EXPECT_LT(image->colorAt(2 * 60, 2 * 99).white(), 0.85);
+}
+
+TEST(WindowSnapshotTest, Gradient) {
+  auto window = whiteWindow(120, 60);
+  window->setScale(2);
+  auto layer = std::make_shared<GradientLayer>();
+  layer->setColors({Color::kRed, Color::kYellow, Color::kBlue});
+  layer->setLocations({0, 0.3, 1});
+  layer->setStartPoint({0, 0});
+  layer->setEndPoint({1, 1});
+  window->addSubview(std::make_shared<View>(gfx::Rect{10, 10, 100, 40}, layer));
+  auto image = window->snapshot();
+  test::expectMatchesGolden(*image, "gradient.png");
+  expectColor(image->colorAt(2 * 10, 2 * 10), Color::kRed, 0.05);
+  expectColor(image->colorAt(2 * 110 - 1, 2 * 50 - 1), Color::kBlue, 0.05);
+}
+
+TEST(WindowSnapshotTest, TintedTemplateImage) {
+  auto window = whiteWindow(80, 80);
+  window->setScale(2);
+  auto ring = *gfx::ImageRenderer({20, 20}, 2).render([](gfx::Context& c) {
+    c.setStrokeColor(Color::kBlack);
+    c.setLineWidth(3);
+    c.strokeEllipse({2, 2, 16, 16});
+    c.fillEllipse({7, 7, 6, 6});
+  });
+  auto view = std::make_shared<ImageView>(gfx::Rect{10, 10, 60, 60});
+  view->setContentMode(ContentMode::kScaleAspectFit);
+  view->setTintColor(Color::kOrange);
+  view->setImage(ring.withRenderingMode(gfx::RenderingMode::kTemplate));
+  window->addSubview(view);
+  auto image = window->snapshot();
+  test::expectMatchesGolden(*image, "tinted-template-image.png");
+  expectColor(image->colorAt(2 * 40, 2 * 40), Color::kOrange, 0.05);
+}
+
+TEST(WindowSnapshotTest, SvgImage) {
+  const std::string svg =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)"
+      R"(<path d="M4 15 L16 4 L28 15 Z" fill="#d2452b"/>)"
+      R"(<rect x="7" y="15" width="18" height="13" fill="#3b6fb6"/>)"
+      R"(<rect x="14" y="20" width="5" height="8" fill="#f3c242"/></svg>)";
+  auto house = gfx::Image::fromSVG({reinterpret_cast<const uint8_t*>(svg.data()), svg.size()}, 2);
+  ASSERT_TRUE(house);
+  auto window = whiteWindow(64, 64);
+  window->setScale(2);
+  auto view = std::make_shared<ImageView>(gfx::Rect{16, 16, 32, 32});
+  view->setImage(house);
+  window->addSubview(view);
+  auto image = window->snapshot();
+  test::expectMatchesGolden(*image, "svg-image.png");
+  expectColor(image->colorAt(65, 80),
+              Color::fromRGBA(0xf3 / 255.0, 0xc2 / 255.0, 0x42 / 255.0), 0.05);
 }
 
 }  // namespace
