@@ -1,0 +1,31 @@
+// The host's sound: the transport's three audio callbacks drive one SDL audio device in queued
+// mode. Playback stays within about 100 ms of the host by making the transport's audio thread wait
+// while more than ten 10 ms frames are queued.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Lock.h"
+#include "ferrolink/ferrolink.h"
+
+namespace farview {
+
+// Guards the device and its frame size; also held around SDL's audio subsystem start and stop.
+base::Lock& audioLock();
+
+// Opens the default output device for 16-bit little-endian PCM at the given rate and channel
+// count (0 channels lets SDL choose); 0 on success, -1 on failure. A device still open from an
+// earlier start is closed first.
+int AudioStart(AudioConfig config);
+// Queues one block of interleaved samples, first waiting (1 ms at a time, without the lock) while
+// more than ten frames are queued. Blocks that come without a device, or whose device is stopped
+// during the wait, are dropped.
+void AudioPlay(const void* pcm, int32_t length);
+// Closes the device and releases the audio subsystem.
+void AudioStop();
+
+// The open device (0 when none) and the bytes of 10 ms of its audio, for code watching the queue.
+uint32_t currentAudioDevice();
+int64_t currentAudioFrameSize();
+
+}  // namespace farview

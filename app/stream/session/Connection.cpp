@@ -1,0 +1,513 @@
+#include "stream/session/Connection.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "base/Bundle.h"
+#include "base/Clock.h"
+#include "base/DispatchQueue.h"
+#include "base/Strings.h"
+#include "stream/session/AudioPlayback.h"
+#include "stream/session/Log.h"
+#include "stream/session/PageEventSink.h"
+#include "stream/session/TransportLibrary.h"
+#include "stream/session/VideoDecoderRenderer.h"
+#include "stream/settings/Settings.h"
+
+namespace farview {
+namespace {
+
+constexpr double kPageEventDelay = 0.3;
+constexpr double kStatsWindowSeconds = 1.0;
+
+// Who receives the transport's callbacks: one session at a time. The connection is kept too, as
+// its record must outlive the session.
+struct Receivers {
+  std::shared_ptr<VideoDecoderRenderer> renderer;
+  std::shared_ptr<ConnectionCallbacks> callbacks;
+  std::shared_ptr<Connection> connection;
+};
+
+std::mutex gReceiversMutex;
+Receivers gReceivers;
+
+std::shared_ptr<VideoDecoderRenderer> currentRenderer() {
+  std::lock_guard lock(gReceiversMutex);
+  return gReceivers.renderer;
+}
+
+std::shared_ptr<ConnectionCallbacks> currentCallbacks() {
+  std::lock_guard lock(gReceiversMutex);
+  return gReceivers.callbacks;
+}
+
+// Video thread state; the windows are handed over and zeroed under videoStatsLock().
+uint32_t gLastFrameNumber = 0;
+std::atomic<int32_t> gActiveFormat{0};
+VideoStatsRecord gOpenWindow;
+VideoStatsRecord gLastWindow;
+
+// Whether this session has had the user's stored choices sent.
+std::atomic<bool> gStoredChoicesSent{false};
+
+int32_t saturatingAdd(int32_t a, uint64_t b) {
+  const uint64_t sum = static_cast<uint64_t>(std::max(a, 0)) + b;
+  return static_cast<int32_t>(std::min<uint64_t>(sum, std::numeric_limits<int32_t>::max()));
+}
+
+void updateFrameStatistics(uint32_t frameNumber) {
+  const double now = base::Clock::now();
+  if (gLastFrameNumber == 0) {
+    gOpenWindow.startTime = now;
+  } else if (now - gOpenWindow.startTime >= kStatsWindowSeconds) {
+    gOpenWindow.endTime = now;
+    {
+      std::lock_guard lock(videoStatsLock());
+      gLastWindow = gOpenWindow;
+    }
+    gOpenWindow = {};
+    gOpenWindow.startTime = now;
+  }
+  // Only a step forward past the next number is a loss; a repeated or older number is not.
+  const uint64_t expected = static_cast<uint64_t>(gLastFrameNumber) + 1;
+  if (frameNumber > expected) {
+    const uint64_t gap = frameNumber - expected;
+    gOpenWindow.networkDroppedFrames = saturatingAdd(gOpenWindow.networkDroppedFrames, gap);
+    gOpenWindow.totalFrames = saturatingAdd(gOpenWindow.totalFrames, gap);
+  }
+  gLastFrameNumber = frameNumber;
+  gOpenWindow.receivedFrames = saturatingAdd(gOpenWindow.receivedFrames, 1);
+  gOpenWindow.totalFrames = saturatingAdd(gOpenWindow.totalFrames, 1);
+}
+
+// The buffers must fill the unit's length exactly, or assembling them would overrun the frame.
+bool bufferLengthsAddUp(const DecodeUnit& unit) {
+  if (unit.fullLength <= 0) return false;
+  int64_t total = 0;
+  for (const DecodeBufferEntry* entry = unit.bufferList; entry; entry = entry->next) {
+    if (entry->length < 0 || (entry->length > 0 && !entry->data)) return false;
+    total += entry->length;
+    if (total > unit.fullLength) return false;
+  }
+  return total == unit.fullLength;
+}
+
+int VideoStart(int videoFormat, int width, int height, int refreshRate) {
+  if (auto callbacks = currentCallbacks()) callbacks->updateDisplayWidth(width, height);
+  if (auto renderer = currentRenderer()) renderer->setupWithVideoFormat(videoFormat, refreshRate);
+  gLastFrameNumber = 0;
+  gActiveFormat.store(videoFormat, std::memory_order_relaxed);
+  {
+    std::lock_guard lock(videoStatsLock());
+    gOpenWindow = {};
+    gLastWindow = {};
+  }
+  transport().vivuv_switch_cursor_format(1);
+  transport().vivuv_switch_cursor_pattern(0);
+  return 0;
+}
+
+void VideoStop() {
+  if (auto renderer = currentRenderer()) renderer->cleanup();
+}
+
+int VideoPlay(DecodeUnit* unit) {
+  if (!unit || !bufferLengthsAddUp(*unit)) return -1;
+  auto* frame = static_cast<char*>(std::malloc(static_cast<size_t>(unit->fullLength)));
+  if (!frame) return -1;
+
+  updateFrameStatistics(unit->frameNumber);
+
+  std::shared_ptr<VideoDecoderRenderer> renderer = currentRenderer();
+  if (!renderer) {
+    std::free(frame);
+    return -1;
+  }
+  const auto frameType = static_cast<int32_t>(unit->frameType);
+  int32_t used = 0;
+  for (const DecodeBufferEntry* entry = unit->bufferList; entry; entry = entry->next) {
+    if (entry->bufferType != FERROLINK_BUFFER_PICDATA) {
+      int result = renderer->submitDecodeBuffer(entry->data, entry->length,
+                                                static_cast<int32_t>(entry->bufferType), frameType,
+                                                unit->presentationTime);
+      if (result != 0) {
+        std::free(frame);
+        return result;
+      }
+    } else if (entry->length > 0) {
+      std::memcpy(frame + used, entry->data, static_cast<size_t>(entry->length));
+      used += entry->length;
+    }
+  }
+  return renderer->submitDecodeBuffer(frame, used, FERROLINK_BUFFER_PICDATA, frameType,
+                                      unit->presentationTime);
+}
+
+void VideoUpdateCursor(intptr_t, intptr_t, const char* data, const char* mask, int width,
+                       int height, int hotSpotX, int hotSpotY, int pointX, int pointY) {
+  if (auto callbacks = currentCallbacks()) {
+    callbacks->updateCursorWithData(data, mask, width, height, hotSpotX, hotSpotY, pointX, pointY);
+  }
+}
+
+void MouseModeSwitch(uint8_t mode) {
+  if (auto callbacks = currentCallbacks()) callbacks->updateCursorMode(mode);
+}
+
+void OnConnected() {}
+
+void LogFunction(const char*) {}
+
+// Closed like a user's stop: off the transport's thread (a close from inside its callback would
+// wait for that very thread) and under initLock, so that it never overlaps another close.
+void OnDisconnect(const char*) {
+  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([] {
+    std::lock_guard lock(initLock());
+    transport().vivuv_close();
+  });
+}
+
+void OnControllerResponse(uint16_t controller, uint16_t highFreqMotor, uint16_t lowFreqMotor) {
+  if (auto callbacks = currentCallbacks()) {
+    callbacks->rumble(controller, lowFreqMotor, highFreqMotor);
+  }
+}
+
+void updateVideoBitrate(int32_t mbps, int32_t automatic) {
+  transport().vivuv_update_video_bitrate(mbps, automatic);
+}
+
+void selectVideoQualityMode(int64_t mode, int64_t bitrateMbps) {
+  switch (mode) {
+    case StreamVideoQualityMode2Mbps:
+      updateVideoBitrate(2, 0);
+      break;
+    case StreamVideoQualityMode8Mbps:
+      updateVideoBitrate(8, 0);
+      break;
+    case StreamVideoQualityMode20Mbps:
+      updateVideoBitrate(20, 0);
+      break;
+    case StreamVideoQualityModeCustom:
+      updateVideoBitrate(static_cast<int32_t>(Settings::clampedCustomBitrateMbps(bitrateMbps)), 0);
+      break;
+    default:
+      updateVideoBitrate(0, 1);
+      break;
+  }
+}
+
+void selectFramesType(int64_t type) {
+  switch (type) {
+    case 0:
+    case 4:
+      transport().vivuv_update_refresh_rate(
+          static_cast<int32_t>(Settings::automaticFrameRateValue()));
+      break;
+    case 1:
+      transport().vivuv_update_refresh_rate(30);
+      break;
+    case 2:
+      transport().vivuv_update_refresh_rate(60);
+      break;
+    case 3:
+      transport().vivuv_update_refresh_rate(120);
+      break;
+    default:
+      break;
+  }
+}
+
+// The record asks for 60 fps and carries no bitrate or input type: once a session is up, send the
+// user's stored choices so that it runs with the settings the user sees.
+void sendStoredChoicesOnce() {
+  if (gStoredChoicesSent.exchange(true)) return;
+  base::DispatchQueue::main().async([] {
+    std::shared_ptr<Settings> settings = Settings::getStoredSettings();
+    if (!settings) return;
+    const int64_t mode = settings->videoQualityMode();
+    selectVideoQualityMode(mode, mode == StreamVideoQualityModeCustom
+                                     ? settings->customBitrateMbps()
+                                     : settings->bitrate().value_or(0));
+    switch (settings->framerate().value_or(0)) {
+      case 30:
+        selectFramesType(1);
+        break;
+      case 60:
+        selectFramesType(2);
+        break;
+      case 120:
+        selectFramesType(3);
+        break;
+      default:
+        selectFramesType(0);
+        break;
+    }
+    transport().vivuv_update_keymouse(static_cast<int32_t>(settings->mouseInputType()));
+  });
+}
+
+void statusChanged(const char* status) {
+  if (auto callbacks = currentCallbacks()) callbacks->streamConnectionStatusChanged(status);
+}
+
+void launchFailed(const char* message) {
+  if (auto callbacks = currentCallbacks()) callbacks->launchFailed(message);
+}
+
+void OnStreamEvent(uint32_t type, uint32_t p1, uint32_t) {
+  switch (type) {
+    case FERROLINK_EVENT_RELAY_1:
+    case FERROLINK_EVENT_RELAY_2:
+      statusChanged("中转");
+      sendStoredChoicesOnce();
+      break;
+    case FERROLINK_EVENT_CONNECTED:
+      StreamSendBridgeAction(2000, FERROLINK_EVENT_CONNECTED, "连接成功");
+      statusChanged("直连");
+      sendStoredChoicesOnce();
+      break;
+    case FERROLINK_EVENT_AUTH_FAILED:
+      StreamSendBridgeAction(std::nullopt, FERROLINK_EVENT_AUTH_FAILED, "验证码错误");
+      launchFailed("Auth Failed.");
+      break;
+    case FERROLINK_EVENT_CURSOR_CHANGED:
+    case FERROLINK_EVENT_MONITOR_SWITCHED:
+      transport().vivuv_switch_cursor_format(1);
+      transport().vivuv_switch_cursor_pattern(0);
+      break;
+    case FERROLINK_EVENT_CONNECTING:
+      statusChanged("连接中");
+      break;
+    case FERROLINK_EVENT_DEVICE_OFFLINE:
+      StreamSendBridgeAction(std::nullopt, FERROLINK_EVENT_DEVICE_OFFLINE, "设备离线");
+      launchFailed("Device Offline.");
+      break;
+    case FERROLINK_EVENT_CLOSED_BY_HOST:
+      StreamSendBridgeAction(std::nullopt, FERROLINK_EVENT_CLOSED_BY_HOST, "远控已被主机关闭");
+      launchFailed("Closed By Host.");
+      break;
+    case FERROLINK_EVENT_HOST_OS:
+      if (auto callbacks = currentCallbacks()) callbacks->hostOSDidChange(p1);
+      break;
+    default:
+      break;
+  }
+}
+
+// Lets go of a session's receivers if they are still the current ones. They are released on the
+// main thread, where the views they own live.
+void releaseReceiversOf(const Connection* connection) {
+  Receivers released;
+  {
+    std::lock_guard lock(gReceiversMutex);
+    if (gReceivers.connection.get() != connection) return;
+    released = std::exchange(gReceivers, {});
+  }
+  base::DispatchQueue::main().async([released = std::move(released)] {});
+}
+
+}  // namespace
+
+base::Lock& initLock() {
+  static base::Lock lock("initLock");
+  return lock;
+}
+
+base::Lock& videoStatsLock() {
+  static base::Lock lock("videoStatsLock");
+  return lock;
+}
+
+std::string NonnullUTF8String(std::string_view text) {
+  return base::isValidUtf8(text) ? std::string(text) : std::string();
+}
+
+void copyRecordString(char* field, size_t size, std::string_view text) {
+  if (!field || size == 0) return;
+  size_t length = std::min(text.size(), size - 1);
+  // Step back over continuation bytes so that no character is cut in two.
+  if (length < text.size()) {
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  }
+  std::memcpy(field, text.data(), length);
+  std::memset(field + length, 0, size - length);
+}
+
+void StreamSendBridgeAction(std::optional<int64_t> action, uint32_t eventId,
+                            const std::string& message) {
+  base::Value data = base::Value::object();
+  data["eventid"] = eventId;
+  if (!message.empty()) data["message"] = message;
+  base::Value payload = {{"action", action.value_or(2002)}, {"data", std::move(data)}};
+  base::DispatchQueue::main().after(kPageEventDelay, [payload = std::move(payload)] {
+    if (std::shared_ptr<PageEventSink> sink = PageEventSink::shared()) sink->sendToH5(payload);
+  });
+}
+
+Connection::Connection(const StreamConfiguration& config,
+                       std::shared_ptr<VideoDecoderRenderer> renderer,
+                       const std::shared_ptr<ConnectionCallbacks>& callbacks)
+    : renderer_(std::move(renderer)), callbacks_(callbacks) {
+  flparams_.width = static_cast<uint32_t>(config.width);
+  flparams_.height = static_cast<uint32_t>(config.height);
+  if (std::shared_ptr<Settings> settings = Settings::getStoredSettings()) {
+    switch (settings->resolution().value_or(0)) {
+      case StreamResolutionType1280x720:
+        flparams_.width = 1280;
+        flparams_.height = 720;
+        break;
+      case StreamResolutionType1920x1080:
+        flparams_.width = 1920;
+        flparams_.height = 1080;
+        break;
+      case StreamResolutionType2560x1440:
+        flparams_.width = 2560;
+        flparams_.height = 1440;
+        break;
+      default:
+        break;
+    }
+  }
+  flparams_.refresh_rate = 60;
+  flparams_.support_codecs = FERROLINK_VIDEO_FORMAT_HEVC;
+
+  audioCallbacks_ = {&AudioStart, &AudioStop, &AudioPlay};
+  videoCallbacks_.capabilities = 0;
+  videoCallbacks_.on_start = &VideoStart;
+  videoCallbacks_.on_stop = &VideoStop;
+  videoCallbacks_.on_play = &VideoPlay;
+  videoCallbacks_.on_update_cursor = &VideoUpdateCursor;
+  flparams_.log_func = &LogFunction;
+  flparams_.audio_callbacks = audioCallbacks_;
+  flparams_.video_callbacks = videoCallbacks_;
+  flparams_.input_callbacks = {&MouseModeSwitch, nullptr};
+  flparams_.on_connected = &OnConnected;
+  flparams_.on_disconnected = &OnDisconnect;
+  flparams_.on_stream_event_ = &OnStreamEvent;
+  flparams_.on_controller_response = &OnControllerResponse;
+}
+
+Connection::~Connection() = default;
+
+void Connection::setStreamConfigModel(std::shared_ptr<StreamConfigProtocol> model) {
+  streamConfigModel_ = std::move(model);
+  if (!streamConfigModel_) return;
+  clientID_ = streamConfigModel_->clientId();
+  serviceID_ = streamConfigModel_->serviceId();
+  authToken_ = streamConfigModel_->token();
+  token_ = authToken_;
+  businessToken_ = authToken_;
+  type_ = streamConfigModel_->connectionType();
+}
+
+void Connection::main() {
+  std::lock_guard lock(initLock());
+  // A stop that came first wins: connecting now would leave a session nobody closes.
+  if (isCancelled()) return;
+  {
+    // Swapped here, where the previous session's close has finished, rather than when this
+    // connection was made: until then its late callbacks belong to the previous screen.
+    std::lock_guard receiversLock(gReceiversMutex);
+    gReceivers = {std::move(renderer_), callbacks_.lock(),
+                  std::static_pointer_cast<Connection>(shared_from_this())};
+  }
+  gStoredChoicesSent.store(false);
+
+  copyRecordString(flparams_.client_id, sizeof(flparams_.client_id), NonnullUTF8String(clientID_));
+  copyRecordString(flparams_.service_id, sizeof(flparams_.service_id),
+                   NonnullUTF8String(serviceID_));
+  copyRecordString(flparams_.auth_token, sizeof(flparams_.auth_token),
+                   NonnullUTF8String(authToken_));
+  std::string version;
+  if (std::shared_ptr<base::Bundle> bundle = base::Bundle::mainBundle()) {
+    version = base::getString(bundle->infoDictionary(), "CFBundleShortVersionString");
+  }
+  copyRecordString(flparams_.product_version, sizeof(flparams_.product_version),
+                   NonnullUTF8String(version));
+  copyRecordString(flparams_.os_version, sizeof(flparams_.os_version), "ios");
+
+  transport().vivuv_connect(&flparams_);
+}
+
+void Connection::terminate() {
+  cancel();
+  auto self = std::static_pointer_cast<Connection>(shared_from_this());
+  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([self]() mutable {
+    {
+      std::lock_guard lock(initLock());
+      transport().vivuv_close();
+      // No callback comes after the close has returned, so the screen can be let go.
+      releaseReceiversOf(self.get());
+      self->renderer_.reset();  // still here when the body never ran
+    }
+    // The connection owns the renderer, whose views belong to the main thread.
+    base::DispatchQueue::main().async([self = std::move(self)] {});
+  });
+}
+
+bool Connection::getVideoStats(VideoStatsRecord& stats) const {
+  std::lock_guard lock(videoStatsLock());
+  if (gLastWindow.endTime == 0) return false;
+  stats = gLastWindow;
+  return true;
+}
+
+std::string Connection::getActiveCodecName() const {
+  switch (gActiveFormat.load(std::memory_order_relaxed)) {
+    case FERROLINK_VIDEO_FORMAT_H264:
+      return "H.264";
+    case FERROLINK_VIDEO_FORMAT_HEVC:
+      return "HEVC";
+    case FERROLINK_VIDEO_FORMAT_HEVC_MAIN10:
+      return "HEVC Main 10";
+    default:
+      return "UNKNOWN";
+  }
+}
+
+void Connection::didSelectResolutionType(int64_t type) {
+  switch (type) {
+    case StreamResolutionType1280x720:
+      transport().vivuv_update_resolution(1280, 720);
+      break;
+    case StreamResolutionType1920x1080:
+      transport().vivuv_update_resolution(1920, 1080);
+      break;
+    case StreamResolutionType2560x1440:
+      transport().vivuv_update_resolution(2560, 1440);
+      break;
+    default:
+      break;
+  }
+}
+
+void Connection::didSelectBitrateType(int64_t type) {
+  switch (type) {
+    case 1:
+      updateVideoBitrate(2, 0);
+      break;
+    case 2:
+      didSelectVideoQualityMode(StreamVideoQualityModeCustom, 5);
+      break;
+    case 3:
+      didSelectVideoQualityMode(StreamVideoQualityModeCustom, 10);
+      break;
+    default:
+      updateVideoBitrate(0, 1);
+      break;
+  }
+}
+
+void Connection::didSelectVideoQualityMode(int64_t mode, int64_t bitrateMbps) {
+  selectVideoQualityMode(mode, bitrateMbps);
+}
+
+void Connection::didSelectFramesType(int64_t type) { selectFramesType(type); }
+
+}  // namespace farview

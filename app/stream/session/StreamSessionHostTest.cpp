@@ -1,0 +1,243 @@
+// Sessions against the stand-in host library, loaded as the program loads it: real handshakes,
+// real H.264 and HEVC video decoded by the display layer, real audio through SDL's dummy driver.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "HostTesting.h"
+#include "base/Clock.h"
+#include "base/KeyValueStore.h"
+#include "base/RunLoop.h"
+#include "base/test/ScopedTempContainer.h"
+#include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/AudioPlayback.h"
+#include "stream/session/Connection.h"
+#include "stream/session/StreamSessionManager.h"
+#include "stream/session/TransportLibrary.h"
+#include "stream/session/VideoDecoderRenderer.h"
+#include "stream/session/testing/RecordingConnectionCallbacks.h"
+#include "stream/session/testing/RecordingPageEventSink.h"
+#include "stream/settings/Settings.h"
+#include "ui/View.h"
+
+namespace farview {
+namespace {
+
+using ferrolink::testing::ScopedHostConfig;
+using testing::RecordingConnectionCallbacks;
+using testing::RecordingPageEventSink;
+
+constexpr double kTimeoutSeconds = 60;
+// A small, quick host: no handshake delay, a small picture.
+const std::string kSmallHost = "width = 320\nheight = 240\nfps = 30\nhandshake_ms = 0\n";
+
+// Threads of this process other than the dispatch pool's, which idle on after their work.
+int sessionThreadCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name != "farview-worker" && name != "farview-delay") ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+// Serves the main queue until the condition holds or a generous time has passed.
+bool runUntil(const std::function<bool()>& condition) {
+  const double deadline = base::Clock::realNow() + kTimeoutSeconds;
+  while (!condition()) {
+    if (base::Clock::realNow() > deadline) return false;
+    base::RunLoop::main().runOnce(0.005);
+  }
+  return true;
+}
+
+const FerrolinkFunctions* hostFunctions() {
+  // Loaded once and kept: sessions end with their close, the library stays.
+  static auto* library = [] {
+    auto result = TransportLibrary::open(TransportLibrary::defaultPath());
+    auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
+    return loaded ? new std::shared_ptr<TransportLibrary>(*loaded) : nullptr;
+  }();
+  return library ? &(*library)->functions() : nullptr;
+}
+
+class StreamSessionHostTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+
+  void SetUp() override {
+    const FerrolinkFunctions* functions = hostFunctions();
+    ASSERT_TRUE(functions) << "the stand-in host library is missing: "
+                           << TransportLibrary::defaultPath();
+    transport_.emplace(*functions);
+    base::KeyValueStore::resetForTesting();
+    base::KeyValueStore::initialize({}, base::KeyValueStoreLogLevel::None);
+    PageEventSink::setShared(page_);
+    threadsBefore_ = sessionThreadCount();
+  }
+
+  void TearDown() override {
+    if (manager_) stopAndWaitForClose();
+    PageEventSink::setShared(nullptr);
+    base::KeyValueStore::resetForTesting();
+    transport_.reset();
+  }
+
+  void start(const std::string& serviceId, const std::string& config,
+             const std::string& token = "1234") {
+    hostConfig_.emplace(kSmallHost + config);
+    manager_ = std::make_shared<StreamSessionManager>(StreamConfiguration{320, 240, 30}, view_,
+                                                      callbacks_);
+    auto identity = std::make_shared<DeviceConfirmStreamConfigModel>();
+    identity->setClientId("client");
+    identity->setServiceId(serviceId);
+    identity->setToken(token);
+    manager_->startWithStreamConfigModel(identity);
+  }
+
+  // Stops as the screen does and waits until the close has returned: the renderer is let go only
+  // then. Afterwards no callback may come and no session thread may be left.
+  void stopAndWaitForClose() {
+    std::weak_ptr<VideoDecoderRenderer> renderer = manager_->renderer();
+    manager_->stopStream();
+    ASSERT_TRUE(runUntil([&] { return renderer.expired(); }));
+    callbacks_->markClosed();
+    manager_.reset();
+    EXPECT_TRUE(runUntil([&] { return sessionThreadCount() <= threadsBefore_; }))
+        << sessionThreadCount() << " threads, " << threadsBefore_ << " before";
+    EXPECT_EQ(currentAudioDevice(), 0u) << "the close stops the audio";
+    runUntil([] { return !base::RunLoop::main().runOnce(0); });
+    EXPECT_EQ(callbacks_->lateCalls(), 0u);
+  }
+
+  bool pageEventArrived(const base::Value& expected) {
+    for (const base::Value& payload : page_->payloads()) {
+      if (payload == expected) return true;
+    }
+    return false;
+  }
+
+  std::optional<ScopedTransport> transport_;
+  base::test::ScopedTempContainer container_;
+  std::optional<ScopedHostConfig> hostConfig_;
+  std::shared_ptr<RecordingPageEventSink> page_ = std::make_shared<RecordingPageEventSink>();
+  std::shared_ptr<ui::View> view_ = std::make_shared<ui::View>(gfx::Rect(0, 0, 640, 480));
+  std::shared_ptr<RecordingConnectionCallbacks> callbacks_ =
+      std::make_shared<RecordingConnectionCallbacks>();
+  std::shared_ptr<StreamSessionManager> manager_;
+  int threadsBefore_ = 0;
+};
+
+class StreamSessionHostCodecTest : public StreamSessionHostTest,
+                                   public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StreamSessionHostCodecTest, ConnectsShowsTheDesktopAndPlaysItsSound) {
+  const std::string codec = GetParam();
+  start("kelvo018desk", "codec = " + codec + "\n");
+  ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+
+  auto layer = manager_->renderer()->displayLayer();
+  ASSERT_TRUE(runUntil([&] { return layer->latestFrame() != nullptr; }));
+  EXPECT_EQ(layer->latestFrame()->dimensions, (media::Dimensions{320, 240}));
+  EXPECT_FALSE(layer->isHidden());
+  EXPECT_EQ(manager_->connection()->getActiveCodecName(), codec == "h264" ? "H.264" : "HEVC");
+  // 4:3 fitted into the 640x480 view.
+  EXPECT_EQ(manager_->renderer()->scrollViewFrame(), gfx::Rect(0, 0, 640, 480));
+
+  EXPECT_EQ(callbacks_->texts("streamConnectionStatusChanged"),
+            (std::vector<std::string>{"连接中", "直连"}));
+  EXPECT_EQ(callbacks_->calls("updateDisplayWidth").at(0).args, (std::vector<int64_t>{320, 240}));
+  EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+  ASSERT_TRUE(runUntil([&] {
+    return pageEventArrived(
+        {{"action", 2000}, {"data", {{"eventid", 4099}, {"message", "连接成功"}}}});
+  }));
+  ASSERT_TRUE(runUntil([&] { return currentAudioDevice() != 0; })) << "the host's sound plays";
+  ASSERT_TRUE(runUntil([&] { return callbacks_->count("updateCursorWithData") > 0; }));
+
+  // The statistics fill once a second of frames has passed.
+  ASSERT_TRUE(runUntil([&] { return manager_->currentFramesPerSecond() > 0; }));
+  EXPECT_TRUE(manager_->getStatsOverlayText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StreamSessionHostCodecTest, ::testing::Values("h264", "hevc"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(StreamSessionHostTest, InjectedFailuresReachThePageAndTheScreen) {
+  struct Case {
+    const char* name;
+    std::string serviceId;
+    std::string config;
+    uint32_t eventId;
+    std::string pageMessage;
+    std::string screenMessage;
+  };
+  const Case cases[] = {
+      {"wrong code", "kelvo018desk", "code = 9999\n", 4102, "验证码错误", "Auth Failed."},
+      {"host offline", "kelvo018-offline", "", 8193, "设备离线", "Device Offline."},
+      {"closed by the host", "kelvo018desk", "close_after = 0.3\n", 8196, "远控已被主机关闭",
+       "Closed By Host."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.serviceId, c.config);
+    const base::Value expected = {{"action", 2002},
+                                  {"data", {{"eventid", c.eventId}, {"message", c.pageMessage}}}};
+    EXPECT_TRUE(runUntil([&] { return pageEventArrived(expected); }));
+    EXPECT_EQ(callbacks_->texts("launchFailed"), std::vector<std::string>{c.screenMessage});
+    stopAndWaitForClose();
+    callbacks_ = std::make_shared<RecordingConnectionCallbacks>();
+  }
+}
+
+TEST_F(StreamSessionHostTest, CloseDuringTheConnect) {
+  start("kelvo018desk", "handshake_ms = 3000\n");
+  ASSERT_TRUE(runUntil([&] {
+    return callbacks_->texts("streamConnectionStatusChanged") == std::vector<std::string>{"连接中"};
+  }));
+  stopAndWaitForClose();
+  EXPECT_EQ(callbacks_->count("videoContentShown"), 0u);
+  EXPECT_EQ(page_->payloads().size(), 0u);
+}
+
+TEST_F(StreamSessionHostTest, CloseDuringFrames) {
+  start("kelvo018desk", "codec = h264\n");
+  std::atomic<int> frames{0};
+  manager_->renderer()->setFrameSink([&frames](std::shared_ptr<const media::DecodedFrame> frame) {
+    if (frame) ++frames;
+  });
+  ASSERT_TRUE(runUntil([&] { return frames >= 10; }));
+  stopAndWaitForClose();
+}
+
+TEST_F(StreamSessionHostTest, CloseAfterTheLinkWasLostAndAgain) {
+  start("kelvo018desk", "codec = h264\nlink_loss_after = 1\n");
+  ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+  ASSERT_TRUE(runUntil([] { return currentAudioDevice() != 0; }));
+  // The lost link closes the transport in the background; the screen is not told.
+  ASSERT_TRUE(runUntil([] { return currentAudioDevice() == 0; }));
+  EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+  // The user's stop closes a second time, and a third stop changes nothing.
+  std::shared_ptr<Connection> connection = manager_->connection();
+  stopAndWaitForClose();
+  connection->terminate();
+  runUntil([] { return !base::RunLoop::main().runOnce(0.05); });
+  EXPECT_EQ(callbacks_->lateCalls(), 0u);
+}
+
+}  // namespace
+}  // namespace farview

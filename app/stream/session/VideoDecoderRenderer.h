@@ -1,0 +1,195 @@
+// Turns the transport's Annex-B H.264 or HEVC buffers into samples for the display layer, lays the
+// picture out in the stream view (aspect fit or stretch), and zooms, pans and maps points for the
+// stream view's input handling.
+//
+// Threads: buffers arrive on the transport's video thread, where the parameter sets and the
+// format description are kept; everything that touches views, the layer's geometry and the zoom
+// runs on the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "gfx/Point.h"
+#include "gfx/Rect.h"
+#include "gfx/Size.h"
+#include "media/FormatDescription.h"
+#include "media/SampleBufferDisplayLayer.h"
+#include "stream/session/StreamViewportMapping.h"
+
+namespace base {
+class DisplayLink;
+}
+
+namespace ui {
+class View;
+}
+
+namespace farview {
+
+class ConnectionCallbacks;
+
+class VideoDecoderRenderer : public StreamViewportMapping,
+                             public std::enable_shared_from_this<VideoDecoderRenderer> {
+ public:
+  // One NAL unit of a frame: where its payload starts (after its start pattern) and how long it
+  // runs (up to the next pattern).
+  struct NalUnit {
+    size_t offset = 0;
+    size_t length = 0;
+    friend bool operator==(const NalUnit&, const NalUnit&) = default;
+  };
+
+  // What a pinch recognizer on the stream view reports.
+  struct PinchGesture {
+    enum class State { kBegan, kChanged, kEnded, kCancelled };
+    State state = State::kBegan;
+    double scale = 1;
+    gfx::Point location;  // in the stream view's coordinates
+    int numberOfTouches = 2;
+  };
+
+  // Main thread. Keeps both weakly and sets up the scroll view and a display layer in the view.
+  static std::shared_ptr<VideoDecoderRenderer> create(
+      const std::shared_ptr<ui::View>& view, const std::shared_ptr<ConnectionCallbacks>& callbacks);
+  ~VideoDecoderRenderer() override;
+  VideoDecoderRenderer(const VideoDecoderRenderer&) = delete;
+  VideoDecoderRenderer& operator=(const VideoDecoderRenderer&) = delete;
+
+  // Every occurrence of 00 00 01 at positions 0 .. length - 5 starts a unit and ends the one
+  // before, so the leading zero of a following 4-byte start code stays with the unit before it.
+  // Frames of 4 bytes or fewer have no units.
+  static std::vector<NalUnit> splitNalUnits(const uint8_t* data, size_t length);
+
+  // Video thread: a video start and stop. Above 60 frames per second a display link runs at the
+  // stream's rate while the video runs.
+  void setupWithVideoFormat(int32_t videoFormat, int32_t refreshRate);
+  void cleanup();
+
+  // Video thread. Types: 0 picture, 1 SPS, 2 PPS, 3 VPS. A parameter set stays the caller's; a
+  // picture (malloc'd) belongs to the renderer from the call on. 0 accepted, -1 refused.
+  int32_t submitDecodeBuffer(char* data, int32_t length, int32_t bufferType, int32_t frameType,
+                             uint32_t pts);
+  // H.264: SPS and PPS present; HEVC: VPS, SPS and PPS present.
+  bool readyForPictureData() const;
+
+  // Main thread. A fresh display layer: parameter sets dropped, zoom reset, picture hidden until
+  // the next key frame.
+  void reinitializeDisplayLayer();
+  void setupScrollViewIfNeeded();
+  // Lays out with the stream's presentation size when known, else with videoSize().
+  void updateVideoLayout();
+  void updateLayoutWithVideoSize(gfx::Size videoSize);
+  // 4001 stretches; any other value keeps the aspect ratio (4002).
+  void applyDisplayMode(int64_t displayMode);
+
+  // Main thread. Local zoom allows zooming up to 4x; off, the picture stays at 1x.
+  void setLocalPinchZoomEnabled(bool enabled);
+  bool isLocalPinchZoomEnabled() const { return localPinchZoomEnabled_; }
+
+  // StreamViewportMapping, main thread.
+  double viewportScale() const override { return zoomScale_; }
+  bool canPanViewportByDelta(gfx::Point delta) const override;
+  void panViewportByDelta(gfx::Point delta) override;
+  void setViewportScale(double scale, gfx::Point anchor) override;
+  gfx::Point mapViewPointToVideoPoint(gfx::Point point,
+                                      const gfx::Rect& videoRegion) const override;
+  gfx::Point mapVideoPointToViewPoint(gfx::Point point,
+                                      const gfx::Rect& videoRegion) const override;
+
+  // Scroll view and gesture delegate entry points, main thread.
+  const std::shared_ptr<ui::View>& viewForZooming() const { return videoContainer_; }
+  void scrollViewDidZoom();
+  void scrollViewDidScroll();
+  void handlePinchGesture(const PinchGesture& gesture);
+  bool gestureRecognizerShouldBegin(bool isPinch, int numberOfTouches) const;
+  bool shouldRecognizeSimultaneously() const { return true; }
+  // The renderer's own pinch recognizer: pinches reach it through setViewportScale() instead once
+  // the session manager has chosen the zoom rule.
+  bool isPinchGestureEnabled() const { return pinchGestureEnabled_; }
+
+  // Where decoded pictures go; kept across display layer re-creations. Called on the decoder
+  // thread; it must not wait for the main thread.
+  void setFrameSink(media::SampleBufferDisplayLayer::FrameSink sink);
+
+  // State, for the stream screen and tests.
+  std::shared_ptr<media::SampleBufferDisplayLayer> displayLayer() const;
+  std::shared_ptr<const media::FormatDescription> formatDescription() const;
+  int32_t videoFormat() const;
+  int64_t displayMode() const { return displayMode_; }
+  gfx::Size videoSize() const { return videoSize_; }
+  double currentZoomScale() const { return currentZoomScale_; }
+  double maximumZoomScale() const { return maximumZoomScale_; }
+  gfx::Point contentOffset() const { return contentOffset_; }
+  gfx::Size contentSize() const { return contentSize_; }
+  // The scroll view's frame in the stream view; the picture fills it.
+  gfx::Rect scrollViewFrame() const { return scrollFrame_; }
+  const std::shared_ptr<ui::View>& scrollView() const { return scrollView_; }
+  const std::shared_ptr<base::DisplayLink>& displayLink() const { return displayLink_; }
+
+ private:
+  VideoDecoderRenderer(const std::shared_ptr<ui::View>& view,
+                       const std::shared_ptr<ConnectionCallbacks>& callbacks);
+
+  int32_t submitParameterSet(const char* data, int32_t length, int32_t bufferType);
+  int32_t submitPicture(char* frame, int32_t length, int32_t frameType);
+  // Appends one unit of the frame: its 4-byte length, then its payload in place. The first
+  // successful payload append hands the frame to the block buffer.
+  media::MediaStatus updateBufferForRange(media::BlockBuffer& block, uint8_t* frame,
+                                          size_t frameLength, size_t offset, size_t length,
+                                          bool& frameOwned);
+  void requestDisplayLayerReinitialization();
+  void displayLinkCallback();
+
+  // Main-thread geometry.
+  gfx::Size viewSize() const;
+  void zoomToRect(const gfx::Rect& rect);
+  // The view point in the unzoomed picture's coordinates, inside the picture.
+  gfx::Point containerPointForViewPoint(gfx::Point point) const;
+  gfx::Point clampedOffset(gfx::Point offset) const;
+  void resetZoom();
+  void applyGeometry();
+  void notifyViewportDidChange();
+
+  std::weak_ptr<ui::View> view_;
+  std::weak_ptr<ConnectionCallbacks> callbacks_;
+
+  // Shared between the video thread and the main thread.
+  mutable std::mutex mutex_;
+  int32_t videoFormat_ = 0;
+  bool waitingForSps_ = true;
+  bool waitingForPps_ = true;
+  bool waitingForVps_ = true;
+  std::vector<uint8_t> spsData_;
+  std::vector<uint8_t> ppsData_;
+  std::vector<uint8_t> vpsData_;
+  std::shared_ptr<const media::FormatDescription> formatDesc_;
+  std::shared_ptr<media::SampleBufferDisplayLayer> displayLayer_;
+  media::SampleBufferDisplayLayer::FrameSink frameSink_;
+  // A failed layer is replaced on the main thread; pictures are refused until then.
+  std::atomic<bool> reinitPending_{false};
+
+  // Main thread only.
+  std::shared_ptr<base::DisplayLink> displayLink_;
+  std::shared_ptr<ui::View> scrollView_;
+  std::shared_ptr<ui::View> videoContainer_;
+  bool localPinchZoomEnabled_ = true;
+  bool pinchGestureEnabled_ = true;
+  double currentZoomScale_ = 1;
+  double pinchStartZoomScale_ = 1;
+  int64_t displayMode_ = 4002;
+  gfx::Size videoSize_;
+  // The scroll view's state: its frame in the view, the zoom, the offset into the zoomed picture
+  // and the zoomed picture's size; the unzoomed picture has the scroll view's size.
+  gfx::Rect scrollFrame_;
+  double zoomScale_ = 1;
+  double minimumZoomScale_ = 1;
+  double maximumZoomScale_ = 4;
+  gfx::Point contentOffset_;
+  gfx::Size contentSize_;
+};
+
+}  // namespace farview
