@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "ui/Event.h"
+#include "ui/Touch.h"
+
 namespace ui {
 
 Control::Control(const gfx::Rect& frame) : View(frame) {}
@@ -138,6 +141,38 @@ void Control::trackingCancelled(const Event* event) {
 std::shared_ptr<View> Control::hitTest(gfx::Point point, const Event* event) {
   if (!enabled_) return nullptr;
   return View::hitTest(point, event);
+}
+
+std::shared_ptr<Touch> Control::trackedIn(const Touches& touches) const {
+  auto tracked = trackedTouch_.lock();
+  if (!tracked) return nullptr;
+  return std::find(touches.begin(), touches.end(), tracked) != touches.end() ? tracked : nullptr;
+}
+
+void Control::touchesBegan(const Touches& touches, const Event& event) {
+  if (touches.empty() || tracking_ || !enabled_) return;
+  const auto& touch = touches.front();
+  trackedTouch_ = touch;
+  trackingBegan(touch->locationInView(this), &event);
+  if (touch->tapCount() > 1) sendActionsForControlEvents(kControlEventTouchDownRepeat, &event);
+}
+
+void Control::touchesMoved(const Touches& touches, const Event& event) {
+  if (auto touch = trackedIn(touches)) trackingMoved(touch->locationInView(this), &event);
+}
+
+void Control::touchesEnded(const Touches& touches, const Event& event) {
+  if (auto touch = trackedIn(touches)) {
+    trackedTouch_.reset();
+    trackingEnded(touch->locationInView(this), &event);
+  }
+}
+
+void Control::touchesCancelled(const Touches& touches, const Event& event) {
+  if (trackedIn(touches)) {
+    trackedTouch_.reset();
+    trackingCancelled(&event);
+  }
 }
 
 }  // namespace ui

@@ -113,6 +113,12 @@ class Control : public View {
   // A disabled control takes no touches.
   std::shared_ptr<View> hitTest(gfx::Point point, const Event* event) override;
 
+  // The control follows the first touch that lands on it and keeps its events to itself.
+  void touchesBegan(const Touches& touches, const Event& event) override;
+  void touchesMoved(const Touches& touches, const Event& event) override;
+  void touchesEnded(const Touches& touches, const Event& event) override;
+  void touchesCancelled(const Touches& touches, const Event& event) override;
+
  private:
   struct Pair {
     ActionId id;
@@ -122,6 +128,8 @@ class Control : public View {
     uint32_t events;
   };
   bool insideForTracking(gfx::Point point) const;
+  // The tracked touch among `touches`, if it is there.
+  std::shared_ptr<Touch> trackedIn(const Touches& touches) const;
 
   bool enabled_ = true;
   bool selected_ = false;
@@ -130,6 +138,7 @@ class Control : public View {
   bool touchInside_ = false;
   ContentHorizontalAlignment horizontalAlignment_ = ContentHorizontalAlignment::kCenter;
   ContentVerticalAlignment verticalAlignment_ = ContentVerticalAlignment::kCenter;
+  std::weak_ptr<Touch> trackedTouch_;
   std::vector<Pair> pairs_;
   ActionId nextId_ = 1;
 };

@@ -7,6 +7,8 @@
 
 #include "base/Clock.h"
 #include "base/test/TaskEnvironment.h"
+#include "ui/Window.h"
+#include "ui/testing/EventDriver.h"
 
 namespace ui {
 namespace {
@@ -193,6 +195,52 @@ TEST(ControlTrackingTest, DisabledControlsIgnoreTouches) {
   control->setSelected(true);
   EXPECT_EQ(control->hitTest({10, 10}, nullptr), control);
   EXPECT_EQ(control->state(), unsigned(kControlStateSelected));
+}
+
+TEST(ControlTrackingTest, RealTouchesDriveTheTracking) {
+  base::test::TaskEnvironment env;
+  auto window = std::make_shared<Window>(gfx::Rect{0, 0, 400, 400});
+  auto control = std::make_shared<Control>(gfx::Rect{100, 100, 100, 40});
+  window->addSubview(control);
+  std::vector<uint32_t> seen;
+  for (uint32_t e :
+       {kControlEventTouchDown, kControlEventTouchDownRepeat, kControlEventTouchUpInside,
+        kControlEventTouchUpOutside, kControlEventTouchCancel}) {
+    control->addAction(
+        [&seen, e](Control&, const Event* event) {
+          EXPECT_NE(event, nullptr);
+          seen.push_back(e);
+        },
+        e);
+  }
+  testing::EventDriver driver(window);
+  driver.setTimeAdvancer([&](double s) { env.fastForwardBy(s); });
+
+  driver.tap({150, 120});
+  EXPECT_EQ(seen, (std::vector<uint32_t>{kControlEventTouchDown, kControlEventTouchUpInside}));
+
+  // Later touches come too late to count as repeated taps.
+  env.fastForwardBy(1);
+  seen.clear();
+  auto finger = driver.touchDown({150, 120});
+  EXPECT_TRUE(control->isHighlighted());
+  driver.touchMove(finger, {150, 350});  // beyond the slop
+  EXPECT_FALSE(control->isHighlighted());
+  driver.touchUp(finger);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{kControlEventTouchDown, kControlEventTouchUpOutside}));
+
+  env.fastForwardBy(1);
+  seen.clear();
+  driver.tap({150, 120}, 2);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{kControlEventTouchDown, kControlEventTouchUpInside,
+                                         kControlEventTouchDown, kControlEventTouchDownRepeat,
+                                         kControlEventTouchUpInside}));
+
+  env.fastForwardBy(1);
+  seen.clear();
+  finger = driver.touchDown({150, 120});
+  driver.touchCancel(finger);
+  EXPECT_EQ(seen, (std::vector<uint32_t>{kControlEventTouchDown, kControlEventTouchCancel}));
 }
 
 }  // namespace

@@ -302,6 +302,8 @@ void Layer::setNeedsDisplayInRect(const gfx::Rect& rect) {
 }
 
 void Layer::displayIfNeeded() {
+  // Hidden layers keep their marks and draw when shown.
+  if (hidden_) return;
   bool draws = delegate_ && delegate_->drawsLayerContents();
   gfx::Size size = bounds_.size;
   if (!draws || size.isEmpty()) {
