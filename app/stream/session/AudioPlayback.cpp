@@ -20,6 +20,12 @@ bool gSubsystemStarted = false;
 
 constexpr int64_t kMaxQueuedFrames = 10;
 
+// SDL keeps per-thread state (its error text) that it frees only for threads it made; these
+// functions run on the transport's threads, so give it back after each use of SDL.
+struct SdlThreadStateRelease {
+  ~SdlThreadStateRelease() { SDL_TLSCleanup(); }
+};
+
 void closeDeviceLocked() {
   SDL_AudioDeviceID device = std::exchange(gDevice, 0);
   gFrameSize = 0;
@@ -41,6 +47,7 @@ base::Lock& audioLock() {
 }
 
 int AudioStart(AudioConfig config) {
+  SdlThreadStateRelease release;
   std::lock_guard lock(audioLock());
   closeDeviceLocked();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
@@ -88,12 +95,14 @@ void AudioPlay(const void* pcm, int32_t length) {
     }
     if (SDL_QueueAudio(gDevice, pcm, static_cast<Uint32>(length)) != 0) {
       Log(3, "Failed to queue audio sample: %s\n", SDL_GetError());
+      SDL_TLSCleanup();
     }
     break;
   }
 }
 
 void AudioStop() {
+  SdlThreadStateRelease release;
   std::lock_guard lock(audioLock());
   closeDeviceLocked();
 }

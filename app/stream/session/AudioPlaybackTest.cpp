@@ -123,11 +123,18 @@ TEST_F(AudioPlaybackTest, ASecondStartReplacesTheDevice) {
 }
 
 TEST_F(AudioPlaybackTest, AFailedOpenLeavesNothingBehind) {
+  // The window's events, which SDL's audio also counts on.
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
   EXPECT_EQ(AudioStart({48000, 9}), -1);  // more channels than SDL drives
   EXPECT_EQ(currentAudioDevice(), 0u);
   EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
   AudioPlay(block_.data(), kFrame);
   EXPECT_EQ(currentAudioDevice(), 0u);
+  // The transport's stop follows; it must not give back a start it never got.
+  AudioStop();
+  AudioStop();
+  EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+  SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
 }  // namespace

@@ -233,9 +233,13 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
     format = formatDesc_;
     layer = displayLayer_;
   }
-  if (!format || length <= 0 || reinitPending_.load(std::memory_order_acquire)) {
+  if (!format || reinitPending_.load(std::memory_order_acquire)) {
     std::free(frame);
     return -1;
+  }
+  if (length <= 0) {
+    std::free(frame);
+    return 0;  // a unit of parameter sets only: nothing to show
   }
   if (layer && layer->status() == media::SampleBufferDisplayLayer::Status::failed) {
     std::optional<media::DecodeError> error = layer->error();

@@ -183,10 +183,15 @@ TEST_F(VideoDecoderRendererTest, ParameterSetsWithoutABodyAreRefused) {
   EXPECT_EQ(renderer_->submitDecodeBuffer(nullptr, 8, 1, 1, 0), -1);
 }
 
-TEST_F(VideoDecoderRendererTest, PicturesBeforeTheParameterSetsAreRefused) {
+TEST_F(VideoDecoderRendererTest, PicturesWithoutParameterSetsOrUnitsShowNothing) {
+  auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {});
+  ASSERT_TRUE(stream);
   renderer_->setupWithVideoFormat(1, 60);
-  // Freed by the renderer (the sanitizer build reports a leak otherwise).
-  EXPECT_EQ(submitPicture({0, 0, 0, 1, 0x65, 1, 2, 3}, 1), -1);
+  // Freed by the renderer either way (the sanitizer build reports a leak otherwise).
+  EXPECT_EQ(submitPicture(stream->frames[0], 1), -1) << "refused before the parameter sets";
+  ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
+  EXPECT_EQ(submitPicture({9, 8, 7, 6, 5, 4, 3, 2}, 1), 0) << "no start pattern: dropped";
+  EXPECT_EQ(renderer_->submitDecodeBuffer(static_cast<char*>(std::malloc(1)), 0, 0, 1, 0), 0);
   runMainUntilIdle();
   EXPECT_EQ(callbacks_->count("videoContentShown"), 0u);
   EXPECT_TRUE(renderer_->displayLayer()->isHidden());
