@@ -5,7 +5,8 @@
 
 #include <ferrolink/ferrolink.h>
 
-#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,7 @@ class CallbackRecorder {
   void reset() {
     std::lock_guard lock(mutex_);
     record_ = Record{};
+    threads_.clear();
     onVideoPlay = nullptr;
     onAudioPlay = nullptr;
     onEvent = nullptr;
@@ -144,13 +147,20 @@ class CallbackRecorder {
   void markClosed() { closed_ = true; }
   int lateCallbacks() const { return late_; }
 
-  static int threadCount() {
-    int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-      while (dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
-      closedir(dir);
+  // Threads that delivered callbacks, other than the caller, that still exist. Libraries the
+  // host uses start threads of their own; only the ones that call back belong to the session.
+  static int liveSessionThreads() {
+    std::set<pid_t> threads;
+    {
+      std::lock_guard lock(get().mutex_);
+      threads = get().threads_;
     }
-    return count;
+    threads.erase(static_cast<pid_t>(syscall(SYS_gettid)));
+    int alive = 0;
+    for (pid_t tid : threads) {
+      alive += access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
+    }
+    return alive;
   }
 
  private:
@@ -160,6 +170,7 @@ class CallbackRecorder {
     if (r.closed_) ++r.late_;
     {
       std::lock_guard lock(r.mutex_);
+      r.threads_.insert(static_cast<pid_t>(syscall(SYS_gettid)));
       f(r.record_);
     }
     r.changed_.notify_all();
@@ -279,6 +290,7 @@ class CallbackRecorder {
   std::mutex mutex_;
   std::condition_variable changed_;
   Record record_;
+  std::set<pid_t> threads_;
   std::atomic<bool> closed_{false};
   std::atomic<int> late_{0};
 };

@@ -21,6 +21,13 @@ size_t imageCount(const CallbackRecorder::Record& r) {
   return n;
 }
 
+const RecordedCursor* firstImage(const CallbackRecorder::Record& r) {
+  for (const auto& c : r.cursors) {
+    if (c.hasImage) return &c;
+  }
+  return nullptr;
+}
+
 const RecordedCursor* lastImage(const CallbackRecorder::Record& r) {
   for (auto it = r.cursors.rbegin(); it != r.cursors.rend(); ++it) {
     if (it->hasImage) return &*it;
@@ -33,7 +40,7 @@ using CursorTest = SessionFixture;
 TEST_F(CursorTest, ImageIsABottomUpPremultipliedBitmapWithItsHeader) {
   connect("office-pc");
   ASSERT_TRUE(waitFor([](const Record& r) { return imageCount(r) >= 1; }));
-  RecordedCursor c = *lastImage(recorder().snapshot());
+  RecordedCursor c = *firstImage(recorder().snapshot());
   ASSERT_EQ(c.width, 32);
   ASSERT_EQ(c.height, 32);
   EXPECT_EQ(c.hotX, 1);
@@ -59,17 +66,28 @@ TEST_F(CursorTest, ImageIsABottomUpPremultipliedBitmapWithItsHeader) {
   }
 }
 
-TEST_F(CursorTest, ImagesComeAgainOnlyAfterFormatOneAndPatternZero) {
-  connect("office-pc");
-  ASSERT_TRUE(waitFor([](const Record& r) { return imageCount(r) >= 1; }));
-  size_t images = imageCount(recorder().snapshot());
+// Input is handled in order, so a report of a move made after some calls shows that the host
+// has answered those calls.
+bool reportedAt(const CallbackRecorder::Record& r, int x) {
+  for (const auto& c : r.cursors) {
+    if (c.x == x) return true;
+  }
+  return false;
+}
 
-  // Another format turns images off; the position report that follows shows the batch is done.
+TEST_F(CursorTest, ImagesComeAgainOnlyAfterFormatOneAndPatternZero) {
+  // The recorder asks for images when the video starts; a move right after marks the end.
+  recorder().onVideoStart = [] { vivuv_send_relative_mouse_pos(1, 0); };
+  connect("office-pc");
+  ASSERT_TRUE(waitFor([](const Record& r) { return reportedAt(r, 161); }));
+  size_t images = imageCount(recorder().snapshot());
+  ASSERT_GE(images, 1u);
+
+  // Another format turns images off.
   vivuv_switch_cursor_format(2);
   vivuv_switch_cursor_pattern(0);
   vivuv_send_relative_mouse_pos(5, 0);
-  ASSERT_TRUE(
-      waitFor([](const Record& r) { return !r.cursors.empty() && r.cursors.back().x == 165; }));
+  ASSERT_TRUE(waitFor([](const Record& r) { return reportedAt(r, 166); }));
   Record r = recorder().snapshot();
   EXPECT_EQ(imageCount(r), images);
   EXPECT_FALSE(r.cursors.back().hasImage);
@@ -77,8 +95,9 @@ TEST_F(CursorTest, ImagesComeAgainOnlyAfterFormatOneAndPatternZero) {
 
   vivuv_switch_cursor_format(1);
   vivuv_switch_cursor_pattern(0);
-  ASSERT_TRUE(waitFor([&](const Record& r) { return imageCount(r) == images + 1; }));
-  EXPECT_EQ(lastImage(recorder().snapshot())->x, 165);
+  vivuv_send_relative_mouse_pos(1, 0);
+  ASSERT_TRUE(waitFor([](const Record& r) { return reportedAt(r, 167); }));
+  EXPECT_EQ(imageCount(recorder().snapshot()), images + 1);
 }
 
 TEST_F(CursorTest, TextAreaShowsABeamAndTheGameHidesThePointer) {
@@ -115,15 +134,16 @@ TEST_P(CursorFaultTest, FirstImageCarriesTheFaultAndLaterOnesAreSound) {
   const CursorFaultCase& c = GetParam();
   connect("office-pc", "1234", c.config);
   ASSERT_TRUE(waitFor([](const Record& r) { return imageCount(r) >= 1; }));
-  RecordedCursor faulty = *lastImage(recorder().snapshot());
+  RecordedCursor faulty = *firstImage(recorder().snapshot());
   EXPECT_EQ(faulty.width, c.width);
   EXPECT_EQ(faulty.height, c.height);
   ASSERT_EQ(faulty.data.size(), c.dataSize);
   EXPECT_EQ(faulty.data[0], 'B');
 
+  size_t images = imageCount(recorder().snapshot());
   vivuv_switch_cursor_format(1);
   vivuv_switch_cursor_pattern(0);
-  ASSERT_TRUE(waitFor([](const Record& r) { return imageCount(r) >= 2; }));
+  ASSERT_TRUE(waitFor([&](const Record& r) { return imageCount(r) > images; }));
   EXPECT_EQ(lastImage(recorder().snapshot())->width, 32);
 }
 

@@ -113,13 +113,13 @@ TEST_F(HandshakeDetailsTest, CloseDuringTheHandshakeEndsItAtOnce) {
   EXPECT_EQ(r.events, std::vector<RecordedEvent>{kStart});
   EXPECT_TRUE(r.videoStarts.empty());
   EXPECT_TRUE(r.audioStarts.empty());
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
 }
 
 TEST_F(HandshakeDetailsTest, CloseRightAfterConnectLeavesNothingRunning) {
   connect("office-pc");
   close();
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
   EXPECT_EQ(recorder().lateCallbacks(), 0);
 }
 

@@ -48,8 +48,8 @@ const char* codecName(VideoEncoder::Codec codec) {
 }
 
 // Garbles a picture's slice data without touching start codes or unit headers: the units still
-// parse, their content does not decode cleanly. No zero byte is written, so that no new start
-// code appears.
+// parse, their content does not decode. No zero byte is written, so that no new start code
+// appears.
 void corruptPicture(std::vector<uint8_t>* picture, size_t headerBytes) {
   uint32_t seed = 0x2545f491;
   for (auto unit : VideoEncoder::splitAnnexB(*picture)) {
@@ -58,20 +58,21 @@ void corruptPicture(std::vector<uint8_t>* picture, size_t headerBytes) {
     size_t end = static_cast<size_t>(unit.data() - picture->data()) + unit.size();
     for (size_t i = begin; i < end; ++i) {
       seed = seed * 1664525 + 1013904223;
-      (*picture)[i] = static_cast<uint8_t>(0x80 | (seed >> 25));
+      (*picture)[i] = static_cast<uint8_t>(1 + (seed >> 24) % 255);
     }
   }
 }
 
 }  // namespace
 
-std::shared_ptr<Session> Session::start(const _StreamParams& record, HostDirectory::Entry host) {
-  std::shared_ptr<Session> session(new Session(record, std::move(host)));
-  Session* s = session.get();
-  s->control_ = std::thread([s] { s->runControl(); });
-  s->video_ = std::thread([s] { s->runVideo(); });
-  s->audio_ = std::thread([s] { s->runAudio(); });
-  return session;
+std::shared_ptr<Session> Session::create(const _StreamParams& record, HostDirectory::Entry host) {
+  return std::shared_ptr<Session>(new Session(record, std::move(host)));
+}
+
+void Session::start() {
+  control_ = std::thread([this] { runControl(); });
+  video_ = std::thread([this] { runVideo(); });
+  audio_ = std::thread([this] { runAudio(); });
 }
 
 Session::Session(const _StreamParams& record, HostDirectory::Entry host)
@@ -241,7 +242,6 @@ void Session::hostLoop() {
       if (stopping_) return;
       batch.swap(inputs_);
       stateChanged = std::exchange(stateChanged_, false);
-      if (!linkUp_) return;  // the host went away; nothing more reaches the client
     }
     Clock::time_point now = Clock::now();
     for (const HostInput& input : batch) handle(input, now);
@@ -513,7 +513,9 @@ void Session::runVideo() {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
 
-    bool forceKey = keyWanted && now - lastKey >= kKeyFrameSpacing;
+    // The corrupt frame is a key frame: the one a client cannot conceal and must survive.
+    bool forceKey =
+        (keyWanted && now - lastKey >= kKeyFrameSpacing) || config_.corruptFrame == frameNumber + 1;
     VideoEncoder::Frame frame;
     if (!encoder.encode(cairo_image_surface_get_data(surface),
                         cairo_image_surface_get_stride(surface), forceKey, &frame)) {

@@ -32,9 +32,11 @@ namespace ferrolink {
 
 class Session {
  public:
-  // Copies the record (its callbacks stay valid until the session is closed) and starts the
-  // threads; the handshake runs on the control thread.
-  static std::shared_ptr<Session> start(const _StreamParams& record, HostDirectory::Entry host);
+  // Copies the record; its callbacks stay valid until the session is closed.
+  static std::shared_ptr<Session> create(const _StreamParams& record, HostDirectory::Entry host);
+  // Starts the threads; the handshake runs on the control thread. The session must be reachable
+  // by then: callbacks call straight back in.
+  void start();
 
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;

@@ -18,10 +18,7 @@ class SessionFixture : public ::testing::Test {
  protected:
   using Record = CallbackRecorder::Record;
 
-  void SetUp() override {
-    recorder().reset();
-    threadsBefore_ = CallbackRecorder::threadCount();
-  }
+  void SetUp() override { recorder().reset(); }
 
   void TearDown() override {
     close();
@@ -51,6 +48,12 @@ class SessionFixture : public ::testing::Test {
     return waitFor([&](const Record& r) { return r.frames.size() >= count; });
   }
 
+  // A service id no earlier test used, for hosts whose state outlives the session.
+  static std::string uniqueServiceId(const std::string& base) {
+    static int counter = 0;
+    return base + "-" + std::to_string(++counter);
+  }
+
   static bool hasEvent(const Record& r, uint32_t type) {
     for (const auto& e : r.events) {
       if (e.type == type) return true;
@@ -60,7 +63,6 @@ class SessionFixture : public ::testing::Test {
 
   _StreamParams params_{};
   std::optional<ScopedHostConfig> config_;
-  int threadsBefore_ = 0;
 };
 
 }  // namespace ferrolink::testing

@@ -51,9 +51,12 @@ int SessionRegistry::connect(_StreamParams* params) {
   reapStopped();
   std::string serviceId(params->service_id, strnlen(params->service_id, sizeof params->service_id));
   std::string token(params->auth_token, strnlen(params->auth_token, sizeof params->auth_token));
-  auto session = Session::start(*params, HostDirectory::instance().lookup(serviceId, token));
-  std::lock_guard lock(slot_);
-  current_ = std::move(session);
+  auto session = Session::create(*params, HostDirectory::instance().lookup(serviceId, token));
+  {
+    std::lock_guard lock(slot_);
+    current_ = session;
+  }
+  session->start();
   return 0;
 }
 

@@ -61,7 +61,7 @@ TEST_F(LifecycleTest, CallsWithoutASessionAreHarmlessAndReportZeros) {
     }
   }
   EXPECT_EQ(recorder().lateCallbacks(), 0);
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
 }
 
 TEST_F(LifecycleTest, CloseDuringFramesStopsEachStreamOnceAndJoinsEveryThread) {
@@ -69,6 +69,7 @@ TEST_F(LifecycleTest, CloseDuringFramesStopsEachStreamOnceAndJoinsEveryThread) {
   ASSERT_TRUE(waitFor([](const Record& r) {
     return r.frames.size() >= 5 && r.audioBlocks.size() >= 5 && !r.cursors.empty();
   }));
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 3);
   // Closes from several threads at once: serialised, and only one does the work.
   std::thread a(vivuv_close), b(vivuv_close);
   vivuv_close();
@@ -83,7 +84,7 @@ TEST_F(LifecycleTest, CloseDuringFramesStopsEachStreamOnceAndJoinsEveryThread) {
   EXPECT_EQ(r.audioStops, 1);
   EXPECT_TRUE(r.disconnects.empty());  // the client's own close is not a disconnect
   EXPECT_EQ(recorder().lateCallbacks(), 0);
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
 }
 
 // A close from inside a callback cannot join the thread it runs on: it stops the others, and
@@ -129,7 +130,7 @@ TEST_P(CloseInsideTest, StopsTheOtherThreadsBeforeReturning) {
   EXPECT_EQ(atReturn.audioStops, c.audioStopDeferred ? 0 : 1);
   EXPECT_EQ(r.videoStops, 1);
   EXPECT_EQ(r.audioStops, 1);
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
 }
 
 // Each trigger waits until both streams run, so that both need stopping.
@@ -210,7 +211,7 @@ TEST_F(LifecycleTest, ConnectWhileASessionRunsClosesItFirst) {
   auto stop = std::find(r.timeline.begin(), r.timeline.end(), "video stop");
   ASSERT_LE(stop + 3, r.timeline.end());
   EXPECT_EQ(std::vector<std::string>(stop, stop + 3), expected);
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
 }
 
 }  // namespace

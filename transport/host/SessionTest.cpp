@@ -14,7 +14,7 @@ std::vector<std::string> after(const std::vector<std::string>& timeline, const s
 
 struct HostEndCase {
   const char* name;
-  const char* serviceId;  // one of its own: a shut-down host stays offline in this process
+  const char* serviceId;
   const char* config;
   std::function<void()> trigger;
   bool closedByHost;
@@ -26,7 +26,8 @@ class HostEndTest : public SessionFixture, public ::testing::WithParamInterface<
 
 TEST_P(HostEndTest, HostSideEndReachesTheClientAsADisconnect) {
   const HostEndCase& c = GetParam();
-  connect(c.serviceId, "1234", c.config);
+  // A host of its own each time: a shut-down host stays offline for the rest of the process.
+  connect(uniqueServiceId(c.serviceId), "1234", c.config);
   ASSERT_TRUE(waitForFrames(1));
   if (c.trigger) c.trigger();
   ASSERT_TRUE(waitFor([](const Record& r) { return !r.disconnects.empty(); }));
@@ -48,14 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostEndCase{"ClosedAfterConfiguredTime", "office-pc", "close_after = 0.3\n", nullptr, true},
         HostEndCase{"LinkLoss", "office-pc", "link_loss_after = 0.3\n", nullptr, false},
         HostEndCase{"Reboot", "office-pc", "", [] { vivuv_do_hotkeys_function(4); }, true},
-        HostEndCase{"ShutDown", "host-end-shutdown-pc", "", [] { vivuv_do_hotkeys_function(5); },
-                    true}),
+        HostEndCase{"ShutDown", "office-pc", "", [] { vivuv_do_hotkeys_function(5); }, true}),
     [](const ::testing::TestParamInfo<HostEndCase>& info) { return info.param.name; });
 
 using HostFunctionTest = SessionFixture;
 
 TEST_F(HostFunctionTest, RebootedHostTakesConnectionsAgainAndAShutDownOneIsOffline) {
-  // Service ids of their own: a shut-down host stays down for the rest of the process.
   struct Case {
     const char* serviceId;
     int32_t hotkey;
@@ -66,8 +65,10 @@ TEST_F(HostFunctionTest, RebootedHostTakesConnectionsAgainAndAShutDownOneIsOffli
        {Case{"reboot-test-pc", 4, "restarting", FERROLINK_EVENT_CONNECTED},
         Case{"shutdown-test-pc", 5, "shutting-down", FERROLINK_EVENT_DEVICE_OFFLINE}}) {
     SCOPED_TRACE(c.serviceId);
+    // A shut-down host stays down for the rest of the process.
+    std::string serviceId = uniqueServiceId(c.serviceId);
     recorder().reset();
-    connect(c.serviceId, "1234", "log_state = on\n");
+    connect(serviceId, "1234", "log_state = on\n");
     ASSERT_TRUE(waitForFrames(1));
     vivuv_do_hotkeys_function(c.hotkey);
     ASSERT_TRUE(waitFor([&](const Record& r) {
@@ -76,7 +77,7 @@ TEST_F(HostFunctionTest, RebootedHostTakesConnectionsAgainAndAShutDownOneIsOffli
     ASSERT_TRUE(waitFor([](const Record& r) { return !r.disconnects.empty(); }));
     close();
     recorder().reset();
-    connect(c.serviceId);
+    connect(serviceId);
     ASSERT_TRUE(waitFor([&](const Record& r) { return hasEvent(r, c.nextConnect); }));
     close();
   }
@@ -141,13 +142,18 @@ TEST_F(FaultTest, CorruptFrameBreaksOnlyThatFrame) {
   decoder.decode(r.frames[0]);
   decoder.decode(r.frames[1]);
   EXPECT_EQ(decoder.errors(), 0);
-  // Still a well-formed unit: same layout, start codes intact, lengths adding up.
+  // Still a well-formed key frame: parameter sets, start codes and lengths intact.
   const RecordedFrame& bad = r.frames[2];
   EXPECT_EQ(bad.number, 3u);
-  ASSERT_EQ(bad.buffers.size(), 1u);
-  EXPECT_EQ(bad.fullLength, static_cast<int32_t>(bad.buffers[0].bytes.size()));
-  EXPECT_EQ(std::vector<uint8_t>(bad.buffers[0].bytes.begin(), bad.buffers[0].bytes.begin() + 4),
-            (std::vector<uint8_t>{0, 0, 0, 1}));
+  EXPECT_EQ(bad.type, 1u);
+  ASSERT_EQ(bad.buffers.size(), 3u);
+  int32_t total = 0;
+  for (const auto& b : bad.buffers) {
+    EXPECT_EQ(std::vector<uint8_t>(b.bytes.begin(), b.bytes.begin() + 4),
+              (std::vector<uint8_t>{0, 0, 0, 1}));
+    total += static_cast<int32_t>(b.bytes.size());
+  }
+  EXPECT_EQ(bad.fullLength, total);
   decoder.decode(bad);
   decoder.finish();
   EXPECT_GT(decoder.errors(), 0);

@@ -95,7 +95,7 @@ TEST_F(AudioTest, CloseReleasesAConsumerThatWaitsForTheStop) {
   std::lock_guard lock(m);
   EXPECT_TRUE(releasedByStop);
   EXPECT_EQ(recorder().snapshot().audioStops, 1);
-  EXPECT_EQ(CallbackRecorder::threadCount(), threadsBefore_);
+  EXPECT_EQ(CallbackRecorder::liveSessionThreads(), 0);
 }
 
 }  // namespace

@@ -152,13 +152,14 @@ TEST_F(VideoStreamTest, OddAndOutOfRangeSizesAreMadeEncodable) {
 TEST_F(VideoStreamTest, BitrateAndFrameRateReconfigureTheEncoderWithoutAStreamRestart) {
   connect("office-pc", "1234", "log_state = on\n");
   ASSERT_TRUE(waitForFrames(3));
+  // Nothing else asks for a key frame after the first one.
+  size_t before = recorder().snapshot().frames.size();
   vivuv_update_video_bitrate(2, 0);
   vivuv_update_refresh_rate(15);
   ASSERT_TRUE(waitFor([](const Record& r) {
     return r.state.find("\"bitrateKbps\":2000") != std::string::npos &&
            r.state.find("\"fps\":15") != std::string::npos;
   }));
-  size_t before = recorder().snapshot().frames.size();
   ASSERT_TRUE(waitFor([&](const Record& r) {
     for (size_t i = before; i < r.frames.size(); ++i) {
       if (r.frames[i].type == 1) return true;
