@@ -25,11 +25,9 @@ class QueueScope {
   QueueScope& operator=(const QueueScope&) = delete;
 };
 
-// Immortal: tasks may still reach them while the process exits.
-DispatchQueue* makeImmortal(DispatchQueue* queue) {
-  new std::shared_ptr<DispatchQueue>(queue);
-  return queue;
-}
+// Immortal (never destroyed): tasks may still reach them while the process exits. Owned by a
+// shared_ptr so that delayed work can hold them like any queue.
+using Holder = std::shared_ptr<DispatchQueue>;
 
 }  // namespace
 
@@ -64,19 +62,19 @@ DispatchQueue::DispatchQueue(Kind kind, std::string label)
     : kind_(kind), label_(std::move(label)) {}
 
 DispatchQueue& DispatchQueue::main() {
-  static DispatchQueue* queue = makeImmortal(new DispatchQueue(Kind::kMain, "farview.main"));
-  return *queue;
+  static Holder* queue = new Holder(new DispatchQueue(Kind::kMain, "farview.main"));
+  return **queue;
 }
 
 DispatchQueue& DispatchQueue::global(Priority priority) {
-  static DispatchQueue* queues[] = {
-      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.high")),
-      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.default")),
-      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.low")),
-      makeImmortal(new DispatchQueue(Kind::kGlobal, "farview.global.background")),
+  static Holder* queues[] = {
+      new Holder(new DispatchQueue(Kind::kGlobal, "farview.global.high")),
+      new Holder(new DispatchQueue(Kind::kGlobal, "farview.global.default")),
+      new Holder(new DispatchQueue(Kind::kGlobal, "farview.global.low")),
+      new Holder(new DispatchQueue(Kind::kGlobal, "farview.global.background")),
   };
   const auto index = static_cast<size_t>(priority);
-  return *queues[index < std::size(queues) ? index : 1];
+  return **queues[index < std::size(queues) ? index : 1];
 }
 
 std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {

@@ -75,7 +75,9 @@ class TaskEnvironment::Core final : public Clock::Source,
 
  private:
   struct Fiber {
-    enum State { kNew, kRunning, kSleeping, kBlocked, kDone };
+    // kIdle: its thread waits for the next piece of work (threads are reused, as creating one
+    // costs far more than handing over between them).
+    enum State { kIdle, kNew, kRunning, kSleeping, kBlocked };
     std::thread thread;
     std::function<void()> work;
     State state = kNew;
@@ -101,7 +103,6 @@ class TaskEnvironment::Core final : public Clock::Source,
   bool stepLocked(std::unique_lock<std::mutex>& lock);
   int64_t nextEventLocked() const;
   void advanceLocked(int64_t ns);
-  void reapLocked(std::unique_lock<std::mutex>& lock);
   void waitForOtherThreadsLocked(std::unique_lock<std::mutex>& lock, const char* what);
   std::string describeLocked() const;
 
@@ -130,15 +131,28 @@ thread_local TaskEnvironment::Core::Fiber* TaskEnvironment::Core::tl_fiber = nul
 thread_local TaskEnvironment::Core* TaskEnvironment::Core::tl_core = nullptr;
 
 void TaskEnvironment::Core::startThread(std::function<void()> work) {
-  auto fiber = std::make_shared<Fiber>();
+  std::unique_lock lock(mutex_);
+  if (shutdown_) {
+    lock.unlock();
+    return;  // dropped, like any work not started when the environment ends
+  }
+  Fiber* fiber = nullptr;
+  for (auto& candidate : fibers_) {
+    if (candidate->state == Fiber::kIdle) {
+      fiber = candidate.get();
+      break;
+    }
+  }
+  if (!fiber) {
+    auto created = std::make_shared<Fiber>();
+    fiber = created.get();
+    // Created under the lock so that no one can see the fiber before its thread is set.
+    created->thread = std::thread([self = shared_from_this(), fiber] { self->fiberMain(fiber); });
+    fibers_.push_back(std::move(created));
+  }
   fiber->work = std::move(work);
-  std::lock_guard lock(mutex_);
-  if (shutdown_) return;  // dropped, like any work not started when the environment ends
+  fiber->state = Fiber::kNew;
   fiber->order = ++orderSeq_;
-  Fiber* raw = fiber.get();
-  // Created under the lock so that no one can see the fiber before its thread is set.
-  fiber->thread = std::thread([self = shared_from_this(), raw] { self->fiberMain(raw); });
-  fibers_.push_back(std::move(fiber));
   ++epoch_;
   foreignCv_.notify_all();
 }
@@ -147,19 +161,21 @@ void TaskEnvironment::Core::fiberMain(Fiber* fiber) {
   tl_core = this;
   tl_fiber = fiber;
   std::unique_lock lock(mutex_);
-  fiber->cv.wait(lock, [&] { return fiber->turn || shutdown_; });
-  if (!fiber->turn) return;  // never started; the driver dropped its work
-  fiber->state = Fiber::kRunning;
-  fiber->progressed = false;
-  lock.unlock();
-  fiber->work();
-  fiber->work = nullptr;  // release captures while this fiber still has the turn
-  lock.lock();
-  fiber->state = Fiber::kDone;
-  fiber->progressed = true;
-  fiber->turn = false;
-  current_ = nullptr;
-  driverCv_.notify_all();
+  for (;;) {
+    fiber->cv.wait(lock, [&] { return fiber->turn || shutdown_; });
+    if (!fiber->turn) return;  // the environment ended; any unstarted work was dropped
+    fiber->state = Fiber::kRunning;
+    fiber->progressed = false;
+    lock.unlock();
+    fiber->work();
+    fiber->work = nullptr;  // release captures while this fiber still has the turn
+    lock.lock();
+    fiber->state = Fiber::kIdle;
+    fiber->progressed = true;
+    fiber->turn = false;
+    current_ = nullptr;
+    driverCv_.notify_all();
+  }
 }
 
 void TaskEnvironment::Core::yieldLocked(Fiber* fiber, std::unique_lock<std::mutex>& lock) {
@@ -226,24 +242,7 @@ bool TaskEnvironment::Core::stepLocked(std::unique_lock<std::mutex>& lock) {
   }
   if (!next) return false;
   resumeLocked(next, lock);
-  reapLocked(lock);
   return true;
-}
-
-void TaskEnvironment::Core::reapLocked(std::unique_lock<std::mutex>& lock) {
-  std::vector<std::shared_ptr<Fiber>> done;
-  for (auto it = fibers_.begin(); it != fibers_.end();) {
-    if ((*it)->state == Fiber::kDone) {
-      done.push_back(std::move(*it));
-      it = fibers_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (done.empty()) return;
-  lock.unlock();
-  for (auto& fiber : done) fiber->thread.join();
-  lock.lock();
 }
 
 int64_t TaskEnvironment::Core::nextEventLocked() const {
@@ -400,7 +399,8 @@ std::string TaskEnvironment::Core::describeLocked() const {
 }
 
 void TaskEnvironment::Core::shutdown() {
-  std::vector<std::shared_ptr<Fiber>> unstarted;
+  std::vector<std::shared_ptr<Fiber>> stopping;
+  std::vector<std::function<void()>> dropped;
   std::map<std::pair<int64_t, uint64_t>, std::function<void()>> events;
   size_t abandoned = 0;
   {
@@ -408,9 +408,10 @@ void TaskEnvironment::Core::shutdown() {
     shutdown_ = true;
     events.swap(events_);
     for (auto& fiber : fibers_) {
-      if (fiber->state == Fiber::kNew) {
-        unstarted.push_back(fiber);
-      } else if (fiber->state != Fiber::kDone) {
+      if (fiber->state == Fiber::kNew || fiber->state == Fiber::kIdle) {
+        if (fiber->work) dropped.push_back(std::move(fiber->work));
+        stopping.push_back(fiber);
+      } else {
         ++abandoned;
         fiber->thread.detach();
       }
@@ -418,14 +419,10 @@ void TaskEnvironment::Core::shutdown() {
     }
     foreignCv_.notify_all();
   }
-  for (auto& fiber : unstarted) fiber->thread.join();
+  for (auto& fiber : stopping) fiber->thread.join();
   // Dropped work is destroyed here, on the environment's thread, one item at a time.
-  for (auto& fiber : unstarted) fiber->work = nullptr;
+  for (auto& work : dropped) work = nullptr;
   events.clear();
-  std::lock_guard lock(mutex_);
-  for (auto& fiber : fibers_) {
-    if (fiber->state == Fiber::kDone && fiber->thread.joinable()) fiber->thread.join();
-  }
   if (abandoned > 0) {
     std::fprintf(stderr,
                  "TaskEnvironment: %zu background task(s) still sleeping or blocked at the end "
