@@ -151,19 +151,12 @@ void EventDispatcher::processFrame(std::vector<TouchInput> frame, unsigned butto
     auto record = found == touches_.end() ? nullptr : *found;
     if (input.phase == TouchPhase::kBegan) {
       if (record) continue;  // the host repeated a landing
-      if (!pointer) ignoredTouches_.erase(input.id);
       if (auto began = beginTouch(input, now, *event, pointer)) {
         changes.push_back({began, TouchPhase::kBegan});
       }
       continue;
     }
-    if (!record) {
-      if (!pointer &&
-          (input.phase == TouchPhase::kEnded || input.phase == TouchPhase::kCancelled)) {
-        ignoredTouches_.erase(input.id);
-      }
-      continue;
-    }
+    if (!record) continue;  // a touch that landed on nothing, or was blocked
     if (input.phase == TouchPhase::kStationary) continue;
     Touch& touch = *record->touch;
     // A report of a finger that did not move is not a move.
@@ -214,17 +207,13 @@ std::shared_ptr<EventDispatcher::TouchRecord> EventDispatcher::beginTouch(const 
                                                                           double now, Event& event,
                                                                           bool pointer) {
   auto view = window_->hitTest(input.location, &event);
-  if (!view) {
-    if (!pointer) ignoredTouches_.insert(input.id);
-    return nullptr;
-  }
+  if (!view) return nullptr;
   // An exclusive view takes touches only while no other view has one, and blocks the others
   // while it has one.
   for (auto& record : touches_) {
     if (record->finished) continue;
     auto other = record->touch->view();
     if (other && other != view && (other->isExclusiveTouch() || view->isExclusiveTouch())) {
-      if (!pointer) ignoredTouches_.insert(input.id);
       return nullptr;
     }
   }
@@ -949,6 +938,7 @@ bool EventDispatcher::editText(KeyInput& input, const Key& key) {
 }
 
 bool EventDispatcher::keyDown(const Key& key, bool isRepeat) {
+  linkChainEnd();
   auto responder = keyResponder();
   if (!responder) return false;
   modifierFlags_ = key.modifierFlags();
@@ -1043,7 +1033,6 @@ void EventDispatcher::cancelAllInput() {
     processFrame(std::move(pointers), mask, true);
   }
   heldButtons_ = 0;
-  ignoredTouches_.clear();
 
   // Touches that lifted while a recognizer held their end back: the view hears they are over.
   std::vector<Delivery> held;

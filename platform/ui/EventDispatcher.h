@@ -164,7 +164,6 @@ class EventDispatcher {
   std::shared_ptr<ChainEnd> chainEnd_;
 
   std::vector<std::shared_ptr<TouchRecord>> touches_;  // in the order they began
-  std::set<uint64_t> ignoredTouches_;                  // landed on nothing, or blocked
   std::vector<std::shared_ptr<GestureRecognizer>> engaged_;
   int depth_ = 0;  // > 0 while a dispatch runs; settling waits for it
   gfx::Point lastTapLocation_;

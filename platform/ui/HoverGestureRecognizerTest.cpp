@@ -29,10 +29,11 @@ TEST(HoverGestureRecognizerTest, FollowsThePointerOverItsViewWhileNoButtonIsHeld
   EventDriver driver(window);
   std::vector<std::string> log;
   auto watch = [&](const std::string& name, const std::shared_ptr<View>& view) {
-    auto hover = std::make_shared<HoverGestureRecognizer>([&log, name, view](GestureRecognizer& r) {
+    View* v = view.get();  // not the shared pointer: the view owns the recognizer
+    auto hover = std::make_shared<HoverGestureRecognizer>([&log, name, v](GestureRecognizer& r) {
       static const char* kStates[] = {"possible", "began",     "changed",
                                       "ended",    "cancelled", "failed"};
-      gfx::Point p = r.locationInView(view.get());
+      gfx::Point p = r.locationInView(v);
       log.push_back(name + " " + kStates[int(r.state())] + " " + std::to_string(int(p.x)) + "," +
                     std::to_string(int(p.y)));
     });
