@@ -8,6 +8,11 @@ set(FARVIEW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-fi
 if(FARVIEW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The sanitizers' instrumentation makes GCC 12 see uninitialised reads inside the standard
+  # library (std::regex, std::variant) that do not exist; the normal build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND FARVIEW_WARNINGS -Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # farview_pkg(NAME module...) makes an imported target PkgConfig::NAME from pkg-config modules.
@@ -47,11 +52,15 @@ function(farview_library name)
   target_link_libraries(${name} PUBLIC ${L_DEPS} Threads::Threads)
 endfunction()
 
-# farview_tests(NAME DIR dir [LABELS label...] [DEPS target...] [ENV var=value...])
-# One test executable from every *Test.cpp under DIR.
+# farview_tests(NAME DIR dir [LABELS label...] [DEPS target...] [ENV var=value...]
+#               [EXCLUDE regex...])
+# One test executable from every *Test.cpp under DIR, except paths matching an EXCLUDE regex.
 function(farview_tests name)
-  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPS;LABELS;ENV;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*Test.cpp)
+  foreach(pattern IN LISTS T_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(NOT sources)
     return()
   endif()
