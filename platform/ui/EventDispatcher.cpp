@@ -264,6 +264,7 @@ std::vector<std::shared_ptr<GestureRecognizer>> EventDispatcher::recognizersFor(
   for (auto v = view; v; v = v->superview()) {
     for (auto& recognizer : v->gestureRecognizers()) {
       GestureRecognizer& r = *recognizer;
+      r.linkView(v);
       if (!r.enabled_ || contains(result, &r)) continue;
       if (r.dispatcher_ && r.dispatcher_ != this) continue;
       if (r.dispatcher_ == this && (r.isFinished() || !r.deferred_.empty() || r.pointerActive_)) {

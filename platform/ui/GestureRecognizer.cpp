@@ -135,7 +135,8 @@ void View::addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recogn
     previous->removeGestureRecognizer(recognizer);
   }
   gestureRecognizers_.push_back(recognizer);
-  recognizer->attachToView(shared_from_this());
+  // Empty while the view is still being constructed; the dispatcher links it on first use.
+  recognizer->attachToView(weak_from_this().lock());
 }
 
 void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer) {

@@ -154,6 +154,10 @@ class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer>
   void applyState(State state);
   void updateLastLocation();
   void attachToView(const std::shared_ptr<View>& view);
+  // Links a recognizer attached while its view was still being constructed.
+  void linkView(const std::shared_ptr<View>& view) {
+    if (view_.expired()) view_ = view;
+  }
   void detachFromView();
 
   std::weak_ptr<View> view_;

@@ -328,6 +328,28 @@ TEST_F(GestureTest, DelegateTouchTypesAndEnabledGateARecognizer) {
   EXPECT_EQ(pan->view(), nullptr);
 }
 
+// Views may set themselves up in their constructors, recognizers included.
+class SelfTapping : public View {
+ public:
+  SelfTapping() : View({0, 0, 100, 100}) {
+    addGestureRecognizer(std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& r) {
+      tappedAt = r.locationInView(this);
+      viewOfRecognizer = r.view().get();
+    }));
+  }
+  gfx::Point tappedAt{-1, -1};
+  View* viewOfRecognizer = nullptr;
+};
+
+TEST_F(GestureTest, ARecognizerAddedInItsViewsConstructorWorks) {
+  auto self = std::make_shared<SelfTapping>();
+  self->setFrame({50, 50, 100, 100});
+  window->addSubview(self);
+  driver.tap({60, 70});
+  EXPECT_EQ(self->tappedAt, gfx::Point(10, 20));
+  EXPECT_EQ(self->viewOfRecognizer, self.get());
+}
+
 TEST_F(GestureTest, TargetsHeldWeaklyAndRemovedTargetsAreNotCalled) {
   struct Target {
     int calls = 0;
