@@ -56,6 +56,7 @@ double text(cairo_t* cr, const std::string& s, double x, double y, double px, Rg
   setColor(cr, color);
   cairo_move_to(cr, x, y);
   pango_cairo_show_layout(cr, layout);
+  cairo_new_path(cr);  // no current point left behind for the next shape to join
   pango_font_description_free(font);
   g_object_unref(layout);
   return h;
@@ -414,23 +415,26 @@ void SceneRenderer::drawTaskbar(cairo_t* cr, const SceneState& s, SceneState::Ti
   double y = b.y + (b.h - unit * 1.4) / 2;
   spinner(cr, b.x + unit * 1.5, b.y + b.h / 2, unit * 0.6, now, kAccent);
   text(cr, "Monitor " + std::to_string(s.monitor), b.x + unit * 3, y, unit * 1.1, {1, 1, 1}, true);
-  text(cr, clockText("%H:%M:%S"), b.x, y, unit * 1.1, {1, 1, 1}, false, b.w, PANGO_ALIGN_CENTER);
   std::string info = s.codecName + "  " + std::to_string(s.width) + "x" + std::to_string(s.height) +
                      "  " + std::to_string(s.fps) + " fps  " +
                      std::to_string(s.bitrateKbps / 1000) + " Mbps" +
                      (s.automaticBitrate ? " auto" : "");
-  double right = b.w - unit;
+  text(cr, info, b.x + unit * 11, y, unit * 1.0, {0.8, 0.85, 0.9});
+  // The clock at the right end, the blanking notice before it.
+  double clockWidth = unit * 7;
+  double right = b.x + b.w - unit;
+  text(cr, clockText("%H:%M:%S"), right - clockWidth, y, unit * 1.1, {1, 1, 1}, false, clockWidth,
+       PANGO_ALIGN_RIGHT);
+  right -= clockWidth + unit;
   if (s.blank) {
     // The host's own screen is dark; the stream still shows the desktop, with this notice.
-    std::string notice = "Host screen blanked";
     double w = unit * 12;
     setColor(cr, kWarn);
     roundedRect(cr, right - w, y - unit * 0.2, w, unit * 1.8, unit * 0.4);
     cairo_fill(cr);
-    text(cr, notice, right - w, y, unit * 1.0, {1, 1, 1}, true, w, PANGO_ALIGN_CENTER);
-    right -= w + unit;
+    text(cr, "Host screen blanked", right - w, y, unit * 1.0, {1, 1, 1}, true, w,
+         PANGO_ALIGN_CENTER);
   }
-  text(cr, info, b.x, y, unit * 1.0, {0.8, 0.85, 0.9}, false, right, PANGO_ALIGN_RIGHT);
 }
 
 }  // namespace ferrolink
