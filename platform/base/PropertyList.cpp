@@ -1,10 +1,12 @@
 #include "base/PropertyList.h"
 
+#include <plist/plist.h>
+
 #include <cstdlib>
 #include <limits>
 #include <memory>
 
-#include <plist/plist.h>
+#include "base/BinaryPlistCheck.h"
 
 namespace base {
 namespace {
@@ -147,6 +149,10 @@ std::optional<std::string> write(const Value& value, bool binary) {
 
 std::optional<Value> PropertyList::parse(std::string_view bytes) {
   if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
+  // The binary form can hold reference cycles and shared subtrees that the parser would follow
+  // without end, so it is checked before parsing.
+  auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  if (bytes.starts_with("bplist") && !isSafeBinaryPropertyList(data, 256)) return std::nullopt;
   plist_t node = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
   if (!node) return std::nullopt;

@@ -68,5 +68,18 @@ TEST(PropertyListTest, DamagedInputReadsAsNothing) {
   }
 }
 
+// An array that contains itself would send the parser round the cycle until the stack ran out.
+TEST(PropertyListTest, BinaryReferenceCycleIsRefused) {
+  std::string cycle = "bplist00";
+  cycle += std::string("\xA1\x00", 2);  // object 0: an array of one element, object 0
+  cycle += '\x08';                      // offset table: object 0 starts at byte 8
+  std::string trailer(32, '\0');
+  trailer[6] = 1;    // offset size
+  trailer[7] = 1;    // reference size
+  trailer[15] = 1;   // one object, root 0
+  trailer[31] = 10;  // offset table at byte 10
+  EXPECT_EQ(PropertyList::parse(cycle + trailer), std::nullopt);
+}
+
 }  // namespace
 }  // namespace base

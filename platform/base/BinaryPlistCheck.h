@@ -1,0 +1,15 @@
+// The binary property-list parser trusts its input more than we can: it recurses once per
+// nesting level and expands shared references without bound. Bytes from outside are checked here
+// first, without recursion: every object lies inside the object area, every reference is in range,
+// the graph has no cycle, nests at most maxDepth deep and expands to a bounded number of nodes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace base {
+
+bool isSafeBinaryPropertyList(std::span<const uint8_t> data, size_t maxDepth);
+
+}  // namespace base
