@@ -1,7 +1,6 @@
 #include "ui/KeyCommand.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace ui {
