@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "base/Clock.h"
+#include "ui/PanGestureRecognizer.h"
+#include "ui/PinchGestureRecognizer.h"
 
 namespace ui {
 
@@ -32,7 +34,61 @@ double lerp(double a, double b, double t) { return a + (b - a) * t; }
 
 }  // namespace
 
-ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) { setClipsToBounds(true); }
+ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) {
+  setClipsToBounds(true);
+  // The recognizers reach their scroll view through their own view link, so a recognizer kept
+  // alive elsewhere never calls into a destroyed view.
+  panGestureRecognizer_ = std::make_shared<PanGestureRecognizer>();
+  panGestureRecognizer_->setAllowedScrollTypesMask(kScrollTypeMaskAll);
+  panGestureRecognizer_->addTarget([](GestureRecognizer& recognizer) {
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(recognizer.view());
+    if (!scroll) return;
+    auto& pan = static_cast<PanGestureRecognizer&>(recognizer);
+    switch (recognizer.state()) {
+      case GestureRecognizerState::kBegan:
+        scroll->panBegan();
+        scroll->panChanged(pan.translationInView(scroll.get()));
+        break;
+      case GestureRecognizerState::kChanged:
+        scroll->panChanged(pan.translationInView(scroll.get()));
+        break;
+      case GestureRecognizerState::kEnded:
+        scroll->panEnded(pan.velocityInView(scroll.get()));
+        break;
+      case GestureRecognizerState::kCancelled:
+      case GestureRecognizerState::kFailed:
+        scroll->panCancelled();
+        break;
+      case GestureRecognizerState::kPossible:
+        break;
+    }
+  });
+  addGestureRecognizer(panGestureRecognizer_);
+
+  pinchGestureRecognizer_ = std::make_shared<PinchGestureRecognizer>();
+  pinchGestureRecognizer_->addTarget([](GestureRecognizer& recognizer) {
+    auto scroll = std::dynamic_pointer_cast<ScrollView>(recognizer.view());
+    if (!scroll) return;
+    auto& pinch = static_cast<PinchGestureRecognizer&>(recognizer);
+    switch (recognizer.state()) {
+      case GestureRecognizerState::kBegan:
+        scroll->pinchBegan(pinch.locationInView(scroll.get()));
+        scroll->pinchChanged(pinch.scale(), pinch.locationInView(scroll.get()));
+        break;
+      case GestureRecognizerState::kChanged:
+        scroll->pinchChanged(pinch.scale(), pinch.locationInView(scroll.get()));
+        break;
+      case GestureRecognizerState::kEnded:
+      case GestureRecognizerState::kCancelled:
+      case GestureRecognizerState::kFailed:
+        scroll->pinchEnded();
+        break;
+      case GestureRecognizerState::kPossible:
+        break;
+    }
+  });
+  addGestureRecognizer(pinchGestureRecognizer_);
+}
 
 ScrollView::~ScrollView() {
   if (timer_) timer_->invalidate();

@@ -15,6 +15,8 @@
 
 namespace ui {
 
+class PanGestureRecognizer;
+class PinchGestureRecognizer;
 class ScrollView;
 
 // Every method is optional.
@@ -67,6 +69,14 @@ class ScrollView : public View {
   gfx::Point maximumContentOffset() const;
   gfx::Point clampedContentOffset(gfx::Point offset) const;
 
+  // The drag (touches, wheel and trackpad scrolls) and zoom gestures installed on the view.
+  const std::shared_ptr<PanGestureRecognizer>& panGestureRecognizer() const {
+    return panGestureRecognizer_;
+  }
+  const std::shared_ptr<PinchGestureRecognizer>& pinchGestureRecognizer() const {
+    return pinchGestureRecognizer_;
+  }
+
   bool isScrollEnabled() const { return scrollEnabled_; }
   void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
   bool bounces() const { return bounces_; }
@@ -113,6 +123,8 @@ class ScrollView : public View {
   void stopScrolling();
 
  private:
+  std::shared_ptr<PanGestureRecognizer> panGestureRecognizer_;
+  std::shared_ptr<PinchGestureRecognizer> pinchGestureRecognizer_;
   bool scrollsHorizontally() const;
   bool scrollsVertically() const;
   std::shared_ptr<View> zoomView();

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
+#include "ui/Window.h"
+#include "ui/testing/EventDriver.h"
 
 namespace ui {
 namespace {
@@ -294,6 +296,35 @@ TEST(ScrollViewZoomTest, PinchKeepsTheContentUnderTheFingers) {
   gfx::Point offset = f.scroll->contentOffset();
   EXPECT_EQ(offset, f.scroll->clampedContentOffset(offset));
   EXPECT_EQ(f.delegate->log, (std::vector<std::string>{"willBeginZooming", "didEndZooming"}));
+}
+
+// The view's own recognizers turn real input into drags and zooms.
+TEST(ScrollViewGestureTest, FingerDragsWheelNotchesAndPinchesMoveTheContent) {
+  Fixture f;
+  auto window = std::make_shared<Window>(gfx::Rect{0, 0, 300, 200});
+  window->addSubview(f.scroll);
+  auto zoomed = std::make_shared<View>(gfx::Rect{0, 0, 1000, 800});
+  f.scroll->addSubview(zoomed);
+  f.delegate->zoomed = zoomed;
+  f.scroll->setMaximumZoomScale(4);
+  f.scroll->setBounces(false);
+  testing::EventDriver driver(window);
+  driver.setTimeAdvancer([&](double seconds) { f.env.fastForwardBy(seconds); });
+
+  driver.drag({150, 150}, {150, 50}, 10, 0.5);
+  f.env.fastForwardBy(5);
+  EXPECT_EQ(f.delegate->log.front(), "willBeginDragging");
+  EXPECT_GE(f.scroll->contentOffset().y, 90);
+  EXPECT_NEAR(f.scroll->contentOffset().x, 0, 1e-6);
+
+  double before = f.scroll->contentOffset().y;
+  driver.scrollWheel({150, 100}, -3);
+  f.env.fastForwardBy(5);
+  EXPECT_NE(f.scroll->contentOffset().y, before);
+
+  driver.pinch({150, 100}, 50, 100, 10, 0.2);
+  f.env.fastForwardBy(1);
+  EXPECT_NEAR(f.scroll->zoomScale(), 2, 0.1);
 }
 
 }  // namespace
