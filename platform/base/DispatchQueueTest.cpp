@@ -62,14 +62,14 @@ TEST(DispatchQueueTest, SyncRunsInlineWhenAlreadyOnTheTargetQueue) {
   std::vector<std::string> log;
   // On the main thread, a sync to main runs at once instead of waiting for the loop.
   DispatchQueue::main().sync([&] { log.push_back("main inline"); });
-  serial->async([&] {
-    serial->sync([&] { log.push_back("serial inline"); });
-    // Main -> serial -> main again: the main thread is blocked in the outer sync, so the inner
-    // one must not wait for it... but here the outer sync comes from the serial queue itself.
-    DispatchQueue::main().sync([&] { serial->sync([&] { log.push_back("nested"); }); });
-  });
+  serial->async([&] { serial->sync([&] { log.push_back("serial inline"); }); });
   env.runUntilIdle();
-  EXPECT_THAT(log, ElementsAre("main inline", "serial inline", "nested"));
+  // A serial sync runs on the calling thread, which still holds the main queue.
+  serial->sync([&] {
+    EXPECT_TRUE(serial->isCurrent());
+    DispatchQueue::main().sync([&] { log.push_back("main, serial, main"); });
+  });
+  EXPECT_THAT(log, ElementsAre("main inline", "serial inline", "main, serial, main"));
 }
 
 TEST(DispatchQueueTest, SerialQueueRunsTasksOneAtATimeInOrderOnRealThreads) {

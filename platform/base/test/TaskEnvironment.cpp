@@ -103,7 +103,17 @@ class TaskEnvironment::Core final : public Clock::Source,
   bool stepLocked(std::unique_lock<std::mutex>& lock);
   int64_t nextEventLocked() const;
   void advanceLocked(int64_t ns);
-  void waitForOtherThreadsLocked(std::unique_lock<std::mutex>& lock, const char* what);
+  void waitForOtherThreadsLocked(std::unique_lock<std::mutex>& lock, uint64_t seen,
+                                 const char* what);
+  // Something happened that may unblock a waiter.
+  void bumpLocked() {
+    ++epoch_;
+    foreignCv_.notify_all();
+  }
+  uint64_t epoch() const {
+    std::lock_guard lock(mutex_);
+    return epoch_;
+  }
   std::string describeLocked() const;
 
   bool driverWait(const std::function<bool()>& ready, int64_t deadlineNs, const char* what);
@@ -153,8 +163,7 @@ void TaskEnvironment::Core::startThread(std::function<void()> work) {
   fiber->work = std::move(work);
   fiber->state = Fiber::kNew;
   fiber->order = ++orderSeq_;
-  ++epoch_;
-  foreignCv_.notify_all();
+  bumpLocked();
 }
 
 void TaskEnvironment::Core::fiberMain(Fiber* fiber) {
@@ -206,7 +215,7 @@ void TaskEnvironment::Core::resumeLocked(Fiber* fiber, std::unique_lock<std::mut
     }
   }
   if (fiber->progressed) {
-    ++epoch_;
+    bumpLocked();
     ++workCount_;
   }
 }
@@ -228,7 +237,7 @@ bool TaskEnvironment::Core::stepLocked(std::unique_lock<std::mutex>& lock) {
   if (!events_.empty() && events_.begin()->first.first <= nowNs()) {
     std::function<void()> post = std::move(events_.begin()->second);
     events_.erase(events_.begin());
-    ++epoch_;
+    bumpLocked();
     ++workCount_;
     lock.unlock();
     post();
@@ -256,26 +265,21 @@ int64_t TaskEnvironment::Core::nextEventLocked() const {
 }
 
 void TaskEnvironment::Core::advanceLocked(int64_t ns) {
-  if (ns <= nowNs()) return;
+  if (ns <= nowNs() || ns == kNever) return;
   nowNs_.store(ns, std::memory_order_release);
-  ++epoch_;
-  foreignCv_.notify_all();
+  bumpLocked();
 }
 
 void TaskEnvironment::Core::runAt(double when, std::function<void()> post) {
   std::lock_guard lock(mutex_);
   if (shutdown_) return;
   events_.emplace(std::make_pair(std::max(nsOf(when), nowNs()), ++eventSeq_), std::move(post));
-  ++epoch_;
-  foreignCv_.notify_all();
+  bumpLocked();
 }
 
 void TaskEnvironment::Core::notifyAll() {
-  {
-    std::lock_guard lock(mutex_);
-    ++epoch_;
-  }
-  foreignCv_.notify_all();
+  std::lock_guard lock(mutex_);
+  bumpLocked();
 }
 
 bool TaskEnvironment::Core::waitUntil(const std::function<bool()>& ready, double deadline,
@@ -312,12 +316,15 @@ bool TaskEnvironment::Core::fiberWait(Fiber* fiber, const std::function<bool()>&
                                       int64_t deadlineNs, const char* what) {
   bool first = true;
   for (;;) {
+    // Read before the check, so that a change made while it runs (by a thread outside the
+    // environment) still counts as news.
+    const uint64_t seen = epoch();
     if (ready()) return true;
     std::unique_lock lock(mutex_);
     if (nowNs() >= deadlineNs) return false;
     fiber->state = Fiber::kBlocked;
     fiber->wakeNs = deadlineNs;
-    fiber->checkedEpoch = epoch_;
+    fiber->checkedEpoch = seen;
     fiber->what = what;
     if (first) fiber->order = ++orderSeq_;
     // A failed re-check is not progress; anything before the first check is.
@@ -331,7 +338,7 @@ bool TaskEnvironment::Core::driverWait(const std::function<bool()>& ready, int64
                                        const char* what) {
   {
     std::lock_guard lock(mutex_);
-    ++epoch_;  // the driver has run since it last waited
+    bumpLocked();  // the driver has run since it last waited
   }
   for (;;) {
     {
@@ -340,29 +347,28 @@ bool TaskEnvironment::Core::driverWait(const std::function<bool()>& ready, int64
       while (stepLocked(lock)) {
       }
     }
+    const uint64_t seen = epoch();
     if (ready()) return true;
     std::unique_lock lock(mutex_);
     if (stepLocked(lock)) continue;
     if (nowNs() >= deadlineNs) return false;
     const int64_t next = nextEventLocked();
-    if (next <= deadlineNs) {
+    if (next != kNever && next <= deadlineNs) {
       advanceLocked(next);
     } else if (deadlineNs != kNever) {
       advanceLocked(deadlineNs);
     } else {
-      waitForOtherThreadsLocked(lock, what);
+      waitForOtherThreadsLocked(lock, seen, what);
     }
   }
 }
 
 bool TaskEnvironment::Core::foreignWait(const std::function<bool()>& ready, int64_t deadlineNs) {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    lock.unlock();
+    const uint64_t seen = epoch();
     if (ready()) return true;
-    lock.lock();
+    std::unique_lock lock(mutex_);
     if (nowNs() >= deadlineNs) return false;
-    const uint64_t seen = epoch_;
     if (shutdown_) {
       // Nothing moves time any more; look again now and then.
       foreignCv_.wait_for(lock, std::chrono::milliseconds(10));
@@ -374,9 +380,8 @@ bool TaskEnvironment::Core::foreignWait(const std::function<bool()>& ready, int6
 }
 
 void TaskEnvironment::Core::waitForOtherThreadsLocked(std::unique_lock<std::mutex>& lock,
-                                                      const char* what) {
+                                                      uint64_t seen, const char* what) {
   // Nothing in the environment can run or fall due: only a thread outside it can help.
-  const uint64_t seen = epoch_;
   if (foreignCv_.wait_for(lock, kStallLimit, [&] { return epoch_ != seen; })) return;
   std::fprintf(stderr,
                "TaskEnvironment: deadlock: the main thread waits for %s, and nothing else can "

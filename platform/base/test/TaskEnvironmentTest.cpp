@@ -5,12 +5,15 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "base/Clock.h"
 #include "base/DispatchQueue.h"
+#include "base/Lock.h"
 #include "base/RunLoop.h"
 #include "base/Scheduler.h"
 
@@ -96,6 +99,36 @@ TEST(TaskEnvironmentTest, BlockedMainThreadLetsBackgroundWorkRunButNotTheMainLoo
   env.fastForwardBy(2);
   EXPECT_THAT(log, ElementsAre(At("main sleeps", 0), At("background", 0.5), At("main wakes", 1),
                                At("main timer", 1)));
+}
+
+TEST(TaskEnvironmentTest, WaitForAnOutsideThreadNeitherMovesTimeNorReleasesBlockedWork) {
+  TaskEnvironment env;
+  const double start = Clock::now();
+  Lock lock("held by main");
+  lock.lock();
+  std::atomic<bool> aboutToLock{false};
+  std::atomic<bool> gotLock{false};
+  DispatchQueue::global().async([&] {
+    aboutToLock = true;
+    std::lock_guard guard(lock);
+    gotLock = true;
+  });
+  // Only this thread, which the environment does not run, can end the main thread's wait. It
+  // answers once the background task is about to block, so the main thread is likely waiting
+  // with nothing left to run by then.
+  std::atomic<bool> signalled{false};
+  std::thread outside([&] {
+    Scheduler::current().waitUntil([&] { return aboutToLock.load(); });
+    signalled = true;
+    Scheduler::current().notifyAll();
+  });
+  Scheduler::current().waitUntil([&] { return signalled.load(); });
+  outside.join();
+  EXPECT_FALSE(gotLock);
+  EXPECT_EQ(Clock::now(), start);
+  lock.unlock();
+  env.runUntilIdle();
+  EXPECT_TRUE(gotLock);
 }
 
 // The same mix of queues, sleeps and delays, run twice, gives the same trace.
