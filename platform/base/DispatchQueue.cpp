@@ -35,11 +35,6 @@ struct DispatchQueue::SyncTicket {
   std::atomic<bool> granted{false};
 };
 
-struct DispatchQueue::Item {
-  std::function<void()> task;
-  std::shared_ptr<SyncTicket> ticket;  // set instead of a task: a sync caller waits here
-};
-
 // Runs a serial queue's drain. If the scheduler drops it unrun (a TaskEnvironment ending), the
 // queue is reset rather than left busy forever.
 class DispatchQueue::DrainJob {

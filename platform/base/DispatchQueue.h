@@ -18,7 +18,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
   // Tasks run on the main thread, in order, from RunLoop::main().
   static DispatchQueue& main();
-  // Concurrent: every task gets a background thread of its own as soon as possible.
+  // Concurrent: every task gets a background thread of its own as soon as possible. The priority
+  // picks the queue; all of them draw threads from one pool.
   static DispatchQueue& global(Priority priority = Priority::kDefault);
   // A new serial queue: one task at a time, in order, on background threads. `label` names it
   // (queues with the same label are still distinct).
@@ -35,7 +36,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
   // Runs `task` on this queue and waits for it. It runs inline when the calling thread already
   // runs this queue's work (the main thread for the main queue, or a task of this queue further
   // up the stack), so it never deadlocks on its own queue. A serial queue runs it on the calling
-  // thread once the tasks ahead of it are done; the main queue runs it on the main thread.
+  // thread once the tasks ahead of it are done, a global queue at once on the calling thread, and
+  // the main queue on the main thread (a background thread then needs the main loop running).
   void sync(const std::function<void()>& task);
   // True when the calling code is a task of this queue (or, for the main queue, runs on the main
   // thread outside any other queue's task).
@@ -43,8 +45,11 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 
  private:
   enum class Kind { kMain, kGlobal, kSerial };
-  struct Item;
   struct SyncTicket;
+  struct Item {
+    std::function<void()> task;
+    std::shared_ptr<SyncTicket> ticket;  // set instead of a task: a sync caller waits here
+  };
   class DrainJob;
 
   DispatchQueue(Kind kind, std::string label);

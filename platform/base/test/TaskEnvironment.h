@@ -4,9 +4,7 @@
 #include <memory>
 
 namespace base {
-class Clock;
 class RunLoop;
-class Scheduler;
 }  // namespace base
 
 namespace base::test {
@@ -25,6 +23,10 @@ namespace base::test {
 // contended base::Lock, waiting for operations, a once-guard) lets the others run until it can go
 // on. When the main thread sleeps or blocks, background work runs and time moves, but the main loop
 // does not. Nothing waits for real time; a test of a 60 s timer runs in microseconds.
+//
+// Threads the environment did not start (a std::thread in a test) see virtual time too; their
+// sleeps end when the environment moves time past them, and when they change something a waiter
+// awaits outside base's own primitives they must call Scheduler::notifyAll().
 //
 // Work must block only through base (not on a raw std::mutex or condition variable held across a
 // sleep), or the environment stalls. A wait that nothing can ever satisfy aborts the test with a
