@@ -418,6 +418,15 @@ void Connection::main() {
                   std::static_pointer_cast<Connection>(shared_from_this())};
   }
   gStoredChoicesSent.store(false);
+  // Nothing of the previous session's video may show as this one's before its video starts. No
+  // video thread runs now: the previous session's close has returned.
+  gActiveFormat.store(0, std::memory_order_relaxed);
+  gLastFrameNumber = 0;
+  {
+    std::lock_guard statsLock(videoStatsLock());
+    gOpenWindow = {};
+    gLastWindow = {};
+  }
 
   copyRecordString(flparams_.client_id, sizeof(flparams_.client_id), NonnullUTF8String(clientID_));
   copyRecordString(flparams_.service_id, sizeof(flparams_.service_id),
@@ -439,15 +448,16 @@ void Connection::terminate() {
   cancel();
   auto self = std::static_pointer_cast<Connection>(shared_from_this());
   base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([self]() mutable {
+    std::shared_ptr<VideoDecoderRenderer> renderer;
     {
       std::lock_guard lock(initLock());
       transport().vivuv_close();
       // No callback comes after the close has returned, so the screen can be let go.
       releaseReceiversOf(self.get());
-      self->renderer_.reset();  // still here when the body never ran
+      renderer = std::move(self->renderer_);  // still here when the body never ran
     }
-    // The connection owns the renderer, whose views belong to the main thread.
-    base::DispatchQueue::main().async([self = std::move(self)] {});
+    // The renderer's views belong to the main thread, and so does their end.
+    base::DispatchQueue::main().async([self = std::move(self), renderer = std::move(renderer)] {});
   });
 }
 

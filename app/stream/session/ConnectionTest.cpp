@@ -280,7 +280,7 @@ TEST_F(ConnectionTest, HostAndCursorEventsAndPassThroughCallbacks) {
 
 TEST_F(ConnectionTest, VideoStartTellsTheScreenAndNamesTheCodec) {
   auto connection = connect();
-  EXPECT_EQ(connection->getActiveCodecName(), "UNKNOWN");
+  EXPECT_EQ(connection->getActiveCodecName(), "UNKNOWN") << "before this session's video starts";
   const std::pair<int, const char*> formats[] = {
       {1, "H.264"}, {256, "HEVC"}, {512, "HEVC Main 10"}, {2, "UNKNOWN"}};
   for (const auto& [format, name] : formats) {
@@ -324,9 +324,18 @@ TEST_F(ConnectionStatisticsTest, GapsCountAsNetworkLossesAndWindowsRollAfterOneS
   EXPECT_EQ(stats.networkDroppedFrames, 2);
   EXPECT_DOUBLE_EQ(stats.endTime - stats.startTime, 1.0);
 
-  // A new video start begins the numbering and the windows again.
+  // A new video start begins the numbering and the windows again, and so does a new session.
   ASSERT_EQ(fake_.fireVideoStart(1, 1280, 720, 60), 0);
   EXPECT_FALSE(connection->getVideoStats(stats));
+  play(1);
+  env_.fastForwardBy(1.0);
+  play(2);
+  ASSERT_TRUE(connection->getVideoStats(stats));
+  connection->terminate();
+  env_.runUntilIdle();
+  auto next = connect();
+  EXPECT_FALSE(next->getVideoStats(stats));
+  EXPECT_EQ(next->getActiveCodecName(), "UNKNOWN");
 }
 
 TEST_F(ConnectionStatisticsTest, RepeatedOrOlderFrameNumbersAreNoLoss) {
