@@ -43,7 +43,7 @@ constexpr int kHeight = 1080;
 constexpr int kFps = 60;
 constexpr int kFrames = 240;
 constexpr int64_t kBitrate = 20'000'000;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 struct Stream {
   std::vector<uint8_t> vps, sps, pps;        // without start codes
@@ -341,13 +341,18 @@ void BM_DecodeToDisplay(benchmark::State& state, CodecType codec) {
     std::vector<double> plain;
     PipelineResult throughput;
     PipelineResult lockstep;
+    // Ratios within each round, whose median shrugs off rounds disturbed by other work.
+    std::vector<double> medianRatios;
+    std::vector<double> p99Ratios;
     for (int round = 0; round < kRounds; ++round) {
       std::vector<double> a = plainDecode(stream, codec);
-      plain.insert(plain.end(), a.begin(), a.end());
       PipelineResult b = pipelineDecode(stream, codec, false);
+      PipelineResult c = pipelineDecode(stream, codec, true);
+      medianRatios.push_back(percentile(b.intervals, 0.5) / percentile(a, 0.5));
+      p99Ratios.push_back(percentile(b.intervals, 0.99) / percentile(a, 0.99));
+      plain.insert(plain.end(), a.begin(), a.end());
       throughput.intervals.insert(throughput.intervals.end(), b.intervals.begin(),
                                   b.intervals.end());
-      PipelineResult c = pipelineDecode(stream, codec, true);
       lockstep.latencies.insert(lockstep.latencies.end(), c.latencies.begin(), c.latencies.end());
     }
 
@@ -358,10 +363,8 @@ void BM_DecodeToDisplay(benchmark::State& state, CodecType codec) {
     state.counters["a_plain_p99_ms"] = percentile(plain, 0.99) * ms;
     state.counters["b_stream_median_ms"] = percentile(throughput.intervals, 0.5) * ms;
     state.counters["b_stream_p99_ms"] = percentile(throughput.intervals, 0.99) * ms;
-    state.counters["ratio_median_b_a"] =
-        percentile(throughput.intervals, 0.5) / percentile(plain, 0.5);
-    state.counters["ratio_p99_b_a"] =
-        percentile(throughput.intervals, 0.99) / percentile(plain, 0.99);
+    state.counters["ratio_median_b_a"] = percentile(medianRatios, 0.5);
+    state.counters["ratio_p99_b_a"] = percentile(p99Ratios, 0.5);
     state.counters["latency_median_ms"] = percentile(lockstep.latencies, 0.5) * ms;
     state.counters["latency_p99_ms"] = percentile(lockstep.latencies, 0.99) * ms;
     state.counters["latency_over_decode_ms"] =
