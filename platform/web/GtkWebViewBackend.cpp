@@ -1,0 +1,225 @@
+#include "web/GtkWebViewBackend.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "web/GtkWebBackend.h"
+
+namespace web {
+
+struct GtkWebViewBackend::MessageChannel {
+  GtkWebViewBackend* backend;
+  std::string name;
+};
+
+struct GtkWebViewBackend::PendingScript {
+  GtkWebViewBackend* backend;
+  JavaScriptCompletion completion;
+};
+
+namespace {
+
+// A JavaScript value as JSON data; null for undefined and for what JSON cannot hold.
+base::Value toValue(JSCValue* value) {
+  if (!value) return nullptr;
+  char* json = jsc_value_to_json(value, 0);
+  if (!json) {
+    // A value JSON cannot hold leaves an exception behind in the context that converted it.
+    jsc_context_clear_exception(jsc_value_get_context(value));
+    return nullptr;
+  }
+  auto parsed = base::parseJson(json);
+  g_free(json);
+  return parsed ? std::move(*parsed) : base::Value();
+}
+
+Error toError(const GError* error) {
+  if (!error) return {Error::kDomain, 0, "unknown failure"};
+  return {g_quark_to_string(error->domain), error->code, error->message ? error->message : ""};
+}
+
+}  // namespace
+
+GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
+                                     WebViewBackendClient& client,
+                                     const WebViewConfiguration& configuration)
+    : owner_(std::move(owner)), client_(client) {
+  // A manager of its own: its messages then come from this page only.
+  contentManager_ = webkit_user_content_manager_new();
+  WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
+  webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                          contentManager_, "settings", settings, nullptr));
+  g_object_unref(settings);
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), TRUE);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), TRUE);
+  // The screen that owns the web view decides when it goes, not the window manager.
+  g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
+  gtk_widget_show(GTK_WIDGET(webView_));
+
+  g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  if (configuration.userContentController) {
+    for (auto& name : configuration.userContentController->scriptMessageHandlerNames()) {
+      addScriptMessageHandler(name);
+    }
+  }
+  owner_->webViews_.push_back(this);
+}
+
+GtkWebViewBackend::~GtkWebViewBackend() {
+  // Taken first: completions run code of their own.
+  auto pending = std::move(pendingScripts_);
+  for (auto& script : pending) {
+    auto completion = std::move(script->completion);
+    script->backend = nullptr;
+    completion(nullptr, Error::webViewInvalidated());
+  }
+  std::erase(owner_->webViews_, this);
+  g_signal_handlers_disconnect_by_data(webView_, this);
+  while (!messageHandlers_.empty()) removeScriptMessageHandler(messageHandlers_.begin()->first);
+  gtk_widget_destroy(window_);
+  g_object_unref(contentManager_);
+}
+
+void GtkWebViewBackend::setScreenFrame(const std::optional<gfx::Rect>& frame) {
+  screenFrame_ = frame;
+  if (!frame || frame->isEmpty()) {
+    gtk_widget_hide(window_);
+    return;
+  }
+  const gfx::Rect r = frame->standardized();
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(r.minX())),
+                  static_cast<int>(std::lround(r.minY())));
+  gtk_window_resize(GTK_WINDOW(window_), std::max(1, static_cast<int>(std::lround(r.width()))),
+                    std::max(1, static_cast<int>(std::lround(r.height()))));
+  gtk_widget_show(window_);
+}
+
+void GtkWebViewBackend::applyPlacement() { setScreenFrame(owner_->screenFrameFor(placement_)); }
+
+void GtkWebViewBackend::setPlacement(const WebViewPlacement& placement) {
+  placement_ = placement;
+  applyPlacement();
+}
+
+void GtkWebViewBackend::loadFileURL(const std::string& url, const std::string& readAccessURL) {
+  // The engine has no per-folder read limit for file pages: they read what the user can.
+  webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+void GtkWebViewBackend::loadRequest(const std::string& url) {
+  webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+void GtkWebViewBackend::evaluateJavaScript(const std::string& script,
+                                           JavaScriptCompletion completion) {
+  auto pending = std::make_shared<PendingScript>(PendingScript{this, std::move(completion)});
+  pendingScripts_.push_back(pending);
+  // Weak: the engine may call back after this backend is gone, or never.
+  webkit_web_view_evaluate_javascript(webView_, script.data(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, onScriptFinished,
+                                      new std::weak_ptr<PendingScript>(pending));
+}
+
+void GtkWebViewBackend::onScriptFinished(GObject* source, GAsyncResult* result, void* data) {
+  std::unique_ptr<std::weak_ptr<PendingScript>> weak(
+      static_cast<std::weak_ptr<PendingScript>*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  base::Value json = toValue(value);
+  if (value) g_object_unref(value);
+  std::optional<Error> failure;
+  if (!value) failure = toError(error);
+  if (error) g_error_free(error);
+
+  auto pending = weak->lock();
+  if (!pending || !pending->backend) return;
+  pending->backend->pendingScripts_.remove(pending);
+  auto completion = std::move(pending->completion);
+  completion(std::move(json), std::move(failure));
+}
+
+void GtkWebViewBackend::addScriptMessageHandler(const std::string& name) {
+  if (messageHandlers_.contains(name)) return;
+  if (!webkit_user_content_manager_register_script_message_handler(contentManager_, name.c_str())) {
+    return;
+  }
+  const std::string signal = "script-message-received::" + name;
+  const gulong id = g_signal_connect_data(
+      contentManager_, signal.c_str(), G_CALLBACK(onScriptMessage), new MessageChannel{this, name},
+      [](gpointer channel, GClosure*) { delete static_cast<MessageChannel*>(channel); },
+      GConnectFlags(0));
+  messageHandlers_.emplace(name, id);
+}
+
+void GtkWebViewBackend::removeScriptMessageHandler(const std::string& name) {
+  auto it = messageHandlers_.find(name);
+  if (it == messageHandlers_.end()) return;
+  g_signal_handler_disconnect(contentManager_, it->second);
+  webkit_user_content_manager_unregister_script_message_handler(contentManager_, name.c_str());
+  messageHandlers_.erase(it);
+}
+
+void GtkWebViewBackend::setBackgroundColor(const gfx::Color& color) {
+  // The page's window is a separate top-level window: the host's window cannot show through it,
+  // so a translucent colour is shown over the white the page would have.
+  const double a = color.alpha();
+  GdkRGBA rgba{color.red() * a + (1 - a), color.green() * a + (1 - a), color.blue() * a + (1 - a),
+               1.0};
+  webkit_web_view_set_background_color(webView_, &rgba);
+}
+
+std::string GtkWebViewBackend::url() const {
+  const char* uri = webkit_web_view_get_uri(webView_);
+  return uri ? uri : "";
+}
+
+std::string GtkWebViewBackend::title() const {
+  const char* title = webkit_web_view_get_title(webView_);
+  return title ? title : "";
+}
+
+bool GtkWebViewBackend::isLoading() const { return webkit_web_view_is_loading(webView_); }
+
+void GtkWebViewBackend::onLoadChanged(WebKitWebView*, int event, void* data) {
+  auto* self = static_cast<GtkWebViewBackend*>(data);
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->loadFailed_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
+    self->client_.backendDidFinishNavigation();
+  }
+}
+
+int GtkWebViewBackend::onLoadFailed(WebKitWebView*, int event, char*, GError* error, void* data) {
+  auto* self = static_cast<GtkWebViewBackend*>(data);
+  self->loadFailed_ = true;
+  const Error failure = toError(error);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->client_.backendDidFailNavigation(failure);
+  } else {
+    self->client_.backendDidFailProvisionalNavigation(failure);
+  }
+  // Handled: the web view keeps what it showed instead of the engine's error page.
+  return TRUE;
+}
+
+void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result, void* data) {
+  auto* channel = static_cast<MessageChannel*>(data);
+  // Copied first: the client may destroy this backend, and the channel with it.
+  const std::string name = channel->name;
+  WebViewBackendClient& client = channel->backend->client_;
+  JSCValue* value =
+      webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
+  client.backendDidReceiveScriptMessage(name, toValue(value));
+}
+
+}  // namespace web

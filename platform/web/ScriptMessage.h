@@ -1,0 +1,16 @@
+// What a page posts to a native handler: window.webkit.messageHandlers.<name>.postMessage(body).
+#pragma once
+
+#include <string>
+
+#include "base/Value.h"
+
+namespace web {
+
+struct ScriptMessage {
+  std::string name;
+  // The posted value as JSON data: an object arrives as an object, a string as a string.
+  base::Value body;
+};
+
+}  // namespace web

@@ -1,0 +1,264 @@
+// WebKitGTK for real, served from base::RunLoop through GLib's main context as the program does.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/RunLoop.h"
+#include "desktop/GLibMainContextSource.h"
+#include "ui/Window.h"
+#include "web/BrowserViewController.h"
+#include "web/GtkBrowserBackend.h"
+#include "web/GtkWebBackend.h"
+#include "web/GtkWebViewBackend.h"
+#include "web/WebView.h"
+#include "web/e2e/XvfbDisplay.h"
+
+namespace web {
+namespace {
+
+// Starts an X server, GTK and the GLib source once for all tests.
+class GtkEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    xvfb_ = std::make_unique<e2e::XvfbDisplay>();
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return;
+    backend = GtkWebBackend::create();
+    if (!backend) return;
+    previous_ = WebBackend::install(backend);
+    base::RunLoop::main().addSource(source_);
+  }
+  void TearDown() override {
+    base::RunLoop::main().removeSource(source_);
+    if (backend) WebBackend::install(previous_);
+    // The X server stays until the process ends: GTK keeps its connection open until then.
+  }
+
+  static inline std::shared_ptr<GtkWebBackend> backend;
+
+ private:
+  std::unique_ptr<e2e::XvfbDisplay> xvfb_;
+  std::shared_ptr<WebBackend> previous_;
+  std::shared_ptr<desktop::GLibMainContextSource> source_ =
+      std::make_shared<desktop::GLibMainContextSource>();
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new GtkEnvironment);
+
+// Runs the main loop until `done`, or fails after a deadline only a broken run reaches.
+bool runUntil(const std::function<bool()>& done, double timeout = 60) {
+  const double deadline = base::Clock::now() + timeout;
+  while (!done()) {
+    if (base::Clock::now() > deadline) return false;
+    base::RunLoop::main().runOnce(0.25);
+  }
+  return true;
+}
+
+class RecordingHandler : public ScriptMessageHandler {
+ public:
+  void didReceiveScriptMessage(UserContentController&, const ScriptMessage& message) override {
+    messages.push_back(message);
+  }
+  std::vector<ScriptMessage> messages;
+};
+
+class RecordingDelegate : public NavigationDelegate {
+ public:
+  void didFinishNavigation(WebView&) override { events.push_back("finish"); }
+  void didFailNavigation(WebView&, const Error& error) override {
+    events.push_back("fail");
+    errors.push_back(error);
+  }
+  void didFailProvisionalNavigation(WebView&, const Error& error) override {
+    events.push_back("provisional");
+    errors.push_back(error);
+  }
+  std::vector<std::string> events;
+  std::vector<Error> errors;
+};
+
+class GtkWebViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GtkEnvironment::backend) {
+      GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does) or set DISPLAY";
+    }
+    folder_ = std::filesystem::temp_directory_path() /
+              ("farview-web-e2e-" + std::to_string(getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_ / "page");
+    write("page/index.html",
+          "<!doctype html><html><head><meta charset=\"utf-8\"><title>测试页</title>"
+          "<script src=\"app.js\"></script></head><body>页面</body></html>");
+    // A script beside the page: loading it shows the page can read its own folder.
+    write("page/app.js", R"(
+      window.describe = function (text) { return {echo: text, length: text.length}; };
+      window.addEventListener('load', function () {
+        window.webkit.messageHandlers.dlc.postMessage(
+            {action: 4001, data: {text: "引号\" 撇号' 反斜杠\\ 换行\n"}});
+        window.webkit.messageHandlers.dlc.postMessage('{"action":"3003"}');
+      });
+    )");
+  }
+  void TearDown() override {
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name) << text;
+  }
+  std::string fileURL(const std::string& name) const {
+    return "file://" + (folder_ / name).string();
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(GtkWebViewTest, PagePostsToNativeAndNativeCallsThePage) {
+  auto handler = std::make_shared<RecordingHandler>();
+  auto delegate = std::make_shared<RecordingDelegate>();
+  WebViewConfiguration configuration;
+  configuration.allowsInlineMediaPlayback = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->setNavigationDelegate(delegate);
+  webView->setBackgroundColor(gfx::Color::kWhite);
+  auto* engine = dynamic_cast<GtkWebViewBackend*>(&webView->backend());
+  ASSERT_NE(engine, nullptr);
+
+  auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 360, 640});
+  window->addSubview(webView);
+  EXPECT_TRUE(gtk_widget_get_visible(engine->window())) << "shown while in a visible window";
+  EXPECT_EQ(engine->screenFrame(), (gfx::Rect{0, 0, 360, 640}));
+  // The host maps window coordinates to the screen, and may hide pages its window does not show.
+  GtkEnvironment::backend->setScreenFrameMapper(
+      [](const WebViewPlacement& placement) -> std::optional<gfx::Rect> {
+        if (!placement.visible || placement.frame.width() > 1000) return std::nullopt;
+        return placement.frame.offsetBy(100, 50);
+      });
+  EXPECT_EQ(engine->screenFrame(), (gfx::Rect{100, 50, 360, 640}));
+  webView->setFrame({0, 0, 1200, 640});
+  webView->updatePlacement();
+  EXPECT_FALSE(gtk_widget_get_visible(engine->window()));
+  webView->setFrame({0, 0, 360, 640});
+  GtkEnvironment::backend->setScreenFrameMapper(nullptr);
+  webView->updatePlacement();
+  EXPECT_TRUE(gtk_widget_get_visible(engine->window()));
+  EXPECT_EQ(engine->screenFrame(), (gfx::Rect{0, 0, 360, 640}));
+
+  webView->loadFileURL(fileURL("page/index.html"), fileURL("page/"));
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() >= 2 && !webView->isLoading(); }))
+      << "messages received: " << handler->messages.size();
+
+  const base::Value expected = {{"action", 4001},
+                                {"data", {{"text", "引号\" 撇号' 反斜杠\\ 换行\n"}}}};
+  EXPECT_EQ(handler->messages[0].name, "dlc");
+  EXPECT_EQ(handler->messages[0].body, expected);
+  EXPECT_EQ(handler->messages[1].body, base::Value("{\"action\":\"3003\"}"));
+  EXPECT_EQ(delegate->events, std::vector<std::string>{"finish"});
+  EXPECT_EQ(webView->title(), "测试页");
+  EXPECT_EQ(webView->url(), fileURL("page/index.html"));
+
+  struct Answer {
+    base::Value result;
+    std::optional<Error> error;
+    bool arrived = false;
+  };
+  Answer good, bad;
+  webView->evaluateJavaScript("describe('你好, \\'world\\'')", [&](base::Value r, auto e) {
+    good = {std::move(r), std::move(e), true};
+  });
+  webView->evaluateJavaScript("notDefined()", [&](base::Value r, auto e) {
+    bad = {std::move(r), std::move(e), true};
+  });
+  ASSERT_TRUE(runUntil([&] { return good.arrived && bad.arrived; }));
+  EXPECT_FALSE(good.error);
+  EXPECT_EQ(good.result, (base::Value{{"echo", "你好, 'world'"}, {"length", 11}}));
+  ASSERT_TRUE(bad.error);
+  EXPECT_NE(bad.error->message.find("ReferenceError"), std::string::npos) << bad.error->message;
+
+  // A removed handler is gone from the page too: posting to it throws there.
+  configuration.userContentController->removeScriptMessageHandler("dlc");
+  Answer removed;
+  webView->evaluateJavaScript(
+      "try { window.webkit.messageHandlers.dlc.postMessage('x'); 'posted' } catch (e) { 'threw' }",
+      [&](base::Value r, auto e) {
+        removed = {std::move(r), std::move(e), true};
+      });
+  ASSERT_TRUE(runUntil([&] { return removed.arrived; }));
+  EXPECT_EQ(removed.result, "threw");
+
+  webView->removeFromSuperview();
+  EXPECT_FALSE(gtk_widget_get_visible(engine->window())) << "hidden once out of the window";
+}
+
+TEST_F(GtkWebViewTest, MissingPageFailsProvisionallyAndDoesNotFinish) {
+  auto delegate = std::make_shared<RecordingDelegate>();
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});
+  webView->setNavigationDelegate(delegate);
+  // The engine reports the load finished right after the failure. Counted by a handler connected
+  // after the backend's, so that once it counts, the backend has decided what to report.
+  int finished = 0;
+  auto* engine = dynamic_cast<GtkWebViewBackend*>(&webView->backend());
+  ASSERT_NE(engine, nullptr);
+  g_signal_connect(engine->webView(), "load-changed",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer count) {
+                     if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
+                   }),
+                   &finished);
+
+  webView->loadFileURL(fileURL("page/missing.html"), fileURL("page/"));
+  ASSERT_TRUE(runUntil([&] { return finished == 1; }));
+  EXPECT_EQ(delegate->events, std::vector<std::string>{"provisional"});
+  ASSERT_EQ(delegate->errors.size(), 1u);
+  EXPECT_FALSE(delegate->errors[0].message.empty());
+}
+
+TEST_F(GtkWebViewTest, ScriptsStillRunningWhenTheViewGoesCompleteWithAnError) {
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});
+  bool arrived = false;
+  std::optional<Error> error;
+  // Gone before the engine could answer, which it then never does.
+  webView->evaluateJavaScript("1 + 1", [&](base::Value, std::optional<Error> e) {
+    arrived = true;
+    error = std::move(e);
+  });
+  webView.reset();
+  ASSERT_TRUE(runUntil([&] { return arrived; }));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->code, Error::kWebViewInvalidated);
+}
+
+TEST_F(GtkWebViewTest, InAppBrowserOpensItsOwnWindowAndTheUserCanCloseIt) {
+  auto browser = BrowserViewController::create(fileURL("page/index.html"));
+  auto* engine = dynamic_cast<GtkBrowserBackend*>(&browser->backend());
+  ASSERT_NE(engine, nullptr);
+  browser->present();
+  ASSERT_NE(engine->window(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(engine->window()));
+  WebKitWebView* page = engine->webView();
+  ASSERT_TRUE(runUntil([&] {
+    const char* title = webkit_web_view_get_title(page);
+    return title && std::string(title) == "测试页";
+  }));
+
+  std::weak_ptr<BrowserViewController> weak = browser;
+  browser.reset();
+  ASSERT_FALSE(weak.expired()) << "a presented browser keeps itself";
+  // What the header bar's close button does.
+  gtk_window_close(GTK_WINDOW(engine->window()));
+  ASSERT_TRUE(runUntil([&] { return weak.expired(); }));
+}
+
+}  // namespace
+}  // namespace web
