@@ -1,0 +1,271 @@
+#include "desktop/Compositor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace desktop {
+
+struct Compositor::Arrival {
+  std::atomic<bool> arrived{false};
+  std::mutex mutex;
+  std::function<void()> handler;
+
+  void signal() {
+    arrived.store(true, std::memory_order_release);
+    std::function<void()> h;
+    {
+      std::lock_guard lock(mutex);
+      h = handler;
+    }
+    if (h) h();
+  }
+};
+
+namespace {
+
+// SDL 2 offers no full-range BT.709; full range matters more to the eye than the small matrix
+// difference, so full-range pictures use the full-range BT.601 conversion.
+SDL_YUV_CONVERSION_MODE conversionFor(const media::DecodedFrame& frame) {
+  if (frame.fullRange) return SDL_YUV_CONVERSION_JPEG;
+  return frame.colorMatrix == media::ColorMatrix::bt601 ? SDL_YUV_CONVERSION_BT601
+                                                        : SDL_YUV_CONVERSION_BT709;
+}
+
+SDL_Rect toSdl(const gfx::Rect& r) {
+  return {int(r.minX()), int(r.minY()), int(r.width()), int(r.height())};
+}
+
+}  // namespace
+
+std::unique_ptr<Compositor> Compositor::create(SDL_Window* window) {
+  if (!window) return nullptr;
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) return nullptr;
+  return std::unique_ptr<Compositor>(new Compositor(renderer));
+}
+
+Compositor::Compositor(SDL_Renderer* renderer)
+    : renderer_(renderer), arrival_(std::make_shared<Arrival>()) {}
+
+Compositor::~Compositor() {
+  for (auto& surface : surfaces_) surface->setArrivalHandler(nullptr);
+  releaseTextures();
+  SDL_DestroyRenderer(renderer_);
+}
+
+const char* Compositor::rendererName() const {
+  SDL_RendererInfo info;
+  return SDL_GetRendererInfo(renderer_, &info) == 0 ? info.name : "";
+}
+
+void Compositor::releaseTextures() {
+  if (interface_) SDL_DestroyTexture(interface_);
+  interface_ = nullptr;
+  interfaceWidth_ = interfaceHeight_ = 0;
+  for (auto& [surface, entry] : videoTextures_) {
+    if (entry.texture) SDL_DestroyTexture(entry.texture);
+  }
+  videoTextures_.clear();
+}
+
+void Compositor::setWindow(std::shared_ptr<ui::Window> window) {
+  window_ = std::move(window);
+  if (window_ && std::abs(window_->scale() - viewport_.pixelsPerPoint()) > 1e-9) {
+    window_->setScale(viewport_.pixelsPerPoint());
+  }
+  needsRedraw_ = true;
+}
+
+void Compositor::setViewport(const Viewport& viewport) {
+  if (viewport == viewport_) return;
+  viewport_ = viewport;
+  if (window_ && std::abs(window_->scale() - viewport_.pixelsPerPoint()) > 1e-9) {
+    window_->setScale(viewport_.pixelsPerPoint());
+  }
+  needsRedraw_ = true;
+}
+
+std::shared_ptr<VideoSurface> Compositor::addVideoSurface(std::weak_ptr<ui::View> view,
+                                                          VideoSurface::Order order) {
+  auto surface = std::make_shared<VideoSurface>(std::move(view), order);
+  std::weak_ptr<Arrival> arrival = arrival_;
+  surface->setArrivalHandler([arrival] {
+    if (auto a = arrival.lock()) a->signal();
+  });
+  surfaces_.push_back(surface);
+  needsRedraw_ = true;
+  return surface;
+}
+
+void Compositor::removeVideoSurface(const std::shared_ptr<VideoSurface>& surface) {
+  if (!surface) return;
+  surface->setArrivalHandler(nullptr);
+  std::erase(surfaces_, surface);
+  if (auto found = videoTextures_.find(surface.get()); found != videoTextures_.end()) {
+    if (found->second.texture) SDL_DestroyTexture(found->second.texture);
+    videoTextures_.erase(found);
+  }
+  drawnRects_.erase(surface.get());
+  needsRedraw_ = true;
+}
+
+void Compositor::setFrameArrivalHandler(std::function<void()> handler) {
+  std::lock_guard lock(arrival_->mutex);
+  arrival_->handler = std::move(handler);
+}
+
+void Compositor::setNeedsRedraw() { needsRedraw_ = true; }
+
+void Compositor::texturesLost() {
+  releaseTextures();
+  needsRedraw_ = true;
+}
+
+bool Compositor::needsFrame() const {
+  if (needsRedraw_ || arrival_->arrived.load(std::memory_order_acquire)) return true;
+  if (!window_) return false;
+  if (window_->needsRender()) return true;
+  for (auto& surface : surfaces_) {
+    auto drawn = drawnRects_.find(surface.get());
+    auto now = surface->pictureRect(*window_);
+    if (drawn == drawnRects_.end() ? now.has_value() : drawn->second != now) return true;
+  }
+  return false;
+}
+
+void Compositor::drawFrame() { compose(nullptr); }
+
+std::optional<gfx::Image> Compositor::screenshot() {
+  std::optional<gfx::Image> image;
+  compose(&image);
+  return image;
+}
+
+void Compositor::uploadInterface() {
+  stats_.uploadedPixels = gfx::Rect::null();
+  if (!window_) return;
+  const gfx::Rect repainted = window_->render();
+  cairo_surface_t* surface = window_->surface();
+  if (!surface) return;
+  const int width = cairo_image_surface_get_width(surface);
+  const int height = cairo_image_surface_get_height(surface);
+  bool full = false;
+  if (!interface_ || width != interfaceWidth_ || height != interfaceHeight_) {
+    if (interface_) SDL_DestroyTexture(interface_);
+    // Cairo's ARGB32 is premultiplied, native-endian 32-bit ARGB: SDL's ARGB8888.
+    interface_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                   width, height);
+    if (!interface_) return;
+    interfaceWidth_ = width;
+    interfaceHeight_ = height;
+    const SDL_BlendMode premultiplied = SDL_ComposeCustomBlendMode(
+        SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD,
+        SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+    // The software renderer has no custom blending; its straight-alpha blend differs only on
+    // half-covered edge pixels over video.
+    premultipliedBlend_ = SDL_SetTextureBlendMode(interface_, premultiplied) == 0;
+    if (!premultipliedBlend_) SDL_SetTextureBlendMode(interface_, SDL_BLENDMODE_BLEND);
+    full = true;
+  }
+  gfx::Rect pixels;
+  if (full) {
+    pixels = {0, 0, double(width), double(height)};
+  } else {
+    if (repainted.isNull() || repainted.isEmpty()) return;
+    const double s = window_->scale();
+    pixels = gfx::Rect(repainted.minX() * s, repainted.minY() * s, repainted.width() * s,
+                       repainted.height() * s)
+                 .integral()
+                 .intersection({0, 0, double(width), double(height)});
+    if (pixels.isNull() || pixels.isEmpty()) return;
+  }
+  cairo_surface_flush(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const SDL_Rect rect = toSdl(pixels);
+  SDL_UpdateTexture(interface_, &rect, data + size_t(rect.y) * size_t(stride) + size_t(rect.x) * 4,
+                    stride);
+  stats_.uploadedPixels = pixels;
+}
+
+void Compositor::drawVideo(VideoSurface::Order order) {
+  if (!window_) return;
+  for (auto& surface : surfaces_) {
+    if (surface->order() != order) continue;
+    bool changed = false;
+    auto frame = surface->takeFrame(&changed);
+    auto rect = surface->pictureRect(*window_);
+    drawnRects_[surface.get()] = rect;
+    if (!frame || !rect) continue;
+    VideoTexture& entry = videoTextures_[surface.get()];
+    const SDL_YUV_CONVERSION_MODE mode = conversionFor(*frame);
+    const int w = frame->dimensions.width;
+    const int h = frame->dimensions.height;
+    if (w <= 0 || h <= 0) continue;
+    if (!entry.texture || entry.width != w || entry.height != h || entry.mode != mode) {
+      if (entry.texture) SDL_DestroyTexture(entry.texture);
+      // Renderers pick the YUV conversion when a texture is made.
+      SDL_SetYUVConversionMode(mode);
+      entry.texture =
+          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, w, h);
+      if (!entry.texture) continue;
+      SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+      entry.width = w;
+      entry.height = h;
+      entry.mode = mode;
+      changed = true;
+    }
+    if (changed) {
+      const auto& p = frame->planes;
+      SDL_UpdateYUVTexture(entry.texture, nullptr, p[0].data, p[0].stride, p[1].data, p[1].stride,
+                           p[2].data, p[2].stride);
+    }
+    const gfx::Rect target = viewport_.pixelsFromPoints(*rect);
+    const SDL_FRect dst{float(target.minX()), float(target.minY()), float(target.width()),
+                        float(target.height())};
+    SDL_RenderCopyF(renderer_, entry.texture, nullptr, &dst);
+    ++stats_.videoSurfacesDrawn;
+  }
+}
+
+void Compositor::compose(std::optional<gfx::Image>* capture) {
+  arrival_->arrived.store(false, std::memory_order_release);
+  needsRedraw_ = false;
+  stats_.videoSurfacesDrawn = 0;
+  uploadInterface();
+
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect content = toSdl(viewport_.contentPixels());
+  if (content.w > 0 && content.h > 0) SDL_RenderSetClipRect(renderer_, &content);
+  drawVideo(VideoSurface::Order::kBelowInterface);
+  if (interface_) {
+    const SDL_Rect dst{content.x, content.y, interfaceWidth_, interfaceHeight_};
+    SDL_RenderCopy(renderer_, interface_, nullptr, &dst);
+  }
+  drawVideo(VideoSurface::Order::kAboveInterface);
+  SDL_RenderSetClipRect(renderer_, nullptr);
+
+  if (capture) {
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    if (w > 0 && h > 0) {
+      std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 4);
+      if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(),
+                               w * 4) == 0) {
+        // What the window shows is opaque.
+        for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
+        *capture = gfx::Image::fromPixels(w, h, pixels, size_t(w) * 4, 1);
+      }
+    }
+  }
+  SDL_RenderPresent(renderer_);
+  ++stats_.frames;
+}
+
+}  // namespace desktop

@@ -1,0 +1,106 @@
+// Puts a frame on the SDL window: the interface's view tree, painted with Cairo into the window's
+// buffer (only what changed) and uploaded into a texture (only the repainted rectangle), with the
+// video surfaces drawn below or above it as YUV textures. Frames are drawn only when something
+// changed: the interface, a video picture, the viewport, or the window's contents were lost.
+//
+// Main thread only, except VideoSurface::setFrame and the arrival handler.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "desktop/VideoSurface.h"
+#include "desktop/Viewport.h"
+#include "gfx/Image.h"
+#include "ui/Window.h"
+
+namespace desktop {
+
+class Compositor {
+ public:
+  // A renderer for `window`, accelerated when a driver offers it, else in software. Presenting
+  // does not wait for the display's vertical blank: frames are paced by the host instead, so that
+  // the main thread never blocks and input is handled at once. Null when SDL cannot draw.
+  static std::unique_ptr<Compositor> create(SDL_Window* window);
+  ~Compositor();
+  Compositor(const Compositor&) = delete;
+  Compositor& operator=(const Compositor&) = delete;
+
+  SDL_Renderer* renderer() const { return renderer_; }
+  const char* rendererName() const;
+
+  // The view tree to show. Its scale follows the viewport's pixels per point.
+  void setWindow(std::shared_ptr<ui::Window> window);
+  const std::shared_ptr<ui::Window>& window() const { return window_; }
+  void setViewport(const Viewport& viewport);
+  const Viewport& viewport() const { return viewport_; }
+
+  // Video. A surface shows while its view is in the window and visible; surfaces of one order are
+  // drawn in the order they were added.
+  std::shared_ptr<VideoSurface> addVideoSurface(
+      std::weak_ptr<ui::View> view,
+      VideoSurface::Order order = VideoSurface::Order::kBelowInterface);
+  void removeVideoSurface(const std::shared_ptr<VideoSurface>& surface);
+  // Any thread: a video frame arrived (the host wakes its loop here).
+  void setFrameArrivalHandler(std::function<void()> handler);
+
+  // Whether the next frame would show something new.
+  bool needsFrame() const;
+  // The window's contents must be drawn again (exposed, resized).
+  void setNeedsRedraw();
+  // The renderer lost its textures (SDL_RENDER_TARGETS_RESET, SDL_RENDER_DEVICE_RESET).
+  void texturesLost();
+  // Draws and presents a frame.
+  void drawFrame();
+  // Draws a frame, reads it back and presents it: what the window shows, at its pixel size.
+  std::optional<gfx::Image> screenshot();
+
+  // What the last frame did, for tests and statistics.
+  struct FrameStats {
+    gfx::Rect uploadedPixels = gfx::Rect::null();  // the part of the interface texture updated
+    int videoSurfacesDrawn = 0;
+    uint64_t frames = 0;
+  };
+  const FrameStats& lastFrame() const { return stats_; }
+
+ private:
+  struct VideoTexture {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_BT601;
+  };
+
+  explicit Compositor(SDL_Renderer* renderer);
+  void compose(std::optional<gfx::Image>* capture);
+  void uploadInterface();
+  void drawVideo(VideoSurface::Order order);
+  void releaseTextures();
+
+  SDL_Renderer* renderer_ = nullptr;
+  std::shared_ptr<ui::Window> window_;
+  Viewport viewport_;
+  bool needsRedraw_ = true;
+
+  SDL_Texture* interface_ = nullptr;
+  int interfaceWidth_ = 0;
+  int interfaceHeight_ = 0;
+  bool premultipliedBlend_ = false;
+
+  // Shared with the surfaces' arrival handlers, which run on decoder threads and may outlive us.
+  struct Arrival;
+  std::shared_ptr<Arrival> arrival_;
+  std::vector<std::shared_ptr<VideoSurface>> surfaces_;
+  std::map<const VideoSurface*, VideoTexture> videoTextures_;
+  // Where each surface's picture was drawn last, to notice views that moved.
+  std::map<const VideoSurface*, std::optional<gfx::Rect>> drawnRects_;
+
+  FrameStats stats_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,176 @@
+#include "desktop/Compositor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/test/TaskEnvironment.h"
+#include "ui/test/GoldenImage.h"
+
+namespace desktop {
+namespace {
+
+using ui::test::expectColor;
+
+// A solid picture in 4:2:0, limited range BT.601.
+std::shared_ptr<const media::DecodedFrame> solidFrame(int width, int height, uint8_t y, uint8_t u,
+                                                      uint8_t v) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  bytes->resize(size_t(width * height + 2 * cw * ch));
+  std::fill(bytes->begin(), bytes->begin() + width * height, y);
+  std::fill(bytes->begin() + width * height, bytes->begin() + width * height + cw * ch, u);
+  std::fill(bytes->begin() + width * height + cw * ch, bytes->end(), v);
+  auto frame = std::make_shared<media::DecodedFrame>();
+  frame->dimensions = {width, height};
+  frame->planes[0] = {bytes->data(), width, width, height};
+  frame->planes[1] = {bytes->data() + width * height, cw, cw, ch};
+  frame->planes[2] = {bytes->data() + width * height + cw * ch, cw, cw, ch};
+  frame->colorMatrix = media::ColorMatrix::bt601;
+  frame->storage = bytes;
+  return frame;
+}
+
+// BT.601 limited-range green.
+std::shared_ptr<const media::DecodedFrame> greenFrame(int width, int height) {
+  return solidFrame(width, height, 145, 54, 34);
+}
+
+void expectGreen(const gfx::Image& image, int x, int y) {
+  const auto c = image.colorAt(x, y).rgba();
+  EXPECT_GT(c.green, 0.8) << "at " << x << "," << y;
+  EXPECT_LT(c.red, 0.2) << "at " << x << "," << y;
+  EXPECT_LT(c.blue, 0.2) << "at " << x << "," << y;
+}
+
+std::shared_ptr<ui::View> coloredView(const gfx::Rect& frame, std::optional<gfx::Color> color) {
+  auto view = std::make_shared<ui::View>(frame);
+  view->setBackgroundColor(color);
+  return view;
+}
+
+// A 200 x 100 window on SDL's dummy driver, drawn by its software renderer.
+class CompositorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    sdlWindow_ = SDL_CreateWindow("test", 0, 0, 200, 100, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(sdlWindow_, nullptr) << SDL_GetError();
+    compositor_ = Compositor::create(sdlWindow_);
+    ASSERT_NE(compositor_, nullptr) << SDL_GetError();
+    compositor_->setViewport(Viewport({200, 100}, {200, 100}, {200, 100}, 1));
+    window_->addSubview(coloredView({0, 0, 100, 100}, gfx::Color::kRed));
+    compositor_->setWindow(window_);
+  }
+  void TearDown() override {
+    compositor_.reset();
+    if (sdlWindow_) SDL_DestroyWindow(sdlWindow_);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  base::test::TaskEnvironment env_;
+  SDL_Window* sdlWindow_ = nullptr;
+  std::unique_ptr<Compositor> compositor_;
+  std::shared_ptr<ui::Window> window_ = std::make_shared<ui::Window>(gfx::Rect{0, 0, 200, 100});
+};
+
+TEST_F(CompositorTest, DrawsTheViewTreeAndUploadsOnlyWhatChanged) {
+  EXPECT_TRUE(compositor_->needsFrame());
+  auto shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->pixelWidth(), 200);
+  EXPECT_EQ(shot->pixelHeight(), 100);
+  expectColor(shot->colorAt(50, 50), gfx::Color::kRed);
+  {
+    SCOPED_TRACE("where nothing is drawn");
+    expectColor(shot->colorAt(150, 50), gfx::Color::kBlack);
+  }
+  EXPECT_EQ(compositor_->lastFrame().uploadedPixels, gfx::Rect(0, 0, 200, 100));
+  EXPECT_FALSE(compositor_->needsFrame()) << "nothing changed since";
+
+  window_->addSubview(coloredView({150, 10, 10, 10}, gfx::Color::kBlue));
+  EXPECT_TRUE(compositor_->needsFrame());
+  compositor_->drawFrame();
+  EXPECT_EQ(compositor_->lastFrame().uploadedPixels, gfx::Rect(150, 10, 10, 10));
+  shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  expectColor(shot->colorAt(155, 15), gfx::Color::kBlue);
+  {
+    SCOPED_TRACE("the rest of the texture stays");
+    expectColor(shot->colorAt(50, 50), gfx::Color::kRed);
+  }
+
+  // Full screen: the interface fitted and centred, bars around it, drawn at the pixel density.
+  compositor_->setViewport(Viewport({200, 100}, {200, 100}, {100, 100}, 1));
+  window_->setFrame({0, 0, 100, 100});
+  EXPECT_TRUE(compositor_->needsFrame());
+  shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  expectColor(shot->colorAt(25, 50), gfx::Color::kBlack);
+  expectColor(shot->colorAt(75, 50), gfx::Color::kRed);
+  expectColor(shot->colorAt(175, 50), gfx::Color::kBlack);
+}
+
+TEST_F(CompositorTest, VideoShowsWhereItsViewIsBelowOrAboveTheInterface) {
+  // The video's view leaves its area clear; a control of the interface sits on top of it.
+  auto videoView = coloredView({100, 0, 100, 100}, std::nullopt);
+  videoView->addSubview(coloredView({0, 40, 10, 10}, gfx::Color::kRed));
+  window_->addSubview(videoView);
+  std::atomic<int> arrivals{0};
+  compositor_->setFrameArrivalHandler([&] { arrivals.fetch_add(1); });
+  auto surface = compositor_->addVideoSurface(videoView);
+  compositor_->drawFrame();
+  EXPECT_FALSE(compositor_->needsFrame());
+
+  // A 2:1 picture from the decoder's thread, fitted into the square view: bars above and below.
+  std::thread decoder([&] { surface->setFrame(greenFrame(64, 32)); });
+  decoder.join();
+  EXPECT_EQ(arrivals.load(), 1);
+  EXPECT_TRUE(compositor_->needsFrame());
+  auto shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
+  expectGreen(*shot, 150, 50);
+  {
+    SCOPED_TRACE("letterbox bar");
+    expectColor(shot->colorAt(150, 10), gfx::Color::kBlack);
+  }
+  {
+    SCOPED_TRACE("the interface is drawn over the video");
+    expectColor(shot->colorAt(105, 45), gfx::Color::kRed);
+  }
+
+  // The view changes shape: the picture follows without a new frame, and now fills it.
+  videoView->setFrame({100, 0, 100, 50});
+  EXPECT_TRUE(compositor_->needsFrame());
+  shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  expectGreen(*shot, 150, 10);
+
+  // Hidden (here through a view above it), it is not drawn.
+  auto holder = coloredView({0, 0, 200, 100}, std::nullopt);
+  window_->addSubview(holder);
+  holder->addSubview(videoView);
+  holder->setHidden(true);
+  EXPECT_TRUE(compositor_->needsFrame());
+  shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 0);
+  expectColor(shot->colorAt(150, 10), gfx::Color::kBlack);
+
+  // Above the interface, it covers the interface's control.
+  holder->setHidden(false);
+  auto above = compositor_->addVideoSurface(videoView, VideoSurface::Order::kAboveInterface);
+  compositor_->removeVideoSurface(surface);
+  above->setFrame(greenFrame(64, 32));
+  shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
+  expectGreen(*shot, 105, 45);
+}
+
+}  // namespace
+}  // namespace desktop

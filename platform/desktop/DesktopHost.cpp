@@ -1,0 +1,317 @@
+#include "desktop/DesktopHost.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "base/RunLoop.h"
+#include "base/Timer.h"
+#include "desktop/Compositor.h"
+#include "desktop/FramePacer.h"
+#include "desktop/GLibMainContextSource.h"
+#include "desktop/GameControllers.h"
+#include "desktop/HostWindow.h"
+#include "desktop/InputTranslator.h"
+#include "desktop/ScreenCapture.h"
+#include "desktop/SdlEventSource.h"
+#include "desktop/TerminationSignalSource.h"
+#include "desktop/WebEngineGlue.h"
+#include "ui/Screen.h"
+
+namespace desktop {
+
+namespace {
+
+bool envSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value;
+}
+
+// SDL talks to an input method (IBus, Fcitx) over D-Bus, whose replies it reads only when pumped.
+bool inputMethodConfigured() {
+  if (envSet("SDL_IM_MODULE")) return true;
+  const char* modifiers = std::getenv("XMODIFIERS");
+  return modifiers && std::strstr(modifiers, "@im=") && !std::strstr(modifiers, "@im=none");
+}
+
+// Drivers that have no input devices at all: nothing to poll for.
+bool isDeviceLessDriver(const char* driver) {
+  return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
+}  // namespace
+
+DesktopHost::DesktopHost(HostOptions options) : options_(std::move(options)) {}
+
+DesktopHost::~DesktopHost() {
+  for (auto& timer : screenshotTimers_) timer->invalidate();
+  base::RunLoop& loop = base::RunLoop::main();
+  if (sdlSource_) loop.removeSource(sdlSource_);
+  if (glibSource_) loop.removeSource(glibSource_);
+  if (pacer_) loop.removeSource(pacer_);
+  if (signalSource_) loop.removeSource(signalSource_);
+  if (input_) input_->cancelAll();
+  input_.reset();
+  dispatcher_.reset();
+  if (compositor_) compositor_->setFrameArrivalHandler(nullptr);
+  compositor_.reset();
+  web_.reset();
+  controllers_.reset();
+  hostWindow_.reset();
+  sdlSource_.reset();
+  if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
+}
+
+bool DesktopHost::hasDisplay() {
+  return envSet("DISPLAY") || envSet("WAYLAND_DISPLAY") || envSet("SDL_VIDEODRIVER");
+}
+
+bool DesktopHost::start(std::string* error) {
+  auto fail = [error](std::string message) {
+    if (error) *error = std::move(message);
+    return false;
+  };
+  if (!hasDisplay()) return fail("no display to open a window on ($DISPLAY is not set)");
+
+  // The host handles SIGTERM and SIGINT itself, on the loop.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // Touch screens give touches and mice give pointer events, never one posing as the other.
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  // Long compositions (Chinese input) arrive whole instead of cut at 32 bytes.
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
+  // A full-screen window stays up while focus is in one of our web pages' windows.
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // The click that focuses the window is also a click on the interface.
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  // Keep the desktop's compositor on: the page windows are laid over ours.
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return fail(std::string("SDL could not start its video: ") + SDL_GetError());
+  }
+  sdlStarted_ = true;
+  // Without controller support the rest still works.
+  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+  hostWindow_ = HostWindow::create(options_, error);
+  if (!hostWindow_) return false;
+  compositor_ = Compositor::create(hostWindow_->sdlWindow());
+  if (!compositor_) return fail(std::string("SDL could not draw: ") + SDL_GetError());
+  compositor_->setFrameArrivalHandler([] { base::RunLoop::main().wakeUp(); });
+  controllers_ = std::make_unique<GameControllers>();
+  inputMethod_ = inputMethodConfigured();
+
+  base::RunLoop& loop = base::RunLoop::main();
+  sdlSource_ = std::make_shared<SdlEventSource>(
+      loop, [this](const SDL_Event& event) { handleEvent(event); }, [this] { endTurn(); });
+  sdlSource_->setConnectionDescriptor(
+      SdlEventSource::connectionDescriptorOf(hostWindow_->sdlWindow()));
+  sdlSource_->setPrepareHook([this] { beforeWait(); });
+  glibSource_ = std::make_shared<GLibMainContextSource>();
+  pacer_ = std::make_shared<FramePacer>(
+      [this] {
+        return !(SDL_GetWindowFlags(hostWindow_->sdlWindow()) & SDL_WINDOW_MINIMIZED) &&
+               compositor_->needsFrame();
+      },
+      [this] { compositor_->drawFrame(); });
+  const int rate = hostWindow_->refreshRate();
+  pacer_->setFramesPerSecond(rate);
+  ui::Screen::mainScreen()->setMaximumFramesPerSecond(rate);
+  signalSource_ = std::make_shared<TerminationSignalSource>([this](int) { terminate(); });
+  loop.addSource(sdlSource_);
+  loop.addSource(glibSource_);
+  loop.addSource(pacer_);
+  loop.addSource(signalSource_);
+
+  web_ = WebEngineGlue::install(*hostWindow_,
+                                [this](bool focused) { lifecycle_.setCompanionFocused(focused); });
+  hostWindow_->setViewportHandler([this](const Viewport& viewport) { viewportChanged(viewport); });
+  viewportChanged(hostWindow_->viewport());
+  updatePollPeriod();
+  return true;
+}
+
+void DesktopHost::setDelegate(const std::shared_ptr<HostDelegate>& delegate) {
+  lifecycle_.setDelegate(delegate);
+}
+
+void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
+  if (input_) input_->cancelAll();
+  window_ = std::move(window);
+  dispatcher_ = window_ ? std::make_shared<ui::EventDispatcher>(window_) : nullptr;
+  input_.reset();
+  if (dispatcher_) {
+    // A desktop always has a hardware keyboard: no on-screen keyboard takes space.
+    dispatcher_->setHardwareKeyboardAttached(true);
+    input_ = std::make_unique<InputTranslator>(dispatcher_);
+    input_->setTouchEmulation(options_.touchEmulation);
+    input_->setRelativeModeHandler([this](bool on) {
+      if (hostWindow_) hostWindow_->setRelativeMouseMode(on);
+    });
+    input_->setPointerLockWanted(frontScreen_.pointerLocked);
+  }
+  if (compositor_) compositor_->setWindow(window_);
+  if (web_) web_->setWindow(window_);
+  if (hostWindow_) viewportChanged(hostWindow_->viewport());
+}
+
+void DesktopHost::setFrontScreen(const FrontScreen& screen) {
+  frontScreen_ = screen;
+  if (hostWindow_) hostWindow_->setLandscape(screen.landscape);
+  if (input_) input_->setPointerLockWanted(screen.pointerLocked);
+}
+
+int DesktopHost::run() {
+  if (!hostWindow_) return 1;
+  hostWindow_->show();
+  // A window just shown has the focus; SDL says so if it does not.
+  lifecycle_.setWindowFocused(true);
+  scheduleScreenshots();
+  if (!lifecycle_.isTerminating()) {
+    base::RunLoop::main().run();
+  }
+  return 0;
+}
+
+void DesktopHost::terminate() {
+  if (lifecycle_.isTerminating()) return;
+  if (input_) input_->cancelAll();
+  lifecycle_.terminate();
+  base::RunLoop::main().stop();
+}
+
+bool DesktopHost::saveScreenshot(const std::string& path) {
+  if (!compositor_) return false;
+  std::optional<gfx::Image> image;
+  // A page is a window of its own over ours: only the screen has both.
+  if (web_ && web_->isShowingPage()) {
+    compositor_->drawFrame();
+    image = ScreenCapture::captureWindowArea(hostWindow_->sdlWindow());
+  }
+  if (!image) image = compositor_->screenshot();
+  return image && image->writePNG(path);
+}
+
+void DesktopHost::scheduleScreenshots() {
+  for (size_t i = 0; i < options_.screenshotTimes.size(); ++i) {
+    screenshotTimers_.push_back(
+        base::Timer::scheduledTimer(options_.screenshotTimes[i], false, [this, i](base::Timer&) {
+          const std::string path = options_.screenshotPathFor(i);
+          std::error_code ec;
+          const std::string shown = std::filesystem::absolute(path, ec).string();
+          if (saveScreenshot(path)) {
+            std::printf("farview: screenshot saved to %s\n", shown.c_str());
+          } else {
+            std::fprintf(stderr, "farview: could not save a screenshot to %s\n", shown.c_str());
+          }
+          std::fflush(stdout);
+        }));
+  }
+}
+
+void DesktopHost::handleEvent(const SDL_Event& event) {
+  if (controllers_->handleEvent(event)) return;
+  switch (event.type) {
+    case SDL_QUIT:
+      terminate();
+      return;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET:
+      compositor_->texturesLost();
+      return;
+    case SDL_WINDOWEVENT:
+      if (event.window.windowID != hostWindow_->id()) return;
+      // Input ends before the application hears it lost focus or is going.
+      if (input_) input_->handleEvent(event);
+      handleWindowEvent(event.window);
+      return;
+    default:
+      if (input_) input_->handleEvent(event);
+      return;
+  }
+}
+
+void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_EXPOSED:
+      compositor_->setNeedsRedraw();
+      break;
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+      hostWindow_->updateViewport();
+      compositor_->setNeedsRedraw();
+      break;
+    case SDL_WINDOWEVENT_MOVED:
+      if (web_) web_->refreshPlacements();
+      break;
+    case SDL_WINDOWEVENT_MINIMIZED:
+      lifecycle_.setMinimized(true);
+      if (web_) web_->setHidden(true);
+      break;
+    case SDL_WINDOWEVENT_RESTORED:
+    case SDL_WINDOWEVENT_MAXIMIZED:
+      lifecycle_.setMinimized(false);
+      if (web_) web_->setHidden(false);
+      compositor_->setNeedsRedraw();
+      break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED:
+      lifecycle_.setWindowFocused(true);
+      break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+      lifecycle_.setWindowFocused(false);
+      break;
+    case SDL_WINDOWEVENT_CLOSE:
+      terminate();
+      break;
+    default:
+      break;
+  }
+}
+
+void DesktopHost::endTurn() {
+  if (input_) input_->endFrame();
+}
+
+void DesktopHost::beforeWait() {
+  if (dispatcher_ && hostWindow_) {
+    const bool text = dispatcher_->isTextInputActive();
+    gfx::Rect caret;
+    if (text) {
+      if (auto view = std::dynamic_pointer_cast<ui::View>(window_->firstResponder())) {
+        caret = view->convertRect(view->bounds(), nullptr);
+      }
+    }
+    hostWindow_->setTextInput(text, caret);
+  }
+  if (web_) web_->updateStacking();
+  updatePollPeriod();
+}
+
+void DesktopHost::viewportChanged(const Viewport& viewport) {
+  const gfx::Size content = viewport.contentSize();
+  if (window_) {
+    const gfx::Rect frame(0, 0, content.width, content.height);
+    if (window_->frame() != frame) window_->setFrame(frame);
+  }
+  auto screen = ui::Screen::mainScreen();
+  screen->setScale(viewport.pixelsPerPoint());
+  screen->setBounds({0, 0, content.width, content.height});
+  if (compositor_) compositor_->setViewport(viewport);
+  if (input_) input_->setViewport(viewport);
+  if (web_) web_->refreshPlacements();
+}
+
+void DesktopHost::updatePollPeriod() {
+  if (!sdlSource_) return;
+  double period = base::RunLoop::kNoLimit;
+  if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) period = kHotplugPollPeriod;
+  const bool undescribedInput =
+      sdlSource_->connectionDescriptor() < 0 && !isDeviceLessDriver(SDL_GetCurrentVideoDriver());
+  if (controllers_->count() > 0 || (inputMethod_ && hostWindow_->isTextInputOn()) ||
+      undescribedInput) {
+    period = kDevicePollPeriod;
+  }
+  sdlSource_->setPollPeriod(period);
+}
+
+}  // namespace desktop

@@ -1,0 +1,124 @@
+// The program's host on a Linux desktop: one process, one main thread, base::RunLoop driving it
+// all. The loop serves SDL's events (window, mouse, keyboard, touch screen, controllers), GLib's
+// main context (WebKitGTK, D-Bus), SIGTERM and SIGINT, and draws frames at the display's rate when
+// something changed; it sleeps otherwise.
+//
+//   desktop::DesktopHost host(options);
+//   if (!host.start(&error)) ...;          // SDL, window, renderer, web engine
+//   host.setDelegate(...);                  // application state and termination
+//   host.setWindow(window);                 // the view tree shown and driven
+//   return host.run();                      // until the window closes or a signal
+//
+// Main thread only.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/HostDelegate.h"
+#include "desktop/HostLifecycle.h"
+#include "desktop/HostOptions.h"
+#include "ui/EventDispatcher.h"
+#include "ui/Window.h"
+
+namespace base {
+class Timer;
+}
+
+namespace desktop {
+
+class Compositor;
+class FramePacer;
+class GameControllers;
+class GLibMainContextSource;
+class HostWindow;
+class InputTranslator;
+class SdlEventSource;
+class TerminationSignalSource;
+class Viewport;
+class WebEngineGlue;
+
+class DesktopHost {
+ public:
+  // While a game controller is open, or an input method is in use, or the display connection
+  // offers no descriptor, SDL is pumped this often: those inputs reach it by no other way.
+  static constexpr double kDevicePollPeriod = 0.002;
+  // Controllers plugged in are noticed within this long.
+  static constexpr double kHotplugPollPeriod = 0.5;
+
+  explicit DesktopHost(HostOptions options);
+  ~DesktopHost();
+  DesktopHost(const DesktopHost&) = delete;
+  DesktopHost& operator=(const DesktopHost&) = delete;
+
+  // Whether a display is there to open windows on ($DISPLAY or $WAYLAND_DISPLAY, or a driver
+  // chosen with SDL_VIDEODRIVER).
+  static bool hasDisplay();
+
+  // Starts SDL (video, events, controllers), makes the window and its renderer, installs the web
+  // engine and adds the loop's sources. False with the reason when there is no display to use.
+  bool start(std::string* error);
+
+  // Held weakly.
+  void setDelegate(const std::shared_ptr<HostDelegate>& delegate);
+  // The view tree to show; its size follows the window's orientation. Input goes to it through
+  // dispatcher().
+  void setWindow(std::shared_ptr<ui::Window> window);
+  const std::shared_ptr<ui::Window>& window() const { return window_; }
+  const std::shared_ptr<ui::EventDispatcher>& dispatcher() const { return dispatcher_; }
+
+  // The screen in front changed: the window turns and the pointer locks as it wants.
+  void setFrontScreen(const FrontScreen& screen);
+  const FrontScreen& frontScreen() const { return frontScreen_; }
+
+  // Shows the window and runs the main loop until terminate(). Takes the screenshots the options
+  // ask for on the way. Returns the process's exit status.
+  int run();
+  // Ends the program as closing its window does: input ends, the delegate hears of it, the loop
+  // stops.
+  void terminate();
+
+  // What the window shows now, as a PNG file.
+  bool saveScreenshot(const std::string& path);
+
+  const HostOptions& options() const { return options_; }
+  HostWindow& hostWindow() const { return *hostWindow_; }
+  Compositor& compositor() const { return *compositor_; }
+  InputTranslator& input() const { return *input_; }
+  GameControllers& controllers() const { return *controllers_; }
+  HostLifecycle& lifecycle() { return lifecycle_; }
+  SdlEventSource& eventSource() const { return *sdlSource_; }
+
+ private:
+  void handleEvent(const SDL_Event& event);
+  void handleWindowEvent(const SDL_WindowEvent& event);
+  void endTurn();
+  void beforeWait();
+  void viewportChanged(const Viewport& viewport);
+  void updatePollPeriod();
+  void scheduleScreenshots();
+
+  HostOptions options_;
+  bool sdlStarted_ = false;
+  bool inputMethod_ = false;
+  std::unique_ptr<HostWindow> hostWindow_;
+  std::unique_ptr<Compositor> compositor_;
+  std::unique_ptr<InputTranslator> input_;
+  std::unique_ptr<GameControllers> controllers_;
+  std::unique_ptr<WebEngineGlue> web_;
+  std::shared_ptr<SdlEventSource> sdlSource_;
+  std::shared_ptr<GLibMainContextSource> glibSource_;
+  std::shared_ptr<FramePacer> pacer_;
+  std::shared_ptr<TerminationSignalSource> signalSource_;
+  HostLifecycle lifecycle_;
+
+  std::shared_ptr<ui::Window> window_;
+  std::shared_ptr<ui::EventDispatcher> dispatcher_;
+  FrontScreen frontScreen_;
+  std::vector<std::shared_ptr<base::Timer>> screenshotTimers_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,223 @@
+#include "desktop/DesktopHost.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/RunLoop.h"
+#include "base/Timer.h"
+#include "desktop/HostWindow.h"
+#include "desktop/InputTranslator.h"
+#include "ui/Screen.h"
+#include "ui/test/GoldenImage.h"
+
+namespace desktop {
+namespace {
+
+using ::testing::ElementsAre;
+
+// Generous: only a loop that never ends takes this long, and the test then fails, not hangs.
+constexpr double kDeadline = 30;
+
+class Recorder : public HostDelegate {
+ public:
+  void hostStateDidChange(HostState state) override {
+    static const char* kNames[] = {"active", "inactive", "background"};
+    log.push_back(kNames[int(state)]);
+  }
+  void hostWillTerminate() override { log.push_back("terminate"); }
+  std::vector<std::string> log;
+};
+
+HostOptions smallWindows() {
+  HostOptions options;
+  options.portraitSize = {200, 300};
+  options.landscapeSize = {300, 200};
+  options.scale = 2;
+  return options;
+}
+
+gfx::Size sdlWindowSize(DesktopHost& host) {
+  int w = 0;
+  int h = 0;
+  SDL_GetWindowSize(host.hostWindow().sdlWindow(), &w, &h);
+  return {double(w), double(h)};
+}
+
+// Runs the host's loop with `during` called on its first turn; true when run() returned in time.
+bool runHost(DesktopHost& host, std::function<void()> during) {
+  auto start = base::Timer::scheduledTimer(0, false, [&](base::Timer&) { during(); });
+  bool timedOut = false;
+  auto deadline = base::Timer::scheduledTimer(kDeadline, false, [&](base::Timer&) {
+    timedOut = true;
+    base::RunLoop::main().stop();
+  });
+  host.run();
+  start->invalidate();
+  deadline->invalidate();
+  return !timedOut;
+}
+
+// On SDL's dummy driver: a window without a display.
+TEST(DesktopHostTest, TheWindowTurnsWithTheScreenInFrontAndTheInterfaceFollows) {
+  DesktopHost host(smallWindows());
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  auto window = std::make_shared<ui::Window>();
+  host.setWindow(window);
+
+  EXPECT_EQ(sdlWindowSize(host), gfx::Size(400, 600)) << "portrait at two pixels a point";
+  EXPECT_EQ(window->frame(), gfx::Rect(0, 0, 200, 300));
+  EXPECT_EQ(window->scale(), 2);
+
+  host.setFrontScreen({.landscape = true});
+  EXPECT_EQ(sdlWindowSize(host), gfx::Size(600, 400));
+  EXPECT_EQ(window->frame(), gfx::Rect(0, 0, 300, 200));
+  EXPECT_EQ(ui::Screen::mainScreen()->bounds(), gfx::Rect(0, 0, 300, 200));
+
+  host.setFrontScreen({.landscape = false, .pointerLocked = true});
+  EXPECT_EQ(sdlWindowSize(host), gfx::Size(400, 600));
+  EXPECT_EQ(window->frame(), gfx::Rect(0, 0, 200, 300));
+  EXPECT_EQ(host.input().pointerLock(), InputTranslator::PointerLock::kLocked);
+  host.setFrontScreen({});
+  EXPECT_EQ(host.input().pointerLock(), InputTranslator::PointerLock::kOff);
+}
+
+TEST(DesktopHostTest, AWindowTooBigForTheDisplayKeepsItsShapeAndFits) {
+  HostOptions options = smallWindows();
+  options.landscapeSize = {4000, 2000};
+  DesktopHost host(options);
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  auto window = std::make_shared<ui::Window>();
+  host.setWindow(window);
+  host.setFrontScreen({.landscape = true});
+
+  SDL_Rect usable;
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  const gfx::Size size = sdlWindowSize(host);
+  EXPECT_LE(size.width, usable.w);
+  EXPECT_LE(size.height, usable.h);
+  EXPECT_NEAR(size.width / size.height, 2, 0.01);
+  EXPECT_EQ(window->frame(), gfx::Rect(0, 0, 4000, 2000)) << "the interface keeps its size";
+  EXPECT_NEAR(window->scale(), size.width / 4000, 1e-9) << "drawn at the pixels there are";
+}
+
+TEST(DesktopHostTest, SavesWhatTheWindowShowsAsPng) {
+  DesktopHost host(smallWindows());
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  auto window = std::make_shared<ui::Window>();
+  auto box = std::make_shared<ui::View>(gfx::Rect{50, 100, 100, 100});
+  box->setBackgroundColor(gfx::Color::kBlue);
+  window->addSubview(box);
+  host.setWindow(window);
+
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("farview-desktop-" + std::to_string(getpid()) + ".png");
+  ASSERT_TRUE(host.saveScreenshot(path.string()));
+  auto image = gfx::Image::fromFile(path.string(), 1);
+  std::filesystem::remove(path);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->pixelWidth(), 400);
+  EXPECT_EQ(image->pixelHeight(), 600);
+  ui::test::expectColor(image->colorAt(200, 300), gfx::Color::kBlue);
+  ui::test::expectColor(image->colorAt(20, 20), gfx::Color::kBlack);
+}
+
+SDL_Event windowEvent(DesktopHost& host, SDL_WindowEventID id) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = id;
+  e.window.windowID = host.hostWindow().id();
+  return e;
+}
+
+void push(SDL_Event e) { SDL_PushEvent(&e); }
+
+// Takes the keyboard and writes down what its presses do.
+class KeyProbe : public ui::View {
+ public:
+  explicit KeyProbe(std::vector<std::string>* log) : log_(log) {}
+  bool canBecomeFirstResponder() const override { return true; }
+  void pressesBegan(const ui::Presses&, const ui::PressesEvent&) override {
+    log_->push_back("key down");
+  }
+  void pressesCancelled(const ui::Presses&, const ui::PressesEvent&) override {
+    log_->push_back("key cancelled");
+  }
+
+ private:
+  std::vector<std::string>* log_;
+};
+
+TEST(DesktopHostTest, ClosingQuittingAndSigtermEndTheProgramWithNothingHeld) {
+  struct Case {
+    const char* what;
+    std::function<void(DesktopHost&)> end;
+  };
+  const Case cases[] = {
+      {"the window is closed",
+       [](DesktopHost& host) { push(windowEvent(host, SDL_WINDOWEVENT_CLOSE)); }},
+      {"SDL is told to quit",
+       [](DesktopHost&) {
+         SDL_Event e{};
+         e.type = SDL_QUIT;
+         push(e);
+       }},
+      {"SIGTERM", [](DesktopHost&) { raise(SIGTERM); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DesktopHost host(smallWindows());
+    std::string error;
+    ASSERT_TRUE(host.start(&error)) << error;
+    auto recorder = std::make_shared<Recorder>();
+    host.setDelegate(recorder);
+    auto window = std::make_shared<ui::Window>();
+    auto probe = std::make_shared<KeyProbe>(&recorder->log);
+    window->addSubview(probe);
+    ASSERT_TRUE(probe->becomeFirstResponder());
+    host.setWindow(window);
+    ASSERT_TRUE(runHost(host, [&] {
+      SDL_Event key{};
+      key.type = SDL_KEYDOWN;
+      key.key.state = SDL_PRESSED;
+      key.key.keysym.scancode = SDL_SCANCODE_W;
+      key.key.keysym.sym = 'w';
+      push(key);
+      c.end(host);
+    }));
+    EXPECT_EQ(host.dispatcher()->pressedKeyCount(), 0u);
+    EXPECT_THAT(recorder->log, ElementsAre("active", "key down", "key cancelled", "terminate"));
+  }
+}
+
+TEST(DesktopHostTest, FocusAndMinimisingReachTheDelegate) {
+  DesktopHost host(smallWindows());
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  auto recorder = std::make_shared<Recorder>();
+  host.setDelegate(recorder);
+  host.setWindow(std::make_shared<ui::Window>());
+  ASSERT_TRUE(runHost(host, [&] {
+    push(windowEvent(host, SDL_WINDOWEVENT_MINIMIZED));
+    push(windowEvent(host, SDL_WINDOWEVENT_RESTORED));
+    push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_LOST));
+    // Once focus has settled elsewhere, a gain brings the application back, then it ends.
+    base::Timer::scheduledTimer(HostLifecycle::kFocusSettleDelay * 2, false, [&](base::Timer&) {
+      push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_GAINED));
+      push(windowEvent(host, SDL_WINDOWEVENT_CLOSE));
+    });
+  }));
+  EXPECT_THAT(recorder->log,
+              ElementsAre("active", "background", "active", "inactive", "active", "terminate"));
+}
+
+}  // namespace
+}  // namespace desktop

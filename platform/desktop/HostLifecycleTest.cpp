@@ -1,0 +1,75 @@
+#include "desktop/HostLifecycle.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/test/TaskEnvironment.h"
+
+namespace desktop {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class Recorder : public HostDelegate {
+ public:
+  void hostStateDidChange(HostState state) override {
+    static const char* kNames[] = {"active", "inactive", "background"};
+    log.push_back(kNames[int(state)]);
+  }
+  void hostWillTerminate() override { log.push_back("terminate"); }
+  std::vector<std::string> log;
+};
+
+class HostLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { lifecycle_.setDelegate(recorder_); }
+  base::test::TaskEnvironment env_;
+  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  HostLifecycle lifecycle_;
+};
+
+TEST_F(HostLifecycleTest, FocusAndMinimisingGiveTheApplicationsState) {
+  lifecycle_.setWindowFocused(true);
+  lifecycle_.setWindowFocused(false);
+  EXPECT_THAT(recorder_->log, ElementsAre("active")) << "a loss waits to see where focus goes";
+  env_.fastForwardBy(HostLifecycle::kFocusSettleDelay);
+  lifecycle_.setMinimized(true);
+  lifecycle_.setMinimized(false);
+  lifecycle_.setWindowFocused(true);
+  EXPECT_THAT(recorder_->log,
+              ElementsAre("active", "inactive", "background", "inactive", "active"));
+}
+
+TEST_F(HostLifecycleTest, FocusMovingToTheProgramsOwnWebPageKeepsItActive) {
+  lifecycle_.setWindowFocused(true);
+  lifecycle_.setWindowFocused(false);
+  env_.fastForwardBy(HostLifecycle::kFocusSettleDelay / 2);
+  lifecycle_.setCompanionFocused(true);
+  env_.fastForwardBy(1);
+  lifecycle_.setCompanionFocused(false);
+  lifecycle_.setWindowFocused(true);
+  env_.fastForwardBy(1);
+  EXPECT_THAT(recorder_->log, ElementsAre("active"));
+  // Leaving for another program entirely.
+  lifecycle_.setWindowFocused(false);
+  env_.fastForwardBy(1);
+  EXPECT_THAT(recorder_->log, ElementsAre("active", "inactive"));
+}
+
+TEST_F(HostLifecycleTest, TerminatesOnceAndReportsNothingAfter) {
+  lifecycle_.setWindowFocused(true);
+  lifecycle_.setWindowFocused(false);  // a pending loss must not report after the end
+  lifecycle_.terminate();
+  lifecycle_.terminate();
+  lifecycle_.setMinimized(true);
+  env_.fastForwardBy(1);
+  EXPECT_THAT(recorder_->log, ElementsAre("active", "terminate"));
+  EXPECT_TRUE(lifecycle_.isTerminating());
+}
+
+}  // namespace
+}  // namespace desktop

@@ -1,0 +1,125 @@
+#include "desktop/HostWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace desktop {
+
+std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options, std::string* error) {
+  Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  const gfx::Size size = options.portraitSize * options.scale;
+  SDL_Window* window = SDL_CreateWindow("Farview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        std::max(1, int(std::lround(size.width))),
+                                        std::max(1, int(std::lround(size.height))), flags);
+  if (!window) {
+    if (error) *error = SDL_GetError();
+    return nullptr;
+  }
+  auto host = std::unique_ptr<HostWindow>(new HostWindow(window, options));
+  // The portrait size may not fit this display.
+  if (!options.fullscreen) {
+    const gfx::Size fitted = host->windowSizeFor(host->contentSize());
+    SDL_SetWindowSize(window, int(fitted.width), int(fitted.height));
+  }
+  host->updateViewport();
+  return host;
+}
+
+HostWindow::HostWindow(SDL_Window* window, const HostOptions& options)
+    : window_(window), options_(options) {
+  // SDL starts text input with the video subsystem; an input method would then take keys meant
+  // for the interface. It is on only while a text field has the focus.
+  SDL_StopTextInput();
+}
+
+HostWindow::~HostWindow() {
+  if (textInput_) SDL_StopTextInput();
+  SDL_DestroyWindow(window_);
+}
+
+void HostWindow::show() {
+  SDL_ShowWindow(window_);
+  SDL_RaiseWindow(window_);
+  updateViewport();
+}
+
+gfx::Size HostWindow::contentSize() const {
+  return landscape_ ? options_.landscapeSize : options_.portraitSize;
+}
+
+gfx::Size HostWindow::windowSizeFor(gfx::Size content) const {
+  gfx::Size size = content * options_.scale;
+  SDL_Rect usable;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 &&
+      usable.h > 0) {
+    // Too big for the display: the same shape, as large as fits.
+    const double k = std::min({1.0, usable.w / size.width, usable.h / size.height});
+    size = size * k;
+  }
+  return {std::max(1.0, std::floor(size.width)), std::max(1.0, std::floor(size.height))};
+}
+
+void HostWindow::setLandscape(bool landscape) {
+  if (landscape == landscape_) return;
+  landscape_ = landscape;
+  if (!options_.fullscreen) {
+    const gfx::Size size = windowSizeFor(contentSize());
+    SDL_SetWindowSize(window_, int(size.width), int(size.height));
+    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+  updateViewport();
+}
+
+void HostWindow::updateViewport() {
+  int w = 0;
+  int h = 0;
+  int pw = 0;
+  int ph = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  SDL_GetWindowSizeInPixels(window_, &pw, &ph);
+  const Viewport viewport({double(w), double(h)}, {double(pw), double(ph)}, contentSize(),
+                          options_.scale);
+  if (viewport == viewport_) return;
+  viewport_ = viewport;
+  if (viewportHandler_) viewportHandler_(viewport_);
+}
+
+int HostWindow::refreshRate() const {
+  SDL_DisplayMode mode;
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) {
+    return mode.refresh_rate;
+  }
+  return 60;
+}
+
+void HostWindow::setRelativeMouseMode(bool on) {
+  SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+}
+
+void HostWindow::setTextInput(bool on, const gfx::Rect& caret) {
+  if (on) {
+    const gfx::Rect r = viewport_.windowFromPoints(caret);
+    SDL_Rect rect{int(r.minX()), int(r.minY()), int(std::ceil(r.width())),
+                  int(std::ceil(r.height()))};
+    SDL_SetTextInputRect(&rect);
+  }
+  if (on == textInput_) return;
+  textInput_ = on;
+  if (on) {
+    SDL_StartTextInput();
+  } else {
+    SDL_StopTextInput();
+  }
+}
+
+gfx::Rect HostWindow::screenRectFromPoints(const gfx::Rect& rect) const {
+  int x = 0;
+  int y = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  return viewport_.windowFromPoints(rect).offsetBy(x, y);
+}
+
+}  // namespace desktop

@@ -1,0 +1,353 @@
+#include "desktop/InputTranslator.h"
+
+#include <cmath>
+
+#include "desktop/KeyMapper.h"
+#include "desktop/RelativePointerListener.h"
+
+namespace desktop {
+
+namespace {
+
+using ui::EventDispatcher;
+using ui::TouchPhase;
+using ui::TouchType;
+
+// Identities of the emulated fingers, apart from the counter that numbers real ones.
+constexpr uint64_t kEmulatedFinger = (1ull << 63) | 1;
+constexpr uint64_t kMirroredFinger = (1ull << 63) | 2;
+
+// A trackpad scroll that pauses longer than this starts a new gesture, as the dispatcher ends one.
+constexpr uint32_t kContinuousScrollGapMs =
+    uint32_t(EventDispatcher::kContinuousScrollEndDelay * 1000);
+
+// SDL numbers the middle button 2 and the right one 3; the interface the other way round.
+int interfaceButton(uint8_t sdlButton) {
+  switch (sdlButton) {
+    case SDL_BUTTON_LEFT:
+      return 1;
+    case SDL_BUTTON_RIGHT:
+      return 2;
+    case SDL_BUTTON_MIDDLE:
+      return 3;
+    default:
+      return sdlButton;
+  }
+}
+
+bool isWhole(float value) { return std::floor(value) == value; }
+
+}  // namespace
+
+InputTranslator::InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher)
+    : dispatcher_(std::move(dispatcher)) {}
+
+InputTranslator::~InputTranslator() = default;
+
+void InputTranslator::setTouchEmulation(bool on) {
+  if (on == touchEmulation_) return;
+  // Whatever the mouse holds now was started under the other mode.
+  cancelAll();
+  touchEmulation_ = on;
+}
+
+void InputTranslator::setPointerLockWanted(bool wanted) {
+  if (wanted) {
+    if (pointerLock_ == PointerLock::kOff) setPointerLock(PointerLock::kLocked);
+  } else {
+    setPointerLock(PointerLock::kOff);
+  }
+}
+
+void InputTranslator::setPointerLock(PointerLock lock) {
+  if (lock == pointerLock_) return;
+  const bool wasRelative = pointerLock_ == PointerLock::kLocked;
+  pointerLock_ = lock;
+  const bool relative = lock == PointerLock::kLocked;
+  if (relative) {
+    // The pointer leaves the interface: hover ends. Buttons already down finish where they began.
+    dispatcher_->pointerExited();
+  } else if (wasRelative) {
+    releaseRelativeButtons();
+  }
+  if (relative != wasRelative && relativeModeHandler_) relativeModeHandler_(relative);
+}
+
+void InputTranslator::releaseRelativeButtons() {
+  auto listener = relativeListener_.lock();
+  for (auto it = buttons_.begin(); it != buttons_.end();) {
+    if (it->second == ButtonRoute::kRelative) {
+      if (listener) listener->pointerButton(it->first, false);
+      it = buttons_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void InputTranslator::handleEvent(const SDL_Event& event) {
+  if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERMOTION ||
+      event.type == SDL_FINGERUP) {
+    handleFinger(event.tfinger);
+    return;
+  }
+  // Mouse motion under touch emulation is finger motion, batched like it.
+  if (!(touchEmulation_ && event.type == SDL_MOUSEMOTION)) endFrame();
+  switch (event.type) {
+    case SDL_MOUSEMOTION:
+      handleMotion(event.motion);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      handleButton(event.button);
+      break;
+    case SDL_MOUSEWHEEL:
+      handleWheel(event.wheel);
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      handleKey(event.key);
+      break;
+    case SDL_TEXTINPUT:
+      // Committed text replaces what was being composed.
+      if (composing_) setComposition("", 0, 0);
+      dispatcher_->insertText(event.text.text);
+      break;
+    case SDL_TEXTEDITING:
+      setComposition(event.edit.text, event.edit.start, event.edit.length);
+      break;
+    case SDL_TEXTEDITING_EXT:
+      setComposition(event.editExt.text, event.editExt.start, event.editExt.length);
+      break;
+    case SDL_WINDOWEVENT:
+      handleWindow(event.window);
+      break;
+    default:
+      break;
+  }
+}
+
+void InputTranslator::endFrame() {
+  if (frame_.empty()) return;
+  auto frame = std::move(frame_);
+  frame_.clear();
+  dispatcher_->sendTouches(frame);
+}
+
+void InputTranslator::cancelAll() {
+  frame_.clear();
+  fingers_.clear();
+  emulating_ = false;
+  emulatingPinch_ = false;
+  releaseRelativeButtons();
+  buttons_.clear();
+  continuousScrolling_ = false;
+  if (composing_) setComposition("", 0, 0);
+  dispatcher_->cancelAllInput();
+}
+
+void InputTranslator::handleWindow(const SDL_WindowEvent& event) {
+  switch (event.event) {
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+    case SDL_WINDOWEVENT_HIDDEN:
+    case SDL_WINDOWEVENT_MINIMIZED:
+    case SDL_WINDOWEVENT_CLOSE:
+      cancelAll();
+      break;
+    case SDL_WINDOWEVENT_LEAVE:
+      if (!touchEmulation_) dispatcher_->pointerExited();
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fingers
+
+void InputTranslator::handleFinger(const SDL_TouchFingerEvent& event) {
+  const FingerKey key{event.touchId, event.fingerId};
+  EventDispatcher::TouchInput input;
+  input.location = viewport_.pointFromNormalized(event.x, event.y);
+  input.type = TouchType::kDirect;
+  auto found = fingers_.find(key);
+  switch (event.type) {
+    case SDL_FINGERDOWN:
+      if (found != fingers_.end()) {
+        // The lift of this finger was lost: end it where it was before the new touch starts.
+        frame_.push_back(
+            {found->second.id, TouchPhase::kEnded, found->second.location, TouchType::kDirect});
+      }
+      input.id = nextFingerId_++;
+      input.phase = TouchPhase::kBegan;
+      fingers_[key] = {input.id, input.location};
+      break;
+    case SDL_FINGERMOTION:
+      // A finger that landed before a cancel stays forgotten.
+      if (found == fingers_.end()) return;
+      input.id = found->second.id;
+      input.phase = TouchPhase::kMoved;
+      found->second.location = input.location;
+      break;
+    default:
+      if (found == fingers_.end()) return;
+      input.id = found->second.id;
+      input.phase = TouchPhase::kEnded;
+      fingers_.erase(found);
+      break;
+  }
+  frame_.push_back(input);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse
+
+void InputTranslator::handleMotion(const SDL_MouseMotionEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  if (pointerLock_ == PointerLock::kLocked) {
+    if (auto listener = relativeListener_.lock()) listener->pointerMovedBy(event.xrel, event.yrel);
+    return;
+  }
+  const gfx::Point location = viewport_.pointFromWindow(event.x, event.y);
+  if (touchEmulation_) {
+    if (emulating_) emulatedMove(location);
+    return;
+  }
+  dispatcher_->pointerMoved(location);
+}
+
+void InputTranslator::handleButton(const SDL_MouseButtonEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  const int button = interfaceButton(event.button);
+  const gfx::Point location = viewport_.pointFromWindow(event.x, event.y);
+  if (event.state != SDL_PRESSED) {
+    auto found = buttons_.find(button);
+    if (found == buttons_.end()) return;  // its press was cancelled
+    const ButtonRoute route = found->second;
+    buttons_.erase(found);
+    switch (route) {
+      case ButtonRoute::kInterface:
+        dispatcher_->pointerButton(button, false, location);
+        break;
+      case ButtonRoute::kRelative:
+        if (auto listener = relativeListener_.lock()) listener->pointerButton(button, false);
+        break;
+      case ButtonRoute::kEmulatedFinger:
+        emulatedUp(location, TouchPhase::kEnded);
+        break;
+      case ButtonRoute::kSwallowed:
+        break;
+    }
+    return;
+  }
+  if (buttons_.count(button)) return;  // a press without its release: keep the first
+  if (pointerLock_ == PointerLock::kLocked) {
+    buttons_[button] = ButtonRoute::kRelative;
+    if (auto listener = relativeListener_.lock()) listener->pointerButton(button, true);
+    return;
+  }
+  if (pointerLock_ == PointerLock::kReleased && button == 1) {
+    // The click that locks the pointer again is not also a click on the interface.
+    buttons_[button] = ButtonRoute::kSwallowed;
+    setPointerLock(PointerLock::kLocked);
+    return;
+  }
+  if (touchEmulation_) {
+    if (button != 1 || emulating_) return;
+    buttons_[button] = ButtonRoute::kEmulatedFinger;
+    emulatedDown(location, SDL_GetModState() & KMOD_CTRL);
+    return;
+  }
+  buttons_[button] = ButtonRoute::kInterface;
+  dispatcher_->pointerButton(button, true, location);
+}
+
+void InputTranslator::handleWheel(const SDL_MouseWheelEvent& event) {
+  if (event.which == SDL_TOUCH_MOUSEID) return;
+  const double flip = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+  if (pointerLock_ == PointerLock::kLocked) {
+    if (auto listener = relativeListener_.lock()) {
+      listener->pointerScrolled(event.preciseX * flip, event.preciseY * flip);
+    }
+    return;
+  }
+  const gfx::Point location = viewport_.pointFromWindow(event.mouseX, event.mouseY);
+  // Wheel away from the user shows what is above: the content moves down, a positive
+  // translation. Turning right shows what is to the right: the content moves left.
+  const bool recent =
+      continuousScrolling_ && event.timestamp - lastContinuousScroll_ <= kContinuousScrollGapMs;
+  if (recent || !isWhole(event.preciseX) || !isWhole(event.preciseY)) {
+    // Fractions of a notch come from trackpads and smooth wheels: a continuous scroll.
+    continuousScrolling_ = true;
+    lastContinuousScroll_ = event.timestamp;
+    const double k = EventDispatcher::kWheelNotchDistance;
+    dispatcher_->scrollContinuous(location,
+                                  {-event.preciseX * flip * k, event.preciseY * flip * k});
+    return;
+  }
+  continuousScrolling_ = false;
+  const int x = int(event.preciseX * flip);
+  const int y = int(event.preciseY * flip);
+  if (x || y) dispatcher_->scrollWheel(location, -x, y);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Touch emulation
+
+gfx::Point InputTranslator::mirrored(gfx::Point location) const {
+  const gfx::Size size = viewport_.contentSize();
+  return {size.width - location.x, size.height - location.y};
+}
+
+void InputTranslator::emulatedDown(gfx::Point location, bool pinch) {
+  emulating_ = true;
+  emulatingPinch_ = pinch;
+  frame_.push_back({kEmulatedFinger, TouchPhase::kBegan, location, TouchType::kDirect});
+  if (pinch) {
+    frame_.push_back({kMirroredFinger, TouchPhase::kBegan, mirrored(location), TouchType::kDirect});
+  }
+}
+
+void InputTranslator::emulatedMove(gfx::Point location) {
+  frame_.push_back({kEmulatedFinger, TouchPhase::kMoved, location, TouchType::kDirect});
+  if (emulatingPinch_) {
+    frame_.push_back({kMirroredFinger, TouchPhase::kMoved, mirrored(location), TouchType::kDirect});
+  }
+}
+
+void InputTranslator::emulatedUp(gfx::Point location, TouchPhase phase) {
+  if (!emulating_) return;
+  frame_.push_back({kEmulatedFinger, phase, location, TouchType::kDirect});
+  if (emulatingPinch_) {
+    frame_.push_back({kMirroredFinger, phase, mirrored(location), TouchType::kDirect});
+  }
+  emulating_ = false;
+  emulatingPinch_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys and text
+
+void InputTranslator::handleKey(const SDL_KeyboardEvent& event) {
+  const ui::Key key = KeyMapper::key(event.keysym);
+  // Keys off the keyboard page (media keys) have no usage to report.
+  if (key.keyCode() == 0) return;
+  if (event.state == SDL_PRESSED) {
+    dispatcher_->keyDown(key, event.repeat != 0);
+    const uint16_t mod = event.keysym.mod;
+    const bool chord = (mod & KMOD_CTRL) && (mod & KMOD_ALT) && (mod & KMOD_SHIFT);
+    if (chord && !event.repeat && pointerLock_ == PointerLock::kLocked) {
+      setPointerLock(PointerLock::kReleased);
+    }
+  } else {
+    dispatcher_->keyUp(key);
+  }
+}
+
+void InputTranslator::setComposition(const char* text, int start, int length) {
+  const std::string composed = text ? text : "";
+  composing_ = !composed.empty();
+  if (markedTextHandler_) markedTextHandler_(composed, start, length);
+}
+
+}  // namespace desktop

@@ -1,0 +1,134 @@
+// Turns SDL's input events into the interface's: fingers into direct touches sent one frame at a
+// time, the mouse into pointer touches, hover, buttons and scrolls (or into a finger, with a pinch,
+// under touch emulation), keys into HID-coded keys with modifier flags, typed and composed text for
+// the first responder, and pointer locking into raw mouse input with a key chord that always
+// releases it. Anything held (touches, buttons, keys, a composition) ends when the window loses
+// focus, is hidden or closes.
+//
+// Needs no window (it reads only SDL's modifier state), so tests drive it with events they build;
+// the host applies what it asks for (relative mouse mode) through the handlers. Main thread only.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/Viewport.h"
+#include "ui/EventDispatcher.h"
+
+namespace desktop {
+
+class RelativePointerListener;
+
+class InputTranslator {
+ public:
+  enum class PointerLock {
+    kOff,       // the interface has the pointer
+    kLocked,    // SDL's relative mode: the mouse goes to the relative listener
+    kReleased,  // locked by the interface but released by the chord; a click locks it again
+  };
+
+  // Ctrl, Alt and Shift held together release a locked pointer.
+  static constexpr uint16_t kReleaseChordModifiers = KMOD_CTRL | KMOD_ALT | KMOD_SHIFT;
+
+  explicit InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher);
+  ~InputTranslator();
+  InputTranslator(const InputTranslator&) = delete;
+  InputTranslator& operator=(const InputTranslator&) = delete;
+
+  ui::EventDispatcher& dispatcher() const { return *dispatcher_; }
+
+  void setViewport(const Viewport& viewport) { viewport_ = viewport; }
+  const Viewport& viewport() const { return viewport_; }
+
+  // Touch emulation: the left button is a finger; with Ctrl held when it goes down, a second
+  // finger mirrors it about the centre of the interface, which makes a pinch. Other buttons and
+  // hover are off meanwhile.
+  void setTouchEmulation(bool on);
+  bool touchEmulation() const { return touchEmulation_; }
+
+  // Whether the interface wants the pointer locked. Changes of the effective state reach the
+  // relative-mode handler, which turns SDL's relative mouse mode on or off.
+  void setPointerLockWanted(bool wanted);
+  PointerLock pointerLock() const { return pointerLock_; }
+  void setRelativeModeHandler(std::function<void(bool on)> handler) {
+    relativeModeHandler_ = std::move(handler);
+  }
+  // Held weakly; without one, locked mouse input goes nowhere.
+  void setRelativePointerListener(const std::shared_ptr<RelativePointerListener>& listener) {
+    relativeListener_ = listener;
+  }
+
+  // Input-method composition for the first responder: the text being composed with its selection
+  // (in characters), or empty text when the composition is removed.
+  using MarkedTextHandler = std::function<void(const std::string& text, int start, int length)>;
+  void setMarkedTextHandler(MarkedTextHandler handler) { markedTextHandler_ = std::move(handler); }
+  bool isComposing() const { return composing_; }
+
+  // One SDL event. Finger changes are collected until endFrame(); any other event sends the
+  // collected ones first, so that order is kept.
+  void handleEvent(const SDL_Event& event);
+  // The end of one turn of SDL's queue: the finger changes collected go out as one frame.
+  void endFrame();
+  // Ends everything in progress: touches, buttons, keys, hover, scrolls and composition.
+  void cancelAll();
+
+ private:
+  struct FingerKey {
+    SDL_TouchID touch;
+    SDL_FingerID finger;
+    friend auto operator<=>(const FingerKey&, const FingerKey&) = default;
+  };
+  enum class ButtonRoute { kInterface, kRelative, kEmulatedFinger, kSwallowed };
+
+  void handleFinger(const SDL_TouchFingerEvent& event);
+  void handleMotion(const SDL_MouseMotionEvent& event);
+  void handleButton(const SDL_MouseButtonEvent& event);
+  void handleWheel(const SDL_MouseWheelEvent& event);
+  void handleKey(const SDL_KeyboardEvent& event);
+  void handleWindow(const SDL_WindowEvent& event);
+  void setComposition(const char* text, int start, int length);
+  void setPointerLock(PointerLock lock);
+  // Touch emulation.
+  void emulatedDown(gfx::Point location, bool pinch);
+  void emulatedMove(gfx::Point location);
+  void emulatedUp(gfx::Point location, ui::TouchPhase phase);
+  gfx::Point mirrored(gfx::Point location) const;
+  void releaseRelativeButtons();
+
+  std::shared_ptr<ui::EventDispatcher> dispatcher_;
+  Viewport viewport_;
+  bool touchEmulation_ = false;
+
+  std::vector<ui::EventDispatcher::TouchInput> frame_;
+  struct Finger {
+    uint64_t id;
+    gfx::Point location;
+  };
+  std::map<FingerKey, Finger> fingers_;
+  uint64_t nextFingerId_ = 1;
+
+  // Where each held button's press went, so that its release goes there too.
+  std::map<int, ButtonRoute> buttons_;
+  bool emulating_ = false;
+  bool emulatingPinch_ = false;
+
+  PointerLock pointerLock_ = PointerLock::kOff;
+  std::function<void(bool)> relativeModeHandler_;
+  std::weak_ptr<RelativePointerListener> relativeListener_;
+
+  // Event time (ms) of the last trackpad-style scroll, to keep a gesture continuous.
+  uint32_t lastContinuousScroll_ = 0;
+  bool continuousScrolling_ = false;
+
+  MarkedTextHandler markedTextHandler_;
+  bool composing_ = false;
+};
+
+}  // namespace desktop

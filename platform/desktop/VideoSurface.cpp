@@ -1,0 +1,79 @@
+#include "desktop/VideoSurface.h"
+
+#include "ui/Window.h"
+
+namespace desktop {
+
+namespace {
+
+// Views this transparent are not drawn, as hit testing treats them.
+constexpr double kInvisibleAlpha = 0.01;
+
+}  // namespace
+
+VideoSurface::VideoSurface(std::weak_ptr<ui::View> view, Order order)
+    : view_(std::move(view)), order_(order) {}
+
+VideoSurface::Gravity VideoSurface::gravity() const {
+  std::lock_guard lock(mutex_);
+  return gravity_;
+}
+
+void VideoSurface::setGravity(Gravity gravity) {
+  std::lock_guard lock(mutex_);
+  changed_ |= gravity_ != gravity;
+  gravity_ = gravity;
+}
+
+void VideoSurface::setFrame(std::shared_ptr<const media::DecodedFrame> frame) {
+  std::function<void()> arrival;
+  {
+    std::lock_guard lock(mutex_);
+    frame_ = std::move(frame);
+    changed_ = true;
+    arrival = arrival_;
+  }
+  if (arrival) arrival();
+}
+
+void VideoSurface::attach(media::SampleBufferDisplayLayer& layer) {
+  std::weak_ptr<VideoSurface> weak = weak_from_this();
+  layer.setFrameSink([weak](std::shared_ptr<const media::DecodedFrame> frame) {
+    if (auto self = weak.lock()) self->setFrame(std::move(frame));
+  });
+  setFrame(layer.latestFrame());
+}
+
+std::shared_ptr<const media::DecodedFrame> VideoSurface::takeFrame(bool* changed) {
+  std::lock_guard lock(mutex_);
+  if (changed) *changed = changed_;
+  changed_ = false;
+  return frame_;
+}
+
+std::shared_ptr<const media::DecodedFrame> VideoSurface::frame() const {
+  std::lock_guard lock(mutex_);
+  return frame_;
+}
+
+void VideoSurface::setArrivalHandler(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  arrival_ = std::move(handler);
+}
+
+std::optional<gfx::Rect> VideoSurface::pictureRect(const ui::Window& window) const {
+  auto view = view_.lock();
+  auto picture = frame();
+  if (!view || !picture || view->window().get() != &window) return std::nullopt;
+  for (const ui::View* v = view.get(); v; v = v->superview().get()) {
+    if (v->isHidden() || v->alpha() < kInvisibleAlpha) return std::nullopt;
+  }
+  const gfx::Rect bounds = view->convertRect(view->bounds(), nullptr).standardized();
+  const media::Size size = picture->presentationSize();
+  const media::Rect fitted = media::SampleBufferDisplayLayer::videoRect(
+      gravity(), {bounds.minX(), bounds.minY(), bounds.width(), bounds.height()}, size);
+  if (fitted.width <= 0 || fitted.height <= 0) return std::nullopt;
+  return gfx::Rect(fitted.x, fitted.y, fitted.width, fitted.height);
+}
+
+}  // namespace desktop
