@@ -15,6 +15,7 @@
 #include "media/SampleBuffer.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/Log.h"
+#include "ui/PinchGestureRecognizer.h"
 #include "ui/View.h"
 
 namespace farview {
@@ -341,11 +342,12 @@ void VideoDecoderRenderer::reinitializeDisplayLayer() {
     updateLayoutWithVideoSize(videoSize_);
   } else {
     videoSize_ = kDefaultVideoSize;
-    gfx::Size size = viewSize();
-    scrollFrame_ = {{}, size};
-    contentSize_ = size;
+    const gfx::Size size = viewSize();
+    scrollView_->setFrame({{}, size});
+    videoContainer_->setTransform(gfx::AffineTransform::identity());
+    videoContainer_->setFrame({{}, size});
+    scrollView_->setContentSize(size);
     layer->setFrame({0, 0, size.width, size.height});
-    applyGeometry();
   }
   reinitPending_.store(false, std::memory_order_release);
 }
@@ -354,24 +356,29 @@ void VideoDecoderRenderer::setupScrollViewIfNeeded() {
   if (scrollView_) return;
   std::shared_ptr<ui::View> view = view_.lock();
   const gfx::Rect bounds = view ? view->bounds() : gfx::Rect();
-  scrollView_ = std::make_shared<ui::View>(bounds);
+  scrollView_ = std::make_shared<ui::ScrollView>(bounds);
   scrollView_->setBackgroundColor(gfx::Color::kBlack);
+  scrollView_->setMinimumZoomScale(1);
+  scrollView_->setMaximumZoomScale(kMaximumLocalZoom);
+  scrollView_->setDelegate(shared_from_this());
   scrollView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
                                    ui::kAutoresizingFlexibleHeight);
   scrollView_->setUserInteractionEnabled(false);
-  scrollView_->setClipsToBounds(true);
+  scrollView_->setBounces(false);
   videoContainer_ = std::make_shared<ui::View>(gfx::Rect({}, bounds.size));
   videoContainer_->setBackgroundColor(gfx::Color::kClear);
   videoContainer_->setUserInteractionEnabled(false);
   scrollView_->addSubview(videoContainer_);
+  scrollView_->setContentSize(bounds.size);
   if (view) view->addSubview(scrollView_);
 
-  scrollFrame_ = bounds;
-  contentSize_ = bounds.size;
-  minimumZoomScale_ = 1;
-  maximumZoomScale_ = kMaximumLocalZoom;
-  zoomScale_ = 1;
-  pinchGestureEnabled_ = true;
+  pinchGesture_ = std::make_shared<ui::PinchGestureRecognizer>();
+  pinchGesture_->addTarget(shared_from_this(), &VideoDecoderRenderer::handlePinchGesture);
+  pinchGesture_->setDelegate(shared_from_this());
+  pinchGesture_->setCancelsTouchesInView(false);
+  pinchGesture_->setDelaysTouchesEnded(false);
+  if (view) view->addGestureRecognizer(pinchGesture_);
+
   videoSize_ = kDefaultVideoSize;
   currentZoomScale_ = 1;
   displayMode_ = kDisplayModeNormal;
@@ -398,7 +405,7 @@ void VideoDecoderRenderer::updateVideoLayout() {
 void VideoDecoderRenderer::updateLayoutWithVideoSize(gfx::Size videoSize) {
   if (!(videoSize.width > 0 && videoSize.height > 0)) return;
   std::shared_ptr<ui::View> view = view_.lock();
-  if (!view) return;
+  if (!view || !scrollView_) return;
   const gfx::Rect bounds = view->bounds();
   if (!(bounds.size.width > 0 && bounds.size.height > 0)) return;
 
@@ -411,13 +418,15 @@ void VideoDecoderRenderer::updateLayoutWithVideoSize(gfx::Size videoSize) {
     origin = {bounds.origin.x + (bounds.size.width - fitted.width) / 2,
               bounds.origin.y + (bounds.size.height - fitted.height) / 2};
   }
-  scrollFrame_ = {origin, fitted};
+  scrollView_->setFrame({origin, fitted});
+  videoContainer_->setTransform(gfx::AffineTransform::identity());
+  videoContainer_->setFrame({{}, fitted});
   if (std::shared_ptr<media::SampleBufferDisplayLayer> layer = displayLayer()) {
     layer->setVideoGravity(gravityFor(displayMode_));
     layer->setFrame({0, 0, fitted.width, fitted.height});
   }
+  scrollView_->setContentSize(fitted);
   resetZoom();
-  applyGeometry();
   notifyViewportDidChange();
 }
 
@@ -432,37 +441,59 @@ void VideoDecoderRenderer::applyDisplayMode(int64_t displayMode) {
 
 void VideoDecoderRenderer::setLocalPinchZoomEnabled(bool enabled) {
   localPinchZoomEnabled_ = enabled;
-  pinchGestureEnabled_ = false;
-  maximumZoomScale_ = enabled ? kMaximumLocalZoom : 1.0;
+  if (pinchGesture_) pinchGesture_->setEnabled(false);
+  if (scrollView_) scrollView_->setMaximumZoomScale(enabled ? kMaximumLocalZoom : 1.0);
   if (enabled) return;
   resetZoom();
-  applyGeometry();
   notifyViewportDidChange();
 }
 
+double VideoDecoderRenderer::viewportScale() const { return zoomScale(); }
+
+double VideoDecoderRenderer::zoomScale() const {
+  return scrollView_ ? scrollView_->zoomScale() : 1;
+}
+
+double VideoDecoderRenderer::maximumZoomScale() const {
+  return scrollView_ ? scrollView_->maximumZoomScale() : 1;
+}
+
+gfx::Point VideoDecoderRenderer::contentOffset() const {
+  return scrollView_ ? scrollView_->contentOffset() : gfx::Point();
+}
+
+gfx::Size VideoDecoderRenderer::contentSize() const {
+  return scrollView_ ? scrollView_->contentSize() : gfx::Size();
+}
+
+gfx::Rect VideoDecoderRenderer::scrollViewFrame() const {
+  return scrollView_ ? scrollView_->frame() : gfx::Rect();
+}
+
+gfx::Size VideoDecoderRenderer::scrollViewSize() const {
+  return scrollView_ ? scrollView_->bounds().size : gfx::Size();
+}
+
 bool VideoDecoderRenderer::canPanViewportByDelta(gfx::Point delta) const {
-  if (!localPinchZoomEnabled_ || !(zoomScale_ > 1)) return false;
-  const double maxX = std::max(contentSize_.width - scrollFrame_.size.width, 0.0);
-  const double maxY = std::max(contentSize_.height - scrollFrame_.size.height, 0.0);
-  return (delta.x > 0 && contentOffset_.x > 0) || (delta.x < 0 && contentOffset_.x < maxX) ||
-         (delta.y > 0 && contentOffset_.y > 0) || (delta.y < 0 && contentOffset_.y < maxY);
+  if (!localPinchZoomEnabled_ || !(zoomScale() > 1)) return false;
+  const gfx::Point offset = contentOffset();
+  const gfx::Point max = clampedOffset({1e300, 1e300});
+  return (delta.x > 0 && offset.x > 0) || (delta.x < 0 && offset.x < max.x) ||
+         (delta.y > 0 && offset.y > 0) || (delta.y < 0 && offset.y < max.y);
 }
 
 void VideoDecoderRenderer::panViewportByDelta(gfx::Point delta) {
-  if (!localPinchZoomEnabled_ || !(zoomScale_ > 1)) return;
-  contentOffset_ = clampedOffset(contentOffset_ - delta);
-  applyGeometry();
+  if (!localPinchZoomEnabled_ || !(zoomScale() > 1)) return;
+  setContentOffsetIfChanged(clampedOffset(contentOffset() - delta));
   notifyViewportDidChange();
 }
 
 void VideoDecoderRenderer::setViewportScale(double scale, gfx::Point anchor) {
-  if (!localPinchZoomEnabled_) return;
-  const double s = std::clamp(scale, 1.0, maximumZoomScale_);
+  if (!localPinchZoomEnabled_ || !scrollView_) return;
+  const double s = std::clamp(scale, 1.0, maximumZoomScale());
   if (!(s >= 1)) return;  // NaN
-  const gfx::Point center = containerPointForViewPoint(anchor);
-  const gfx::Size size{scrollFrame_.size.width / s, scrollFrame_.size.height / s};
-  zoomToRect({{center.x - size.width / 2, center.y - size.height / 2}, size});
-  currentZoomScale_ = zoomScale_;
+  zoomToRectAround(anchor, s);
+  currentZoomScale_ = zoomScale();
   notifyViewportDidChange();
 }
 
@@ -471,11 +502,11 @@ gfx::Point VideoDecoderRenderer::mapViewPointToVideoPoint(gfx::Point point,
   const double width = videoRegion.size.width;
   const double height = videoRegion.size.height;
   if (!(width > 0 && height > 0)) return {};
-  const double z = zoomScale_;
+  const double z = zoomScale();
+  const gfx::Point offset = contentOffset();
   const double x = std::clamp(point.x - videoRegion.origin.x, 0.0, width);
   const double y = std::clamp(point.y - videoRegion.origin.y, 0.0, height);
-  return {std::clamp((x + contentOffset_.x) / z, 0.0, width),
-          std::clamp((y + contentOffset_.y) / z, 0.0, height)};
+  return {std::clamp((x + offset.x) / z, 0.0, width), std::clamp((y + offset.y) / z, 0.0, height)};
 }
 
 gfx::Point VideoDecoderRenderer::mapVideoPointToViewPoint(gfx::Point point,
@@ -483,47 +514,62 @@ gfx::Point VideoDecoderRenderer::mapVideoPointToViewPoint(gfx::Point point,
   const double width = videoRegion.size.width;
   const double height = videoRegion.size.height;
   if (!(width > 0 && height > 0)) return {};
-  const double z = zoomScale_;
-  return {std::clamp(point.x, 0.0, width) * z - contentOffset_.x + videoRegion.origin.x,
-          std::clamp(point.y, 0.0, height) * z - contentOffset_.y + videoRegion.origin.y};
+  const double z = zoomScale();
+  const gfx::Point offset = contentOffset();
+  return {std::clamp(point.x, 0.0, width) * z - offset.x + videoRegion.origin.x,
+          std::clamp(point.y, 0.0, height) * z - offset.y + videoRegion.origin.y};
 }
 
-void VideoDecoderRenderer::scrollViewDidZoom() {
-  currentZoomScale_ = zoomScale_;
-  contentSize_ = scrollFrame_.size * zoomScale_;
-  gfx::Point clamped = clampedOffset(contentOffset_);
-  if (clamped != contentOffset_) contentOffset_ = clamped;
-  applyGeometry();
+std::shared_ptr<ui::View> VideoDecoderRenderer::viewForZooming(ui::ScrollView&) {
+  return videoContainer_;
+}
+
+void VideoDecoderRenderer::scrollViewDidZoom(ui::ScrollView& scrollView) {
+  currentZoomScale_ = scrollView.zoomScale();
+  scrollView.setContentSize(scrollView.bounds().size * scrollView.zoomScale());
+  setContentOffsetIfChanged(clampedOffset(scrollView.contentOffset()));
   notifyViewportDidChange();
 }
 
-void VideoDecoderRenderer::scrollViewDidScroll() { notifyViewportDidChange(); }
+void VideoDecoderRenderer::scrollViewDidScroll(ui::ScrollView&) { notifyViewportDidChange(); }
 
-void VideoDecoderRenderer::handlePinchGesture(const PinchGesture& gesture) {
-  if (!localPinchZoomEnabled_) return;
-  switch (gesture.state) {
-    case PinchGesture::State::kBegan:
-      pinchStartZoomScale_ = zoomScale_;
+void VideoDecoderRenderer::handlePinchGesture(ui::PinchGestureRecognizer& recognizer) {
+  std::shared_ptr<ui::View> view = view_.lock();
+  handlePinchGesture(recognizer.state(), recognizer.scale(), recognizer.locationInView(view.get()));
+}
+
+void VideoDecoderRenderer::handlePinchGesture(ui::GestureRecognizerState state, double scale,
+                                              gfx::Point location) {
+  if (!localPinchZoomEnabled_ || !scrollView_) return;
+  switch (state) {
+    case ui::GestureRecognizerState::kBegan:
+      pinchStartZoomScale_ = zoomScale();
       break;
-    case PinchGesture::State::kChanged: {
-      const double s = std::clamp(pinchStartZoomScale_ * gesture.scale, 1.0, maximumZoomScale_);
-      if (!(s >= 1)) return;
-      const gfx::Point center = containerPointForViewPoint(gesture.location);
-      const gfx::Size size{scrollFrame_.size.width / s, scrollFrame_.size.height / s};
-      zoomToRect({{center.x - size.width / 2, center.y - size.height / 2}, size});
+    case ui::GestureRecognizerState::kChanged: {
+      const double s = std::clamp(pinchStartZoomScale_ * scale, 1.0, maximumZoomScale());
+      if (s >= 1) zoomToRectAround(location, s);
       break;
     }
-    case PinchGesture::State::kEnded:
-    case PinchGesture::State::kCancelled:
-      currentZoomScale_ = zoomScale_;
-      pinchStartZoomScale_ = zoomScale_;
+    case ui::GestureRecognizerState::kEnded:
+    case ui::GestureRecognizerState::kCancelled:
+      currentZoomScale_ = zoomScale();
+      pinchStartZoomScale_ = zoomScale();
+      break;
+    default:
       break;
   }
 }
 
-bool VideoDecoderRenderer::gestureRecognizerShouldBegin(bool isPinch, int numberOfTouches) const {
+bool VideoDecoderRenderer::gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) {
   if (!localPinchZoomEnabled_) return false;
-  if (isPinch) return numberOfTouches > 1;
+  if (dynamic_cast<ui::PinchGestureRecognizer*>(&recognizer)) {
+    return recognizer.numberOfTouches() > 1;
+  }
+  return true;
+}
+
+bool VideoDecoderRenderer::gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer&,
+                                                                          ui::GestureRecognizer&) {
   return true;
 }
 
@@ -552,58 +598,43 @@ int32_t VideoDecoderRenderer::videoFormat() const {
   return videoFormat_;
 }
 
-// Zooms so that `rect` (in the unzoomed picture's coordinates) fills the scroll view as far as the
-// zoom limits allow, centred on the rectangle's centre.
-void VideoDecoderRenderer::zoomToRect(const gfx::Rect& rect) {
-  const gfx::Size bounds = scrollFrame_.size;
-  if (!(bounds.width > 0 && bounds.height > 0 && rect.size.width > 0 && rect.size.height > 0)) {
-    return;
-  }
-  const double z =
-      std::clamp(std::min(bounds.width / rect.size.width, bounds.height / rect.size.height),
-                 minimumZoomScale_, maximumZoomScale_);
-  zoomScale_ = z;
-  contentSize_ = bounds * z;
-  const gfx::Point center{rect.origin.x + rect.size.width / 2,
-                          rect.origin.y + rect.size.height / 2};
-  contentOffset_ =
-      clampedOffset({center.x * z - bounds.width / 2, center.y * z - bounds.height / 2});
-  scrollViewDidZoom();
+// Zooms to `scale` on a rectangle of the scroll view's shape centred on the content under the
+// view point.
+void VideoDecoderRenderer::zoomToRectAround(gfx::Point viewPoint, double scale) {
+  const gfx::Point center = containerPointForViewPoint(viewPoint);
+  const gfx::Size bounds = scrollViewSize();
+  const gfx::Size size{bounds.width / scale, bounds.height / scale};
+  scrollView_->zoomToRect({{center.x - size.width / 2, center.y - size.height / 2}, size}, false);
 }
 
 // An anchor is where the content under it sits in the unzoomed picture, so zooming from an already
 // zoomed picture stays on what the user points at.
 gfx::Point VideoDecoderRenderer::containerPointForViewPoint(gfx::Point point) const {
-  const double z = zoomScale_ > 0 ? zoomScale_ : 1;
-  const gfx::Point inScrollView = point - scrollFrame_.origin + contentOffset_;
-  return {std::clamp(inScrollView.x / z, 0.0, std::max(scrollFrame_.size.width, 0.0)),
-          std::clamp(inScrollView.y / z, 0.0, std::max(scrollFrame_.size.height, 0.0))};
+  const double z = zoomScale() > 0 ? zoomScale() : 1;
+  const gfx::Point inScrollView = point - scrollViewFrame().origin + contentOffset();
+  const gfx::Size bounds = scrollViewSize();
+  return {std::clamp(inScrollView.x / z, 0.0, std::max(bounds.width, 0.0)),
+          std::clamp(inScrollView.y / z, 0.0, std::max(bounds.height, 0.0))};
 }
 
 gfx::Point VideoDecoderRenderer::clampedOffset(gfx::Point offset) const {
-  const double maxX = std::max(contentSize_.width - scrollFrame_.size.width, 0.0);
-  const double maxY = std::max(contentSize_.height - scrollFrame_.size.height, 0.0);
+  const gfx::Size content = contentSize();
+  const gfx::Size bounds = scrollViewSize();
+  const double maxX = std::max(content.width - bounds.width, 0.0);
+  const double maxY = std::max(content.height - bounds.height, 0.0);
   return {std::clamp(offset.x, 0.0, maxX), std::clamp(offset.y, 0.0, maxY)};
 }
 
-void VideoDecoderRenderer::resetZoom() {
-  zoomScale_ = 1;
-  contentOffset_ = {};
-  contentSize_ = scrollFrame_.size;
-  currentZoomScale_ = 1;
+void VideoDecoderRenderer::setContentOffsetIfChanged(gfx::Point offset) {
+  if (scrollView_ && offset != scrollView_->contentOffset()) scrollView_->setContentOffset(offset);
 }
 
-// Mirrors the model into the views: the scroll view's bounds origin is the offset into the zoomed
-// picture, and the container is the unzoomed picture scaled about its centre.
-void VideoDecoderRenderer::applyGeometry() {
-  if (!scrollView_) return;
-  scrollView_->setFrame(scrollFrame_);
-  scrollView_->setBounds({contentOffset_, scrollFrame_.size});
-  videoContainer_->setTransform(gfx::AffineTransform::identity());
-  videoContainer_->setFrame({{}, scrollFrame_.size});
-  videoContainer_->setTransform(gfx::AffineTransform::scale(zoomScale_, zoomScale_));
-  videoContainer_->setCenter(
-      {scrollFrame_.size.width * zoomScale_ / 2, scrollFrame_.size.height * zoomScale_ / 2});
+void VideoDecoderRenderer::resetZoom() {
+  if (scrollView_) {
+    scrollView_->setZoomScale(1);
+    scrollView_->setContentOffset({});
+  }
+  currentZoomScale_ = 1;
 }
 
 void VideoDecoderRenderer::notifyViewportDidChange() {

@@ -19,20 +19,26 @@
 #include "media/FormatDescription.h"
 #include "media/SampleBufferDisplayLayer.h"
 #include "stream/session/StreamViewportMapping.h"
+#include "ui/GestureRecognizer.h"
+#include "ui/GestureRecognizerDelegate.h"
+#include "ui/ScrollView.h"
 
 namespace base {
 class DisplayLink;
 }
 
 namespace ui {
+class PinchGestureRecognizer;
 class View;
-}
+}  // namespace ui
 
 namespace farview {
 
 class ConnectionCallbacks;
 
 class VideoDecoderRenderer : public StreamViewportMapping,
+                             public ui::ScrollViewDelegate,
+                             public ui::GestureRecognizerDelegate,
                              public std::enable_shared_from_this<VideoDecoderRenderer> {
  public:
   // One NAL unit of a frame: where its payload starts (after its start pattern) and how long it
@@ -41,15 +47,6 @@ class VideoDecoderRenderer : public StreamViewportMapping,
     size_t offset = 0;
     size_t length = 0;
     friend bool operator==(const NalUnit&, const NalUnit&) = default;
-  };
-
-  // What a pinch recognizer on the stream view reports.
-  struct PinchGesture {
-    enum class State { kBegan, kChanged, kEnded, kCancelled };
-    State state = State::kBegan;
-    double scale = 1;
-    gfx::Point location;  // in the stream view's coordinates
-    int numberOfTouches = 2;
   };
 
   // Main thread. Keeps both weakly and sets up the scroll view and a display layer in the view.
@@ -91,7 +88,7 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   bool isLocalPinchZoomEnabled() const { return localPinchZoomEnabled_; }
 
   // StreamViewportMapping, main thread.
-  double viewportScale() const override { return zoomScale_; }
+  double viewportScale() const override;
   bool canPanViewportByDelta(gfx::Point delta) const override;
   void panViewportByDelta(gfx::Point delta) override;
   void setViewportScale(double scale, gfx::Point anchor) override;
@@ -100,16 +97,18 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   gfx::Point mapVideoPointToViewPoint(gfx::Point point,
                                       const gfx::Rect& videoRegion) const override;
 
-  // Scroll view and gesture delegate entry points, main thread.
-  const std::shared_ptr<ui::View>& viewForZooming() const { return videoContainer_; }
-  void scrollViewDidZoom();
-  void scrollViewDidScroll();
-  void handlePinchGesture(const PinchGesture& gesture);
-  bool gestureRecognizerShouldBegin(bool isPinch, int numberOfTouches) const;
-  bool shouldRecognizeSimultaneously() const { return true; }
-  // The renderer's own pinch recognizer: pinches reach it through setViewportScale() instead once
-  // the session manager has chosen the zoom rule.
-  bool isPinchGestureEnabled() const { return pinchGestureEnabled_; }
+  // Scroll view and gesture delegates, main thread.
+  std::shared_ptr<ui::View> viewForZooming(ui::ScrollView& scrollView) override;
+  void scrollViewDidZoom(ui::ScrollView& scrollView) override;
+  void scrollViewDidScroll(ui::ScrollView& scrollView) override;
+  bool gestureRecognizerShouldBegin(ui::GestureRecognizer& recognizer) override;
+  bool gestureRecognizerShouldRecognizeSimultaneously(ui::GestureRecognizer& recognizer,
+                                                      ui::GestureRecognizer& other) override;
+  // The renderer's own pinch recognizer on the view. Once the session manager has chosen the zoom
+  // rule it stays off: pinches then reach the renderer through setViewportScale().
+  void handlePinchGesture(ui::PinchGestureRecognizer& recognizer);
+  void handlePinchGesture(ui::GestureRecognizerState state, double scale, gfx::Point location);
+  const std::shared_ptr<ui::PinchGestureRecognizer>& pinchGesture() const { return pinchGesture_; }
 
   // Where decoded pictures go; kept across display layer re-creations. Called on the decoder
   // thread; it must not wait for the main thread.
@@ -122,12 +121,13 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   int64_t displayMode() const { return displayMode_; }
   gfx::Size videoSize() const { return videoSize_; }
   double currentZoomScale() const { return currentZoomScale_; }
-  double maximumZoomScale() const { return maximumZoomScale_; }
-  gfx::Point contentOffset() const { return contentOffset_; }
-  gfx::Size contentSize() const { return contentSize_; }
+  double maximumZoomScale() const;
+  gfx::Point contentOffset() const;
+  gfx::Size contentSize() const;
   // The scroll view's frame in the stream view; the picture fills it.
-  gfx::Rect scrollViewFrame() const { return scrollFrame_; }
-  const std::shared_ptr<ui::View>& scrollView() const { return scrollView_; }
+  gfx::Rect scrollViewFrame() const;
+  const std::shared_ptr<ui::ScrollView>& scrollView() const { return scrollView_; }
+  const std::shared_ptr<ui::View>& videoContainer() const { return videoContainer_; }
   const std::shared_ptr<base::DisplayLink>& displayLink() const { return displayLink_; }
 
  private:
@@ -146,12 +146,14 @@ class VideoDecoderRenderer : public StreamViewportMapping,
 
   // Main-thread geometry.
   gfx::Size viewSize() const;
-  void zoomToRect(const gfx::Rect& rect);
+  double zoomScale() const;
+  gfx::Size scrollViewSize() const;
+  void zoomToRectAround(gfx::Point viewPoint, double scale);
   // The view point in the unzoomed picture's coordinates, inside the picture.
   gfx::Point containerPointForViewPoint(gfx::Point point) const;
   gfx::Point clampedOffset(gfx::Point offset) const;
+  void setContentOffsetIfChanged(gfx::Point offset);
   void resetZoom();
-  void applyGeometry();
   void notifyViewportDidChange();
 
   std::weak_ptr<ui::View> view_;
@@ -174,22 +176,14 @@ class VideoDecoderRenderer : public StreamViewportMapping,
 
   // Main thread only.
   std::shared_ptr<base::DisplayLink> displayLink_;
-  std::shared_ptr<ui::View> scrollView_;
+  std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<ui::View> videoContainer_;
+  std::shared_ptr<ui::PinchGestureRecognizer> pinchGesture_;
   bool localPinchZoomEnabled_ = true;
-  bool pinchGestureEnabled_ = true;
   double currentZoomScale_ = 1;
   double pinchStartZoomScale_ = 1;
   int64_t displayMode_ = 4002;
   gfx::Size videoSize_;
-  // The scroll view's state: its frame in the view, the zoom, the offset into the zoomed picture
-  // and the zoomed picture's size; the unzoomed picture has the scroll view's size.
-  gfx::Rect scrollFrame_;
-  double zoomScale_ = 1;
-  double minimumZoomScale_ = 1;
-  double maximumZoomScale_ = 4;
-  gfx::Point contentOffset_;
-  gfx::Size contentSize_;
 };
 
 }  // namespace farview

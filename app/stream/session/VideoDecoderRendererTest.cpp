@@ -15,6 +15,8 @@
 #include "base/RunLoop.h"
 #include "media/testing/TestEncoder.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
+#include "ui/PinchGestureRecognizer.h"
+#include "ui/TapGestureRecognizer.h"
 #include "ui/View.h"
 
 namespace farview {
@@ -208,7 +210,7 @@ TEST_F(VideoDecoderRendererTest, LayoutFitsOrStretchesThePicture) {
   EXPECT_EQ(renderer_->displayLayer()->videoGravity(),
             media::SampleBufferDisplayLayer::VideoGravity::resizeAspect);
   EXPECT_NEAR(renderer_->displayLayer()->frame().width, 1777.8, 0.05);
-  expectRectNear(renderer_->scrollView()->frame(), frame);  // the views follow the model
+  expectRectNear(renderer_->videoContainer()->frame(), {{}, frame.size});
 
   renderer_->applyDisplayMode(4001);
   runMainUntilIdle();
@@ -224,9 +226,11 @@ TEST_F(VideoDecoderRendererTest, LayoutFitsOrStretchesThePicture) {
   // Nothing to lay out without a size on either side.
   const gfx::Rect before = renderer_->scrollViewFrame();
   renderer_->updateLayoutWithVideoSize({0, 1080});
-  view_->setFrame({0, 0, 0, 0});
-  renderer_->updateLayoutWithVideoSize({1920, 1080});
   EXPECT_EQ(renderer_->scrollViewFrame(), before);
+  view_->setFrame({0, 0, 0, 0});
+  const gfx::Rect shrunk = renderer_->scrollViewFrame();
+  renderer_->updateLayoutWithVideoSize({1920, 1080});
+  EXPECT_EQ(renderer_->scrollViewFrame(), shrunk);
 }
 
 TEST_F(VideoDecoderRendererTest, DisplayModeChangesLayOutWithTheStreamsOwnShape) {
@@ -312,31 +316,35 @@ TEST_F(VideoDecoderRendererViewportTest, LocalZoomOffHoldsThePictureAtOneTimes) 
   int notifications = notificationsDuring([&] { renderer_->setLocalPinchZoomEnabled(false); });
   EXPECT_GE(notifications, 1);
   EXPECT_FALSE(renderer_->isLocalPinchZoomEnabled());
-  EXPECT_FALSE(renderer_->isPinchGestureEnabled());
+  EXPECT_FALSE(renderer_->pinchGesture()->isEnabled());
   EXPECT_DOUBLE_EQ(renderer_->maximumZoomScale(), 1);
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1);
   EXPECT_EQ(renderer_->contentOffset(), gfx::Point());
   renderer_->setViewportScale(3, {500, 250});
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1);
-  EXPECT_FALSE(renderer_->gestureRecognizerShouldBegin(true, 2));
+  ui::PinchGestureRecognizer pinch;
+  ui::TapGestureRecognizer tap;
+  EXPECT_FALSE(renderer_->gestureRecognizerShouldBegin(pinch));
+  EXPECT_FALSE(renderer_->gestureRecognizerShouldBegin(tap));
 
   renderer_->setLocalPinchZoomEnabled(true);
   EXPECT_DOUBLE_EQ(renderer_->maximumZoomScale(), 4);
-  EXPECT_FALSE(renderer_->isPinchGestureEnabled()) << "pinches come through the stream view";
-  EXPECT_FALSE(renderer_->gestureRecognizerShouldBegin(true, 1));
-  EXPECT_TRUE(renderer_->gestureRecognizerShouldBegin(true, 2));
-  EXPECT_TRUE(renderer_->gestureRecognizerShouldBegin(false, 1));
+  EXPECT_FALSE(renderer_->pinchGesture()->isEnabled()) << "pinches come through the stream view";
+  EXPECT_FALSE(renderer_->gestureRecognizerShouldBegin(pinch)) << "not with fewer than two touches";
+  EXPECT_TRUE(renderer_->gestureRecognizerShouldBegin(tap));
+  EXPECT_TRUE(renderer_->gestureRecognizerShouldRecognizeSimultaneously(pinch, tap));
 }
 
 TEST_F(VideoDecoderRendererViewportTest, PinchZoomsFromTheScaleItBeganAt) {
-  using State = VideoDecoderRenderer::PinchGesture::State;
+  using State = ui::GestureRecognizerState;
+  EXPECT_EQ(renderer_->pinchGesture()->view(), view_) << "the recognizer sits on the stream view";
   renderer_->setViewportScale(2, {500, 250});
-  renderer_->handlePinchGesture({State::kBegan, 1, {500, 250}});
-  renderer_->handlePinchGesture({State::kChanged, 1.5, {500, 250}});
+  renderer_->handlePinchGesture(State::kBegan, 1, {500, 250});
+  renderer_->handlePinchGesture(State::kChanged, 1.5, {500, 250});
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 3);
-  renderer_->handlePinchGesture({State::kChanged, 5, {500, 250}});
+  renderer_->handlePinchGesture(State::kChanged, 5, {500, 250});
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 4);
-  renderer_->handlePinchGesture({State::kEnded, 5, {500, 250}});
+  renderer_->handlePinchGesture(State::kEnded, 5, {500, 250});
   EXPECT_DOUBLE_EQ(renderer_->currentZoomScale(), 4);
 }
 
@@ -344,7 +352,7 @@ TEST_F(VideoDecoderRendererViewportTest, EveryChangeIsAnnouncedForTheView) {
   EXPECT_GE(notificationsDuring([&] { renderer_->setViewportScale(2, {500, 250}); }), 1);
   EXPECT_GE(notificationsDuring([&] { renderer_->panViewportByDelta({10, 10}); }), 1);
   EXPECT_GE(notificationsDuring([&] { renderer_->updateLayoutWithVideoSize({1000, 500}); }), 1);
-  EXPECT_GE(notificationsDuring([&] { renderer_->scrollViewDidScroll(); }), 1);
+  EXPECT_GE(notificationsDuring([&] { renderer_->scrollView()->setContentOffset({5, 5}); }), 1);
 }
 
 TEST_F(VideoDecoderRendererTest, DisplayLinkRunsOnlyAboveSixtyAndNeverTwice) {
