@@ -100,11 +100,13 @@ std::optional<gfx::Image> Button::backgroundImageForState(unsigned state) const 
 
 void Button::setFont(const gfx::Font& font) {
   titleLabel_->setFont(font);
+  invalidateIntrinsicContentSize();
   setNeedsLayout();
 }
 
 void Button::setContentEdgeInsets(const gfx::EdgeInsets& insets) {
   contentInsets_ = insets;
+  invalidateIntrinsicContentSize();
   setNeedsLayout();
 }
 
@@ -145,6 +147,7 @@ void Button::updateAppearance() {
   backgroundView_->setImage(background ? std::optional(background->first) : std::nullopt);
   backgroundView_->setCapInsets(background ? background->second : gfx::EdgeInsets());
   backgroundView_->setHidden(!background);
+  invalidateIntrinsicContentSize();
   setNeedsLayout();
 }
 

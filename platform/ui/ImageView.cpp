@@ -61,6 +61,7 @@ void ImageView::update() {
   setDrawsContents(stretched);
   layer()->setContents(stretched ? std::nullopt : displayedImage());
   if (stretched) setNeedsDisplay();
+  invalidateIntrinsicContentSize();
 }
 
 void ImageView::draw(gfx::Context& context, const gfx::Rect& /*rect*/) {

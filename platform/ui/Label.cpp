@@ -78,6 +78,7 @@ void Label::setPreferredMaxLayoutWidth(double width) {
 
 void Label::changed() {
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
   // A label sized by its superview's layout may need a new size.
   if (auto parent = superview()) parent->setNeedsLayout();
 }

@@ -12,6 +12,7 @@ namespace ui {
 namespace {
 
 thread_local size_t tLayersRendered = 0;
+Layer::AnimatableChangeObserver gAnimatableChangeObserver = nullptr;
 
 bool visible(const gfx::Color& c) { return c.alpha() > 0; }
 
@@ -102,13 +103,23 @@ void Layer::changeGeometry(const std::function<void()>& change) {
     damageInSuperlayer(transformToSuperlayer().apply(visualExtent()));
 }
 
+void Layer::setAnimatableChangeObserver(AnimatableChangeObserver observer) {
+  gAnimatableChangeObserver = observer;
+}
+
+void Layer::willChange(AnimatableProperty property) {
+  if (gAnimatableChangeObserver) gAnimatableChangeObserver(*this, property);
+}
+
 void Layer::setBounds(const gfx::Rect& bounds) {
   if (bounds == bounds_) return;
+  willChange(kAnimatableBounds);
   changeGeometry([&] { bounds_ = bounds; });
 }
 
 void Layer::setPosition(gfx::Point position) {
   if (position == position_) return;
+  willChange(kAnimatablePosition);
   changeGeometry([&] { position_ = position; });
 }
 
@@ -119,6 +130,7 @@ void Layer::setAnchorPoint(gfx::Point anchor) {
 
 void Layer::setAffineTransform(const gfx::AffineTransform& transform) {
   if (transform == transform_) return;
+  willChange(kAnimatableTransform);
   changeGeometry([&] { transform_ = transform; });
 }
 
@@ -126,9 +138,13 @@ gfx::Rect Layer::frame() const { return transformToSuperlayer().apply(bounds_); 
 
 void Layer::setFrame(const gfx::Rect& frame) {
   gfx::Rect f = frame.standardized();
+  gfx::Point position{f.minX() + anchorPoint_.x * f.width(),
+                      f.minY() + anchorPoint_.y * f.height()};
+  if (f.size != bounds_.size) willChange(kAnimatableBounds);
+  if (position != position_) willChange(kAnimatablePosition);
   changeGeometry([&] {
     bounds_.size = f.size;
-    position_ = {f.minX() + anchorPoint_.x * f.width(), f.minY() + anchorPoint_.y * f.height()};
+    position_ = position;
   });
 }
 
@@ -145,11 +161,13 @@ void Layer::setHidden(bool hidden) {
 void Layer::setOpacity(double opacity) {
   opacity = std::clamp(opacity, 0.0, 1.0);
   if (opacity == opacity_) return;
+  willChange(kAnimatableOpacity);
   changeGeometry([&] { opacity_ = opacity; });
 }
 
 void Layer::setBackgroundColor(const std::optional<gfx::Color>& color) {
   if (color == backgroundColor_) return;
+  willChange(kAnimatableBackgroundColor);
   backgroundColor_ = color;
   damage(bounds_);
 }
@@ -157,6 +175,7 @@ void Layer::setBackgroundColor(const std::optional<gfx::Color>& color) {
 void Layer::setCornerRadius(double radius) {
   radius = std::max(0.0, radius);
   if (radius == cornerRadius_) return;
+  willChange(kAnimatableCornerRadius);
   changeGeometry([&] { cornerRadius_ = radius; });
 }
 
@@ -364,6 +383,16 @@ gfx::Path Layer::boundsPath() const {
 }
 
 void Layer::render(gfx::Context& context) {
+  if (!presentationMask_) {
+    renderPlaced(context);
+    return;
+  }
+  swapPresentation();
+  renderPlaced(context);
+  swapPresentation();
+}
+
+void Layer::renderPlaced(gfx::Context& context) {
   if (hidden_ || opacity_ <= 0) return;
   cairo_t* cr = context.cairo();
   gfx::AffineTransform t = transformToSuperlayer();
@@ -565,7 +594,7 @@ gfx::Rect Layer::bodyExtent() const {
   }
   for (auto& sublayer : sublayers_) {
     if (sublayer->hidden_) continue;
-    extent = extent.united(sublayer->transformToSuperlayer().apply(sublayer->visualExtent()));
+    extent = extent.united(sublayer->placedExtent());
   }
   if (masksToBounds_) extent = extent.intersection(bounds_);
   return extent;
@@ -581,6 +610,73 @@ gfx::Rect Layer::shadowExtent(const gfx::Rect& body) const {
 gfx::Rect Layer::visualExtent() const {
   gfx::Rect body = bodyExtent();
   return body.united(shadowExtent(body));
+}
+
+gfx::Rect Layer::placedExtent() const {
+  gfx::Rect model = transformToSuperlayer().apply(visualExtent());
+  return presentationMask_ ? model.united(presentedPlacedExtent()) : model;
+}
+
+gfx::Rect Layer::presentedPlacedExtent() const {
+  // Swapping is undone before returning, so the layer is unchanged to callers.
+  auto* self = const_cast<Layer*>(this);
+  if (presentationMask_) self->swapPresentation();
+  gfx::Rect extent = transformToSuperlayer().apply(visualExtent());
+  if (presentationMask_) self->swapPresentation();
+  return extent;
+}
+
+void Layer::swapPresentation() {
+  AnimatableValues& p = *presentation_;
+  if (presentationMask_ & kAnimatableBounds) std::swap(bounds_, p.bounds);
+  if (presentationMask_ & kAnimatablePosition) std::swap(position_, p.position);
+  if (presentationMask_ & kAnimatableTransform) std::swap(transform_, p.transform);
+  if (presentationMask_ & kAnimatableOpacity) std::swap(opacity_, p.opacity);
+  if (presentationMask_ & kAnimatableBackgroundColor)
+    std::swap(backgroundColor_, p.backgroundColor);
+  if (presentationMask_ & kAnimatableCornerRadius) std::swap(cornerRadius_, p.cornerRadius);
+}
+
+Layer::AnimatableValues Layer::modelValues() const {
+  return {bounds_, position_, transform_, opacity_, backgroundColor_, cornerRadius_};
+}
+
+Layer::AnimatableValues Layer::presentationValues() const {
+  AnimatableValues values = modelValues();
+  if (!presentationMask_) return values;
+  const AnimatableValues& p = *presentation_;
+  if (presentationMask_ & kAnimatableBounds) values.bounds = p.bounds;
+  if (presentationMask_ & kAnimatablePosition) values.position = p.position;
+  if (presentationMask_ & kAnimatableTransform) values.transform = p.transform;
+  if (presentationMask_ & kAnimatableOpacity) values.opacity = p.opacity;
+  if (presentationMask_ & kAnimatableBackgroundColor) values.backgroundColor = p.backgroundColor;
+  if (presentationMask_ & kAnimatableCornerRadius) values.cornerRadius = p.cornerRadius;
+  return values;
+}
+
+gfx::Rect Layer::presentationFrame() const {
+  if (!presentationMask_) return frame();
+  auto* self = const_cast<Layer*>(this);
+  self->swapPresentation();
+  gfx::Rect f = frame();
+  self->swapPresentation();
+  return f;
+}
+
+void Layer::setPresentationValues(unsigned mask, const AnimatableValues& values) {
+  if (!mask && !presentationMask_) return;
+  // The model may be invisible (fading in from alpha 0), so the usual damage() rules do not
+  // apply: the drawn area before and after is reported as it is.
+  const bool tracked = !hidden_ && isDamageTracked();
+  if (tracked) damageInSuperlayer(presentedPlacedExtent());
+  presentationMask_ = mask;
+  if (mask) {
+    if (!presentation_) presentation_ = std::make_unique<AnimatableValues>();
+    *presentation_ = values;
+  } else {
+    presentation_.reset();
+  }
+  if (tracked) damageInSuperlayer(presentedPlacedExtent());
 }
 
 const Layer* Layer::root() const {

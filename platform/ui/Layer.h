@@ -158,6 +158,37 @@ class Layer : public std::enable_shared_from_this<Layer> {
   gfx::Rect convertRectFrom(const gfx::Rect& rect, const Layer* from) const;
   bool containsPoint(gfx::Point point) const { return bounds_.contains(point); }
 
+  // The properties animations change. While one runs, the layer draws a presentation value in
+  // place of the model value; geometry queries, conversions and hit tests keep to the model.
+  enum AnimatableProperty : unsigned {
+    kAnimatableBounds = 1u << 0,
+    kAnimatablePosition = 1u << 1,
+    kAnimatableTransform = 1u << 2,
+    kAnimatableOpacity = 1u << 3,
+    kAnimatableBackgroundColor = 1u << 4,
+    kAnimatableCornerRadius = 1u << 5,
+  };
+  struct AnimatableValues {
+    gfx::Rect bounds;
+    gfx::Point position;
+    gfx::AffineTransform transform;
+    double opacity = 1;
+    std::optional<gfx::Color> backgroundColor;
+    double cornerRadius = 0;
+  };
+  AnimatableValues modelValues() const;
+  // What is drawn: the model values with the presentation values in place.
+  AnimatableValues presentationValues() const;
+  gfx::Rect presentationFrame() const;
+  unsigned presentationMask() const { return presentationMask_; }
+  // Draws `values` in place of the model for the properties in `mask`; 0 shows the model again.
+  void setPresentationValues(unsigned mask, const AnimatableValues& values);
+
+  // Told before an animatable model value changes (not when it is set to what it already is),
+  // so that the animation system can record the old value.
+  using AnimatableChangeObserver = void (*)(Layer& layer, AnimatableProperty property);
+  static void setAnimatableChangeObserver(AnimatableChangeObserver observer);
+
   // Damage: a root layer with a handler receives, in its superlayer space, every area whose
   // pixels may have changed.
   void setDamageHandler(std::function<void(const gfx::Rect&)> handler);
@@ -185,6 +216,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
  private:
   // What the layer paints apart from its shadow.
   gfx::Rect bodyExtent() const;
+  void renderPlaced(gfx::Context& context);
+  // Exchanges the presentation values with the model ones; twice restores them.
+  void swapPresentation();
+  // Where the layer paints in its superlayer, as the model and as presented.
+  gfx::Rect placedExtent() const;
+  gfx::Rect presentedPlacedExtent() const;
+  void willChange(AnimatableProperty property);
   gfx::Rect shadowExtent(const gfx::Rect& body) const;
   const Layer* root() const;
   bool isDamageTracked() const;
@@ -224,6 +262,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<Layer> superlayer_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::function<void(const gfx::Rect&)> damageHandler_;
+
+  unsigned presentationMask_ = 0;
+  std::unique_ptr<AnimatableValues> presentation_;
 
   // The delegate's drawing, cached; redrawn where dirtyContents_ says.
   std::optional<gfx::Image> backingStore_;

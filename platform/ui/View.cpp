@@ -3,13 +3,20 @@
 #include <algorithm>
 
 #include "gfx/Context.h"
+#include "ui/TimingFunction.h"
+#include "ui/ViewAnimation.h"
 #include "ui/Window.h"
+#include "ui/layout/LayoutGuide.h"
+#include "ui/layout/ViewLayoutEngine.h"
 
 namespace ui {
 
 namespace {
 
 constexpr gfx::Color kDefaultTint = gfx::Color::fromRGBA(0, 122.0 / 255, 1);
+
+// Layout that changes constraints (or frames held by them) is laid out again, a few times at most.
+constexpr int kMaxLayoutRounds = 4;
 
 ContentsGravity gravityFor(ContentMode mode) {
   switch (mode) {
@@ -67,6 +74,7 @@ View::View(const gfx::Rect& frame, std::shared_ptr<Layer> layer)
 }
 
 View::~View() {
+  layout::ViewLayoutEngine::viewWillBeDestroyed(*this);
   layer_->setDelegate(nullptr);
   for (auto& subview : subviews_) {
     subview->superview_ = nullptr;
@@ -89,19 +97,27 @@ std::shared_ptr<Window> View::window() const {
 
 void View::setFrame(const gfx::Rect& frame) {
   gfx::Size oldSize = bounds().size;
+  gfx::Point oldCenter = center();
   layer_->setFrame(frame);
   geometryChanged(oldSize);
+  if (bounds().size != oldSize || center() != oldCenter) {
+    layout::ViewLayoutEngine::geometryChanged(*this);
+  }
 }
 
 void View::setBounds(const gfx::Rect& bounds) {
   gfx::Size oldSize = this->bounds().size;
   layer_->setBounds(bounds);
   geometryChanged(oldSize);
+  // A moved bounds origin is a scroll, which constraints do not place.
+  if (bounds.size != oldSize) layout::ViewLayoutEngine::geometryChanged(*this);
 }
 
 void View::setCenter(gfx::Point center) {
+  bool moved = center != this->center();
   layer_->setPosition(center);
   updateSafeAreaInsets();
+  if (moved) layout::ViewLayoutEngine::geometryChanged(*this);
 }
 
 void View::setTransform(const gfx::AffineTransform& transform) {
@@ -124,7 +140,10 @@ void View::boundsSizeChanged(gfx::Size oldSize) {
 }
 
 void View::resizeWithOldSuperviewSize(gfx::Size oldSize) {
-  if (autoresizingMask_ == kAutoresizingNone) return;
+  // A view placed by constraints takes no orders from its mask.
+  if (autoresizingMask_ == kAutoresizingNone || !translatesAutoresizingMaskIntoConstraints()) {
+    return;
+  }
   const View* parent = superview_;
   if (!parent) return;
   gfx::Size newSize = parent->bounds().size;
@@ -276,6 +295,12 @@ void View::insertSubviewAt(const std::shared_ptr<View>& view, size_t index) {
   if (!view->tintColor_) view->notifyTintChange();
   view->updateSafeAreaInsets();
   if (view->needsLayout_ || view->subtreeNeedsLayout_) view->markSubtreeNeedsLayout();
+  if (view->needsUpdateConstraints_ || view->subtreeNeedsUpdateConstraints_) {
+    for (View* p = this; p && !p->subtreeNeedsUpdateConstraints_; p = p->superview_) {
+      p->subtreeNeedsUpdateConstraints_ = true;
+    }
+  }
+  layout::ViewLayoutEngine::subtreeDidAttach(*view);
   didAddSubview(view);
 }
 
@@ -284,6 +309,7 @@ void View::detachFromSuperview() {
   if (!parent) return;
   auto self = weak_from_this().lock();
   parent->willRemoveSubview(self);
+  layout::ViewLayoutEngine::subtreeWillDetach(*this);
   auto& siblings = parent->subviews_;
   std::erase_if(siblings, [this](const auto& v) { return v.get() == this; });
   layer_->removeFromSuperlayer();
@@ -338,6 +364,7 @@ bool View::pointInside(gfx::Point point, const Event* /*event*/) {
 
 std::shared_ptr<View> View::hitTest(gfx::Point point, const Event* event) {
   if (isHidden() || !userInteractionEnabled_ || alpha() < 0.01) return nullptr;
+  if (ViewAnimation::blocksInteraction(*layer_)) return nullptr;
   if (!pointInside(point, event)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     auto subview = *it;  // a hit test override may reorder the list
@@ -384,11 +411,20 @@ void View::markSubtreeNeedsLayout() {
 }
 
 void View::layoutIfNeeded() {
-  View* top = this;
-  for (View* p = superview_; p; p = p->superview_) {
-    if (p->needsLayout_) top = p;
+  View* root = this;
+  while (root->superview_) root = root->superview_;
+  root->updateConstraintsIfNeeded();
+  // Constrained frames are in place before any layoutSubviews() runs; what those change in turn
+  // (constraints, frames that constraints hold) is solved again.
+  for (int round = 0; round < kMaxLayoutRounds; ++round) {
+    layout::ViewLayoutEngine::layoutTree(*root);
+    View* top = this;
+    for (View* p = superview_; p; p = p->superview_) {
+      if (p->needsLayout_) top = p;
+    }
+    top->layoutSubtreeIfNeeded();
+    if (!layout::ViewLayoutEngine::needsLayout(*root)) break;
   }
-  top->layoutSubtreeIfNeeded();
 }
 
 void View::layoutSubtreeIfNeeded() {
@@ -406,6 +442,119 @@ void View::layoutSubtreeIfNeeded() {
 }
 
 gfx::Size View::intrinsicContentSize() const { return {kNoIntrinsicMetric, kNoIntrinsicMetric}; }
+
+void View::invalidateIntrinsicContentSize() {
+  layout::ViewLayoutEngine::intrinsicContentSizeChanged(*this);
+}
+
+double View::contentHuggingPriority(layout::LayoutAxis axis) const {
+  return layoutState_ ? layoutState_->item->contentHuggingPriority(axis)
+                      : layout::LayoutPriority::kDefaultLow;
+}
+
+void View::setContentHuggingPriority(double priority, layout::LayoutAxis axis) {
+  layoutState().item->setContentHuggingPriority(priority, axis);
+  layout::ViewLayoutEngine::contentPrioritiesChanged(*this);
+}
+
+double View::compressionResistancePriority(layout::LayoutAxis axis) const {
+  return layoutState_ ? layoutState_->item->compressionResistancePriority(axis)
+                      : layout::LayoutPriority::kDefaultHigh;
+}
+
+void View::setCompressionResistancePriority(double priority, layout::LayoutAxis axis) {
+  layoutState().item->setCompressionResistancePriority(priority, axis);
+  layout::ViewLayoutEngine::contentPrioritiesChanged(*this);
+}
+
+layout::ViewLayoutState& View::layoutState() {
+  if (!layoutState_) layoutState_ = std::make_unique<layout::ViewLayoutState>(*this);
+  return *layoutState_;
+}
+
+std::shared_ptr<layout::LayoutItem> View::layoutItem() { return layoutState().item; }
+
+std::shared_ptr<layout::LayoutGuide> View::safeAreaLayoutGuide() {
+  return layout::ViewLayoutEngine::safeAreaGuide(*this);
+}
+
+bool View::translatesAutoresizingMaskIntoConstraints() const {
+  return !layoutState_ || layoutState_->translatesAutoresizingMask;
+}
+
+void View::setTranslatesAutoresizingMaskIntoConstraints(bool translates) {
+  if (translates == translatesAutoresizingMaskIntoConstraints()) return;
+  layoutState().translatesAutoresizingMask = translates;
+  layout::ViewLayoutEngine::translatesAutoresizingMaskChanged(*this);
+}
+
+std::vector<std::shared_ptr<layout::ViewConstraint>> View::buildConstraints(
+    const ConstraintBuilder& build, layout::ConstraintMaker::Mode mode) {
+  layout::ConstraintMaker maker(*this, mode);
+  build(maker);
+  return maker.install();
+}
+
+std::vector<std::shared_ptr<layout::ViewConstraint>> View::makeConstraints(
+    const ConstraintBuilder& build) {
+  return buildConstraints(build, layout::ConstraintMaker::Mode::kMake);
+}
+
+std::vector<std::shared_ptr<layout::ViewConstraint>> View::updateConstraints(
+    const ConstraintBuilder& build) {
+  return buildConstraints(build, layout::ConstraintMaker::Mode::kUpdate);
+}
+
+std::vector<std::shared_ptr<layout::ViewConstraint>> View::remakeConstraints(
+    const ConstraintBuilder& build) {
+  return buildConstraints(build, layout::ConstraintMaker::Mode::kRemake);
+}
+
+void View::setNeedsUpdateConstraints() {
+  needsUpdateConstraints_ = true;
+  for (View* p = superview_; p && !p->subtreeNeedsUpdateConstraints_; p = p->superview_) {
+    p->subtreeNeedsUpdateConstraints_ = true;
+  }
+  // So that a layout comes to run it.
+  setNeedsLayout();
+}
+
+void View::updateConstraintsIfNeeded() {
+  if (!needsUpdateConstraints_ && !subtreeNeedsUpdateConstraints_) return;
+  subtreeNeedsUpdateConstraints_ = false;
+  auto subviews = subviews_;
+  for (auto& subview : subviews) subview->updateConstraintsIfNeeded();
+  if (needsUpdateConstraints_) {
+    needsUpdateConstraints_ = false;
+    updateConstraintsForLayout();
+  }
+}
+
+void View::animate(double duration, const std::function<void()>& changes,
+                   std::function<void(bool)> completion) {
+  animate(duration, 0, 0, changes, std::move(completion));
+}
+
+void View::animate(double duration, double delay, unsigned options,
+                   const std::function<void()>& changes, std::function<void(bool)> completion) {
+  ViewAnimation::animate(duration, delay, options, TimingFunction::forOptions(options), changes,
+                         std::move(completion));
+}
+
+void View::animateWithSpring(double duration, double delay, double dampingRatio,
+                             double initialVelocity, unsigned options,
+                             const std::function<void()>& changes,
+                             std::function<void(bool)> completion) {
+  ViewAnimation::animate(duration, delay, options,
+                         TimingFunction::spring(dampingRatio, initialVelocity, duration), changes,
+                         std::move(completion));
+}
+
+void View::performWithoutAnimation(const std::function<void()>& changes) {
+  ViewAnimation::performWithoutAnimation(changes);
+}
+
+void View::removeAllAnimations() { ViewAnimation::removeAllAnimations(*layer_); }
 
 gfx::Size View::sizeThatFits(gfx::Size /*size*/) const { return bounds().size; }
 
@@ -432,6 +581,7 @@ void View::setSafeAreaInsetsDirectly(const gfx::EdgeInsets& insets) {
   bool wasZero = safeAreaInsets_.isZero();
   if (insets != safeAreaInsets_) {
     safeAreaInsets_ = insets;
+    layout::ViewLayoutEngine::safeAreaInsetsChanged(*this);
     safeAreaInsetsDidChange();
   }
   // Subviews derive theirs from this view's: all zero when these were and are zero.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,10 +16,20 @@
 #include "gfx/Rect.h"
 #include "ui/Layer.h"
 #include "ui/Responder.h"
+#include "ui/layout/ConstraintMaker.h"
+#include "ui/layout/ItemAttribute.h"
+#include "ui/layout/LayoutAxis.h"
+#include "ui/layout/ViewConstraint.h"
 
 namespace gfx {
 class Context;
 }
+
+namespace ui::layout {
+class LayoutGuide;
+class ViewLayoutEngine;
+struct ViewLayoutState;
+}  // namespace ui::layout
 
 namespace ui {
 
@@ -184,9 +195,17 @@ class View : public Responder, public LayerDelegate {
   bool autoresizesSubviews() const { return autoresizesSubviews_; }
   void setAutoresizesSubviews(bool on) { autoresizesSubviews_ = on; }
 
-  // The natural size of the content; kNoIntrinsicMetric on a side that has none.
+  // The natural size of the content; kNoIntrinsicMetric on a side that has none. A subclass
+  // calls invalidateIntrinsicContentSize() when it changes, so that constraints follow.
   static constexpr double kNoIntrinsicMetric = -1;
   virtual gfx::Size intrinsicContentSize() const;
+  void invalidateIntrinsicContentSize();
+  // How strongly the view resists growing past (hugging) or shrinking below (compression
+  // resistance) its intrinsic size on an axis; 250 and 750 unless set.
+  double contentHuggingPriority(layout::LayoutAxis axis) const;
+  void setContentHuggingPriority(double priority, layout::LayoutAxis axis);
+  double compressionResistancePriority(layout::LayoutAxis axis) const;
+  void setCompressionResistancePriority(double priority, layout::LayoutAxis axis);
   // The size the view would like within `size`; by default its current size.
   virtual gfx::Size sizeThatFits(gfx::Size size) const;
   void sizeToFit();
@@ -196,6 +215,56 @@ class View : public Responder, public LayerDelegate {
   gfx::EdgeInsets safeAreaInsets() const { return safeAreaInsets_; }
   // Called when the insets change; by default marks the view for layout.
   virtual void safeAreaInsetsDidChange() { setNeedsLayout(); }
+
+  // Constraints (see ui/layout/ConstraintMaker.h). makeConstraints() runs `build` with a maker
+  // for this view and installs what it describes on the nearest common ancestor of the views
+  // involved; the view then takes its frame from constraints, not from its autoresizing mask.
+  // updateConstraints() changes the constant of a constraint this view's builder installed
+  // where one differs only in that; remakeConstraints() uninstalls them all first.
+  using ConstraintBuilder = std::function<void(layout::ConstraintMaker&)>;
+  std::vector<std::shared_ptr<layout::ViewConstraint>> makeConstraints(
+      const ConstraintBuilder& build);
+  std::vector<std::shared_ptr<layout::ViewConstraint>> updateConstraints(
+      const ConstraintBuilder& build);
+  std::vector<std::shared_ptr<layout::ViewConstraint>> remakeConstraints(
+      const ConstraintBuilder& build);
+  // This view's attributes, to tie other views to.
+  layout::ItemAnchors anchors() { return layout::ItemAnchors::of(layoutItem()); }
+  // The view's edges inset by its safe-area insets, following them as they change.
+  std::shared_ptr<layout::LayoutGuide> safeAreaLayoutGuide();
+  std::shared_ptr<layout::LayoutItem> layoutItem();
+  // Whether a constraint that mentions the view holds it at its current (autoresized) frame.
+  // The builder turns this off for the view it makes constraints for.
+  bool translatesAutoresizingMaskIntoConstraints() const;
+  void setTranslatesAutoresizingMaskIntoConstraints(bool translates);
+  // Marks the view so that the next layout first calls updateConstraintsForLayout() on it
+  // (subviews before superviews); updateConstraintsIfNeeded() does that now for this subtree.
+  void setNeedsUpdateConstraints();
+  bool needsUpdateConstraints() const { return needsUpdateConstraints_; }
+  void updateConstraintsIfNeeded();
+  // Where a subclass adjusts its constraints in one place.
+  virtual void updateConstraintsForLayout() {}
+
+  // Animations: the animatable properties (frame, bounds, centre, transform, alpha, background
+  // colour, the layer's corner radius) that `changes` sets move to their new values over
+  // `duration` on the run loop, after `delay`. The model values are final at once; the layer
+  // draws the moving ones. `options` are AnimationOptions (ui/ViewAnimation.h). `completion`
+  // runs once, with false when a later change took over a property first. Without a duration
+  // and delay the changes apply at once and the completion follows on the next run-loop turn.
+  static void animate(double duration, const std::function<void()>& changes,
+                      std::function<void(bool finished)> completion = nullptr);
+  static void animate(double duration, double delay, unsigned options,
+                      const std::function<void()>& changes,
+                      std::function<void(bool finished)> completion = nullptr);
+  // A damped spring: below a damping ratio of 1 it overshoots; the initial velocity is in whole
+  // distances per second. It settles by the end of `duration`.
+  static void animateWithSpring(double duration, double delay, double dampingRatio,
+                                double initialVelocity, unsigned options,
+                                const std::function<void()>& changes,
+                                std::function<void(bool finished)> completion = nullptr);
+  static void performWithoutAnimation(const std::function<void()>& changes);
+  // Stops this view's animations where their model values are; completions get false.
+  void removeAllAnimations();
 
   // Custom drawing: overrides draw in bounds coordinates; the result is kept until
   // setNeedsDisplay(). The base body draws nothing, and overrides need not call it.
@@ -216,6 +285,12 @@ class View : public Responder, public LayerDelegate {
 
  private:
   friend class Window;
+  friend class layout::ConstraintMaker;
+  friend class layout::ViewLayoutEngine;
+
+  layout::ViewLayoutState& layoutState();
+  std::vector<std::shared_ptr<layout::ViewConstraint>> buildConstraints(
+      const ConstraintBuilder& build, layout::ConstraintMaker::Mode mode);
 
   void drawLayer(Layer& layer, gfx::Context& context, const gfx::Rect& dirty) override;
   bool drawsLayerContents() const override { return drawsContents_; }
@@ -253,6 +328,10 @@ class View : public Responder, public LayerDelegate {
   unsigned autoresizingMask_ = kAutoresizingNone;
   bool autoresizesSubviews_ = true;
   gfx::EdgeInsets safeAreaInsets_;
+  bool needsUpdateConstraints_ = false;
+  bool subtreeNeedsUpdateConstraints_ = false;
+  // Constraint bookkeeping, made for views that take part.
+  std::unique_ptr<layout::ViewLayoutState> layoutState_;
   // Cleared the first time the base draw() runs: such a view keeps no backing store.
   bool drawsContents_ = true;
   bool isWindow_ = false;
