@@ -9,6 +9,7 @@
 #include "ui/Control.h"
 #include "ui/Label.h"
 #include "ui/Screen.h"
+#include "ui/TextField.h"
 #include "ui/Touch.h"
 #include "ui/Window.h"
 
@@ -23,6 +24,8 @@ constexpr double kSheetMaxWidth = 400;
 constexpr double kSheetMargin = 8;
 constexpr double kSheetButtonHeight = 57;
 constexpr double kCornerRadius = 14;
+constexpr double kTextFieldHeight = 28;
+constexpr double kTextFieldSpacing = 8;
 const gfx::Color kDimming = gfx::Color::fromWhite(0, 0.4);
 const gfx::Color kPanelColor = gfx::Color::fromWhite(0.97);
 const gfx::Color kSeparatorColor = gfx::Color::fromWhite(0, 0.15);
@@ -140,6 +143,28 @@ void AlertController::setPreferredAction(std::shared_ptr<AlertAction> action) {
   updateRows();
 }
 
+void AlertController::addTextField(const std::function<void(TextField&)>& configure) {
+  if (style_ != AlertControllerStyle::kAlert) {
+    std::fprintf(stderr, "farview: ui: only an alert takes text fields\n");
+    return;
+  }
+  auto field = std::make_shared<TextField>();
+  field->setBorderStyle(TextBorderStyle::kLine);
+  field->setFont(gfx::Font::system(13));
+  field->setBackgroundColor(gfx::Color::kWhite);
+  if (configure) configure(*field);
+  textFields_.push_back(field);
+  if (panel_) {
+    panel_->addSubview(field);
+    if (auto v = viewIfLoaded()) v->setNeedsLayout();
+  }
+}
+
+void AlertController::viewDidAppear(bool animated) {
+  ViewController::viewDidAppear(animated);
+  if (!textFields_.empty()) textFields_.front()->becomeFirstResponder();
+}
+
 std::shared_ptr<View> AlertController::viewForAction(const AlertAction& action) const {
   for (auto& row : rows_) {
     if (row.action.get() == &action) return row.view;
@@ -187,6 +212,7 @@ void AlertController::loadView() {
   messageLabel_ = makeLabel();
   panel_->addSubview(titleLabel_);
   panel_->addSubview(messageLabel_);
+  for (auto& field : textFields_) panel_->addSubview(field);
   setView(view);
   rebuild();
 }
@@ -264,7 +290,14 @@ void AlertController::layoutAlert() {
     messageLabel_->setFrame({kAlertPadding, y, textWidth, h});
     y += h;
   }
-  if (header) y += 20;
+  if (header) y += textFields_.empty() ? 20 : 12;
+  for (auto& field : textFields_) {
+    if (!header && &field == &textFields_.front()) y += kAlertPadding;
+    field->setFrame({kAlertPadding, y, textWidth, kTextFieldHeight});
+    y += kTextFieldHeight + kTextFieldSpacing;
+  }
+  if (!textFields_.empty()) y += kAlertPadding - kTextFieldSpacing;
+  header = header || !textFields_.empty();
 
   for (auto& s : separators_) s->removeFromSuperview();
   separators_.clear();

@@ -1,9 +1,12 @@
 // An alert (a centred panel with a title, a message and buttons) or an action sheet (a list of
 // choices rising from the bottom, with the cancel choice apart). It is drawn with our own views
 // and presented over full screen with a fade. Choosing an action dismisses the alert and then runs
-// the action's handler; tapping outside an action sheet chooses its cancel action, if any.
+// the action's handler; tapping outside an action sheet chooses its cancel action, if any. An
+// alert may also ask for text: its fields sit under the message, and the first one takes the
+// keyboard when the alert appears.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 namespace ui {
 
 class Label;
+class TextField;
 
 enum class AlertControllerStyle { kActionSheet, kAlert };
 
@@ -36,10 +40,16 @@ class AlertController : public ViewController {
   const std::shared_ptr<AlertAction>& preferredAction() const { return preferredAction_; }
   void setPreferredAction(std::shared_ptr<AlertAction> action);
 
+  // Adds a text field (alerts only) and hands it to `configure` at once. The fields' text is
+  // there to read in the actions' handlers.
+  void addTextField(const std::function<void(TextField& field)>& configure = nullptr);
+  const std::vector<std::shared_ptr<TextField>>& textFields() const { return textFields_; }
+
   // The control that shows `action` (null before the view loads), for tests and screenshots.
   std::shared_ptr<View> viewForAction(const AlertAction& action) const;
 
   void loadView() override;
+  void viewDidAppear(bool animated) override;
 
  private:
   class AlertView;
@@ -68,6 +78,7 @@ class AlertController : public ViewController {
   std::shared_ptr<Label> titleLabel_;
   std::shared_ptr<Label> messageLabel_;
   std::vector<Row> rows_;
+  std::vector<std::shared_ptr<TextField>> textFields_;
   std::vector<std::shared_ptr<View>> separators_;
 };
 

@@ -8,6 +8,7 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "ui/Label.h"
+#include "ui/TextField.h"
 #include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
@@ -183,6 +184,36 @@ TEST_F(AlertControllerTest, TappingOutsideAnActionSheetCancelsButOutsideAnAlertD
       env.runUntilIdle();
     }
   }
+}
+
+TEST_F(AlertControllerTest, TextFieldsAreConfiguredAtOnceTakeTheKeyboardAndAreReadInHandlers) {
+  auto alert = std::make_shared<AlertController>("新建方案", "", AlertControllerStyle::kAlert);
+  alert->addTextField([](TextField& field) {
+    field.setPlaceholder("方案名称");
+    field.setClearButtonMode(TextFieldViewMode::kWhileEditing);
+  });
+  ASSERT_EQ(alert->textFields().size(), 1u);
+  auto field = alert->textFields().front();
+  EXPECT_EQ(field->placeholder(), "方案名称");
+  std::string saved;
+  auto save = std::make_shared<AlertAction>("保存", AlertActionStyle::kDefault,
+                                            [&](AlertAction&) { saved = field->text(); });
+  alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel));
+  alert->addAction(save);
+  present(alert);
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_LE(frameOf(field).maxY(), frameOf(alert->viewForAction(*save)).minY());
+  EXPECT_GE(frameOf(field).minY(), frameOf(alert->view()->subviews().front()).minY());
+
+  driver.typeText("我的方案");
+  driver.tap(centreOf(alert->viewForAction(*save)));
+  env.fastForwardBy(1);
+  EXPECT_EQ(saved, "我的方案");
+  EXPECT_FALSE(field->isFirstResponder());
+
+  auto sheet = std::make_shared<AlertController>("", "", AlertControllerStyle::kActionSheet);
+  sheet->addTextField();
+  EXPECT_TRUE(sheet->textFields().empty()) << "an action sheet takes no text";
 }
 
 }  // namespace
