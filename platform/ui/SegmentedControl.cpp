@@ -34,6 +34,7 @@ SegmentedControl::SegmentedControl(const std::vector<gfx::Image>& images) : Cont
 
 void SegmentedControl::changed() {
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
   if (auto parent = superview()) parent->setNeedsLayout();
 }
 

@@ -74,6 +74,7 @@ void Slider::setThumbTintColor(std::optional<gfx::Color> color) {
 void Slider::setThumbImage(std::optional<gfx::Image> image, unsigned state) {
   store(thumbImages_, std::move(image), state);
   setNeedsDisplay();
+  invalidateIntrinsicContentSize();
 }
 
 std::optional<gfx::Image> Slider::thumbImageForState(unsigned state) const {

@@ -1,7 +1,16 @@
 #include "ui/StackView.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
+#include <optional>
+
+#include "ui/layout/LayoutAttribute.h"
+#include "ui/layout/LayoutAxis.h"
+#include "ui/layout/LayoutConstraint.h"
+#include "ui/layout/LayoutPriority.h"
+#include "ui/layout/ViewConstraint.h"
+#include "ui/layout/ViewLayoutEngine.h"
 
 namespace ui {
 
@@ -9,23 +18,55 @@ namespace {
 
 bool horizontal(StackViewAxis axis) { return axis == StackViewAxis::kHorizontal; }
 
+// A view placed by constraints of its own has the size they solved to (the engine runs before
+// layoutSubviews()).
+bool sizedByConstraints(const View& view) {
+  return !view.translatesAutoresizingMaskIntoConstraints();
+}
+
 // The size a view asks for on one side: its intrinsic size there, else its frame's.
 double naturalLength(const View& view, bool alongWidth) {
-  gfx::Size intrinsic = view.intrinsicContentSize();
-  double value = alongWidth ? intrinsic.width : intrinsic.height;
-  if (value != View::kNoIntrinsicMetric) return value;
   gfx::Size size = view.bounds().size;
+  if (!sizedByConstraints(view)) {
+    gfx::Size intrinsic = view.intrinsicContentSize();
+    double value = alongWidth ? intrinsic.width : intrinsic.height;
+    if (value != View::kNoIntrinsicMetric) return value;
+  }
   return alongWidth ? size.width : size.height;
 }
 
-bool hasIntrinsicLength(const View& view, bool alongWidth) {
+// Whether the view keeps its size rather than taking up leftover room.
+bool hasFixedLength(const View& view, bool alongWidth) {
+  if (sizedByConstraints(view)) return true;
   gfx::Size intrinsic = view.intrinsicContentSize();
   return (alongWidth ? intrinsic.width : intrinsic.height) != View::kNoIntrinsicMetric;
 }
 
+// The view that takes the leftover room of a fill: the one that hugs its size least; among
+// equals the first without a size of its own, else the last.
+size_t fillTarget(const std::vector<View*>& views, bool alongWidth) {
+  auto axis = alongWidth ? layout::LayoutAxis::Horizontal : layout::LayoutAxis::Vertical;
+  double lowest = INFINITY;
+  for (View* view : views) lowest = std::min(lowest, view->contentHuggingPriority(axis));
+  std::optional<size_t> last;
+  for (size_t i = 0; i < views.size(); ++i) {
+    if (views[i]->contentHuggingPriority(axis) != lowest) continue;
+    if (!hasFixedLength(*views[i], alongWidth)) return i;
+    last = i;
+  }
+  return last.value_or(views.size() - 1);
+}
+
+// Just below required: the stack's placement gives way to the view's own required constraints.
+constexpr double kPlacementPriority = layout::LayoutPriority::kRequired - 1;
+
 }  // namespace
 
 StackView::StackView(const gfx::Rect& frame) : View(frame) {}
+
+StackView::~StackView() {
+  while (!placements_.empty()) dropPlacement(placements_.begin()->first);
+}
 
 StackView::StackView(const std::vector<std::shared_ptr<View>>& arrangedSubviews) : View() {
   for (const auto& view : arrangedSubviews) addArrangedSubview(view);
@@ -33,6 +74,7 @@ StackView::StackView(const std::vector<std::shared_ptr<View>>& arrangedSubviews)
 
 void StackView::changed() {
   setNeedsLayout();
+  invalidateIntrinsicContentSize();
   // A stack sized by its superview's layout may need a new size.
   if (auto parent = superview()) parent->setNeedsLayout();
 }
@@ -70,13 +112,62 @@ void StackView::insertArrangedSubview(const std::shared_ptr<View>& view, size_t 
 }
 
 void StackView::removeArrangedSubview(const std::shared_ptr<View>& view) {
+  dropPlacement(view.get());
   if (std::erase(arranged_, view) > 0) changed();
 }
 
 void StackView::willRemoveSubview(const std::shared_ptr<View>& subview) {
   View::willRemoveSubview(subview);
   View* gone = subview.get();
+  dropPlacement(gone);
   if (std::erase_if(arranged_, [gone](const auto& v) { return v.get() == gone; }) > 0) changed();
+}
+
+void StackView::dropPlacement(const View* view) {
+  auto found = placements_.find(view);
+  if (found == placements_.end()) return;
+  for (auto& part : found->second.parts) {
+    if (part) layout::ViewLayoutEngine::uninstall(part);
+  }
+  placements_.erase(found);
+}
+
+void StackView::place(View& view, const gfx::Rect& frame) {
+  view.setFrame(frame);
+  if (!sizedByConstraints(view)) {
+    dropPlacement(&view);
+    return;
+  }
+  // Frames of constrained views are the engine's to set: say where through constraints too.
+  const double constants[4] = {frame.minX(), frame.minY(), frame.width(), frame.height()};
+  Placement& placement = placements_[&view];
+  if (placement.parts[0] && placement.parts[0]->isActive()) {
+    for (int i = 0; i < 4; ++i) {
+      if (placement.parts[i]->constant() != constants[i]) {
+        layout::ViewConstraint::setConstant(*placement.parts[i], constants[i]);
+      }
+    }
+    return;
+  }
+  using layout::LayoutAttribute;
+  using layout::LayoutConstraint;
+  using layout::Relation;
+  auto item = view.layoutItem();
+  auto stack = layoutItem();
+  placement.parts[0] = LayoutConstraint::create(item, LayoutAttribute::Left, Relation::Equal, stack,
+                                                LayoutAttribute::Left, 1, constants[0]);
+  placement.parts[1] = LayoutConstraint::create(item, LayoutAttribute::Top, Relation::Equal, stack,
+                                                LayoutAttribute::Top, 1, constants[1]);
+  placement.parts[2] =
+      LayoutConstraint::create(item, LayoutAttribute::Width, Relation::Equal, nullptr,
+                               LayoutAttribute::NotAnAttribute, 1, constants[2]);
+  placement.parts[3] =
+      LayoutConstraint::create(item, LayoutAttribute::Height, Relation::Equal, nullptr,
+                               LayoutAttribute::NotAnAttribute, 1, constants[3]);
+  for (auto& part : placement.parts) {
+    (void)part->setPriority(kPlacementPriority);
+    layout::ViewLayoutEngine::install(part);
+  }
 }
 
 std::vector<View*> StackView::shownViews() const {
@@ -106,7 +197,10 @@ gfx::Size StackView::intrinsicContentSize() const {
 
 void StackView::layoutSubviews() {
   std::vector<View*> shown = shownViews();
-  if (shown.empty()) return;
+  if (shown.empty()) {
+    invalidateIntrinsicContentSize();
+    return;
+  }
   const bool alongWidth = horizontal(axis_);
   const gfx::Rect& b = bounds();
   const double available = alongWidth ? b.width() : b.height();
@@ -143,13 +237,7 @@ void StackView::layoutSubviews() {
       if (spreads && n == 1) break;
       // Growing goes to one view; shrinking starts there and continues from the last view
       // backwards, never below zero.
-      size_t target = n - 1;
-      for (size_t i = 0; i < n; ++i) {
-        if (!hasIntrinsicLength(*shown[i], alongWidth)) {
-          target = i;
-          break;
-        }
-      }
+      size_t target = fillTarget(shown, alongWidth);
       if (extra >= 0) {
         if (!spreads) lengths[target] += extra;
         break;
@@ -192,9 +280,12 @@ void StackView::layoutSubviews() {
         alongWidth
             ? gfx::Rect{b.minX() + position, b.minY() + crossOrigin, lengths[i], crossLength}
             : gfx::Rect{b.minX() + crossOrigin, b.minY() + position, crossLength, lengths[i]};
-    view->setFrame(frame);
+    place(*view, frame);
     position += lengths[i];
   }
+  // The arranged views' own sizes may have changed what the stack needs; constraints on the
+  // stack follow (a no-op when it did not change).
+  invalidateIntrinsicContentSize();
 }
 
 }  // namespace ui

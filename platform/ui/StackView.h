@@ -3,14 +3,23 @@
 // views' natural sizes: the intrinsic content size on each side that has one, else the view's
 // current frame size, so a view without intrinsic content is given its size through its frame.
 //
+// An arranged view that has constraints of its own keeps the size they give it as its natural
+// size, and is placed through constraints the stack keeps on it, just below required, so that its
+// own required constraints win.
+//
 // Hidden arranged views take no space. Hiding or showing one does not reach the stack by itself:
 // call setNeedsLayout() on the stack afterwards.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "ui/View.h"
+
+namespace ui::layout {
+class LayoutConstraint;
+}
 
 namespace ui {
 
@@ -69,16 +78,25 @@ class StackView : public View {
   gfx::Size sizeThatFits(gfx::Size size) const override { return intrinsicContentSize(); }
   void layoutSubviews() override;
   void willRemoveSubview(const std::shared_ptr<View>& subview) override;
+  ~StackView() override;
 
  private:
+  // The constraints that place one constrained arranged view: left, top, width, height.
+  struct Placement {
+    std::shared_ptr<layout::LayoutConstraint> parts[4];
+  };
+
   std::vector<View*> shownViews() const;
   void changed();
+  void place(View& view, const gfx::Rect& frame);
+  void dropPlacement(const View* view);
 
   StackViewAxis axis_ = StackViewAxis::kHorizontal;
   StackViewDistribution distribution_ = StackViewDistribution::kFill;
   StackViewAlignment alignment_ = StackViewAlignment::kFill;
   double spacing_ = 0;
   std::vector<std::shared_ptr<View>> arranged_;
+  std::map<const View*, Placement> placements_;
 };
 
 }  // namespace ui

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "ui/Label.h"
+#include "ui/layout/ConstraintMaker.h"
+
 namespace ui {
 namespace {
 
@@ -195,6 +198,53 @@ TEST(StackViewTest, ArrangedSubviewsFollowAddInsertAndRemove) {
   EXPECT_EQ(stack->arrangedSubviews(), (std::vector<std::shared_ptr<View>>{c}));
   stack->layoutIfNeeded();
   EXPECT_EQ(c->frame(), (gfx::Rect{0, 0, 100, 10}));
+}
+
+// Inside constraints: the stack is sized by its content, and arranged views with constraints of
+// their own keep their constrained sizes and are still placed by the stack.
+TEST(StackViewTest, WorksWithConstraintsAroundAndInside) {
+  auto root = std::make_shared<View>(gfx::Rect{0, 0, 300, 400});
+  auto column = std::make_shared<StackView>();
+  column->setAxis(StackViewAxis::kVertical);
+  column->setSpacing(10);
+  root->addSubview(column);
+  column->makeConstraints(
+      [&](layout::ConstraintMaker& make) { make.left.right().top().equalTo(root); });
+  auto fixed = std::make_shared<View>();
+  column->addArrangedSubview(fixed);
+  fixed->makeConstraints([&](layout::ConstraintMaker& make) { make.height.equalTo(40); });
+  auto label = std::make_shared<Label>();
+  label->setText("标题");
+  column->addArrangedSubview(label);
+  root->layoutIfNeeded();
+  double labelHeight = label->intrinsicContentSize().height;
+  EXPECT_EQ(column->frame(), (gfx::Rect{0, 0, 300, 50 + labelHeight}));
+  EXPECT_EQ(fixed->frame(), (gfx::Rect{0, 0, 300, 40}));
+  EXPECT_EQ(label->frame(), (gfx::Rect{0, 50, 300, labelHeight}));
+
+  // Content that grows makes the stack grow.
+  auto row = std::make_shared<StackView>();
+  row->setDistribution(StackViewDistribution::kFillEqually);
+  row->setSpacing(8);
+  column->insertArrangedSubview(row, 0);
+  for (int i = 0; i < 2; ++i) {
+    auto chip = std::make_shared<View>();
+    row->addArrangedSubview(chip);
+    chip->makeConstraints([&](layout::ConstraintMaker& make) { make.height.equalTo(32); });
+  }
+  label->setFont(gfx::Font::system(34));
+  root->layoutIfNeeded();
+  labelHeight = label->intrinsicContentSize().height;
+  EXPECT_EQ(row->frame(), (gfx::Rect{0, 0, 300, 32}));
+  EXPECT_EQ(row->arrangedSubviews()[1]->frame(), (gfx::Rect{154, 0, 146, 32}));
+  EXPECT_EQ(fixed->frame(), (gfx::Rect{0, 42, 300, 40}));
+  EXPECT_EQ(column->frame().height(), 32 + 10 + 40 + 10 + labelHeight);
+
+  // Out of the arrangement, the view is the constraints' again.
+  column->removeArrangedSubview(fixed);
+  root->layoutIfNeeded();
+  EXPECT_EQ(fixed->frame().height(), 40);
+  EXPECT_EQ(label->frame().minY(), 42);
 }
 
 }  // namespace

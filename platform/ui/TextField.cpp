@@ -246,6 +246,7 @@ void TextField::selectAll() { setSelectedRange({0, text_.size()}); }
 void TextField::contentChanged() {
   setNeedsDisplay();
   setNeedsLayout();
+  invalidateIntrinsicContentSize();
 }
 
 void TextField::postNotification(const char* name) {
