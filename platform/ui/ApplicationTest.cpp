@@ -153,6 +153,15 @@ TEST_F(ApplicationTest, ResponderChainRunsFromARootViewThroughItsControllerAndWi
   }
   EXPECT_EQ(chain, (std::vector<Responder*>{controller->view().get(), controller.get(),
                                             window.get(), &application(), delegate.get()}));
+
+  // Covered by a full-screen presentation, the root still leads to its window.
+  auto cover = std::make_shared<ViewController>();
+  cover->setModalPresentationStyle(ModalPresentationStyle::kFullScreen);
+  controller->present(cover, false);
+  env.runUntilIdle();
+  ASSERT_EQ(controller->view()->window(), nullptr);
+  EXPECT_EQ(cover->nextResponder(), controller);
+  EXPECT_EQ(controller->nextResponder(), window);
 }
 
 }  // namespace

@@ -491,6 +491,12 @@ std::shared_ptr<Responder> ViewController::nextResponder() const {
   if (view_) {
     if (auto superview = view_->superview()) return superview;
   }
+  // A window's root leads to its window even while a full-screen presentation has its view off.
+  if (!parent_) {
+    for (auto& window : Application::shared()->windows()) {
+      if (window->rootViewController().get() == this) return window;
+    }
+  }
   return nullptr;
 }
 
