@@ -146,7 +146,9 @@ void Slider::touchesBegan(const Touches& touches, const Event& event) {
   gfx::Point p = touch->locationInView(this);
   gfx::Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_);
   changedWhileTracking_ = false;
-  if (thumb.insetBy(-kThumbGrabMargin, -kThumbGrabMargin).contains(p)) {
+  // Any height counts: a touch the slider took (its hit area may reach beyond its bounds) holds
+  // the thumb when it lands beside it.
+  if (std::abs(p.x - thumb.midX()) <= thumb.width() / 2 + kThumbGrabMargin) {
     grabbed_ = touch;
     grabOffset_ = p.x - thumb.midX();
   }

@@ -1,5 +1,6 @@
 // A control that picks a value in a range by dragging a thumb along a track. Only a touch that
-// lands on the thumb moves it; the value follows the finger, kept in the range. A continuous
+// lands on the thumb (or just beside it, at any height) moves it; the value follows the finger,
+// kept in the range. A continuous
 // slider reports value changes as the thumb moves, another once when the touch lifts. Setting the
 // value from code reports nothing.
 #pragma once
@@ -19,7 +20,7 @@ class Slider : public Control {
   // The thumb drawn when no image is set.
   static constexpr double kDefaultThumbSide = 28;
   static constexpr double kDefaultTrackHeight = 4;
-  // A touch this far beside the thumb still grabs it.
+  // A touch this far left or right of the thumb still grabs it.
   static constexpr double kThumbGrabMargin = 10;
 
   explicit Slider(const gfx::Rect& frame = {});

@@ -112,6 +112,25 @@ TEST(SliderTest, OnlyTheThumbCanBeDraggedAndCodeReportsNothing) {
   EXPECT_EQ(f.count("changed"), 0u);
 }
 
+// A slider whose hit area reaches beyond its bounds: a touch there beside the thumb drags it.
+TEST(SliderTest, TouchesOutsideTheBoundsThatTheSliderTakesCanHoldTheThumb) {
+  class WideSlider : public Slider {
+   public:
+    using Slider::Slider;
+    bool pointInside(gfx::Point p, const Event*) override {
+      return bounds().insetBy(-18, -14).contains(p);
+    }
+  };
+  base::test::TaskEnvironment env;
+  auto window = std::make_shared<Window>(gfx::Rect{0, 0, 400, 100});
+  auto slider = std::make_shared<WideSlider>(gfx::Rect{20, 40, 204, 31});
+  slider->setMaximumValue(100);
+  window->addSubview(slider);
+  testing::EventDriver driver(window);
+  driver.drag({36, 28}, {122, 28}, 2);
+  EXPECT_FLOAT_EQ(slider->value(), 50);
+}
+
 TEST(SliderTest, ThumbImageSetsTheThumbGeometry) {
   auto slider = std::make_shared<Slider>(gfx::Rect{0, 0, 104, 40});
   auto image = gfx::Image::fromPixels(20, 20, std::vector<uint8_t>(20 * 20 * 4, 255), 80, 1);
