@@ -33,23 +33,6 @@ bool contains(const std::vector<std::shared_ptr<GestureRecognizer>>& list,
 
 }  // namespace
 
-// Sits after the window in the responder chain and notes the presses nobody handled, so that
-// key commands are tried only for those.
-class EventDispatcher::ChainEnd : public Responder {
- public:
-  void pressesBegan(const Presses& presses, const PressesEvent&) override {
-    for (auto& press : presses) reached_.push_back(press.get());
-  }
-  void pressesChanged(const Presses&, const PressesEvent&) override {}
-  void pressesEnded(const Presses&, const PressesEvent&) override {}
-  void pressesCancelled(const Presses&, const PressesEvent&) override {}
-
-  bool take(const Press* press) { return std::erase(reached_, press) > 0; }
-
- private:
-  std::vector<const Press*> reached_;
-};
-
 struct EventDispatcher::TouchRecord {
   uint64_t id = 0;
   bool pointer = false;  // a pointer button, id being the button number
@@ -68,23 +51,13 @@ struct EventDispatcher::PointerGesture {
   ScrollType type = ScrollType::kDiscrete;
 };
 
-EventDispatcher::EventDispatcher(std::shared_ptr<Window> window)
-    : window_(std::move(window)), chainEnd_(std::make_shared<ChainEnd>()) {
-  linkChainEnd();
-}
+EventDispatcher::EventDispatcher(std::shared_ptr<Window> window) : window_(std::move(window)) {}
 
 EventDispatcher::~EventDispatcher() {
   cancelAllInput();
   if (scrollEndTimer_) scrollEndTimer_->invalidate();
   auto engaged = engaged_;
   for (auto& recognizer : engaged) resetRecognizer(*recognizer);
-  if (window_ && window_->viewController() == chainEnd_) window_->setViewController(nullptr);
-}
-
-void EventDispatcher::linkChainEnd() {
-  // The window has no link of its own to what follows it in the chain yet; its controller slot,
-  // which a window never otherwise uses, carries the chain's end.
-  if (window_ && !window_->viewController()) window_->setViewController(chainEnd_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -939,7 +912,6 @@ bool EventDispatcher::editText(KeyInput& input, const Key& key) {
 }
 
 bool EventDispatcher::keyDown(const Key& key, bool isRepeat) {
-  linkChainEnd();
   auto responder = keyResponder();
   if (!responder) return false;
   modifierFlags_ = key.modifierFlags();
@@ -967,7 +939,7 @@ bool EventDispatcher::keyDown(const Key& key, bool isRepeat) {
   event.modifierFlags_ = modifierFlags_;
   event.window_ = window_;
   responder->pressesBegan({press}, event);
-  bool unhandled = chainEnd_->take(press.get());
+  bool unhandled = event.reachedChainEnd(press.get());
   if (unhandled && performKeyCommand(key, responder)) return true;
   return !unhandled;
 }

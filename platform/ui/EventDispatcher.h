@@ -108,7 +108,6 @@ class EventDispatcher {
 
  private:
   friend class GestureRecognizer;
-  class ChainEnd;
   struct TouchRecord;
   struct PointerGesture;
   struct Change {
@@ -158,10 +157,8 @@ class EventDispatcher {
   std::shared_ptr<Responder> keyResponder() const;
   bool editText(KeyInput& input, const Key& key);
   bool performKeyCommand(const Key& key, const std::shared_ptr<Responder>& from);
-  void linkChainEnd();
 
   std::shared_ptr<Window> window_;
-  std::shared_ptr<ChainEnd> chainEnd_;
 
   std::vector<std::shared_ptr<TouchRecord>> touches_;  // in the order they began
   std::vector<std::shared_ptr<GestureRecognizer>> engaged_;

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
+#include "ui/Application.h"
+#include "ui/ApplicationDelegate.h"
 #include "ui/KeyCommandProvider.h"
 #include "ui/Press.h"
 #include "ui/PressesEvent.h"
 #include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/testing/ScopedApplication.h"
 
 namespace ui {
 namespace {
@@ -175,6 +178,32 @@ TEST_F(KeyRoutingTest, PressesClimbFromTheFirstResponderAndUnhandledOnesTryKeyCo
   log.clear();
   driver.pressKey(EventDriver::keyForCharacter('w'));
   EXPECT_THAT(log, IsEmpty());
+}
+
+// Past the window the chain goes on to the application and its delegate; a press the delegate
+// takes is handled, one it passes on is not.
+TEST_F(KeyRoutingTest, PressesReachTheApplicationDelegateAfterTheWindow) {
+  class Delegate : public ApplicationDelegate, public Responder {
+   public:
+    explicit Delegate(std::vector<std::string>* log) : log_(log) {}
+    void pressesBegan(const Presses& presses, const PressesEvent& event) override {
+      log_->push_back("delegate began");
+      if (presses.front()->key()->characters() != "q") Responder::pressesBegan(presses, event);
+    }
+
+   private:
+    std::vector<std::string>* log_;
+  };
+  testing::ScopedApplication app;
+  auto delegate = std::make_shared<Delegate>(&log);
+  app.application().setDelegate(delegate);
+  ASSERT_TRUE(field->becomeFirstResponder());
+
+  EXPECT_TRUE(driver.keyDown(EventDriver::keyForCharacter('q')));
+  EXPECT_EQ(log.back(), "delegate began");
+  log.clear();
+  EXPECT_FALSE(driver.keyDown(EventDriver::keyForCharacter('w')));
+  EXPECT_EQ(log.back(), "delegate began");
 }
 
 }  // namespace

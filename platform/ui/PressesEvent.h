@@ -2,6 +2,9 @@
 // ones handed to the presses handler.
 #pragma once
 
+#include <algorithm>
+#include <vector>
+
 #include "ui/Event.h"
 
 namespace ui {
@@ -12,9 +15,16 @@ class PressesEvent : public Event {
 
   const Presses& allPresses() const { return presses_; }
 
+  // Presses that ran off the end of the responder chain: nobody handled them.
+  bool reachedChainEnd(const Press* press) const {
+    return std::find(unhandled_.begin(), unhandled_.end(), press) != unhandled_.end();
+  }
+
  private:
   friend class EventDispatcher;
+  friend class Responder;
   Presses presses_;
+  mutable std::vector<const Press*> unhandled_;
 };
 
 }  // namespace ui

@@ -1,5 +1,6 @@
 #include "ui/Responder.h"
 
+#include "ui/PressesEvent.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -49,7 +50,11 @@ void Responder::touchesCancelled(const Touches& touches, const Event& event) {
 }
 
 void Responder::pressesBegan(const Presses& presses, const PressesEvent& event) {
-  if (auto next = nextResponder()) next->pressesBegan(presses, event);
+  if (auto next = nextResponder()) {
+    next->pressesBegan(presses, event);
+  } else {
+    for (const auto& press : presses) event.unhandled_.push_back(press.get());
+  }
 }
 
 void Responder::pressesChanged(const Presses& presses, const PressesEvent& event) {
