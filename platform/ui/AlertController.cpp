@@ -187,7 +187,7 @@ std::vector<std::shared_ptr<AlertAction>> AlertController::orderedActions(bool c
 }
 
 void AlertController::loadView() {
-  auto view = std::make_shared<ControllerRootView<AlertView>>(Screen::mainScreen()->bounds());
+  auto view = std::make_shared<AlertView>(Screen::mainScreen()->bounds());
   view->setBackgroundColor(kDimming);
   std::weak_ptr<AlertController> weak =
       std::static_pointer_cast<AlertController>(shared_from_this());

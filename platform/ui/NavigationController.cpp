@@ -525,7 +525,7 @@ void NavigationController::cancelInteractiveTransition() {
 
 void NavigationController::loadView() {
   adoptPending();
-  auto view = std::make_shared<ControllerRootView<NavigationView>>(Screen::mainScreen()->bounds());
+  auto view = std::make_shared<NavigationView>(Screen::mainScreen()->bounds());
   std::weak_ptr<NavigationController> weak =
       std::static_pointer_cast<NavigationController>(shared_from_this());
   view->onLayout = [weak] {

@@ -59,9 +59,7 @@ std::shared_ptr<View> ViewController::view() {
   return view_;
 }
 
-void ViewController::loadView() {
-  setView(std::make_shared<ControllerRootView<View>>(Screen::mainScreen()->bounds()));
-}
+void ViewController::loadView() { setView(std::make_shared<View>(Screen::mainScreen()->bounds())); }
 
 void ViewController::setView(std::shared_ptr<View> view) {
   if (view_ == view) return;

@@ -44,7 +44,9 @@ enum class StatusBarStyle : int { kDefault = 0, kLightContent = 1, kDarkContent 
 class ViewController;
 
 namespace detail {
-// What a controller's root view reports to the controller; see ControllerRootView.
+// What a controller's root view reports to its controller (View calls these for any view that
+// has a controller): its layout passes, and entering or leaving a window outside a transition
+// the controller's container runs (the appearance calls).
 struct RootViewLink {
   static void willLayoutSubviews(View& view);
   static void didLayoutSubviews(View& view);
@@ -52,31 +54,6 @@ struct RootViewLink {
   static void didMoveToWindow(View& view);
 };
 }  // namespace detail
-
-// A view of class V that tells the controller it is the root view of about its layout passes
-// (viewWillLayoutSubviews before V's layoutSubviews, viewDidLayoutSubviews after) and about
-// entering or leaving a window outside a transition the controller's container runs (the
-// appearance calls). The default loadView makes a ControllerRootView<View>; a loadView that wants
-// a view class of its own makes it as ControllerRootView<ThatClass> to keep these calls.
-template <class V>
-class ControllerRootView : public V {
- public:
-  using V::V;
-
-  void layoutSubviews() override {
-    detail::RootViewLink::willLayoutSubviews(*this);
-    V::layoutSubviews();
-    detail::RootViewLink::didLayoutSubviews(*this);
-  }
-  void willMoveToWindow(const std::shared_ptr<Window>& window) override {
-    V::willMoveToWindow(window);
-    detail::RootViewLink::willMoveToWindow(*this, window);
-  }
-  void didMoveToWindow() override {
-    V::didMoveToWindow();
-    detail::RootViewLink::didMoveToWindow(*this);
-  }
-};
 
 class ViewController : public Responder {
  public:
@@ -106,7 +83,7 @@ class ViewController : public Responder {
   void setView(std::shared_ptr<View> view);
 
   // Life cycle. Overrides call the base version; the base bodies do nothing else.
-  // loadView() makes the view: a ControllerRootView<View> with the main screen's bounds.
+  // loadView() makes the view: a plain View with the main screen's bounds.
   virtual void loadView();
   virtual void viewDidLoad() {}
   virtual void viewWillAppear(bool animated) {}

@@ -58,7 +58,7 @@ class CustomViewController : public RecordingViewController {
   using RecordingViewController::RecordingViewController;
   Log* viewLog = nullptr;
   void loadView() override {
-    auto view = std::make_shared<ControllerRootView<TracingView>>(gfx::Rect{0, 0, 50, 50});
+    auto view = std::make_shared<TracingView>(gfx::Rect{0, 0, 50, 50});
     view->log = viewLog;
     setView(view);
   }
