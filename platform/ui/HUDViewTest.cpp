@@ -5,6 +5,7 @@
 #include "base/test/TaskEnvironment.h"
 #include "ui/Button.h"
 #include "ui/Window.h"
+#include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 
 namespace ui {
@@ -150,6 +151,33 @@ TEST(HUDViewTest, SpinnerTurnsOnlyWhileShownInItsMode) {
   hud->setMode(HUDMode::kIndeterminate);
   hud->hideAnimated(false);
   EXPECT_FALSE(hud->activityIndicator()->isAnimating());
+}
+
+TEST(HUDViewTest, DrawsTheBezelAndChineseText) {
+  HUDFixture f;
+  f.window->setScale(1);
+  f.window->setBackgroundColor(gfx::Color::kWhite);
+  auto hud = HUDView::showHUDAddedTo(f.window, false);
+  hud->setMode(HUDMode::kText);
+  hud->setBezelStyle(HUDBackgroundStyle::kSolidColor);
+  hud->setBezelColor(gfx::Color::kBlack);
+  hud->setContentColor(gfx::Color::kWhite);
+  hud->detailsLabel()->setFont(gfx::Font::system(12));
+  hud->detailsLabel()->setText("网络已断开");
+  auto image = f.window->snapshot();
+  gfx::Rect bezel = hud->bezelView()->frame();
+  test::expectColor(
+      image->colorAt(static_cast<int>(bezel.minX()) + 6, static_cast<int>(bezel.minY()) + 6),
+      gfx::Color::kBlack);
+  test::expectColor(image->colorAt(2, 2), gfx::Color::kWhite);
+  gfx::Rect text = hud->detailsLabel()->frame();
+  int lit = 0;
+  for (int y = static_cast<int>(text.minY()); y < text.maxY(); ++y) {
+    for (int x = static_cast<int>(text.minX()); x < text.maxX(); ++x) {
+      if (image->colorAt(x, y).white() > 0.5) ++lit;
+    }
+  }
+  EXPECT_GT(lit, 40);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "ui/Window.h"
+#include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 
 namespace ui {
@@ -97,6 +98,17 @@ TEST(SegmentedControlTest, TitleAttributesFallBackToNormal) {
   EXPECT_EQ(selected.font, gfx::Font::system(15));
   EXPECT_EQ(selected.color, gfx::Color::kWhite);
   EXPECT_EQ(control.titleTextAttributesForState(kControlStateDisabled).color, gfx::Color::kRed);
+}
+
+TEST(SegmentedControlTest, DrawsTheSelectedSegmentInItsTint) {
+  SegmentedFixture f;
+  f.window->setScale(1);
+  f.window->setBackgroundColor(gfx::Color::kWhite);
+  f.control->setSelectedSegmentTintColor(gfx::Color::kRed);
+  f.control->setSelectedSegmentIndex(1);
+  auto image = f.window->snapshot();
+  test::expectColor(image->colorAt(110, 4), gfx::Color::kRed);
+  EXPECT_NE(image->colorAt(10, 4), gfx::Color::kRed.toRGB());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "ui/Window.h"
+#include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 
 namespace ui {
@@ -142,6 +143,22 @@ TEST(SliderTest, ThumbImageSetsTheThumbGeometry) {
   EXPECT_EQ(slider->thumbRectForBounds(slider->bounds(), track, 1), (gfx::Rect{82, 10, 20, 20}));
   EXPECT_EQ(slider->thumbRectForBounds(slider->bounds(), track, 0), (gfx::Rect{2, 10, 20, 20}));
   EXPECT_EQ(slider->intrinsicContentSize().height, 31);
+}
+
+TEST(SliderTest, DrawsTheTrackInItsTwoTintsAroundTheThumb) {
+  base::test::TaskEnvironment env;
+  auto window = std::make_shared<Window>(gfx::Rect{0, 0, 204, 31});
+  window->setScale(1);
+  window->setBackgroundColor(gfx::Color::kWhite);
+  auto slider = std::make_shared<Slider>(gfx::Rect{0, 0, 204, 31});
+  slider->setMinimumTrackTintColor(gfx::Color::kRed);
+  slider->setMaximumTrackTintColor(gfx::Color::kBlue);
+  slider->setValue(0.5f);
+  window->addSubview(slider);
+  auto image = window->snapshot();
+  test::expectColor(image->colorAt(4, 15), gfx::Color::kRed);
+  test::expectColor(image->colorAt(199, 15), gfx::Color::kBlue);
+  test::expectColor(image->colorAt(102, 5), gfx::Color::kWhite);  // the thumb
 }
 
 }  // namespace

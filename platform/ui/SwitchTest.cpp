@@ -4,6 +4,7 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "ui/Window.h"
+#include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 
 namespace ui {
@@ -63,6 +64,20 @@ TEST(SwitchTest, NoFlipWhenTheTouchLeavesOrTheSwitchIsDisabled) {
   f.driver.tap({30, 25});
   EXPECT_FALSE(f.toggle->isOn());
   EXPECT_TRUE(f.changes.empty());
+}
+
+TEST(SwitchTest, DrawsTheOnTintBehindTheThumb) {
+  SwitchFixture f;
+  f.window->setScale(1);
+  f.window->setBackgroundColor(gfx::Color::kWhite);
+  f.toggle->setOnTintColor(gfx::Color::kRed);
+  // Off, the thumb covers the left end; on, the tint shows there and the thumb covers the right.
+  auto off = f.window->snapshot();
+  test::expectColor(off->colorAt(16, 25), gfx::Color::kWhite);
+  f.toggle->setOn(true);
+  auto on = f.window->snapshot();
+  test::expectColor(on->colorAt(16, 25), gfx::Color::kRed);
+  test::expectColor(on->colorAt(46, 25), gfx::Color::kWhite);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "base/test/TaskEnvironment.h"
 #include "ui/Button.h"
 #include "ui/Window.h"
+#include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 
 namespace ui {
@@ -276,6 +277,25 @@ TEST(TextFieldTest, EditingIsAnnouncedOnTheDefaultCenter) {
   EXPECT_EQ(names, (std::vector<std::string>{TextField::kTextDidBeginEditingNotification,
                                              TextField::kTextDidChangeNotification,
                                              TextField::kTextDidEndEditingNotification}));
+}
+
+TEST(TextFieldTest, DrawsTheCaretAfterWhatIsShown) {
+  FieldFixture f;
+  f.window->setScale(1);
+  f.window->setBackgroundColor(gfx::Color::kWhite);
+  f.field->setTintColor(gfx::Color::kRed);
+  f.field->setPlaceholder("输入方案名称");
+  f.startEditing();
+  auto empty = f.window->snapshot();
+  test::expectColor(empty->colorAt(10, 25), gfx::Color::kRed);
+
+  // Composed text pushes the caret along: it sits where the marked text ends.
+  f.field->setMarkedText("你好", {2, 0});
+  auto composing = f.window->snapshot();
+  EXPECT_NE(composing->colorAt(10, 25), gfx::Color::kRed.toRGB());
+  f.field->unmarkText();
+  gfx::Rect caret = f.field->convertRect(f.field->caretRectForPosition(2), nullptr);
+  test::expectColor(composing->colorAt(static_cast<int>(caret.midX()), 25), gfx::Color::kRed);
 }
 
 }  // namespace
