@@ -105,8 +105,9 @@ bool DesktopHost::start(std::string* error) {
   base::RunLoop& loop = base::RunLoop::main();
   sdlSource_ = std::make_shared<SdlEventSource>(
       loop, [this](const SDL_Event& event) { handleEvent(event); }, [this] { endTurn(); });
-  sdlSource_->setConnectionDescriptor(
-      SdlEventSource::connectionDescriptorOf(hostWindow_->sdlWindow()));
+  const auto connection = SdlEventSource::connectionOf(hostWindow_->sdlWindow());
+  sdlSource_->setConnectionDescriptor(connection.fd);
+  sdlSource_->setX11Display(connection.x11Display);
   sdlSource_->setPrepareHook([this] { beforeWait(); });
   glibSource_ = std::make_shared<GLibMainContextSource>();
   pacer_ = std::make_shared<FramePacer>(
@@ -150,10 +151,16 @@ void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
       if (hostWindow_) hostWindow_->setRelativeMouseMode(on);
     });
     input_->setPointerLockWanted(frontScreen_.pointerLocked);
+    input_->setMarkedTextHandler(markedTextHandler_);
   }
   if (compositor_) compositor_->setWindow(window_);
   if (web_) web_->setWindow(window_);
   if (hostWindow_) viewportChanged(hostWindow_->viewport());
+}
+
+void DesktopHost::setMarkedTextHandler(std::function<void(const std::string&, int, int)> handler) {
+  markedTextHandler_ = std::move(handler);
+  if (input_) input_->setMarkedTextHandler(markedTextHandler_);
 }
 
 void DesktopHost::setFrontScreen(const FrontScreen& screen) {
@@ -165,6 +172,7 @@ void DesktopHost::setFrontScreen(const FrontScreen& screen) {
 int DesktopHost::run() {
   if (!hostWindow_) return 1;
   hostWindow_->show();
+  if (web_) web_->raisePages();
   // A window just shown has the focus; SDL says so if it does not.
   lifecycle_.setWindowFocused(true);
   scheduleScreenshots();
@@ -256,6 +264,8 @@ void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
       break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
       lifecycle_.setWindowFocused(true);
+      // Clicking the window may have raised it over the pages laid on it.
+      if (web_) web_->raisePages();
       break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
       lifecycle_.setWindowFocused(false);
@@ -285,6 +295,7 @@ void DesktopHost::beforeWait() {
   }
   if (web_) web_->updateStacking();
   updatePollPeriod();
+  if (beforeWaitHook_) beforeWaitHook_();
 }
 
 void DesktopHost::viewportChanged(const Viewport& viewport) {

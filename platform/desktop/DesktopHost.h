@@ -14,6 +14,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,7 +46,7 @@ class DesktopHost {
  public:
   // While a game controller is open, or an input method is in use, or the display connection
   // offers no descriptor, SDL is pumped this often: those inputs reach it by no other way.
-  static constexpr double kDevicePollPeriod = 0.002;
+  static constexpr double kDevicePollPeriod = 0.004;
   // Controllers plugged in are noticed within this long.
   static constexpr double kHotplugPollPeriod = 0.5;
 
@@ -69,6 +70,12 @@ class DesktopHost {
   void setWindow(std::shared_ptr<ui::Window> window);
   const std::shared_ptr<ui::Window>& window() const { return window_; }
   const std::shared_ptr<ui::EventDispatcher>& dispatcher() const { return dispatcher_; }
+
+  // Input-method compositions for the first responder (see InputTranslator); kept across
+  // setWindow().
+  void setMarkedTextHandler(std::function<void(const std::string&, int, int)> handler);
+  // Runs before the loop sleeps, after the host has settled its own state.
+  void setBeforeWaitHook(std::function<void()> hook) { beforeWaitHook_ = std::move(hook); }
 
   // The screen in front changed: the window turns and the pointer locks as it wants.
   void setFrontScreen(const FrontScreen& screen);
@@ -118,6 +125,8 @@ class DesktopHost {
   std::shared_ptr<ui::Window> window_;
   std::shared_ptr<ui::EventDispatcher> dispatcher_;
   FrontScreen frontScreen_;
+  std::function<void(const std::string&, int, int)> markedTextHandler_;
+  std::function<void()> beforeWaitHook_;
   std::vector<std::shared_ptr<base::Timer>> screenshotTimers_;
 };
 

@@ -109,8 +109,8 @@ void InputTranslator::handleEvent(const SDL_Event& event) {
       handleKey(event.key);
       break;
     case SDL_TEXTINPUT:
-      // Committed text replaces what was being composed.
-      if (composing_) setComposition("", 0, 0);
+      // The committed text replaces the composition: the responder does that as it inserts.
+      composing_ = false;
       dispatcher_->insertText(event.text.text);
       break;
     case SDL_TEXTEDITING:
@@ -346,6 +346,8 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& event) {
 
 void InputTranslator::setComposition(const char* text, int start, int length) {
   const std::string composed = text ? text : "";
+  // Input methods clear their preedit after committing; there is nothing left to clear then.
+  if (composed.empty() && !composing_) return;
   composing_ = !composed.empty();
   if (markedTextHandler_) markedTextHandler_(composed, start, length);
 }

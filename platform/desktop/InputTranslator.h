@@ -66,7 +66,8 @@ class InputTranslator {
   }
 
   // Input-method composition for the first responder: the text being composed with its selection
-  // (in characters), or empty text when the composition is removed.
+  // (in code points, as SDL counts), or empty text when the composition is cancelled. A commit
+  // arrives as inserted text, which replaces the composition.
   using MarkedTextHandler = std::function<void(const std::string& text, int start, int length)>;
   void setMarkedTextHandler(MarkedTextHandler handler) { markedTextHandler_ = std::move(handler); }
   bool isComposing() const { return composing_; }

@@ -401,11 +401,14 @@ TEST_F(InputTranslatorTest, TextAndCompositionGoToTheFirstResponder) {
   EXPECT_THAT(feed({key(SDL_SCANCODE_A, 'a', 0), text("a"), key(SDL_SCANCODE_A, 'a', 0, false),
                     key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0)}),
               ElementsAre("text a", "delete"));
-  // An input method shows what is being composed, then commits it: the composition goes first.
+  // An input method shows what is being composed, then commits it (the inserted text replaces
+  // the composition) and clears its preedit, which is nothing to clear any more.
   EXPECT_THAT(feed({editing("ni", 2, 0), editing("nih", 3, 0), text("你"), editing("", 0, 0)}),
-              ElementsAre("marked 'ni' 2,0", "marked 'nih' 3,0", "marked '' 0,0", "text 你",
-                          "marked '' 0,0"));
+              ElementsAre("marked 'ni' 2,0", "marked 'nih' 3,0", "text 你"));
   EXPECT_FALSE(translator_.isComposing());
+  // Given up with Escape, the input method clears its preedit: the composition is cancelled.
+  EXPECT_THAT(feed({editing("ha", 2, 0), editing("", 0, 0)}),
+              ElementsAre("marked 'ha' 2,0", "marked '' 0,0"));
 }
 
 TEST_F(InputTranslatorTest, FocusLossHidingMinimisingAndClosingReleaseEverything) {

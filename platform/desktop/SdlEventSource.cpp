@@ -56,24 +56,30 @@ int SdlEventSource::watch(void* self, SDL_Event* event) {
   return 0;
 }
 
-int SdlEventSource::connectionDescriptorOf(SDL_Window* window) {
-  if (!window) return -1;
+SdlEventSource::Connection SdlEventSource::connectionOf(SDL_Window* window) {
+  if (!window) return {};
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(window, &info)) return -1;
+  if (!SDL_GetWindowWMInfo(window, &info)) return {};
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (info.subsystem == SDL_SYSWM_X11 && info.info.x11.display) {
-    return ConnectionNumber(info.info.x11.display);
+    return {ConnectionNumber(info.info.x11.display), info.info.x11.display};
   }
 #endif
-  return -1;
+  return {};
 }
 
 double SdlEventSource::prepare(std::vector<pollfd>& fds) {
   if (prepareHook_) prepareHook_();
-  // Whatever SDL's drivers read early (an X reply that carried events along) is queued now, so
-  // the descriptor's silence below means there really is nothing.
+#if defined(SDL_VIDEO_DRIVER_X11)
+  // Events Xlib read along with a reply (while drawing, say) sit in its own queue, where the
+  // descriptor no longer shows them. Without a connection to look at, pump in any case.
+  if (!x11Display_ || XEventsQueued(static_cast<Display*>(x11Display_), QueuedAlready) > 0) {
+    SDL_PumpEvents();
+  }
+#else
   SDL_PumpEvents();
+#endif
   if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return 0;
   if (connectionFd_ >= 0) fds.push_back({connectionFd_, POLLIN, 0});
   double wait = pollPeriod_;

@@ -5,7 +5,8 @@
 //   decoder or audio thread, or a test);
 // - a polling period, only for inputs SDL reads without a descriptor (game controllers, and the
 //   input method's bus while text input is on) and for device hotplug.
-// Before each wait SDL is pumped once, so nothing read into its queues early is left waiting.
+// Before each wait, whatever was read from the connection early (an X reply that carried events
+// along) is pumped into SDL's queue, so nothing is left waiting while the loop sleeps.
 //
 // Main thread only (SDL's video and events live there), except the watch.
 #pragma once
@@ -44,6 +45,9 @@ class SdlEventSource : public base::RunLoop::Source {
   // The display connection's descriptor, or -1.
   void setConnectionDescriptor(int fd) { connectionFd_ = fd; }
   int connectionDescriptor() const { return connectionFd_; }
+  // The X11 connection (a Display*) behind the descriptor: its client-side queue is looked at
+  // before each wait, so SDL is pumped there only when it holds something.
+  void setX11Display(void* display) { x11Display_ = display; }
   // How often to pump SDL when nothing else wakes the loop; kNoLimit for never.
   void setPollPeriod(double seconds) { pollPeriod_ = seconds; }
   double pollPeriod() const { return pollPeriod_; }
@@ -52,8 +56,13 @@ class SdlEventSource : public base::RunLoop::Source {
   // be settled before the loop sleeps (text input on or off, the polling period).
   void setPrepareHook(std::function<void()> hook) { prepareHook_ = std::move(hook); }
 
-  // The descriptor of the connection behind `window` (X11), or -1 for drivers without one.
-  static int connectionDescriptorOf(SDL_Window* window);
+  // The connection behind `window`: its descriptor (-1 for drivers without one) and, on X11, the
+  // Display*.
+  struct Connection {
+    int fd = -1;
+    void* x11Display = nullptr;
+  };
+  static Connection connectionOf(SDL_Window* window);
 
   double prepare(std::vector<pollfd>& fds) override;
   bool dispatch(std::span<const pollfd> fds) override;
@@ -70,6 +79,7 @@ class SdlEventSource : public base::RunLoop::Source {
   std::function<void()> onTurnEnd_;
   std::function<void()> prepareHook_;
   int connectionFd_ = -1;
+  void* x11Display_ = nullptr;
   double pollPeriod_ = base::RunLoop::kNoLimit;
   // Steady-clock nanoseconds of the last event queued by another thread.
   std::atomic<int64_t> foreignEventAt_{INT64_MIN / 2};

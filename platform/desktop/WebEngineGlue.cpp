@@ -94,6 +94,13 @@ void WebEngineGlue::updateStacking() {
   stacked_ = std::move(current);
 }
 
+void WebEngineGlue::raisePages() {
+  for (web::GtkWebViewBackend* webView : backend_->webViewBackends()) {
+    GdkWindow* window = gtk_widget_get_window(webView->window());
+    if (window && webView->screenFrame()) gdk_window_raise(window);
+  }
+}
+
 bool WebEngineGlue::isShowingPage() const {
   for (web::GtkWebViewBackend* webView : backend_->webViewBackends()) {
     if (webView->screenFrame()) return true;

@@ -39,6 +39,9 @@ class WebEngineGlue {
   void refreshPlacements();
   // Keeps every page window stacked above the SDL window; cheap when nothing is new.
   void updateStacking();
+  // Puts the pages shown back on top after the SDL window was raised (a window manager keeps
+  // them there by the stacking hint; without one, this does).
+  void raisePages();
   // Whether a page is on screen now.
   bool isShowingPage() const;
 
