@@ -1,0 +1,141 @@
+#include "shell/WebShellViewController.h"
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "base/Bundle.h"
+#include "base/Value.h"
+#include "gfx/Color.h"
+#include "shell/WebBridge.h"
+#include "ui/NavigationController.h"
+#include "web/ScriptMessage.h"
+#include "web/UserContentController.h"
+#include "web/WebView.h"
+#include "web/WebViewConfiguration.h"
+
+namespace farview {
+namespace {
+
+struct Candidate {
+  std::string_view folder;
+  std::string_view page;
+};
+
+// A test page in "dist-file" wins over the shipped one, so production resources must not hold it.
+constexpr std::array<Candidate, 4> kPageCandidates{{
+    {"dist-file", "test"},
+    {"dist", "test"},
+    {"dist", "index"},
+    {"dist", "h5"},
+}};
+
+}  // namespace
+
+std::optional<WebShellViewController::Page> WebShellViewController::firstPageCandidate(
+    const base::Bundle& bundle) {
+  for (const Candidate& candidate : kPageCandidates) {
+    std::optional<std::filesystem::path> folder = bundle.pathForResource(candidate.folder);
+    if (!folder || !std::filesystem::is_directory(*folder)) continue;
+    std::optional<std::filesystem::path> page =
+        bundle.pathForResource(candidate.page, "html", candidate.folder);
+    if (!page || !std::filesystem::is_regular_file(*page)) continue;
+    return Page{*bundle.urlForResource(candidate.page, "html", candidate.folder),
+                *bundle.urlForResource(candidate.folder)};
+  }
+  return std::nullopt;
+}
+
+WebShellViewController::WebShellViewController(std::shared_ptr<base::Bundle> bundle)
+    : bundle_(std::move(bundle)) {}
+
+WebShellViewController::~WebShellViewController() {
+  if (!webView_) return;
+  webView_->configuration().userContentController->removeScriptMessageHandler(
+      kScriptMessageHandlerName);
+  // Another screen's page may be attached by now; only this one's is let go.
+  std::shared_ptr<WebBridge> bridge = WebBridge::sharedBridge();
+  if (bridge->webView() == webView_) bridge->attachWebView(nullptr);
+}
+
+void WebShellViewController::viewDidLoad() {
+  ui::ViewController::viewDidLoad();
+  view()->setBackgroundColor(gfx::Color::kWhite);
+  view()->setAccessibilityIdentifier("webshell.container");
+  buildWebView();
+  reloadContent();
+}
+
+void WebShellViewController::viewWillAppear(bool animated) {
+  ui::ViewController::viewWillAppear(animated);
+  if (auto navigation = navigationController()) navigation->setNavigationBarHidden(true, animated);
+}
+
+void WebShellViewController::buildWebView() {
+  web::WebViewConfiguration configuration;
+  configuration.allowsInlineMediaPlayback = true;
+  // The user content controller holds its handlers weakly, so the page does not keep this
+  // screen alive.
+  configuration.userContentController->addScriptMessageHandler(
+      std::dynamic_pointer_cast<WebShellViewController>(shared_from_this()),
+      kScriptMessageHandlerName);
+
+  std::shared_ptr<ui::View> root = view();
+  webView_ = std::make_shared<web::WebView>(root->bounds(), configuration);
+  webView_->setAutoresizingMask(ui::kAutoresizingFlexibleWidth | ui::kAutoresizingFlexibleHeight);
+  webView_->setNavigationDelegate(
+      std::dynamic_pointer_cast<WebShellViewController>(shared_from_this()));
+  webView_->setBackgroundColor(gfx::Color::kWhite);
+  webView_->setOpaque(false);
+  webView_->setAccessibilityIdentifier("webshell.view");
+  root->addSubview(webView_);
+
+  loadedMarkerView_ = std::make_shared<ui::View>(gfx::Rect(0, 0, 2, 2));
+  loadedMarkerView_->setAlpha(0.01);
+  loadedMarkerView_->setHidden(true);
+  loadedMarkerView_->setAccessibilityIdentifier("webshell.loaded");
+  root->addSubview(loadedMarkerView_);
+
+  WebBridge::sharedBridge()->attachWebView(webView_);
+}
+
+void WebShellViewController::reloadContent() {
+  if (!webView_) return;
+  std::shared_ptr<base::Bundle> bundle = bundle_ ? bundle_ : base::Bundle::mainBundle();
+  std::optional<Page> page = firstPageCandidate(*bundle);
+  if (!page) return;
+  setLoadedMarkerVisible(false);
+  webView_->loadFileURL(page->url, page->folderURL);
+}
+
+void WebShellViewController::setLoadedMarkerVisible(bool visible) {
+  if (loadedMarkerView_) loadedMarkerView_->setHidden(!visible);
+}
+
+void WebShellViewController::didReceiveScriptMessage(web::UserContentController& controller,
+                                                     const web::ScriptMessage& message) {
+  if (message.name != kScriptMessageHandlerName) return;
+  std::optional<base::Value> body;
+  if (message.body.is_object()) {
+    body = message.body;
+  } else if (message.body.is_string()) {
+    body = base::parseJson(message.body.get_ref<const std::string&>());
+  }
+  if (!body || !body->is_object()) return;
+  WebBridge::sharedBridge()->handleMessage(*body);
+}
+
+void WebShellViewController::didFinishNavigation(web::WebView& webView) {
+  setLoadedMarkerVisible(true);
+}
+
+void WebShellViewController::didFailNavigation(web::WebView& webView, const web::Error& error) {
+  setLoadedMarkerVisible(false);
+}
+
+void WebShellViewController::didFailProvisionalNavigation(web::WebView& webView,
+                                                          const web::Error& error) {
+  setLoadedMarkerVisible(false);
+}
+
+}  // namespace farview

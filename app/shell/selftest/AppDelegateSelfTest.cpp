@@ -1,0 +1,119 @@
+// The application delegate's self-test launch modes: the switches, the window they start with and
+// the host screen each mode shows instead of the home page.
+#include "base/DispatchQueue.h"
+#include "base/KeyValueStore.h"
+#include "gfx/Color.h"
+#include "shell/AppDelegate.h"
+#include "shell/selftest/AppLaunchToggle.h"
+#include "shell/selftest/ComputerKeyboardSelfTestHostViewController.h"
+#include "shell/selftest/KeyboardEditorSelfTestHostViewController.h"
+#include "shell/selftest/SelfTestHostViewController.h"
+#include "shell/selftest/StreamVisualSelfTestHostViewController.h"
+#include "stream/settings/Settings.h"
+#include "ui/Device.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "ui/ViewController.h"
+#include "ui/Window.h"
+
+namespace farview {
+
+bool AppDelegate::shouldLaunchComputerKeyboardSelfTest() const {
+  return AppLaunchToggleEnabledForKey(ComputerKeyboardSelfTestEnabled);
+}
+
+bool AppDelegate::shouldLaunchStreamVisualSelfTest() const {
+  return AppLaunchToggleEnabledForKey(StreamVisualSelfTestEnabled);
+}
+
+bool AppDelegate::shouldLaunchKeyboardEditorSelfTest() const {
+  return AppLaunchToggleEnabledForKey(KeyboardEditorSelfTestEnabled);
+}
+
+bool AppDelegate::shouldLaunchKeyboardPlanSettingsSelfTest() const {
+  return AppLaunchToggleEnabledForKey(KeyboardPlanSettingsSelfTestEnabled);
+}
+
+bool AppDelegate::anySelfTestEnabled() const {
+  return shouldLaunchKeyboardEditorSelfTest() || shouldLaunchKeyboardPlanSettingsSelfTest() ||
+         shouldLaunchComputerKeyboardSelfTest() || shouldLaunchStreamVisualSelfTest();
+}
+
+bool AppDelegate::launchSelfTestIfNeeded() {
+  void (AppDelegate::*show)() = nullptr;
+  if (shouldLaunchComputerKeyboardSelfTest()) {
+    show = &AppDelegate::showComputerKeyboardSelfTest;
+  } else if (shouldLaunchStreamVisualSelfTest()) {
+    show = &AppDelegate::showStreamVisualSelfTest;
+  } else if (shouldLaunchKeyboardEditorSelfTest()) {
+    show = &AppDelegate::showKeyboardEditorSelfTest;
+  } else if (shouldLaunchKeyboardPlanSettingsSelfTest()) {
+    show = &AppDelegate::showKeyboardPlanSettingsSelfTest;
+  } else {
+    return false;
+  }
+  bootstrapSelfTestWindow();
+  (this->*show)();
+  return true;
+}
+
+void AppDelegate::bootstrapSelfTestWindow() {
+  setAllowRotation(true);
+  window_ = std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
+  window_->setBackgroundColor(gfx::Color::kBlack);
+}
+
+void AppDelegate::showSelfTestRoot(
+    const std::string& serviceId,
+    const std::function<std::shared_ptr<ui::ViewController>()>& makeRoot) {
+  // Each mode keeps its own stored settings and plan selection, so the id goes in before the
+  // screen that reads them is made.
+  if (auto store = base::KeyValueStore::defaultStore()) {
+    store->setString(serviceId, DLCCurrentConnectServiceId);
+  }
+  if (!window_) return;
+  window_->setRootViewController(makeRoot());
+  window_->makeKeyAndVisible();
+  forceLandscapeOrientationIfNeeded();
+}
+
+void AppDelegate::showComputerKeyboardSelfTest() {
+  showSelfTestRoot("computer.keyboard.selftest",
+                   [] { return std::make_shared<ComputerKeyboardSelfTestHostViewController>(); });
+}
+
+void AppDelegate::showStreamVisualSelfTest() {
+  showSelfTestRoot("stream.visual.selftest",
+                   [] { return std::make_shared<StreamVisualSelfTestHostViewController>(); });
+}
+
+void AppDelegate::showKeyboardEditorSelfTest() {
+  showSelfTestRoot("keyboard.editor.selftest", [] {
+    auto navigation = std::make_shared<ui::NavigationController>(
+        std::make_shared<KeyboardEditorSelfTestHostViewController>());
+    navigation->setNavigationBarHidden(true);
+    return navigation;
+  });
+}
+
+void AppDelegate::showKeyboardPlanSettingsSelfTest() {
+  // The plan-settings editor goes here once it exists; until then its place is held.
+  showSelfTestRoot("keyboard.plan.settings.selftest", [] {
+    return std::make_shared<ui::NavigationController>(
+        std::make_shared<SelfTestHostViewController>("方案设置自测"));
+  });
+}
+
+void AppDelegate::forceLandscapeOrientationIfNeeded() {
+  if (!base::DispatchQueue::main().isCurrent()) {
+    std::weak_ptr<AppDelegate> weak = std::static_pointer_cast<AppDelegate>(shared_from_this());
+    base::DispatchQueue::main().async([weak] {
+      if (auto self = weak.lock()) self->forceLandscapeOrientationIfNeeded();
+    });
+    return;
+  }
+  ui::Device::current()->setOrientation(ui::DeviceOrientation::kLandscapeLeft);
+  ui::ViewController::attemptRotationToDeviceOrientation();
+}
+
+}  // namespace farview

@@ -1,0 +1,106 @@
+#include "shell/selftest/AppLaunchToggle.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/ProcessInfo.h"
+#include "base/UserDefaults.h"
+#include "base/test/ScopedTempContainer.h"
+
+namespace farview {
+namespace {
+
+constexpr char kKey[] = "StreamVisualSelfTestEnabled";
+
+class AppLaunchToggleTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    unsetenv(kKey);
+    base::ProcessInfo::processInfo().setArguments(arguments_);
+  }
+
+  base::test::ScopedTempContainer container_;
+  const std::vector<std::string> arguments_ = base::ProcessInfo::processInfo().arguments();
+};
+
+TEST_F(AppLaunchToggleTest, ArgumentThenEnvironmentThenUserDefaults) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program
+    std::optional<std::string> environment;
+    std::optional<bool> userDefault;
+    bool on;
+  };
+  const std::vector<Case> cases = {
+      {"nothing anywhere", {}, std::nullopt, std::nullopt, false},
+      {"argument NO beats the environment",
+       {"-StreamVisualSelfTestEnabled", "NO"},
+       "1",
+       std::nullopt,
+       false},
+      {"dashed key last", {"-other", "-StreamVisualSelfTestEnabled"}, "0", std::nullopt, true},
+      {"next argument is another switch",
+       {"-StreamVisualSelfTestEnabled", "-NO"},
+       "0",
+       std::nullopt,
+       true},
+      {"argument false in any case",
+       {"-StreamVisualSelfTestEnabled", "fAlSe"},
+       std::nullopt,
+       true,
+       false},
+      {"argument 0", {"-StreamVisualSelfTestEnabled", "0"}, std::nullopt, std::nullopt, false},
+      {"argument with a value",
+       {"-StreamVisualSelfTestEnabled", "2"},
+       std::nullopt,
+       std::nullopt,
+       true},
+      {"the first occurrence decides",
+       {"-StreamVisualSelfTestEnabled", "no", "-StreamVisualSelfTestEnabled", "yes"},
+       std::nullopt,
+       std::nullopt,
+       false},
+      {"a value alone is no switch",
+       {"StreamVisualSelfTestEnabled"},
+       std::nullopt,
+       std::nullopt,
+       false},
+      {"environment false", {}, "false", true, false},
+      {"environment yes", {}, "yes", std::nullopt, true},
+      {"environment 2", {}, "2", std::nullopt, true},
+      {"a blank before the 0 keeps it on", {}, " 0", std::nullopt, true},
+      {"empty environment falls through (on)", {}, "", true, true},
+      {"empty environment falls through (off)", {}, "", false, false},
+      {"user default on", {}, std::nullopt, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "farview");
+    base::ProcessInfo::processInfo().setArguments(arguments);
+    if (c.environment) {
+      setenv(kKey, c.environment->c_str(), 1);
+    } else {
+      unsetenv(kKey);
+    }
+    auto defaults = base::UserDefaults::standardUserDefaults();
+    if (c.userDefault) {
+      defaults->setBool(kKey, *c.userDefault);
+    } else {
+      defaults->removeObjectForKey(kKey);
+    }
+    EXPECT_EQ(AppLaunchToggleEnabledForKey(kKey), c.on);
+  }
+}
+
+TEST_F(AppLaunchToggleTest, EmptyKeyIsOff) {
+  base::ProcessInfo::processInfo().setArguments(std::vector<std::string>{"farview", "-", "YES"});
+  EXPECT_FALSE(AppLaunchToggleEnabledForKey(""));
+}
+
+}  // namespace
+}  // namespace farview
