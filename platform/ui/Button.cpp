@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/Clock.h"
 #include "ui/Window.h"
 
 namespace ui {
@@ -159,6 +160,23 @@ gfx::Size Button::titleSize(double maxWidth) const {
   if (titleLabel_->isHidden()) return {};
   gfx::Size natural = titleLabel_->sizeThatFits({0, 0});
   return {std::min(natural.width, std::max(0.0, maxWidth)), natural.height};
+}
+
+void Button::sendAction(const Action& action, const std::shared_ptr<void>& target,
+                        const Event* event) {
+  if (throttlesActions_) {
+    double now = base::Clock::now();
+    if (lastActionTime_ && now - *lastActionTime_ < kActionThrottleInterval) return;
+    lastActionTime_ = now;
+  }
+  Control::sendAction(action, target, event);
+}
+
+bool Button::pointInside(gfx::Point point, const Event* event) {
+  if (hitTestInsets_.isZero() || !isEnabled() || isHidden()) {
+    return Control::pointInside(point, event);
+  }
+  return bounds().inset(hitTestInsets_).contains(point);
 }
 
 void Button::layoutSubviews() {

@@ -1,6 +1,13 @@
 // A control with a title, an image and a background image, each set per state. A state without
 // its own value shows the normal state's. A system button takes its tint for the title and draws
 // its images as templates, and fades while highlighted; a custom button shows what it is given.
+//
+// Every button drops an action that comes less than kActionThrottleInterval after the last one it
+// delivered, so a nervous double tap acts once. It counts actions, not touches: a second pair
+// registered for the same event is dropped too. A dropped action does not extend the wait. Time
+// is the monotonic clock, so setting the system clock never leaves buttons dead. Buttons that must
+// deliver every press (keyboard keys, and the platform's own alert, text-selection and row-action
+// buttons should it grow any) switch the throttle off.
 #pragma once
 
 #include <map>
@@ -58,6 +65,19 @@ class Button : public Control {
   const gfx::EdgeInsets& imageEdgeInsets() const { return imageInsets_; }
   void setImageEdgeInsets(const gfx::EdgeInsets& insets);
 
+  static constexpr double kActionThrottleInterval = 0.5;
+  bool throttlesActions() const { return throttlesActions_; }
+  // Off, actions pass untouched and do not count towards the wait of a later throttled one.
+  void setThrottlesActions(bool throttles) { throttlesActions_ = throttles; }
+  void sendAction(const Action& action, const std::shared_ptr<void>& target,
+                  const Event* event) override;
+
+  // Moves the edges of the touch area in from the bounds (negative values move them out); all
+  // zero, and for a disabled or hidden button, the bounds count as usual.
+  const gfx::EdgeInsets& hitTestEdgeInsets() const { return hitTestInsets_; }
+  void setHitTestEdgeInsets(const gfx::EdgeInsets& insets) { hitTestInsets_ = insets; }
+  bool pointInside(gfx::Point point, const Event* event) override;
+
   void layoutSubviews() override;
   gfx::Size intrinsicContentSize() const override;
   gfx::Size sizeThatFits(gfx::Size size) const override;
@@ -82,6 +102,10 @@ class Button : public Control {
   gfx::EdgeInsets contentInsets_;
   gfx::EdgeInsets titleInsets_;
   gfx::EdgeInsets imageInsets_;
+  gfx::EdgeInsets hitTestInsets_;
+  bool throttlesActions_ = true;
+  // Monotonic time of the last delivered action.
+  std::optional<double> lastActionTime_;
 };
 
 }  // namespace ui

@@ -35,7 +35,7 @@ class NavigationController : public ViewController {
   void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers,
                           bool animated = false);
   // A controller already on the stack, or contained or presented elsewhere, is refused.
-  void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
+  virtual void pushViewController(std::shared_ptr<ViewController> controller, bool animated);
   // Nothing is popped from a stack of one; the popped controllers come back in stack order.
   std::shared_ptr<ViewController> popViewController(bool animated);
   std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);

@@ -69,4 +69,8 @@ void Responder::pressesCancelled(const Presses& presses, const PressesEvent& eve
   if (auto next = nextResponder()) next->pressesCancelled(presses, event);
 }
 
+void Responder::bubbleEventWithName(const std::string& name, const base::Value& userInfo) {
+  if (auto next = nextResponder()) next->bubbleEventWithName(name, userInfo);
+}
+
 }  // namespace ui

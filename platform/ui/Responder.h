@@ -8,7 +8,10 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "base/Value.h"
 
 namespace ui {
 
@@ -50,6 +53,11 @@ class Responder : public std::enable_shared_from_this<Responder> {
   virtual void pressesChanged(const Presses& presses, const PressesEvent& event);
   virtual void pressesEnded(const Presses& presses, const PressesEvent& event);
   virtual void pressesCancelled(const Presses& presses, const PressesEvent& event);
+
+  // A named event sent up the responder chain. A responder that wants it overrides this (and may
+  // pass it on by calling the base version); by default it goes to the next responder, and at the
+  // end of the chain it is dropped.
+  virtual void bubbleEventWithName(const std::string& name, const base::Value& userInfo);
 
  protected:
   // The window whose first responder this responder would be; null when it is in none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gfx/Context.h"
+#include "ui/GradientLayer.h"
 #include "ui/TimingFunction.h"
 #include "ui/ViewAnimation.h"
 #include "ui/ViewController.h"
@@ -74,7 +75,7 @@ void resizeAxis(double &lead, double &size, double &trail, bool flexLead,
 } // namespace
 
 View::View(const gfx::Rect &frame, std::shared_ptr<Layer> layer)
-    : layer_(layer ? std::move(layer) : std::make_shared<Layer>()) {
+    : layer_(layer ? std::move(layer) : std::make_shared<GradientLayer>()) {
   layer_->setDelegate(this);
   layer_->setFrame(frame);
 }
@@ -110,6 +111,12 @@ void View::setFrame(const gfx::Rect &frame) {
   if (bounds().size != oldSize || center() != oldCenter) {
     layout::ViewLayoutEngine::geometryChanged(*this);
   }
+}
+
+void View::setX(double x) {
+  gfx::Rect f = frame();
+  f.origin.x = x;
+  setFrame(f);
 }
 
 void View::setBounds(const gfx::Rect &bounds) {

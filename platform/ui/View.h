@@ -66,7 +66,9 @@ enum AutoresizingMask : unsigned {
 
 class View : public Responder, public LayerDelegate {
  public:
-  // `layer` lets a subclass back itself with a kind of layer (a gradient, a shape).
+  // `layer` lets a subclass back itself with a kind of layer (a shape); by default a view is
+  // backed by a gradient layer, which draws nothing of its own until it is given colours, so any
+  // view can be coloured with a gradient.
   explicit View(const gfx::Rect& frame = {}, std::shared_ptr<Layer> layer = nullptr);
   ~View() override;
 
@@ -87,6 +89,10 @@ class View : public Responder, public LayerDelegate {
   // in the superview; the transform turns about the centre.
   gfx::Rect frame() const { return layer_->frame(); }
   void setFrame(const gfx::Rect& frame);
+  // One part of the frame: setX() moves the frame's left edge and keeps its size.
+  void setX(double x);
+  double width() const { return frame().width(); }
+  double height() const { return frame().height(); }
   const gfx::Rect& bounds() const { return layer_->bounds(); }
   void setBounds(const gfx::Rect& bounds);
   gfx::Point center() const { return layer_->position(); }
