@@ -1,6 +1,13 @@
 // Common ancestor of the app's model objects (session identity records and the like).
 #pragma once
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Value.h"
+
 namespace farview {
 
 // Models are handed around through pointers to this class or to the interfaces they implement,
@@ -11,6 +18,28 @@ class BaseObject {
   BaseObject(const BaseObject&) = default;
   BaseObject& operator=(const BaseObject&) = default;
   virtual ~BaseObject() = default;
+
+  // "<Class: 0x…> -- {…}": the class, the address and each property the object's own class
+  // declares (not its bases') with its value, "nil" for a null one. For logs and debugging.
+  std::string debugDescription() const;
+
+  // Properties by name, for records filled from outside data. A key the class does not have
+  // never fails: by default reading it gives null and writing it changes nothing.
+  base::Value valueForKey(std::string_view key) const;
+  void setValueForKey(const base::Value& value, std::string_view key);
+  virtual base::Value valueForUndefinedKey(std::string_view /*key*/) const { return nullptr; }
+  virtual void setValueForUndefinedKey(const base::Value& /*value*/, std::string_view /*key*/) {}
+
+ protected:
+  // A class that exposes properties lists the ones it declares itself, in order, and reads and
+  // writes them; nullopt and false mean it has no such key.
+  virtual std::vector<std::string> ownPropertyNames() const { return {}; }
+  virtual std::optional<base::Value> readProperty(std::string_view /*key*/) const {
+    return std::nullopt;
+  }
+  virtual bool writeProperty(std::string_view /*key*/, const base::Value& /*value*/) {
+    return false;
+  }
 };
 
 }  // namespace farview
