@@ -32,10 +32,10 @@ inline void expectColor(const gfx::Color& actual, const gfx::Color& expected,
 }
 
 // Differences in glyph rasterising and blur rounding stay small: every channel within `maxDiff`
-// levels on all but `outlierFraction` of the pixels.
-inline void expectMatchesGolden(const gfx::Image& image, const std::string& name, int maxDiff = 24,
-                                double outlierFraction = 0.005) {
-  auto path = testdataPath(name);
+// levels on all but `outlierFraction` of the pixels. `path` is the stored PNG, wherever it lives.
+inline void expectMatchesGoldenFile(const gfx::Image& image, const std::filesystem::path& path,
+                                    int maxDiff = 24, double outlierFraction = 0.005) {
+  std::string name = path.filename().string();
   const char* update = std::getenv("FARVIEW_UPDATE_GOLDENS");
   if (update && std::string(update) == "1") {
     ASSERT_TRUE(image.writePNG(path.string()));
@@ -61,6 +61,12 @@ inline void expectMatchesGolden(const gfx::Image& image, const std::string& name
     ADD_FAILURE() << name << ": " << outliers << " of " << pixels
                   << " pixels differ; this run's image is at " << actualPath;
   }
+}
+
+// The same against a PNG of this folder's testdata.
+inline void expectMatchesGolden(const gfx::Image& image, const std::string& name, int maxDiff = 24,
+                                double outlierFraction = 0.005) {
+  expectMatchesGoldenFile(image, testdataPath(name), maxDiff, outlierFraction);
 }
 
 }  // namespace ui::test
