@@ -59,7 +59,7 @@ class AppDelegate : public ui::Responder, public ui::ApplicationDelegate {
   // main queue.
   void handleSessionExitNotification(const base::Notification& notification);
 
-  // Self-test launch modes (selftest/AppDelegateSelfTest.cpp).
+  // Self-test launch modes (selftest/AppDelegateSelfTestModes.cpp).
   bool shouldLaunchComputerKeyboardSelfTest() const;
   bool shouldLaunchStreamVisualSelfTest() const;
   bool shouldLaunchKeyboardEditorSelfTest() const;

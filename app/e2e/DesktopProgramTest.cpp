@@ -1,0 +1,269 @@
+// Farview for real on a private X server: the SDL window, WebKitGTK showing the shipped home page
+// over it, the page talking to the app through the bridge, and the stream screen it asks for.
+#include "shell/DesktopProgram.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Bundle.h"
+#include "base/Clock.h"
+#include "base/RunLoop.h"
+#include "base/Timer.h"
+#include "base/Value.h"
+#include "base/test/ScopedTempContainer.h"
+#include "desktop/DesktopHost.h"
+#include "gfx/Image.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppRouter.h"
+#include "shell/WebShellViewController.h"
+#include "stream/StreamViewController.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+#include "web/WebView.h"
+#include "web/e2e/XvfbDisplay.h"
+
+namespace farview {
+namespace {
+
+// Generous: only a broken run takes this long, and the test then fails.
+constexpr double kDeadline = 90;
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // The test runner picks SDL's dummy video driver for unit tests; these want a real X window.
+    unsetenv("SDL_VIDEODRIVER");
+    xvfb_ = std::make_unique<web::e2e::XvfbDisplay>();
+  }
+  // The X server stays until the process ends: GTK keeps its connection open until then.
+
+  static bool available() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+  }
+
+ private:
+  std::unique_ptr<web::e2e::XvfbDisplay> xvfb_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+std::filesystem::path scratchFolder(const std::string& name) {
+  auto folder = std::filesystem::temp_directory_path() /
+                ("farview-app-e2e-" + std::to_string(getpid()) + "-" + name);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::string shippedVersion() {
+  return base::asString(
+      base::Bundle::mainBundle()->objectForInfoDictionaryKey("CFBundleShortVersionString"));
+}
+
+// Pixels of the page's accent colour (its connect button and title): the page is drawn.
+int accentPixels(const gfx::Image& image) {
+  int count = 0;
+  for (int y = 0; y < image.pixelHeight(); y += 2) {
+    for (int x = 0; x < image.pixelWidth(); x += 2) {
+      const gfx::Color::RGBA c = image.colorAt(x, y).rgba();
+      auto near = [](double value, int target) { return std::abs(value * 255 - target) < 14; };
+      if (near(c.red, 0x2f) && near(c.green, 0x6f) && near(c.blue, 0xed)) ++count;
+    }
+  }
+  return count;
+}
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!XvfbEnvironment::available()) {
+      GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does) or set DISPLAY";
+    }
+  }
+};
+
+// In this process, through the same start as the program's main: the page's version request is
+// answered, and its connect button pushes the stream screen into the (now landscape) SDL window.
+TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen) {
+  base::test::ScopedTempContainer container;
+  const std::filesystem::path folder = scratchFolder("in-process");
+  DesktopProgram program(DesktopProgram::Options{});
+  std::string error;
+  ASSERT_TRUE(program.start(&error)) << error;
+
+  const std::shared_ptr<ui::Window> window = program.delegate()->window();
+  ASSERT_TRUE(window);
+  auto root = AppRouter::sharedRouter()->rootNavigationController();
+  ASSERT_TRUE(root);
+  auto shell = std::dynamic_pointer_cast<WebShellViewController>(root->viewControllers().front());
+  ASSERT_TRUE(shell);
+
+  const std::string expectedVersion = "版本 " + shippedVersion();
+  static constexpr char kVersionScript[] = "document.getElementById('version').textContent";
+  enum class Stage { kWaitingForVersion, kConnecting, kWaitingForScreen, kLeaving, kDone };
+  Stage stage = Stage::kWaitingForVersion;
+  std::string versionText;
+  bool scriptPending = false;
+  double screenShownAt = 0;
+  const std::string screenshot = (folder / "stream.png").string();
+  bool saved = false;
+  std::shared_ptr<StreamViewController> streamScreen;
+  std::shared_ptr<ui::View> status;
+  gfx::Rect statusFrame;
+
+  auto readVersion = [&](base::Value result, std::optional<web::Error>) {
+    scriptPending = false;
+    versionText = base::asString(result);
+    if (versionText == expectedVersion) stage = Stage::kConnecting;
+  };
+  auto step = base::Timer::scheduledTimer(0.1, true, [&](base::Timer&) {
+    switch (stage) {
+      case Stage::kWaitingForVersion:
+        // What the page shows of the 4001 answer it asked for when it loaded.
+        if (shell->loadedMarkerView()->isHidden() || scriptPending) return;
+        scriptPending = true;
+        shell->webView()->evaluateJavaScript(kVersionScript, readVersion);
+        return;
+      case Stage::kConnecting:
+        stage = Stage::kWaitingForScreen;
+        shell->webView()->evaluateJavaScript(
+            "document.getElementById('service-id').value = 'e2e-pc';"
+            "document.getElementById('password').value = '1234';"
+            "document.getElementById('connect').click();");
+        return;
+      case Stage::kWaitingForScreen: {
+        const bool pushed =
+            std::dynamic_pointer_cast<StreamViewController>(root->topViewController()) != nullptr;
+        if (!pushed || !program.host().frontScreen().landscape) return;
+        // Let the push and the turn finish on screen before looking.
+        if (screenShownAt == 0) screenShownAt = base::Clock::now();
+        if (base::Clock::now() - screenShownAt < 1.0) return;
+        saved = program.host().saveScreenshot(screenshot);
+        // The accessibility query: the status the screen shows is in the window.
+        status = window->viewWithAccessibilityIdentifier("stream.status");
+        statusFrame = status ? status->convertRect(status->bounds(), nullptr) : gfx::Rect();
+        stage = Stage::kLeaving;
+        streamScreen = std::static_pointer_cast<StreamViewController>(root->topViewController());
+        streamScreen->exitButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+        return;
+      }
+      case Stage::kLeaving:
+        // Back on the home page, in a portrait window.
+        if (root->viewControllers().size() != 1 || program.host().frontScreen().landscape) return;
+        stage = Stage::kDone;
+        program.host().terminate();
+        return;
+      case Stage::kDone:
+        return;
+    }
+  });
+  auto deadline = base::Timer::scheduledTimer(kDeadline, false, [&](base::Timer&) {
+    ADD_FAILURE() << "stopped waiting at stage " << int(stage) << ", page version text '"
+                  << versionText << "'";
+    program.host().terminate();
+  });
+  EXPECT_EQ(program.run(), 0);
+  step->invalidate();
+  deadline->invalidate();
+
+  EXPECT_EQ(versionText, expectedVersion);
+  EXPECT_EQ(stage, Stage::kDone) << "the stream screen was left";
+  EXPECT_EQ(window->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
+  const std::shared_ptr<StreamViewController> screen = streamScreen;
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(screen->sessionConfig().serviceId(), "kelvo018e2e-pc");
+  EXPECT_EQ(screen->sessionConfig().token(), "1234");
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status, screen->statusLabel());
+  EXPECT_EQ(screen->statusLabel()->text(), "连接中");
+
+  // The SDL window turned landscape and shows the black stream screen with its white status.
+  ASSERT_TRUE(saved);
+  auto image = gfx::Image::fromFile(screenshot, 1);
+  ASSERT_TRUE(image);
+  EXPECT_GT(image->pixelWidth(), image->pixelHeight());
+  const gfx::Color::RGBA corner =
+      image->colorAt(image->pixelWidth() - 5, image->pixelHeight() - 5).rgba();
+  EXPECT_LT(corner.red + corner.green + corner.blue, 0.1) << "black where the page was";
+  const gfx::Rect label = statusFrame;
+  const double scale = image->pixelWidth() / desktop::HostOptions().landscapeSize.width;
+  int white = 0;
+  for (int y = int(label.minY() * scale); y < int(label.maxY() * scale); ++y) {
+    for (int x = int(label.minX() * scale); x < int(label.maxX() * scale); ++x) {
+      const gfx::Color::RGBA c = image->colorAt(x, y).rgba();
+      if (c.red > 0.8 && c.green > 0.8 && c.blue > 0.8) ++white;
+    }
+  }
+  EXPECT_GT(white, 20) << "the status text is drawn";
+  std::filesystem::remove_all(folder);
+}
+
+// The built program itself: started as a user starts it, it shows the shipped page in its
+// portrait window, takes the screenshots it is asked for and ends cleanly on SIGTERM.
+TEST_F(DesktopProgramTest, TheProgramShowsTheShippedPage) {
+  const std::filesystem::path folder = scratchFolder("program");
+  const std::string shot = (folder / "shot.png").string();
+  desktop::HostOptions expected;
+  std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", (folder / "home").string(),
+                                        "--screenshot", shot};
+  for (int second = 2; second <= 40; second += 2) {
+    arguments.push_back("--screenshot-after");
+    arguments.push_back(std::to_string(second));
+    expected.screenshotTimes.push_back(second);
+  }
+  expected.screenshotPath = shot;
+
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+
+  // Each screenshot is looked at once it is there, until one shows the page.
+  std::optional<gfx::Image> page;
+  size_t next = 0;
+  int status = 0;
+  bool exited = false;
+  const double deadline = base::Clock::now() + kDeadline;
+  while (!page && next < expected.screenshotTimes.size() && base::Clock::now() < deadline) {
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      exited = true;
+      break;
+    }
+    base::RunLoop::main().runOnce(0.2);
+    const std::string path = expected.screenshotPathFor(next);
+    if (!std::filesystem::exists(path)) continue;
+    // A file still being written does not read yet; the next turn reads it whole.
+    std::optional<gfx::Image> image = gfx::Image::fromFile(path, 1);
+    if (!image) continue;
+    ++next;
+    if (accentPixels(*image) > 500) page = std::move(image);
+  }
+  ASSERT_FALSE(exited) << "the program ended by itself with status " << status;
+  kill(pid, SIGTERM);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+
+  ASSERT_TRUE(page) << "no screenshot showed the home page";
+  EXPECT_EQ(page->pixelWidth(), int(expected.portraitSize.width));
+  EXPECT_EQ(page->pixelHeight(), int(expected.portraitSize.height));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace farview

@@ -1,0 +1,122 @@
+#include "shell/DesktopProgram.h"
+
+#include <cstdio>
+
+#include "base/Container.h"
+#include "base/ProcessInfo.h"
+#include "desktop/ApplicationBinding.h"
+#include "desktop/DesktopHost.h"
+#include "shell/AppDelegate.h"
+#include "shell/selftest/AppLaunchToggle.h"
+#include "ui/Application.h"
+#include "ui/KeyboardManager.h"
+#include "ui/Window.h"
+
+namespace farview {
+
+std::optional<DesktopProgram::Options> DesktopProgram::parseArguments(
+    const std::vector<std::string>& arguments, std::string* error) {
+  auto fail = [error](std::string message) -> std::optional<Options> {
+    if (error) *error = std::move(message);
+    return std::nullopt;
+  };
+  desktop::HostOptions::Parsed parsed = desktop::HostOptions::parse(arguments);
+  if (parsed.error) return fail(*parsed.error);
+  Options options;
+  options.host = parsed.options;
+  options.help = parsed.options.help;
+  const std::vector<std::string>& rest = parsed.remaining;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const std::string& argument = rest[i];
+    if (argument == "--home") {
+      if (i + 1 == rest.size() || rest[i + 1].empty()) return fail("--home needs a folder");
+      options.home = rest[++i];
+    } else if (argument.starts_with("--home=")) {
+      options.home = argument.substr(7);
+      if (options.home.empty()) return fail("--home needs a folder");
+    } else if (argument.starts_with("--")) {
+      return fail("unknown option " + argument);
+    }
+  }
+  return options;
+}
+
+std::string DesktopProgram::helpText() {
+  return std::string(
+             "usage: farview [options] [-Key value ...]\n"
+             "A remote-desktop and game-streaming client.\n\n"
+             "Storage:\n"
+             "  --home DIR               the app's data folder (default $FARVIEW_HOME, else\n"
+             "                           $XDG_DATA_HOME/farview)\n"
+             "Launch switches (\"-Key\" turns one on, \"-Key NO\" off; also as environment\n"
+             "variables or user defaults):\n"
+             "  -") +
+         ComputerKeyboardSelfTestEnabled +
+         "      start in the on-screen PC keyboard test\n"
+         "  -" +
+         StreamVisualSelfTestEnabled +
+         "          start in the stream screen visuals test\n"
+         "  -" +
+         KeyboardEditorSelfTestEnabled +
+         "        start in the key-layout editor test\n"
+         "  -" +
+         KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
+         desktop::HostOptions::helpText();
+}
+
+int DesktopProgram::main(int argc, char** argv) {
+  base::ProcessInfo::processInfo().setArguments(argc, argv);
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::string error;
+  std::optional<Options> options = parseArguments(arguments, &error);
+  if (!options) {
+    std::fprintf(stderr, "farview: %s (see farview --help)\n", error.c_str());
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(helpText().c_str(), stdout);
+    return 0;
+  }
+  DesktopProgram program(std::move(*options));
+  if (!program.start(&error)) {
+    std::fprintf(stderr,
+                 "farview: %s\n"
+                 "On a machine without a display, scripts/run-headless runs Farview under Xvfb and "
+                 "saves screenshots of what it shows.\n",
+                 error.c_str());
+    return 1;
+  }
+  return program.run();
+}
+
+DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {}
+
+DesktopProgram::~DesktopProgram() {
+  // The binding speaks to the host; it goes first.
+  binding_.reset();
+  host_.reset();
+}
+
+bool DesktopProgram::start(std::string* error) {
+  if (!options_.home.empty()) base::Container::setRoot(options_.home);
+  host_ = std::make_unique<desktop::DesktopHost>(options_.host);
+  // The host first: it tells the screen's size and scale, which the launch makes its window with.
+  if (!host_->start(error)) return false;
+
+  std::shared_ptr<ui::Application> application = ui::Application::shared();
+  delegate_ = std::make_shared<AppDelegate>();
+  application->setDelegate(delegate_);
+  application->finishLaunching();
+  std::shared_ptr<ui::Window> window = delegate_->window();
+  if (!window) {
+    if (error) *error = "the application made no window";
+    return false;
+  }
+  binding_ = desktop::ApplicationBinding::attach(*host_, window, application);
+  ui::KeyboardManager::shared().setEventDispatcher(host_->dispatcher());
+  return true;
+}
+
+int DesktopProgram::run() { return host_ ? host_->run() : 1; }
+
+}  // namespace farview
