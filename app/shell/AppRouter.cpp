@@ -5,6 +5,7 @@
 
 #include "base/OnceFlag.h"
 #include "base/Strings.h"
+#include "kit/AppNavigationController.h"
 #include "shell/ContentReloading.h"
 #include "shell/WebShellViewController.h"
 #include "stream/StreamSessionConfig.h"
@@ -51,7 +52,7 @@ void AppRouter::attachWindow(std::shared_ptr<ui::Window> window) { window_ = std
 void AppRouter::showLoginRoot() {
   if (!window_) return;
   auto navigation =
-      std::make_shared<ui::NavigationController>(std::make_shared<WebShellViewController>());
+      std::make_shared<AppNavigationController>(std::make_shared<WebShellViewController>());
   navigation->setNavigationBarHidden(true);
   rootNavigationController_ = navigation;
   window_->setRootViewController(navigation);

@@ -5,8 +5,9 @@
 #include <memory>
 #include <string>
 
+#include "kit/AppNavigationController.h"
+
 namespace ui {
-class NavigationController;
 class ViewController;
 class Window;
 }  // namespace ui
@@ -22,7 +23,7 @@ class AppRouter {
 
   const std::shared_ptr<ui::Window>& window() const { return window_; }
   void attachWindow(std::shared_ptr<ui::Window> window);
-  const std::shared_ptr<ui::NavigationController>& rootNavigationController() const {
+  const std::shared_ptr<AppNavigationController>& rootNavigationController() const {
     return rootNavigationController_;
   }
 
@@ -50,7 +51,7 @@ class AppRouter {
   AppRouter() = default;
 
   std::shared_ptr<ui::Window> window_;
-  std::shared_ptr<ui::NavigationController> rootNavigationController_;
+  std::shared_ptr<AppNavigationController> rootNavigationController_;
 };
 
 }  // namespace farview

@@ -59,7 +59,9 @@ void StreamViewController::setInterface(std::shared_ptr<StreamModuleProtocol> in
 }
 
 void StreamViewController::viewDidLoad() {
-  ui::ViewController::viewDidLoad();
+  AppViewController::viewDidLoad();
+  // A swipe would pop the screen without leaving the stream; the exit does both.
+  setDisableBackPanGesture(true);
   std::shared_ptr<ui::View> root = view();
   root->setBackgroundColor(gfx::Color::kBlack);
 

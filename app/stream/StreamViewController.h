@@ -4,17 +4,17 @@
 
 #include <memory>
 
+#include "kit/AppViewController.h"
 #include "stream/StreamModuleProtocol.h"
 #include "stream/StreamSessionConfig.h"
 #include "ui/Button.h"
 #include "ui/Label.h"
-#include "ui/ViewController.h"
 
 namespace farview {
 
 class StreamSessionModuleAdapter;
 
-class StreamViewController : public ui::ViewController {
+class StreamViewController : public AppViewController {
  public:
   // The screen for `config`, with its module adapter made and handed over through setInterface().
   static std::shared_ptr<StreamViewController> create(const StreamSessionConfig& config);
@@ -34,6 +34,8 @@ class StreamViewController : public ui::ViewController {
   const std::shared_ptr<ui::Button>& exitButton() const { return exitButton_; }
 
   void viewDidLoad() override;
+  // The navigation bar is hidden.
+  int navigationBarStyle() const override { return 5; }
   bool prefersStatusBarHidden() const override { return true; }
   bool prefersHomeIndicatorAutoHidden() const override { return true; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/KeyValueStore.h"
+#include "kit/AppNavigationController.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRouter.h"
 #include "shell/testing/ShellTestSupport.h"
@@ -100,6 +101,9 @@ TEST_F(StreamViewControllerTest, SaysItIsConnectingAndCanBeLeft) {
   EXPECT_EQ(screen->statusLabel()->text(), "连接中");
   EXPECT_TRUE(delegate->allowRotation());
   EXPECT_EQ(window->interfaceOrientation(), ui::InterfaceOrientation::kLandscapeRight);
+  EXPECT_TRUE(router->rootNavigationController()->isNavigationBarHidden());
+  EXPECT_TRUE(router->rootNavigationController()->disableBackPanGesture())
+      << "only the exit leaves: a swipe would skip turning back to portrait";
 
   // Leaving: two taps on the exit button pop one screen.
   screen->exitButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);

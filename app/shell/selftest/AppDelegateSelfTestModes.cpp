@@ -3,6 +3,7 @@
 #include "base/DispatchQueue.h"
 #include "base/KeyValueStore.h"
 #include "gfx/Color.h"
+#include "kit/AppNavigationController.h"
 #include "shell/AppDelegate.h"
 #include "shell/selftest/AppLaunchToggle.h"
 #include "shell/selftest/ComputerKeyboardSelfTestHostViewController.h"
@@ -11,7 +12,6 @@
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
 #include "stream/settings/Settings.h"
 #include "ui/Device.h"
-#include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
@@ -89,7 +89,7 @@ void AppDelegate::showStreamVisualSelfTest() {
 
 void AppDelegate::showKeyboardEditorSelfTest() {
   showSelfTestRoot("keyboard.editor.selftest", [] {
-    auto navigation = std::make_shared<ui::NavigationController>(
+    auto navigation = std::make_shared<AppNavigationController>(
         std::make_shared<KeyboardEditorSelfTestHostViewController>());
     navigation->setNavigationBarHidden(true);
     return navigation;
@@ -99,7 +99,7 @@ void AppDelegate::showKeyboardEditorSelfTest() {
 void AppDelegate::showKeyboardPlanSettingsSelfTest() {
   // The plan-settings editor goes here once it exists; until then its place is held.
   showSelfTestRoot("keyboard.plan.settings.selftest", [] {
-    return std::make_shared<ui::NavigationController>(
+    return std::make_shared<AppNavigationController>(
         std::make_shared<SelfTestHostViewController>("方案设置自测"));
   });
 }
