@@ -171,6 +171,20 @@ TEST(AppViewControllerTest, TheScreensSwipeSwitchIsCopiedWhenItAppears) {
   EXPECT_EQ(nav->topViewController(), locked);
 }
 
+TEST(AppViewControllerTest, ASwipeOnARootScreenNeverStartsAPop) {
+  // The screen answers yes to any edge swipe it is asked about; a stack of one must still hold.
+  ScreenFixture f;
+  auto root = std::make_shared<StyledScreen>(2);
+  auto nav = f.show({root});
+  EXPECT_EQ(nav->interactivePopGestureRecognizer()->delegate().get(),
+            static_cast<ui::GestureRecognizerDelegate*>(root.get()));
+  f.driver->drag({5, 400}, {300, 400}, 20, 0.3);
+  f.settle();
+  EXPECT_EQ(root->panPops, 0);
+  EXPECT_EQ(nav->viewControllers().size(), 1u);
+  EXPECT_TRUE(root->view()->window());
+}
+
 TEST(AppViewControllerTest, TheBandIsASheetBarOrTheUnsafeTopPlusABar) {
   ScreenFixture f({20, 0, 0, 0});
   auto screen = std::make_shared<StyledScreen>();
