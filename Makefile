@@ -19,7 +19,7 @@ test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 run: build
-	$(BUILD)/app/farview $(ARGS)
+	scripts/run-headless $(BUILD)/app/farview $(ARGS)
 
 clean:
 	rm -rf $(BUILD)
