@@ -173,8 +173,11 @@ int DesktopHost::run() {
   if (!hostWindow_) return 1;
   hostWindow_->show();
   if (web_) web_->raisePages();
-  // A window just shown has the focus; SDL says so if it does not.
-  lifecycle_.setWindowFocused(true);
+  // The focus arrives as an event once the window system has given it; drivers without input
+  // devices never give it, and their window counts as focused.
+  lifecycle_.setWindowFocused(
+      (SDL_GetWindowFlags(hostWindow_->sdlWindow()) & SDL_WINDOW_INPUT_FOCUS) ||
+      isDeviceLessDriver(SDL_GetCurrentVideoDriver()));
   scheduleScreenshots();
   if (!lifecycle_.isTerminating()) {
     base::RunLoop::main().run();

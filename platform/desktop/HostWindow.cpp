@@ -41,6 +41,9 @@ HostWindow::~HostWindow() {
 void HostWindow::show() {
   SDL_ShowWindow(window_);
   SDL_RaiseWindow(window_);
+  // Window managers focus a new window; without one (a bare X server) the keyboard would follow
+  // the pointer and the window would never hear it has the focus.
+  if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) SDL_SetWindowInputFocus(window_);
   updateViewport();
 }
 

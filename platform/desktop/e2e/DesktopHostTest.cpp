@@ -105,14 +105,17 @@ TEST(DesktopHostWindowTest, DrawsTheViewTreeTakesRealInputAndSavesScreenshots) {
       },
       ui::kControlEventTouchUpInside);
 
+  // The user acts once the first screenshot is saved, so that it shows the window untouched.
   std::thread user;
-  auto start = base::Timer::scheduledTimer(0, false, [&](base::Timer&) {
-    int x = 0;
-    int y = 0;
-    SDL_GetWindowPosition(host.hostWindow().sdlWindow(), &x, &y);
-    user = std::thread(clickAndType, x + 150, y + 150);
+  auto check = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) {
+    if (!user.joinable() && std::filesystem::exists(options.screenshotPath)) {
+      int x = 0;
+      int y = 0;
+      SDL_GetWindowPosition(host.hostWindow().sdlWindow(), &x, &y);
+      user = std::thread(clickAndType, x + 150, y + 150);
+    }
+    finishWhenTyped();
   });
-  auto check = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) { finishWhenTyped(); });
   auto deadline = base::Timer::scheduledTimer(kDeadline, false, [&](base::Timer&) {
     ADD_FAILURE() << "the input never arrived";
     host.terminate();
@@ -123,6 +126,7 @@ TEST(DesktopHostWindowTest, DrawsTheViewTreeTakesRealInputAndSavesScreenshots) {
   if (user.joinable()) user.join();
 
   EXPECT_THAT(log, ElementsAre("clicked", "down 4", "up 4"));
+  EXPECT_EQ(host.lifecycle().state(), HostState::kActive) << "the window was given the focus";
   auto first = gfx::Image::fromFile(options.screenshotPath, 1);
   ASSERT_TRUE(first) << "the --screenshot-after screenshot";
   EXPECT_EQ(first->pixelWidth(), 300);
@@ -156,13 +160,16 @@ TEST(DesktopHostWindowTest, AWebPageShowsOverTheWindowWhereItsViewIs) {
   const std::string url = "file://" + (dir / "page.html").string();
   page->loadFileURL(url, url);
 
-  // The page appears once the engine has drawn it; until then the window's red shows there.
+  // The page appears once the engine has drawn it; until then the window's red, or the engine's
+  // white, shows there.
   const std::string shot = (dir / "shot.png").string();
   std::optional<gfx::Image> image;
   auto look = base::Timer::scheduledTimer(0.2, true, [&](base::Timer&) {
     if (!host.saveScreenshot(shot)) return;
     image = gfx::Image::fromFile(shot, 1);
-    if (image && image->colorAt(150, 300).rgba().green > 0.9) host.terminate();
+    // White first (the engine's empty page), then the page's green.
+    const auto c = image ? image->colorAt(150, 300).rgba() : gfx::Color::kClear.rgba();
+    if (c.green > 0.9 && c.red < 0.1) host.terminate();
   });
   auto deadline = base::Timer::scheduledTimer(60, false, [&](base::Timer&) {
     ADD_FAILURE() << "the page never showed";
