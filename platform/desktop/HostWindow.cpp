@@ -7,10 +7,19 @@ namespace desktop {
 
 std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options, std::string* error) {
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  const gfx::Size size = options.portraitSize * options.scale;
-  SDL_Window* window = SDL_CreateWindow("Farview", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        std::max(1, int(std::lround(size.width))),
+  gfx::Size size = options.portraitSize * options.scale;
+  int x = SDL_WINDOWPOS_CENTERED;
+  int y = SDL_WINDOWPOS_CENTERED;
+  SDL_Rect display;
+  if (options.fullscreen && SDL_GetDisplayBounds(0, &display) == 0) {
+    flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Made at the display's size too: without a window manager to apply full screen, the window
+    // still covers the display.
+    x = display.x;
+    y = display.y;
+    size = {double(display.w), double(display.h)};
+  }
+  SDL_Window* window = SDL_CreateWindow("Farview", x, y, std::max(1, int(std::lround(size.width))),
                                         std::max(1, int(std::lround(size.height))), flags);
   if (!window) {
     if (error) *error = SDL_GetError();
