@@ -152,6 +152,7 @@ void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
     });
     input_->setPointerLockWanted(frontScreen_.pointerLocked);
     input_->setMarkedTextHandler(markedTextHandler_);
+    input_->setRelativePointerListener(relativeListener_.lock());
   }
   if (compositor_) compositor_->setWindow(window_);
   if (web_) web_->setWindow(window_);
@@ -161,6 +162,12 @@ void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
 void DesktopHost::setMarkedTextHandler(std::function<void(const std::string&, int, int)> handler) {
   markedTextHandler_ = std::move(handler);
   if (input_) input_->setMarkedTextHandler(markedTextHandler_);
+}
+
+void DesktopHost::setRelativePointerListener(
+    const std::shared_ptr<RelativePointerListener>& listener) {
+  relativeListener_ = listener;
+  if (input_) input_->setRelativePointerListener(listener);
 }
 
 void DesktopHost::setFrontScreen(const FrontScreen& screen) {

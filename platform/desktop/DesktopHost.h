@@ -4,10 +4,12 @@
 // something changed; it sleeps otherwise.
 //
 //   desktop::DesktopHost host(options);
-//   if (!host.start(&error)) ...;          // SDL, window, renderer, web engine
-//   host.setDelegate(...);                  // application state and termination
-//   host.setWindow(window);                 // the view tree shown and driven
-//   return host.run();                      // until the window closes or a signal
+//   if (!host.start(&error)) ...;    // SDL, window, renderer, web engine
+//   ...                              // launch the application, which makes its window
+//   auto binding = desktop::ApplicationBinding::attach(host, window);
+//   return host.run();               // until the window closes or a signal
+//
+// (ApplicationBinding sets the delegate and the window; without it, setDelegate and setWindow.)
 //
 // Main thread only.
 #pragma once
@@ -37,6 +39,7 @@ class GameControllers;
 class GLibMainContextSource;
 class HostWindow;
 class InputTranslator;
+class RelativePointerListener;
 class SdlEventSource;
 class TerminationSignalSource;
 class Viewport;
@@ -74,6 +77,8 @@ class DesktopHost {
   // Input-method compositions for the first responder (see InputTranslator); kept across
   // setWindow().
   void setMarkedTextHandler(std::function<void(const std::string&, int, int)> handler);
+  // Takes the mouse while the pointer is locked (held weakly); kept across setWindow().
+  void setRelativePointerListener(const std::shared_ptr<RelativePointerListener>& listener);
   // Runs before the loop sleeps, after the host has settled its own state.
   void setBeforeWaitHook(std::function<void()> hook) { beforeWaitHook_ = std::move(hook); }
 
@@ -126,6 +131,7 @@ class DesktopHost {
   std::shared_ptr<ui::EventDispatcher> dispatcher_;
   FrontScreen frontScreen_;
   std::function<void(const std::string&, int, int)> markedTextHandler_;
+  std::weak_ptr<RelativePointerListener> relativeListener_;
   std::function<void()> beforeWaitHook_;
   std::vector<std::shared_ptr<base::Timer>> screenshotTimers_;
 };
