@@ -79,4 +79,8 @@ function(farview_tests name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV}")
+  if("e2e" IN_LIST T_LABELS)
+    # Tests that start their own X server take turns, so no two pick the same display number.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xserver)
+  endif()
 endfunction()
