@@ -7,6 +7,7 @@
 #include "desktop/ApplicationBinding.h"
 #include "desktop/DesktopHost.h"
 #include "shell/AppDelegate.h"
+#include "shell/CompositorVideoPresenter.h"
 #include "shell/selftest/AppLaunchToggle.h"
 #include "ui/Application.h"
 #include "ui/KeyboardManager.h"
@@ -92,6 +93,9 @@ int DesktopProgram::main(int argc, char** argv) {
 DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {}
 
 DesktopProgram::~DesktopProgram() {
+  // Pictures stop going to the compositor before it goes; surfaces released later are left alone.
+  VideoPresenter::setShared(nullptr);
+  presenter_.reset();
   // The binding speaks to the host; it goes first.
   binding_.reset();
   host_.reset();
@@ -102,6 +106,8 @@ bool DesktopProgram::start(std::string* error) {
   host_ = std::make_unique<desktop::DesktopHost>(options_.host);
   // The host first: it tells the screen's size and scale, which the launch makes its window with.
   if (!host_->start(error)) return false;
+  presenter_ = std::make_shared<CompositorVideoPresenter>(host_->compositor());
+  VideoPresenter::setShared(presenter_);
 
   std::shared_ptr<ui::Application> application = ui::Application::shared();
   delegate_ = std::make_shared<AppDelegate>();

@@ -24,6 +24,7 @@ class DesktopHost;
 namespace farview {
 
 class AppDelegate;
+class VideoPresenter;
 
 class DesktopProgram {
  public:
@@ -61,6 +62,8 @@ class DesktopProgram {
   Options options_;
   std::unique_ptr<desktop::DesktopHost> host_;
   std::shared_ptr<AppDelegate> delegate_;
+  // Shows the stream's pictures in the host's compositor; installed while the host lives.
+  std::shared_ptr<VideoPresenter> presenter_;
   std::shared_ptr<desktop::ApplicationBinding> binding_;
 };
 

@@ -61,6 +61,10 @@ VideoDecoderRenderer::VideoDecoderRenderer(const std::shared_ptr<ui::View>& view
 
 VideoDecoderRenderer::~VideoDecoderRenderer() {
   if (displayLink_) displayLink_->invalidate();
+  // Decoding stops before the picture leaves the screen, so no late picture reaches it; the
+  // presenter takes the removal to the main thread when this runs elsewhere.
+  displayLayer_.reset();
+  presentation_ = {};
 }
 
 std::vector<VideoDecoderRenderer::NalUnit> VideoDecoderRenderer::splitNalUnits(const uint8_t* data,
@@ -326,7 +330,7 @@ void VideoDecoderRenderer::reinitializeDisplayLayer() {
   std::shared_ptr<media::SampleBufferDisplayLayer> old;
   {
     std::lock_guard lock(mutex_);
-    if (frameSink_) layer->setFrameSink(frameSink_);
+    if (auto sink = layerSinkLocked()) layer->setFrameSink(std::move(sink));
     old = std::exchange(displayLayer_, layer);
     waitingForSps_ = waitingForPps_ = waitingForVps_ = true;
     spsData_.clear();
@@ -335,7 +339,11 @@ void VideoDecoderRenderer::reinitializeDisplayLayer() {
     formatDesc_.reset();
   }
   // The old layer's decoder thread ends here; its sink never waits for this thread.
+  const bool replaced = old != nullptr;
   old.reset();
+  // The new layer shows nothing until its next key frame, and neither does the screen. Nothing
+  // has been enqueued on the new layer yet, so this cannot overtake one of its pictures.
+  if (replaced && presentation_.sink) presentation_.sink(nullptr);
 
   resetZoom();
   if (videoSize_.width > 1 && videoSize_.height > 1) {
@@ -357,7 +365,8 @@ void VideoDecoderRenderer::setupScrollViewIfNeeded() {
   std::shared_ptr<ui::View> view = view_.lock();
   const gfx::Rect bounds = view ? view->bounds() : gfx::Rect();
   scrollView_ = std::make_shared<ui::ScrollView>(bounds);
-  scrollView_->setBackgroundColor(gfx::Color::kBlack);
+  // The picture is composited below the interface: everything over it stays clear.
+  scrollView_->setBackgroundColor(gfx::Color::kClear);
   scrollView_->setMinimumZoomScale(1);
   scrollView_->setMaximumZoomScale(kMaximumLocalZoom);
   scrollView_->setDelegate(shared_from_this());
@@ -383,6 +392,32 @@ void VideoDecoderRenderer::setupScrollViewIfNeeded() {
   currentZoomScale_ = 1;
   displayMode_ = kDisplayModeNormal;
   localPinchZoomEnabled_ = true;
+  presentVideoContainer();
+}
+
+void VideoDecoderRenderer::presentVideoContainer() {
+  std::shared_ptr<VideoPresenter> presenter = VideoPresenter::shared();
+  if (!presenter) return;
+  presentation_ = presenter->present(videoContainer_, gravityFor(displayMode_));
+  std::shared_ptr<media::SampleBufferDisplayLayer> layer;
+  media::SampleBufferDisplayLayer::FrameSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    screenSink_ = presentation_.sink;
+    layer = displayLayer_;
+    sink = layerSinkLocked();
+  }
+  if (layer) layer->setFrameSink(std::move(sink));
+}
+
+media::SampleBufferDisplayLayer::FrameSink VideoDecoderRenderer::layerSinkLocked() const {
+  if (!screenSink_) return frameSink_;
+  if (!frameSink_) return screenSink_;
+  return [screen = screenSink_,
+          caller = frameSink_](std::shared_ptr<const media::DecodedFrame> frame) {
+    screen(frame);
+    caller(std::move(frame));
+  };
 }
 
 gfx::Size VideoDecoderRenderer::viewSize() const {
@@ -425,6 +460,7 @@ void VideoDecoderRenderer::updateLayoutWithVideoSize(gfx::Size videoSize) {
     layer->setVideoGravity(gravityFor(displayMode_));
     layer->setFrame({0, 0, fitted.width, fitted.height});
   }
+  if (presentation_.setGravity) presentation_.setGravity(gravityFor(displayMode_));
   scrollView_->setContentSize(fitted);
   resetZoom();
   notifyViewportDidChange();
@@ -577,7 +613,8 @@ void VideoDecoderRenderer::setFrameSink(media::SampleBufferDisplayLayer::FrameSi
   std::shared_ptr<media::SampleBufferDisplayLayer> layer;
   {
     std::lock_guard lock(mutex_);
-    frameSink_ = sink;
+    frameSink_ = std::move(sink);
+    sink = layerSinkLocked();
     layer = displayLayer_;
   }
   if (layer) layer->setFrameSink(std::move(sink));

@@ -19,6 +19,7 @@
 #include "media/FormatDescription.h"
 #include "media/SampleBufferDisplayLayer.h"
 #include "stream/session/StreamViewportMapping.h"
+#include "stream/session/VideoPresenter.h"
 #include "ui/GestureRecognizer.h"
 #include "ui/GestureRecognizerDelegate.h"
 #include "ui/ScrollView.h"
@@ -110,8 +111,9 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   void handlePinchGesture(ui::GestureRecognizerState state, double scale, gfx::Point location);
   const std::shared_ptr<ui::PinchGestureRecognizer>& pinchGesture() const { return pinchGesture_; }
 
-  // Where decoded pictures go; kept across display layer re-creations. Called on the decoder
-  // thread; it must not wait for the main thread.
+  // Where decoded pictures go besides the screen; kept across display layer re-creations. Called
+  // on the decoder thread; it must not wait for the main thread. The shared VideoPresenter's sink,
+  // taken when the video container is made, gets every picture too.
   void setFrameSink(media::SampleBufferDisplayLayer::FrameSink sink);
 
   // State, for the stream screen and tests.
@@ -142,6 +144,10 @@ class VideoDecoderRenderer : public StreamViewportMapping,
                                           size_t frameLength, size_t offset, size_t length,
                                           bool& frameOwned);
   void requestDisplayLayerReinitialization();
+  // Main thread: shows the video container's pictures through the shared presenter, if any.
+  void presentVideoContainer();
+  // The presenter's sink and the caller's, as one; under mutex_.
+  media::SampleBufferDisplayLayer::FrameSink layerSinkLocked() const;
   void displayLinkCallback();
 
   // Main-thread geometry.
@@ -171,6 +177,7 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   std::shared_ptr<const media::FormatDescription> formatDesc_;
   std::shared_ptr<media::SampleBufferDisplayLayer> displayLayer_;
   media::SampleBufferDisplayLayer::FrameSink frameSink_;
+  media::SampleBufferDisplayLayer::FrameSink screenSink_;
   // A failed layer is replaced on the main thread; pictures are refused until then.
   std::atomic<bool> reinitPending_{false};
 
@@ -178,6 +185,8 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   std::shared_ptr<base::DisplayLink> displayLink_;
   std::shared_ptr<ui::ScrollView> scrollView_;
   std::shared_ptr<ui::View> videoContainer_;
+  // Keeps the pictures on screen for the renderer's life.
+  VideoPresenter::Presentation presentation_;
   std::shared_ptr<ui::PinchGestureRecognizer> pinchGesture_;
   bool localPinchZoomEnabled_ = true;
   double currentZoomScale_ = 1;

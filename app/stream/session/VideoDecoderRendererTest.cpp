@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "base/NotificationCenter.h"
 #include "base/RunLoop.h"
 #include "media/testing/TestEncoder.h"
+#include "stream/session/VideoPresenter.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
 #include "ui/PinchGestureRecognizer.h"
 #include "ui/TapGestureRecognizer.h"
@@ -456,6 +458,112 @@ INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderRendererDecodeTest,
                          ::testing::Values(CodecType::h264, CodecType::hevc), [](const auto& info) {
                            return info.param == CodecType::h264 ? "H264" : "Hevc";
                          });
+
+// Records what the renderer asks the screen to show.
+class RecordingPresenter : public VideoPresenter {
+ public:
+  Presentation present(const std::shared_ptr<ui::View>& view, Gravity gravity) override {
+    views.push_back(view);
+    gravities.push_back(gravity);
+    Presentation presentation;
+    presentation.sink = [this](std::shared_ptr<const media::DecodedFrame> frame) {
+      std::lock_guard lock(mutex_);
+      frames_.push_back(std::move(frame));
+    };
+    presentation.setGravity = [this](Gravity gravity) { gravities.push_back(gravity); };
+    auto handle = std::make_shared<int>(0);
+    handle_ = handle;
+    presentation.handle = std::move(handle);
+    return presentation;
+  }
+
+  std::vector<std::shared_ptr<const media::DecodedFrame>> frames() {
+    std::lock_guard lock(mutex_);
+    return frames_;
+  }
+  size_t pictureCount() {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(std::count_if(frames_.begin(), frames_.end(),
+                                             [](const auto& frame) { return frame != nullptr; }));
+  }
+  bool handleHeld() const { return !handle_.expired(); }
+
+  std::vector<std::shared_ptr<ui::View>> views;
+  std::vector<Gravity> gravities;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const media::DecodedFrame>> frames_;
+  std::weak_ptr<void> handle_;
+};
+
+class VideoDecoderRendererPresenterTest : public VideoDecoderRendererTest {
+ protected:
+  void SetUp() override {
+    VideoPresenter::setShared(presenter_);
+    VideoDecoderRendererTest::SetUp();
+  }
+  void TearDown() override {
+    VideoDecoderRendererTest::TearDown();
+    VideoPresenter::setShared(nullptr);
+  }
+
+  std::shared_ptr<RecordingPresenter> presenter_ = std::make_shared<RecordingPresenter>();
+};
+
+TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSinkAcrossLayers) {
+  using Gravity = VideoPresenter::Gravity;
+  ASSERT_EQ(presenter_->views.size(), 1u);
+  EXPECT_EQ(presenter_->views[0], renderer_->videoContainer());
+  ASSERT_FALSE(presenter_->gravities.empty());
+  EXPECT_EQ(presenter_->gravities.front(), Gravity::resizeAspect) << "presented fitted";
+  EXPECT_EQ(presenter_->gravities.back(), Gravity::resizeAspect);
+
+  std::mutex mutex;
+  size_t callerPictures = 0;
+  renderer_->setFrameSink([&](std::shared_ptr<const media::DecodedFrame> frame) {
+    std::lock_guard lock(mutex);
+    if (frame) ++callerPictures;
+  });
+  auto callerCount = [&] {
+    std::lock_guard lock(mutex);
+    return callerPictures;
+  };
+
+  auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 3});
+  ASSERT_TRUE(stream);
+  renderer_->setupWithVideoFormat(1, 60);
+  ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
+  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  for (size_t i = 1; i < stream->frames.size(); ++i) {
+    ASSERT_EQ(submitPicture(stream->frames[i], 0), 0);
+  }
+  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 3 && callerCount() == 3; }));
+  EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
+
+  // A new layer clears the screen until its own pictures arrive, and they go to the same place.
+  auto first = renderer_->displayLayer();
+  renderer_->reinitializeDisplayLayer();
+  ASSERT_NE(renderer_->displayLayer(), first);
+  EXPECT_EQ(presenter_->frames().back(), nullptr);
+  ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
+  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 4 && callerCount() == 4; }));
+  EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
+  EXPECT_EQ(presenter_->views.size(), 1u) << "one presentation for the renderer's life";
+
+  renderer_->applyDisplayMode(4001);
+  runMainUntilIdle();
+  EXPECT_EQ(presenter_->gravities.back(), Gravity::resize);
+}
+
+TEST_F(VideoDecoderRendererPresenterTest, ReleasingTheRendererTakesThePictureOffTheScreen) {
+  ASSERT_TRUE(presenter_->handleHeld());
+  renderer_->reinitializeDisplayLayer();
+  EXPECT_TRUE(presenter_->handleHeld()) << "kept across layer re-creation";
+  renderer_.reset();
+  EXPECT_FALSE(presenter_->handleHeld());
+}
 
 }  // namespace
 }  // namespace farview
