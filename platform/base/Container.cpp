@@ -59,7 +59,7 @@ fs::path currentRootLocked(State& s) {
 fs::path Container::defaultRoot() {
   std::string home = environment("FARVIEW_HOME");
   if (!home.empty()) return fs::absolute(home);
-  // The base directory specification says relative values are to be ignored.
+  // XDG rules: a relative value is to be ignored.
   fs::path dataHome = environment("XDG_DATA_HOME");
   if (dataHome.empty() || dataHome.is_relative()) dataHome = homeDirectory() / ".local/share";
   return dataHome / "farview";
