@@ -4,7 +4,8 @@
 
 namespace base {
 
-void Lock::lock() {
+template <class Mutex>
+void NamedLock<Mutex>::lock() {
   Scheduler& scheduler = Scheduler::current();
   if (!scheduler.isCooperative()) {
     mutex_.lock();
@@ -15,10 +16,14 @@ void Lock::lock() {
                       name_.empty() ? "a lock" : name_.c_str());
 }
 
-void Lock::unlock() {
+template <class Mutex>
+void NamedLock<Mutex>::unlock() {
   mutex_.unlock();
   Scheduler& scheduler = Scheduler::current();
   if (scheduler.isCooperative()) scheduler.notifyAll();
 }
+
+template class NamedLock<std::mutex>;
+template class NamedLock<std::recursive_mutex>;
 
 }  // namespace base

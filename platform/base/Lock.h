@@ -1,4 +1,4 @@
-// A named mutual-exclusion lock.
+// Named mutual-exclusion locks.
 #pragma once
 
 #include <mutex>
@@ -7,13 +7,14 @@
 namespace base {
 
 // Lockable, so std::lock_guard and std::unique_lock work. Under test::TaskEnvironment a contended
-// lock lets the holder run on instead of stalling the environment. Not recursive: locking it
-// twice on one thread deadlocks.
-class Lock {
+// lock lets the holder run on instead of stalling the environment. `Mutex` decides whether the
+// holder may take it again (see Lock and RecursiveLock).
+template <class Mutex>
+class NamedLock {
  public:
-  explicit Lock(std::string name = {}) : name_(std::move(name)) {}
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
+  explicit NamedLock(std::string name = {}) : name_(std::move(name)) {}
+  NamedLock(const NamedLock&) = delete;
+  NamedLock& operator=(const NamedLock&) = delete;
 
   void lock();
   bool tryLock() { return mutex_.try_lock(); }
@@ -23,8 +24,14 @@ class Lock {
   const std::string& name() const { return name_; }
 
  private:
-  std::mutex mutex_;
+  Mutex mutex_;
   const std::string name_;
 };
+
+// Not recursive: locking it twice on one thread deadlocks.
+using Lock = NamedLock<std::mutex>;
+
+extern template class NamedLock<std::mutex>;
+extern template class NamedLock<std::recursive_mutex>;
 
 }  // namespace base
