@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "base/Container.h"
@@ -241,12 +242,7 @@ bool KeyValueStore::adoptNewSize() const {
   return true;
 }
 
-bool KeyValueStore::put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload) {
-  if (!usableKey(key)) {
-    log(KeyValueStoreLogLevel::Warning,
-        "refused a key of " + std::to_string(key.size()) + " bytes");
-    return false;
-  }
+bool KeyValueStore::write(const std::function<int(MDB_txn*)>& change, const char* what) {
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     size_t mapSizeSeen = 0;
     int rc = 0;
@@ -257,13 +253,8 @@ bool KeyValueStore::put(std::string_view key, uint8_t tag, std::span<const uint8
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(env_->env, nullptr, 0, &txn);
       if (rc == 0) {
-        MDB_val k = valueOf(key);
-        MDB_val v{payload.size() + 1, nullptr};
-        rc = mdb_put(txn, env_->dbi, &k, &v, MDB_RESERVE);
+        rc = change(txn);
         if (rc == 0) {
-          auto* out = static_cast<uint8_t*>(v.mv_data);
-          out[0] = tag;
-          if (!payload.empty()) std::memcpy(out + 1, payload.data(), payload.size());
           rc = mdb_txn_commit(txn);
         } else {
           mdb_txn_abort(txn);
@@ -271,16 +262,38 @@ bool KeyValueStore::put(std::string_view key, uint8_t tag, std::span<const uint8
       }
     }
     if (rc == 0) return true;
+    // Any change can need pages (deleting copies the changed branch too).
     if (rc == MDB_MAP_FULL) {
       if (!grow(mapSizeSeen)) return false;
     } else if (rc == MDB_MAP_RESIZED) {
       if (!adoptNewSize()) return false;
     } else {
-      logError("cannot store a value", rc);
+      logError(what, rc);
       return false;
     }
   }
   return false;
+}
+
+bool KeyValueStore::put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload) {
+  if (!usableKey(key)) {
+    log(KeyValueStoreLogLevel::Warning,
+        "refused a key of " + std::to_string(key.size()) + " bytes");
+    return false;
+  }
+  return write(
+      [&](MDB_txn* txn) {
+        MDB_val k = valueOf(key);
+        MDB_val v{payload.size() + 1, nullptr};
+        int rc = mdb_put(txn, env_->dbi, &k, &v, MDB_RESERVE);
+        if (rc == 0) {
+          auto* out = static_cast<uint8_t*>(v.mv_data);
+          out[0] = tag;
+          if (!payload.empty()) std::memcpy(out + 1, payload.data(), payload.size());
+        }
+        return rc;
+      },
+      "cannot store a value");
 }
 
 std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) const {
@@ -396,38 +409,14 @@ double KeyValueStore::getDoubleForKey(std::string_view key, double defaultValue)
 
 bool KeyValueStore::removeValueForKey(std::string_view key) {
   if (!usableKey(key)) return false;
-  for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
-    size_t mapSizeSeen = 0;
-    int rc = 0;
-    {
-      std::shared_lock lock(lock_);
-      if (!env_) return false;
-      mapSizeSeen = env_->mapSize;
-      MDB_txn* txn = nullptr;
-      rc = mdb_txn_begin(env_->env, nullptr, 0, &txn);
-      if (rc == 0) {
+  return write(
+      [&](MDB_txn* txn) {
         MDB_val k = valueOf(key);
-        rc = mdb_del(txn, env_->dbi, &k, nullptr);
-        if (rc == 0) {
-          rc = mdb_txn_commit(txn);
-        } else {
-          mdb_txn_abort(txn);
-          if (rc == MDB_NOTFOUND) return true;
-        }
-      }
-    }
-    if (rc == 0) return true;
-    // Deleting can need pages too (a copy of the changed branch).
-    if (rc == MDB_MAP_FULL) {
-      if (!grow(mapSizeSeen)) return false;
-    } else if (rc == MDB_MAP_RESIZED) {
-      if (!adoptNewSize()) return false;
-    } else {
-      logError("cannot remove a value", rc);
-      return false;
-    }
-  }
-  return false;
+        int rc = mdb_del(txn, env_->dbi, &k, nullptr);
+        // Nothing to remove is success; the empty transaction commits harmlessly.
+        return rc == MDB_NOTFOUND ? 0 : rc;
+      },
+      "cannot remove a value");
 }
 
 bool KeyValueStore::containsKey(std::string_view key) const { return get(key).has_value(); }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,8 @@
 
 #include "base/ArchiveValue.h"
 #include "base/KeyedUnarchiver.h"
+
+struct MDB_txn;
 
 namespace base {
 
@@ -106,6 +109,9 @@ class KeyValueStore {
 
   // Stores `tag` + `payload` under key, growing the map when it is full.
   bool put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload);
+  // Runs `change` in a write transaction and commits it, growing the map or taking another
+  // process's larger map and trying again as needed; `what` names a failure in the log.
+  bool write(const std::function<int(MDB_txn*)>& change, const char* what);
   // The stored value as tag + payload, or nullopt.
   std::optional<std::vector<uint8_t>> get(std::string_view key) const;
   // Doubles the map unless another thread already grew it past `mapSizeSeen`.
