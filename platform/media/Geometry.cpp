@@ -3,6 +3,8 @@
 #include <array>
 #include <numeric>
 
+#include "media/BitReader.h"
+
 namespace media {
 
 AspectRatio AspectRatio::fromIndicator(uint32_t indicator, uint32_t width, uint32_t height) {
@@ -31,6 +33,18 @@ AspectRatio AspectRatio::fromIndicator(uint32_t indicator, uint32_t width, uint3
     return {width / divisor, height / divisor};
   }
   return indicator < kTable.size() ? kTable[indicator] : AspectRatio{};
+}
+
+AspectRatio AspectRatio::readSignalled(BitReader& reader) {
+  if (!reader.readFlag() || !reader.readFlag()) return {};  // VUI present, aspect ratio present
+  const uint32_t indicator = reader.readBits(8);
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (indicator == 255) {
+    width = reader.readBits(16);
+    height = reader.readBits(16);
+  }
+  return fromIndicator(indicator, width, height);
 }
 
 }  // namespace media

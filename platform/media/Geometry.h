@@ -5,6 +5,8 @@
 
 namespace media {
 
+class BitReader;
+
 // A picture size in pixels.
 struct Dimensions {
   int32_t width = 0;
@@ -35,6 +37,9 @@ struct AspectRatio {
   // The ratio a video-usability aspect_ratio_idc stands for (255 takes the explicit width and
   // height). Reserved codes and a zero term give square samples, as decoders treat them.
   static AspectRatio fromIndicator(uint32_t indicator, uint32_t width = 0, uint32_t height = 0);
+  // Reads the start of a sequence's usability information, which H.264 and HEVC share: the
+  // presence flags and the ratio. Square samples when either flag is off.
+  static AspectRatio readSignalled(BitReader& reader);
 };
 
 }  // namespace media

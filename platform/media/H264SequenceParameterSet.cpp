@@ -128,16 +128,7 @@ std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(
     sps.cropBottom = bottom * unitY;
   }
 
-  if (reader.readFlag() && reader.readFlag()) {  // VUI present, aspect ratio present
-    const uint32_t indicator = reader.readBits(8);
-    uint32_t sarWidth = 0;
-    uint32_t sarHeight = 0;
-    if (indicator == 255) {
-      sarWidth = reader.readBits(16);
-      sarHeight = reader.readBits(16);
-    }
-    sps.sampleAspectRatio = AspectRatio::fromIndicator(indicator, sarWidth, sarHeight);
-  }
+  sps.sampleAspectRatio = AspectRatio::readSignalled(reader);
   if (reader.failed()) return std::nullopt;
 
   sps.codedSize = {static_cast<int32_t>(width), static_cast<int32_t>(height)};

@@ -166,16 +166,7 @@ std::optional<HevcSequenceParameterSet> HevcSequenceParameterSet::parse(
   }
   reader.skipBits(2);  // sps_temporal_mvp_enabled_flag, strong_intra_smoothing_enabled_flag
 
-  if (reader.readFlag() && reader.readFlag()) {  // VUI present, aspect ratio present
-    const uint32_t indicator = reader.readBits(8);
-    uint32_t sarWidth = 0;
-    uint32_t sarHeight = 0;
-    if (indicator == 255) {
-      sarWidth = reader.readBits(16);
-      sarHeight = reader.readBits(16);
-    }
-    sps.sampleAspectRatio = AspectRatio::fromIndicator(indicator, sarWidth, sarHeight);
-  }
+  sps.sampleAspectRatio = AspectRatio::readSignalled(reader);
   if (reader.failed()) return std::nullopt;
 
   sps.codedSize = {static_cast<int32_t>(width), static_cast<int32_t>(height)};
