@@ -76,6 +76,8 @@ function(farview_tests name)
   if(FARVIEW_SANITIZE)
     list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
+  # Whatever a test leaves in the app's container stays in the build tree, never in the user's.
+  list(APPEND T_ENV "FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV}")

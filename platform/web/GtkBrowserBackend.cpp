@@ -7,9 +7,13 @@
 
 namespace web {
 
-GtkBrowserBackend::GtkBrowserBackend(BrowserBackendClient& client) : client_(client) {}
+GtkBrowserBackend::GtkBrowserBackend(BrowserBackendClient& client, WebKitWebContext* context)
+    : client_(client), context_(context ? WEBKIT_WEB_CONTEXT(g_object_ref(context)) : nullptr) {}
 
-GtkBrowserBackend::~GtkBrowserBackend() { close(); }
+GtkBrowserBackend::~GtkBrowserBackend() {
+  close();
+  if (context_) g_object_unref(context_);
+}
 
 void GtkBrowserBackend::show(const std::string& url) {
   if (!window_) {
@@ -20,7 +24,8 @@ void GtkBrowserBackend::show(const std::string& url) {
     gtk_window_set_titlebar(GTK_WINDOW(window_), headerBar_);
 
     WebKitSettings* settings = GtkWebBackend::newSettings(WebViewConfiguration{});
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, nullptr));
+    webView_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings, nullptr));
     g_object_unref(settings);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
 

@@ -9,12 +9,14 @@
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace web {
 
 class GtkBrowserBackend : public BrowserBackend {
  public:
-  explicit GtkBrowserBackend(BrowserBackendClient& client);
+  // `context` is the pages' shared engine context (may be null: the engine's default).
+  GtkBrowserBackend(BrowserBackendClient& client, WebKitWebContext* context);
   ~GtkBrowserBackend() override;
   GtkBrowserBackend(const GtkBrowserBackend&) = delete;
   GtkBrowserBackend& operator=(const GtkBrowserBackend&) = delete;
@@ -32,6 +34,7 @@ class GtkBrowserBackend : public BrowserBackend {
   static int onDecidePolicy(WebKitWebView* view, void* decision, int type, void* self);
 
   BrowserBackendClient& client_;
+  WebKitWebContext* const context_;  // a reference of our own, or null
   GtkWidget* window_ = nullptr;
   GtkWidget* headerBar_ = nullptr;
   WebKitWebView* webView_ = nullptr;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/Container.h"
 #include "web/GtkBrowserBackend.h"
 #include "web/GtkWebViewBackend.h"
 
@@ -33,10 +34,21 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
   // nothing further; the software rendering choice is made per page (newSettings).
   static const bool started = gtk_init_check(nullptr, nullptr);
   if (!started) return nullptr;
-  return std::shared_ptr<GtkWebBackend>(new GtkWebBackend());
+  auto backend = std::shared_ptr<GtkWebBackend>(new GtkWebBackend());
+  // Pages keep their storage and caches in the app's container, not in folders the engine would
+  // name after the process under the user's data home.
+  const std::string data = (base::Container::libraryDirectory() / "WebKit").string();
+  const std::string cache = (base::Container::cachesDirectory() / "WebKit").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  backend->context_ = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return backend;
 }
 
-GtkWebBackend::~GtkWebBackend() = default;
+GtkWebBackend::~GtkWebBackend() {
+  if (context_) g_object_unref(context_);
+}
 
 WebKitSettings* GtkWebBackend::newSettings(const WebViewConfiguration& configuration) {
   static const bool software = !hasRenderNode();
@@ -60,7 +72,7 @@ std::unique_ptr<WebViewBackend> GtkWebBackend::createWebViewBackend(
 }
 
 std::unique_ptr<BrowserBackend> GtkWebBackend::createBrowserBackend(BrowserBackendClient& client) {
-  return std::make_unique<GtkBrowserBackend>(client);
+  return std::make_unique<GtkBrowserBackend>(client, context_);
 }
 
 bool GtkWebBackend::openURL(const std::string& url) {

@@ -15,6 +15,7 @@
 #include "web/WebViewPlacement.h"
 
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace web {
 
@@ -54,6 +55,7 @@ class GtkWebBackend : public WebBackend, public std::enable_shared_from_this<Gtk
 
   ScreenFrameMapper mapper_;
   std::vector<GtkWebViewBackend*> webViews_;
+  WebKitWebContext* context_ = nullptr;  // every page's, owned
 };
 
 }  // namespace web

@@ -51,8 +51,9 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
   // A manager of its own: its messages then come from this page only.
   contentManager_ = webkit_user_content_manager_new();
   WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
-  webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                          contentManager_, "settings", settings, nullptr));
+  webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner_->context_,
+                                          "user-content-manager", contentManager_, "settings",
+                                          settings, nullptr));
   g_object_unref(settings);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
