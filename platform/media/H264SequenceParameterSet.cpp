@@ -1,6 +1,7 @@
 #include "media/H264SequenceParameterSet.h"
 
 #include "media/BitReader.h"
+#include "media/CropWindow.h"
 
 namespace media {
 namespace {
@@ -109,23 +110,10 @@ std::optional<H264SequenceParameterSet> H264SequenceParameterSet::parse(
   const uint32_t width = (widthInMbsMinus1 + 1) * 16;
   const uint32_t height = (heightInMapUnitsMinus1 + 1) * 16 * fieldFactor;
 
-  if (reader.readFlag()) {
-    // Offsets count chroma samples (and field pairs); convert to luma samples.
-    const uint32_t chromaArrayType = separateColourPlanes ? 0 : sps.chromaFormatIdc;
-    const uint32_t unitX = (chromaArrayType == 1 || chromaArrayType == 2) ? 2 : 1;
-    const uint32_t unitY = (chromaArrayType == 1 ? 2 : 1) * fieldFactor;
-    const uint32_t left = reader.readUnsignedExpGolomb();
-    const uint32_t right = reader.readUnsignedExpGolomb();
-    const uint32_t top = reader.readUnsignedExpGolomb();
-    const uint32_t bottom = reader.readUnsignedExpGolomb();
-    // Compare in 64 bits: hostile offsets can be near 2^32.
-    if (uint64_t{left} + right >= width / unitX || uint64_t{top} + bottom >= height / unitY) {
-      return std::nullopt;
-    }
-    sps.cropLeft = left * unitX;
-    sps.cropRight = right * unitX;
-    sps.cropTop = top * unitY;
-    sps.cropBottom = bottom * unitY;
+  const uint32_t chromaArrayType = separateColourPlanes ? 0 : sps.chromaFormatIdc;
+  if (reader.readFlag() &&
+      !readCropWindow(reader, sps, width, height, chromaArrayType, fieldFactor)) {
+    return std::nullopt;
   }
 
   sps.sampleAspectRatio = AspectRatio::readSignalled(reader);

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "media/BitReader.h"
+#include "media/CropWindow.h"
 
 namespace media {
 namespace {
@@ -111,22 +112,9 @@ std::optional<HevcSequenceParameterSet> HevcSequenceParameterSet::parse(
     return std::nullopt;
   }
 
-  if (reader.readFlag()) {
-    // Window offsets count chroma samples; convert to luma samples.
-    const uint32_t chromaArrayType = separateColourPlanes ? 0 : sps.chromaFormatIdc;
-    const uint32_t unitX = (chromaArrayType == 1 || chromaArrayType == 2) ? 2 : 1;
-    const uint32_t unitY = chromaArrayType == 1 ? 2 : 1;
-    const uint32_t left = reader.readUnsignedExpGolomb();
-    const uint32_t right = reader.readUnsignedExpGolomb();
-    const uint32_t top = reader.readUnsignedExpGolomb();
-    const uint32_t bottom = reader.readUnsignedExpGolomb();
-    if (uint64_t{left} + right >= width / unitX || uint64_t{top} + bottom >= height / unitY) {
-      return std::nullopt;
-    }
-    sps.cropLeft = left * unitX;
-    sps.cropRight = right * unitX;
-    sps.cropTop = top * unitY;
-    sps.cropBottom = bottom * unitY;
+  const uint32_t chromaArrayType = separateColourPlanes ? 0 : sps.chromaFormatIdc;
+  if (reader.readFlag() && !readCropWindow(reader, sps, width, height, chromaArrayType)) {
+    return std::nullopt;
   }
 
   const uint32_t lumaMinus8 = reader.readUnsignedExpGolomb();
