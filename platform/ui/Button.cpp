@@ -220,8 +220,12 @@ void Button::layoutSubviews() {
     return gfx::Rect{snap(left + dx), snap(y + dy), size.width, height};
   };
   if (placesImageAfterTitle()) {
-    titleLabel_->setFrame(place(title, x, titleInsets_));
-    imageView_->setFrame(place(image, x + title.width, imageInsets_));
+    // Right-to-left content mirrors the horizontal insets as well as the order.
+    auto mirrored = [](const gfx::EdgeInsets& i) {
+      return gfx::EdgeInsets{i.top, i.right, i.bottom, i.left};
+    };
+    titleLabel_->setFrame(place(title, x, mirrored(titleInsets_)));
+    imageView_->setFrame(place(image, x + title.width, mirrored(imageInsets_)));
   } else {
     imageView_->setFrame(place(image, x, imageInsets_));
     titleLabel_->setFrame(place(title, x + image.width, titleInsets_));

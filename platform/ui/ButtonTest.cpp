@@ -102,8 +102,9 @@ TEST(ButtonTest, ForcedRightToLeftPutsTheImageAfterTheTitle) {
   gfx::Size title = button->titleLabel()->sizeThatFits({0, 0});
   gfx::Rect label = button->titleLabel()->frame();
   gfx::Rect image = button->imageView()->frame();
-  // The pair stays centred; the title leads and the image follows it.
-  EXPECT_NEAR(label.minX(), std::round((200 - 20 - title.width) / 2 + 6), 1e-9);
+  // The pair stays centred; the title leads and the image follows it, and the insets mirror,
+  // so the title's shift opens a gap before the image.
+  EXPECT_NEAR(label.minX(), std::round((200 - 20 - title.width) / 2 - 6), 1e-9);
   EXPECT_NEAR(image.minX(), std::round((200 - 20 - title.width) / 2 + title.width), 1e-9);
   EXPECT_LT(label.minX(), image.minX());
 }
