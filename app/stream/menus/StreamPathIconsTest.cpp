@@ -9,6 +9,7 @@
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
+#include "stream/menus/testing/GoldenPath.h"
 #include "ui/test/GoldenImage.h"
 
 namespace farview {
@@ -227,7 +228,7 @@ TEST(StreamPathIconsTest, IconsAtThreeTimes) {
   });
   ASSERT_TRUE(sheet);
   ui::test::expectMatchesGoldenFile(
-      *sheet, std::filesystem::path(__FILE__).parent_path() / "testdata" / "path-icons@3x.png");
+      *sheet, testing::menusGoldenPath("path-icons@3x.png"));
 }
 
 }  // namespace

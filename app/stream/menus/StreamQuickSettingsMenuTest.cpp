@@ -7,6 +7,7 @@
 
 #include "kit/testing/ScreenFixture.h"
 #include "stream/menus/StreamPathIcons.h"
+#include "stream/menus/testing/GoldenPath.h"
 #include "ui/test/GoldenImage.h"
 
 namespace farview {
@@ -114,7 +115,7 @@ TEST(StreamQuickSettingsMenuTest, LooksRightAtThreeTimes) {
   auto snapshot = f.window->snapshot();
   ASSERT_TRUE(snapshot);
   ui::test::expectMatchesGoldenFile(
-      *snapshot, std::filesystem::path(__FILE__).parent_path() / "testdata" / "quick-menu@3x.png");
+      *snapshot, testing::menusGoldenPath("quick-menu@3x.png"));
 }
 
 }  // namespace

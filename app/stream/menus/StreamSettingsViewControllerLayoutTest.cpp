@@ -6,6 +6,7 @@
 
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/menus/testing/OverlayFixture.h"
+#include "stream/menus/testing/GoldenPath.h"
 #include "ui/test/GoldenImage.h"
 
 namespace farview {
@@ -134,7 +135,7 @@ TEST(StreamSettingsLayoutTest, OverlayLooksRight) {
   auto snapshot = f.window->snapshot();
   ASSERT_TRUE(snapshot);
   ui::test::expectMatchesGoldenFile(
-      *snapshot, std::filesystem::path(__FILE__).parent_path() / "testdata" / "settings-overlay@2x.png",
+      *snapshot, testing::menusGoldenPath("settings-overlay@2x.png"),
       48, 0.02);
 }
 
