@@ -732,10 +732,9 @@ AnimationValue interpolateValue(const AnimationValue& from, const AnimationValue
   }
   if (auto* a = std::get_if<gfx::Color>(&from)) {
     if (auto* b = std::get_if<gfx::Color>(&to)) {
-      return gfx::Color::fromRGBA(lerpValue(a->red(), b->red(), k),
-                                  lerpValue(a->green(), b->green(), k),
-                                  lerpValue(a->blue(), b->blue(), k),
-                                  lerpValue(a->alpha(), b->alpha(), k));
+      return gfx::Color::fromRGBA(
+          lerpValue(a->red(), b->red(), k), lerpValue(a->green(), b->green(), k),
+          lerpValue(a->blue(), b->blue(), k), lerpValue(a->alpha(), b->alpha(), k));
     }
   }
   return k < 1 ? from : to;

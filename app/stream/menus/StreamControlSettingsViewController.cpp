@@ -208,12 +208,12 @@ void StreamControlSettingsViewController::buildUI() {
   // The advanced section.
   moveModeLabel_ = sectionLabel("区域鼠标模式");
   areaLabel_ = sectionLabel("控制区域");
-  followMoveButton_ =
-      makeAdvancedButton("跟随移动", 0, &StreamControlSettingsViewController::virtualMouseModeAction);
-  leftButtonDragButton_ =
-      makeAdvancedButton("左键拖拽", 1, &StreamControlSettingsViewController::virtualMouseModeAction);
-  rightButtonDragButton_ =
-      makeAdvancedButton("右键拖拽", 2, &StreamControlSettingsViewController::virtualMouseModeAction);
+  followMoveButton_ = makeAdvancedButton(
+      "跟随移动", 0, &StreamControlSettingsViewController::virtualMouseModeAction);
+  leftButtonDragButton_ = makeAdvancedButton(
+      "左键拖拽", 1, &StreamControlSettingsViewController::virtualMouseModeAction);
+  rightButtonDragButton_ = makeAdvancedButton(
+      "右键拖拽", 2, &StreamControlSettingsViewController::virtualMouseModeAction);
   fullscreenAreaButton_ =
       makeAdvancedButton("全屏", 0, &StreamControlSettingsViewController::virtualControlAreaAction);
   rightHalfAreaButton_ = makeAdvancedButton(
@@ -287,8 +287,8 @@ void StreamControlSettingsViewController::viewDidLayoutSubviews() {
   y += 31 + 20;
   row(*disableZoomRow_, y, 31);
   const double containerHeight = disableZoomRow_->frame().maxY() + 40;
-  ownedContainer_->setFrame({0, std::max(0.0, bounds.height() - containerHeight), width,
-                             containerHeight});
+  ownedContainer_->setFrame(
+      {0, std::max(0.0, bounds.height() - containerHeight), width, containerHeight});
 }
 
 void StreamControlSettingsViewController::touchPadAction() {

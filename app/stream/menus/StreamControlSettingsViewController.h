@@ -94,9 +94,9 @@ class StreamControlSettingsViewController : public AppViewController {
  private:
   void buildUI();
   void bindViewModel();
-  std::shared_ptr<StreamMenuButton> makeAdvancedButton(const std::string& title, int64_t tag,
-                                                       void (StreamControlSettingsViewController::*
-                                                                 action)(int64_t));
+  std::shared_ptr<StreamMenuButton> makeAdvancedButton(
+      const std::string& title, int64_t tag,
+      void (StreamControlSettingsViewController::*action)(int64_t));
   std::shared_ptr<ui::Switch> makeSettingsSwitch(
       void (StreamControlSettingsViewController::*action)());
   std::shared_ptr<ui::View> makeSwitchRow(const std::string& title,

@@ -145,8 +145,8 @@ void StreamDisplaySettingsViewController::viewDidLayoutSubviews() {
   alphaSlider_->setFrame({side, y, inner, 31});
   // The container ends 160 points below the frame buttons.
   const double containerHeight = frame60Button_->frame().maxY() + 160;
-  ownedContainer_->setFrame({0, std::max(0.0, bounds.height() - containerHeight), bounds.width(),
-                             containerHeight});
+  ownedContainer_->setFrame(
+      {0, std::max(0.0, bounds.height() - containerHeight), bounds.width(), containerHeight});
 }
 
 namespace {
@@ -247,7 +247,11 @@ void StreamDisplaySettingsViewController::loadStoredSettings() {
   const auto bitrate = settings->bitrate();
   setBitrateFlag(bitrate == 2 ? 2 : bitrate == 10 ? 4 : bitrate == 5 ? 3 : 1);
   const auto framerate = settings->framerate();
-  setFramesFlag(framerate == 0 ? 4 : framerate == 30 ? 1 : framerate == 60 ? 2 : framerate == 120 ? 3 : 2);
+  setFramesFlag(framerate == 0     ? 4
+                : framerate == 30  ? 1
+                : framerate == 60  ? 2
+                : framerate == 120 ? 3
+                                   : 2);
   setDisplayFlag(settings->displayMode());
 }
 

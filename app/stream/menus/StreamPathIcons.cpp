@@ -148,8 +148,8 @@ gfx::Path StreamMenuBezierPathFromAndroidPath(std::string_view path) {
 }
 
 std::optional<gfx::Image> StreamSettingsRenderedAndroidVectorImage(
-    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd,
-    double width, double height, double scale) {
+    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd, double width,
+    double height, double scale) {
   if (paths.empty()) return std::nullopt;
   return gfx::ImageRenderer({width, height}, scale, false).render([&](gfx::Context& context) {
     context.save();
@@ -164,8 +164,8 @@ std::optional<gfx::Image> StreamSettingsRenderedAndroidVectorImage(
 }
 
 std::optional<gfx::Image> StreamSettingsRenderedAndroidVectorImage(
-    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd,
-    double width, double height) {
+    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd, double width,
+    double height) {
   return StreamSettingsRenderedAndroidVectorImage(paths, color, evenOdd, width, height,
                                                   screenScale());
 }

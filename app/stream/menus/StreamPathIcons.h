@@ -24,11 +24,11 @@ gfx::Path StreamSettingsBezierPathFromAndroidPath(std::string_view path);
 // the main screen's scale (or the one given); the even-odd rule acts within one string only.
 // Nothing for an empty list.
 std::optional<gfx::Image> StreamSettingsRenderedAndroidVectorImage(
-    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd,
-    double width, double height);
+    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd, double width,
+    double height);
 std::optional<gfx::Image> StreamSettingsRenderedAndroidVectorImage(
-    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd,
-    double width, double height, double scale);
+    const std::vector<std::string_view>& paths, const gfx::Color& color, bool evenOdd, double width,
+    double height, double scale);
 
 // The quick menu's set.
 std::vector<std::string> StreamMenuPathTokens(std::string_view path);

@@ -29,8 +29,14 @@ std::string describe(const Path& path) {
   for (const auto& e : path.elements()) {
     if (!out.empty()) out += ' ';
     switch (e.kind) {
-      case Path::Kind::kMoveTo: out += 'M'; point(e.points[0]); break;
-      case Path::Kind::kLineTo: out += 'L'; point(e.points[0]); break;
+      case Path::Kind::kMoveTo:
+        out += 'M';
+        point(e.points[0]);
+        break;
+      case Path::Kind::kLineTo:
+        out += 'L';
+        point(e.points[0]);
+        break;
       case Path::Kind::kCubicTo:
         out += 'C';
         point(e.points[0]);
@@ -39,8 +45,12 @@ std::string describe(const Path& path) {
         out += ' ';
         point(e.points[2]);
         break;
-      case Path::Kind::kQuadTo: out += 'Q'; break;
-      case Path::Kind::kClose: out += 'Z'; break;
+      case Path::Kind::kQuadTo:
+        out += 'Q';
+        break;
+      case Path::Kind::kClose:
+        out += 'Z';
+        break;
     }
   }
   return out;
@@ -105,10 +115,10 @@ TEST(StreamPathIconsTest, ImagesAreBuiltOnceAndHandedOutAgain) {
   EXPECT_FALSE(a->sharesPixelsWith(*StreamMenuGeneratedImage(0, false)));
   EXPECT_EQ(StreamMenuGeneratedImage(1, false)->size(), gfx::Size(14, 15));
   EXPECT_EQ(a->size(), gfx::Size(19, 15));
-  EXPECT_TRUE(
-      StreamSettingsSwitchScreenImage(false).sharesPixelsWith(StreamSettingsSwitchScreenImage(false)));
-  EXPECT_TRUE(
-      StreamSettingsPrivacyScreenImage(true).sharesPixelsWith(StreamSettingsPrivacyScreenImage(true)));
+  EXPECT_TRUE(StreamSettingsSwitchScreenImage(false).sharesPixelsWith(
+      StreamSettingsSwitchScreenImage(false)));
+  EXPECT_TRUE(StreamSettingsPrivacyScreenImage(true).sharesPixelsWith(
+      StreamSettingsPrivacyScreenImage(true)));
   EXPECT_EQ(StreamSettingsPrivacyScreenImage(true).size(), gfx::Size(13, 13));
 }
 
@@ -119,11 +129,21 @@ std::vector<Path> subpaths(const Path& path) {
     if (e.kind == Path::Kind::kMoveTo) out.emplace_back();
     Path& p = out.back();
     switch (e.kind) {
-      case Path::Kind::kMoveTo: p.moveTo(e.points[0]); break;
-      case Path::Kind::kLineTo: p.lineTo(e.points[0]); break;
-      case Path::Kind::kCubicTo: p.cubicTo(e.points[0], e.points[1], e.points[2]); break;
-      case Path::Kind::kQuadTo: p.quadTo(e.points[0], e.points[1]); break;
-      case Path::Kind::kClose: p.close(); break;
+      case Path::Kind::kMoveTo:
+        p.moveTo(e.points[0]);
+        break;
+      case Path::Kind::kLineTo:
+        p.lineTo(e.points[0]);
+        break;
+      case Path::Kind::kCubicTo:
+        p.cubicTo(e.points[0], e.points[1], e.points[2]);
+        break;
+      case Path::Kind::kQuadTo:
+        p.quadTo(e.points[0], e.points[1]);
+        break;
+      case Path::Kind::kClose:
+        p.close();
+        break;
     }
   }
   return out;
@@ -154,7 +174,8 @@ TEST(StreamPathIconsTest, OurWrittenStringsKeepTheirShapesAndKeyPoints) {
   for (std::string_view text : {paths::kSwitchScreenMonitors, paths::kSwitchScreenArrows,
                                 paths::kKeyboardKeys, paths::kGearRim}) {
     // Absolute commands only, so both readers draw them alike.
-    EXPECT_EQ(StreamMenuBezierPathFromAndroidPath(text), StreamSettingsBezierPathFromAndroidPath(text));
+    EXPECT_EQ(StreamMenuBezierPathFromAndroidPath(text),
+              StreamSettingsBezierPathFromAndroidPath(text));
   }
 
   Path monitors = StreamMenuBezierPathFromAndroidPath(paths::kSwitchScreenMonitors);
@@ -222,13 +243,12 @@ TEST(StreamPathIconsTest, IconsAtThreeTimes) {
     c.fillRect({0, 0, 4 * 24, 2 * 20});
     for (size_t i = 0; i < icons.size(); ++i) {
       gfx::Size size = icons[i].size();
-      c.drawImage(icons[i], {double(i % 4) * 24 + 2, double(i / 4) * 20 + 2, size.width,
-                             size.height});
+      c.drawImage(icons[i],
+                  {double(i % 4) * 24 + 2, double(i / 4) * 20 + 2, size.width, size.height});
     }
   });
   ASSERT_TRUE(sheet);
-  ui::test::expectMatchesGoldenFile(
-      *sheet, testing::menusGoldenPath("path-icons@3x.png"));
+  ui::test::expectMatchesGoldenFile(*sheet, testing::menusGoldenPath("path-icons@3x.png"));
 }
 
 }  // namespace

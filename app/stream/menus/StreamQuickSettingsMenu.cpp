@@ -69,12 +69,12 @@ std::shared_ptr<ui::Button> StreamQuickSettingsMenu::makeMenuButtonWithKind(
   auto button = std::make_shared<MenuButton>();
   button->imageView()->setContentMode(ui::ContentMode::kCenter);
   const gfx::EdgeInsets caps = gfx::EdgeInsets::uniform(kBackgroundCapInset);
-  button->setBackgroundImage(menuButtonBackgroundImageHighlighted(false),
-                             ui::kControlStateNormal, caps);
+  button->setBackgroundImage(menuButtonBackgroundImageHighlighted(false), ui::kControlStateNormal,
+                             caps);
   button->setBackgroundImage(menuButtonBackgroundImageHighlighted(true),
                              ui::kControlStateHighlighted, caps);
-  button->setBackgroundImage(menuButtonBackgroundImageHighlighted(true),
-                             ui::kControlStateSelected, caps);
+  button->setBackgroundImage(menuButtonBackgroundImageHighlighted(true), ui::kControlStateSelected,
+                             caps);
   button->setImage(StreamMenuGeneratedImage(kind, false), ui::kControlStateNormal);
   button->setImage(StreamMenuGeneratedImage(kind, true), ui::kControlStateHighlighted);
   button->setImage(StreamMenuGeneratedImage(kind, true), ui::kControlStateSelected);

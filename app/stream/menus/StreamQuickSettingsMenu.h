@@ -67,8 +67,8 @@ class StreamQuickSettingsMenu : public ui::View {
 
  private:
   void buildUI();
-  std::shared_ptr<ui::Button> makeMenuButtonWithKind(int64_t kind, void (StreamQuickSettingsMenu::*
-                                                                              action)());
+  std::shared_ptr<ui::Button> makeMenuButtonWithKind(int64_t kind,
+                                                     void (StreamQuickSettingsMenu::*action)());
 
   std::weak_ptr<ui::View> parentView_;
   Block settingsAction_, keyboardAction_, gameAction_, exitAction_;

@@ -114,8 +114,7 @@ TEST(StreamQuickSettingsMenuTest, LooksRightAtThreeTimes) {
   f.host->addSubview(pressed);
   auto snapshot = f.window->snapshot();
   ASSERT_TRUE(snapshot);
-  ui::test::expectMatchesGoldenFile(
-      *snapshot, testing::menusGoldenPath("quick-menu@3x.png"));
+  ui::test::expectMatchesGoldenFile(*snapshot, testing::menusGoldenPath("quick-menu@3x.png"));
 }
 
 }  // namespace

@@ -89,15 +89,32 @@ TEST(StreamSettingsFunctionButtonTest, StacksASquareIconOverATitleBand) {
 
 TEST(StreamSettingsAssetImageTest, FindsTheOverlayImagesAndFallsBackToTheMainBundle) {
   ui::testing::ScopedApplication app;
-  for (const char* name :
-       {"SettingsExitStream9", "SettingsExitStream9Black", "SettingsClose", "SettingsCloseBlack",
-        "SettingsSectionJoystick", "SettingsSectionMouse", "SettingsSectionVideo",
-        "StreamSettingsJoystickPreview", "SettingsVibrate", "SettingsVibrateBlack",
-        "SettingsPointer", "SettingsPointerBlack", "SettingsTouch", "SettingsTouchBlack",
-        "SettingsShutdown", "SettingsShutdownBlack", "SettingsLock", "SettingsLockBlack",
-        "SettingsReboot", "SettingsRebootBlack", "SettingsDesktop", "SettingsDesktopBlack",
-        "ic_settings_input_api", "ic_settings_input_api_selector", "ic_settings_input_hid",
-        "ic_settings_input_hid_selector"}) {
+  for (const char* name : {"SettingsExitStream9",
+                           "SettingsExitStream9Black",
+                           "SettingsClose",
+                           "SettingsCloseBlack",
+                           "SettingsSectionJoystick",
+                           "SettingsSectionMouse",
+                           "SettingsSectionVideo",
+                           "StreamSettingsJoystickPreview",
+                           "SettingsVibrate",
+                           "SettingsVibrateBlack",
+                           "SettingsPointer",
+                           "SettingsPointerBlack",
+                           "SettingsTouch",
+                           "SettingsTouchBlack",
+                           "SettingsShutdown",
+                           "SettingsShutdownBlack",
+                           "SettingsLock",
+                           "SettingsLockBlack",
+                           "SettingsReboot",
+                           "SettingsRebootBlack",
+                           "SettingsDesktop",
+                           "SettingsDesktopBlack",
+                           "ic_settings_input_api",
+                           "ic_settings_input_api_selector",
+                           "ic_settings_input_hid",
+                           "ic_settings_input_hid_selector"}) {
     EXPECT_TRUE(StreamSettingsAssetImage(name)) << name;
   }
   EXPECT_FALSE(StreamSettingsAssetImage(""));

@@ -61,8 +61,12 @@ std::optional<base::Value> hostState() {
 }
 
 TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink) {
-  auto opened = TransportLibrary::open(TransportLibrary::defaultPath());
-  auto* library = std::get_if<std::shared_ptr<TransportLibrary>>(&opened);
+  // Loaded once and kept, as the session tests keep it: the host's globals stay mapped.
+  static auto* library = [] {
+    auto result = TransportLibrary::open(TransportLibrary::defaultPath());
+    auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
+    return loaded ? new std::shared_ptr<TransportLibrary>(*loaded) : nullptr;
+  }();
   ASSERT_TRUE(library) << "the stand-in host library is missing";
   FerrolinkFunctions functions = (*library)->functions();
   gRealConnect = functions.vivuv_connect;
@@ -86,8 +90,8 @@ TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink)
 
   auto callbacks = std::make_shared<testing::RecordingConnectionCallbacks>();
   auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 640, 480));
-  auto manager = std::make_shared<StreamSessionManager>(StreamConfiguration{320, 240, 30}, view,
-                                                        callbacks);
+  auto manager =
+      std::make_shared<StreamSessionManager>(StreamConfiguration{320, 240, 30}, view, callbacks);
   auto identity = std::make_shared<DeviceConfirmStreamConfigModel>();
   identity->setClientId("client");
   identity->setServiceId("kelvo018menus");
@@ -106,7 +110,8 @@ TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink)
   EXPECT_TRUE(runUntil([&] {
     return overlay->delayValueLabel()->text() != "0 ms" &&
            overlay->speedValueLabel()->text() != "0 k/s";
-  })) << overlay->delayValueLabel()->text() << ", " << overlay->speedValueLabel()->text();
+  })) << overlay->delayValueLabel()->text()
+      << ", " << overlay->speedValueLabel()->text();
 
   ui::testing::EventDriver driver(window);
   auto tap = [&](int64_t tag) {

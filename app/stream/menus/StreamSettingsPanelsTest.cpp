@@ -246,8 +246,8 @@ TEST(StreamDisplaySettingsTest, ChoicesStoreWithAServiceAndBubbleEither) {
     if (service) f.store([](Settings& s) { s.setResolution(2); });
     auto p = f.load<StreamDisplaySettingsViewController>();
     EXPECT_EQ(p->resolutionFlag(), service ? 2 : 4);
-    for (auto& button : {p->resolutionUnderControlButton(), p->band5MButton(),
-                         p->frame120Button(), p->displayStretchButton()}) {
+    for (auto& button : {p->resolutionUnderControlButton(), p->band5MButton(), p->frame120Button(),
+                         p->displayStretchButton()}) {
       button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
     }
     p->alphaSlider()->setValue(0.5f);

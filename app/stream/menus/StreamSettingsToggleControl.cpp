@@ -23,9 +23,11 @@ StreamSettingsToggleControl::StreamSettingsToggleControl(const gfx::Rect& frame)
   thumb_->setUserInteractionEnabled(false);
   addSubview(thumb_);
   applyColors();
-  addAction([](ui::Control& sender, const ui::Event*) {
-    static_cast<StreamSettingsToggleControl&>(sender).toggleValue();
-  }, ui::kControlEventTouchUpInside);
+  addAction(
+      [](ui::Control& sender, const ui::Event*) {
+        static_cast<StreamSettingsToggleControl&>(sender).toggleValue();
+      },
+      ui::kControlEventTouchUpInside);
 }
 
 void StreamSettingsToggleControl::applyColors() {

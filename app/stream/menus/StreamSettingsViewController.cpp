@@ -187,8 +187,9 @@ void StreamSettingsViewController::updateInputModeFunctionButton() {
   auto active = StreamSettingsAssetImage(api ? "ic_settings_input_api_selector"
                                              : "ic_settings_input_hid_selector");
   inputModeButton_->setImage(normal, ui::kControlStateNormal);
-  for (unsigned state : {unsigned(ui::kControlStateHighlighted), unsigned(ui::kControlStateSelected),
-                         unsigned(ui::kControlStateHighlighted | ui::kControlStateSelected)}) {
+  for (unsigned state :
+       {unsigned(ui::kControlStateHighlighted), unsigned(ui::kControlStateSelected),
+        unsigned(ui::kControlStateHighlighted | ui::kControlStateSelected)}) {
     inputModeButton_->setImage(active, state);
   }
   inputModeButton_->setSelected(false);
@@ -284,8 +285,8 @@ void StreamSettingsViewController::touchVirtualMouseRowTapped() {
 }
 
 void StreamSettingsViewController::mouseHelpTapped() {
-  auto alert =
-      std::make_shared<ui::AlertController>("手势教程", kGestureHelp, ui::AlertControllerStyle::kAlert);
+  auto alert = std::make_shared<ui::AlertController>("手势教程", kGestureHelp,
+                                                     ui::AlertControllerStyle::kAlert);
   alert->addAction(std::make_shared<ui::AlertAction>("关闭", ui::AlertActionStyle::kCancel));
   present(alert, true);
 }
@@ -407,7 +408,8 @@ void StreamSettingsViewController::displayModeTapped(int64_t tag) {
 void StreamSettingsViewController::presentConfirmation(const std::string& title,
                                                        const std::string& message,
                                                        std::function<void()> handler) {
-  auto alert = std::make_shared<ui::AlertController>(title, message, ui::AlertControllerStyle::kAlert);
+  auto alert =
+      std::make_shared<ui::AlertController>(title, message, ui::AlertControllerStyle::kAlert);
   alert->addAction(std::make_shared<ui::AlertAction>("取消", ui::AlertActionStyle::kCancel));
   alert->addAction(std::make_shared<ui::AlertAction>(
       "确认", ui::AlertActionStyle::kDestructive, [handler = std::move(handler)](ui::AlertAction&) {
@@ -438,8 +440,8 @@ void StreamSettingsViewController::functionTapped(int64_t tag) {
       transport().vivuv_switch_monitor_capture(static_cast<int32_t>(currentScreenIndex_));
       break;
     case kFunctionInputType:
-      mouseInputType_ =
-          mouseInputType_ == StreamMouseInputTypeApi ? StreamMouseInputTypeHid : StreamMouseInputTypeApi;
+      mouseInputType_ = mouseInputType_ == StreamMouseInputTypeApi ? StreamMouseInputTypeHid
+                                                                   : StreamMouseInputTypeApi;
       if (delegateImplements(Message::kMouseInputTypeChanged)) {
         delegate()->mouseInputTypeChanged(mouseInputType_);
       } else {
@@ -495,7 +497,8 @@ void StreamSettingsViewController::updateMetrics() {
   NetInfo info{};
   transport().vivuv_get_net_info(&info);
   base::Value metrics;
-  if (delegateImplements(Message::kCurrentStreamMetrics)) metrics = delegate()->currentStreamMetrics();
+  if (delegateImplements(Message::kCurrentStreamMetrics))
+    metrics = delegate()->currentStreamMetrics();
 
   std::string status = "直连";
   if (metrics.is_object()) {

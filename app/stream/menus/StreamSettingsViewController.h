@@ -255,9 +255,9 @@ class StreamSettingsViewController : public AppViewController {
 
   std::shared_ptr<ui::View> dimmingView_, infoBarView_, contentView_, panelBackgroundView_,
       hotkeyContainerView_, topDividerView_, bottomDividerView_;
-  std::shared_ptr<ui::Label> statusDescLabel_, statusValueLabel_, delayDescLabel_,
-      delayValueLabel_, speedDescLabel_, speedValueLabel_, fpsDescLabel_, fpsValueLabel_,
-      packetDescLabel_, packetValueLabel_;
+  std::shared_ptr<ui::Label> statusDescLabel_, statusValueLabel_, delayDescLabel_, delayValueLabel_,
+      speedDescLabel_, speedValueLabel_, fpsDescLabel_, fpsValueLabel_, packetDescLabel_,
+      packetValueLabel_;
   std::shared_ptr<ui::Label> titleLabel_;
   std::shared_ptr<ui::Button> exitStreamButton_, closeButton_;
   std::shared_ptr<ui::Label> joystickTitleLabel_;

@@ -19,9 +19,8 @@ gfx::Color rgb(double r, double g, double b, double a = 1) {
   return gfx::Color::fromRGBA(r / 255.0, g / 255.0, b / 255.0, a);
 }
 
-constexpr unsigned kActiveStates[] = {
-    ui::kControlStateHighlighted, ui::kControlStateSelected,
-    ui::kControlStateHighlighted | ui::kControlStateSelected};
+constexpr unsigned kActiveStates[] = {ui::kControlStateHighlighted, ui::kControlStateSelected,
+                                      ui::kControlStateHighlighted | ui::kControlStateSelected};
 
 std::shared_ptr<ui::Label> makeLabel(const std::string& text, const gfx::Color& color) {
   auto label = std::make_shared<ui::Label>();
@@ -57,8 +56,8 @@ gfx::Rect StreamSettingsViewController::scaledRect(double x, double y, double wi
   return gfx::Rect{s * x, s * y, s * width, s * height}.integral();
 }
 
-void StreamSettingsViewController::onTap(ui::Control& control,
-                                         std::function<void(StreamSettingsViewController&)> method) {
+void StreamSettingsViewController::onTap(
+    ui::Control& control, std::function<void(StreamSettingsViewController&)> method) {
   std::weak_ptr<StreamSettingsViewController> weak =
       std::static_pointer_cast<StreamSettingsViewController>(shared_from_this());
   control.addAction(
@@ -248,16 +247,17 @@ void StreamSettingsViewController::buildUI() {
   fpsValueLabel_ = makeLabel("0 fps", gfx::Color::kWhite);
   packetDescLabel_ = makeLabel("丢包:", white(0.55));
   packetValueLabel_ = makeLabel("0", gfx::Color::kWhite);
-  for (auto& label : {statusDescLabel_, statusValueLabel_, delayDescLabel_, delayValueLabel_,
-                      speedDescLabel_, speedValueLabel_, fpsDescLabel_, fpsValueLabel_,
-                      packetDescLabel_, packetValueLabel_}) {
+  for (auto& label :
+       {statusDescLabel_, statusValueLabel_, delayDescLabel_, delayValueLabel_, speedDescLabel_,
+        speedValueLabel_, fpsDescLabel_, fpsValueLabel_, packetDescLabel_, packetValueLabel_}) {
     infoBarView_->addSubview(label);
   }
 
   // Header.
   titleLabel_ = makeLabel("设置", gfx::Color::kWhite);
   contentView_->addSubview(titleLabel_);
-  exitStreamButton_ = makeToolbarButton("关闭流", "SettingsExitStream9", "SettingsExitStream9Black");
+  exitStreamButton_ =
+      makeToolbarButton("关闭流", "SettingsExitStream9", "SettingsExitStream9Black");
   exitStreamButton_->setAccessibilityIdentifier("stream.settings.exitStream");
   onTap(*exitStreamButton_, [](auto& self) { self.exitStreamTapped(); });
   contentView_->addSubview(exitStreamButton_);
@@ -347,10 +347,10 @@ void StreamSettingsViewController::buildUI() {
     int64_t tag;
     const char* identifier;
   };
-  for (const Pill& pill : {Pill{"自动", 0, "stream.settings.bitrate.auto"},
-                           Pill{"2M", 2, "stream.settings.bitrate.2m"},
-                           Pill{"8M", 8, "stream.settings.bitrate.8m"},
-                           Pill{"20M", 20, "stream.settings.bitrate.20m"}}) {
+  for (const Pill& pill :
+       {Pill{"自动", 0, "stream.settings.bitrate.auto"},
+        Pill{"2M", 2, "stream.settings.bitrate.2m"}, Pill{"8M", 8, "stream.settings.bitrate.8m"},
+        Pill{"20M", 20, "stream.settings.bitrate.20m"}}) {
     auto button = makePillButton(pill.title, "", "");
     button->setTag(pill.tag);
     button->setAccessibilityIdentifier(pill.identifier);
@@ -399,10 +399,10 @@ void StreamSettingsViewController::buildUI() {
 
   frameCaptionLabel_ = makeLabel("帧率", white(0.8));
   contentView_->addSubview(frameCaptionLabel_);
-  for (const Pill& pill : {Pill{"自动", 0, "stream.settings.frame.auto"},
-                           Pill{"30", 30, "stream.settings.frame.30"},
-                           Pill{"60", 60, "stream.settings.frame.60"},
-                           Pill{"120", 120, "stream.settings.frame.120"}}) {
+  for (const Pill& pill :
+       {Pill{"自动", 0, "stream.settings.frame.auto"}, Pill{"30", 30, "stream.settings.frame.30"},
+        Pill{"60", 60, "stream.settings.frame.60"},
+        Pill{"120", 120, "stream.settings.frame.120"}}) {
     auto button = makePillButton(pill.title, "", "");
     button->setTag(pill.tag);
     button->setAccessibilityIdentifier(pill.identifier);
@@ -412,8 +412,8 @@ void StreamSettingsViewController::buildUI() {
   }
   displayCaptionLabel_ = makeLabel("画面显示", white(0.8));
   contentView_->addSubview(displayCaptionLabel_);
-  for (const Pill& pill : {Pill{"拉伸", StreamDisplayModeStretch, ""},
-                           Pill{"正常", StreamDisplayModeNormal, ""}}) {
+  for (const Pill& pill :
+       {Pill{"拉伸", StreamDisplayModeStretch, ""}, Pill{"正常", StreamDisplayModeNormal, ""}}) {
     auto button = makePillButton(pill.title, "", "");
     button->setTag(pill.tag);
     onTap(*button, [tag = pill.tag](auto& self) { self.displayModeTapped(tag); });
@@ -468,20 +468,20 @@ void StreamSettingsViewController::layoutInfoBar() {
   const double barHeight = infoBarView_->bounds().height();
   double x = 18;
   bool caption = true;
-  for (auto& label : {statusDescLabel_, statusValueLabel_, delayDescLabel_, delayValueLabel_,
-                      speedDescLabel_, speedValueLabel_, fpsDescLabel_, fpsValueLabel_,
-                      packetDescLabel_, packetValueLabel_}) {
+  for (auto& label :
+       {statusDescLabel_, statusValueLabel_, delayDescLabel_, delayValueLabel_, speedDescLabel_,
+        speedValueLabel_, fpsDescLabel_, fpsValueLabel_, packetDescLabel_, packetValueLabel_}) {
     label->setFont(caption ? gfx::Font::system(14) : gfx::Font::boldSystem(14));
     gfx::Size size = label->sizeThatFits({0, 0});
-    label->setFrame(gfx::Rect{x, (barHeight - size.height) / 2, size.width, size.height}.integral());
+    label->setFrame(
+        gfx::Rect{x, (barHeight - size.height) / 2, size.width, size.height}.integral());
     x += size.width + (caption ? 10 : 14);
     caption = !caption;
   }
 }
 
-void StreamSettingsViewController::layoutToolbarButton(ui::Button& button,
-                                                       double preferredMinWidth, double rightX,
-                                                       double originY) {
+void StreamSettingsViewController::layoutToolbarButton(ui::Button& button, double preferredMinWidth,
+                                                       double rightX, double originY) {
   const double s = panelScale_;
   if (button.currentImage() && button.currentTitle() && !button.currentTitle()->empty()) {
     button.setContentEdgeInsets({0, 10 * s, 0, 10 * s});
@@ -516,8 +516,8 @@ void StreamSettingsViewController::layoutWeightedButtons(
   const double room = std::max(0.0, totalWidth - double(n - 1) * gap);
   double x = startX;
   for (size_t i = 0; i < n; ++i) {
-    const double width = i + 1 < n ? std::round(room * weights[i] / sum)
-                                   : std::max(0.0, startX + totalWidth - x);
+    const double width =
+        i + 1 < n ? std::round(room * weights[i] / sum) : std::max(0.0, startX + totalWidth - x);
     buttons[i]->setFrame(scaledRect(x, originY, width, height));
     x += width + gap;
   }
@@ -536,9 +536,9 @@ void StreamSettingsViewController::layoutContentPanel() {
   exitStreamButton_->setFont(gfx::Font::system(12 * s));
   const double exitFitting = exitStreamButton_->sizeThatFits({0, 33 * s}).width;
   const double exitWidth = std::max(98 * s, exitFitting + 24 * s);
-  exitStreamButton_->setFrame(gfx::Rect{closeButton_->frame().minX() - 28 * s - exitWidth, 16 * s,
-                                        exitWidth, 33 * s}
-                                  .integral());
+  exitStreamButton_->setFrame(
+      gfx::Rect{closeButton_->frame().minX() - 28 * s - exitWidth, 16 * s, exitWidth, 33 * s}
+          .integral());
   setCornerRadius(*exitStreamButton_, 7 * s);
 
   topDividerView_->setFrame(scaledRect(16, 79, 608, 1));
@@ -580,8 +580,7 @@ void StreamSettingsViewController::layoutContentPanel() {
   layoutWeightedButtons(bitrateButtons_, {1, 1, 1, 1, 1}, 420, 98, 204, 30, 4);
 
   double y = 132;
-  const bool cardShown =
-      bitrateMode_ == StreamVideoQualityModeCustom && customBitrateExpanded_;
+  const bool cardShown = bitrateMode_ == StreamVideoQualityModeCustom && customBitrateExpanded_;
   customBitrateCardView_->setHidden(!cardShown);
   if (cardShown) {
     customBitrateCardView_->setFrame(scaledRect(420, 132, 204, 40));
@@ -599,7 +598,8 @@ void StreamSettingsViewController::layoutContentPanel() {
     const double t = std::floor(cardWidth / 3);
     const double labelY = customBitrateSlider_->frame().maxY() - 2 * s;
     customBitrateMinLabel_->setFrame(gfx::Rect{10 * s, labelY, t - 10 * s, 12 * s}.integral());
-    customBitrateValueLabel_->setFrame(gfx::Rect{(cardWidth - t) / 2, labelY, t, 12 * s}.integral());
+    customBitrateValueLabel_->setFrame(
+        gfx::Rect{(cardWidth - t) / 2, labelY, t, 12 * s}.integral());
     customBitrateMaxLabel_->setFrame(
         gfx::Rect{cardWidth - t - 10 * s, labelY, t, 12 * s}.integral());
     y = 176;

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "stream/menus/StreamSettingsViewController.h"
-#include "stream/menus/testing/OverlayFixture.h"
 #include "stream/menus/testing/GoldenPath.h"
+#include "stream/menus/testing/OverlayFixture.h"
 #include "ui/test/GoldenImage.h"
 
 namespace farview {
@@ -127,16 +127,17 @@ TEST(StreamSettingsLayoutTest, OverlayLooksRight) {
   });
   f.window->setScale(2);
   f.window->setBackgroundColor(gfx::Color::fromRGBA(0.2, 0.35, 0.5));
-  auto o = f.open(std::make_shared<StreamSettingsSessionState>(StreamSettingsSessionState{true, 1}));
+  auto o =
+      f.open(std::make_shared<StreamSettingsSessionState>(StreamSettingsSessionState{true, 1}));
   f.tap(o->bitrateButtons()[4]);  // the custom card open
-  f.delegate->metrics = {{"status", "直连"}, {"fps", 60}, {"delay", 35}, {"speed", 2480}, {"loss", 0}};
+  f.delegate->metrics = {
+      {"status", "直连"}, {"fps", 60}, {"delay", 35}, {"speed", 2480}, {"loss", 0}};
   f.env.fastForwardBy(1.5);
   f.delegate->reports.clear();
   auto snapshot = f.window->snapshot();
   ASSERT_TRUE(snapshot);
-  ui::test::expectMatchesGoldenFile(
-      *snapshot, testing::menusGoldenPath("settings-overlay@2x.png"),
-      48, 0.02);
+  ui::test::expectMatchesGoldenFile(*snapshot, testing::menusGoldenPath("settings-overlay@2x.png"),
+                                    48, 0.02);
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST(StreamSettingsViewControllerTest, ExitAndSelectReportOnlyAfterTheOverlayHas
 }
 
 // Chooses the action titled `title` of the alert the overlay shows, by tapping it.
-void chooseAlertAction(OverlayFixture& f, StreamSettingsViewController& o, const std::string& title) {
+void chooseAlertAction(OverlayFixture& f, StreamSettingsViewController& o,
+                       const std::string& title) {
   f.env.fastForwardBy(1);
   auto alert = std::dynamic_pointer_cast<ui::AlertController>(o.presentedViewController());
   ASSERT_TRUE(alert);
@@ -214,7 +215,8 @@ TEST(StreamSettingsViewControllerTest, RemoteFunctionsReachTheTransport) {
   f.tap(button(StreamSettingsViewController::kFunctionDesktop));
   std::vector<std::vector<int64_t>> keys;
   for (auto& call : f.transport.calls("vivuv_send_keyboard_event")) keys.push_back(call.args);
-  EXPECT_EQ(keys, (std::vector<std::vector<int64_t>>{{91, 3, 8}, {68, 3, 8}, {68, 4, 8}, {91, 4, 8}}));
+  EXPECT_EQ(keys,
+            (std::vector<std::vector<int64_t>>{{91, 3, 8}, {68, 3, 8}, {68, 4, 8}, {91, 4, 8}}));
   EXPECT_TRUE(f.delegate->reports.empty());
 }
 
@@ -242,7 +244,8 @@ TEST(StreamSettingsViewControllerTest, InputTypeGoesToTheDelegateOrElseTheTransp
 TEST(StreamSettingsViewControllerTest, MonitorAndPrivacyFollowTheSessionRecord) {
   auto monitors = [](OverlayFixture& f) {
     std::vector<int64_t> out;
-    for (auto& call : f.transport.calls("vivuv_switch_monitor_capture")) out.push_back(call.args[0]);
+    for (auto& call : f.transport.calls("vivuv_switch_monitor_capture"))
+      out.push_back(call.args[0]);
     return out;
   };
   auto blanks = [](OverlayFixture& f) {
@@ -323,8 +326,8 @@ TEST(StreamSettingsViewControllerTest, MetricsStripTakesTheDelegatesEntriesElseT
   struct SpeedCase {
     uint32_t bytesPerSecond;
     const char* text;
-  } speeds[] = {{2048, "2 k/s"}, {500, "1 k/s"}, {1, "1 k/s"}, {0, "0 k/s"}, {1535, "1 k/s"},
-                {1537, "2 k/s"}};
+  } speeds[] = {{2048, "2 k/s"}, {500, "1 k/s"},  {1, "1 k/s"},
+                {0, "0 k/s"},    {1535, "1 k/s"}, {1537, "2 k/s"}};
   for (const SpeedCase& c : speeds) {
     NetInfo info{};
     info.receiveBytesPerSecond = c.bytesPerSecond;
