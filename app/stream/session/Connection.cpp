@@ -36,6 +36,11 @@ struct Receivers {
 std::mutex gReceiversMutex;
 Receivers gReceivers;
 
+// The connection whose session the transport holds, if any. Read and written only under
+// initLock(): a close names no session, so a close on behalf of one connection must check here that
+// the transport's session is still that connection's and not the next one's.
+std::shared_ptr<Connection> gConnected;
+
 std::shared_ptr<VideoDecoderRenderer> currentRenderer() {
   std::lock_guard lock(gReceiversMutex);
   return gReceivers.renderer;
@@ -165,10 +170,20 @@ void LogFunction(const char*) {}
 
 // Closed like a user's stop: off the transport's thread (a close from inside its callback would
 // wait for that very thread) and under initLock, so that it never overlaps another close.
+// Only the session that reported the loss is closed: by the time this runs the user may have left
+// and started the next one.
 void OnDisconnect(const char*) {
-  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([] {
+  std::weak_ptr<Connection> reporting;
+  {
+    std::lock_guard lock(gReceiversMutex);
+    reporting = gReceivers.connection;
+  }
+  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([reporting] {
     std::lock_guard lock(initLock());
+    std::shared_ptr<Connection> connection = reporting.lock();
+    if (!connection || gConnected != connection) return;
     transport().vivuv_close();
+    gConnected.reset();
   });
 }
 
@@ -410,6 +425,14 @@ void Connection::main() {
   std::lock_guard lock(initLock());
   // A stop that came first wins: connecting now would leave a session nobody closes.
   if (isCancelled()) return;
+  // The transport holds one session. One still open here belongs to an earlier connection whose
+  // close has not run yet (it waits for this lock); it ends now, so that its video thread is gone
+  // before the globals below are reset and its close, when it runs, finds nothing of its own.
+  if (gConnected) {
+    transport().vivuv_close();
+    releaseReceiversOf(gConnected.get());
+    gConnected.reset();
+  }
   {
     // Swapped here, where the previous session's close has finished, rather than when this
     // connection was made: until then its late callbacks belong to the previous screen.
@@ -442,6 +465,8 @@ void Connection::main() {
   copyRecordString(flparams_.os_version, sizeof(flparams_.os_version), "ios");
 
   transport().vivuv_connect(&flparams_);
+  // Its outcome arrives as stream events; until a close, the transport may hold this record.
+  gConnected = std::static_pointer_cast<Connection>(shared_from_this());
 }
 
 void Connection::terminate() {
@@ -451,7 +476,12 @@ void Connection::terminate() {
     std::shared_ptr<VideoDecoderRenderer> renderer;
     {
       std::lock_guard lock(initLock());
-      transport().vivuv_close();
+      // Closes this connection's session only: the next connection may already hold the
+      // transport, and a close names no session.
+      if (gConnected == self) {
+        transport().vivuv_close();
+        gConnected.reset();
+      }
       // No callback comes after the close has returned, so the screen can be let go.
       releaseReceiversOf(self.get());
       renderer = std::move(self->renderer_);  // still here when the body never ran

@@ -579,6 +579,52 @@ TEST_F(ConnectionTest, ANewConnectionTakesOverTheCallbacksOnlyWhenItRuns) {
   EXPECT_EQ(nextScreen->count("streamConnectionStatusChanged"), 1u);
 }
 
+// The first session's close (the user's stop, or the transport's loss report) still waits for the
+// connection lock when the next session connects: it must end the first session only.
+TEST_F(ConnectionTest, AStaleCloseNeverEndsTheNextSession) {
+  const std::pair<const char*, std::function<void(Connection&)>> endings[] = {
+      {"the user's stop", [](Connection& connection) { connection.terminate(); }},
+      {"a lost link", [this](Connection&) { ASSERT_TRUE(fake_.fireDisconnected("host")); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    fake_.reset();
+    auto first = connect();
+    ASSERT_TRUE(fake_.hasSession());
+    end(*first);  // its close is queued, not run
+
+    auto nextScreen = std::make_shared<RecordingConnectionCallbacks>();
+    auto nextView = std::make_shared<ui::View>(gfx::Rect(0, 0, 640, 360));
+    auto second = std::make_shared<Connection>(
+        StreamConfiguration{640, 360, 60}, VideoDecoderRenderer::create(nextView, nextScreen),
+        nextScreen);
+    connections_.push_back(second);
+    second->setStreamConfigModel(identity());
+    second->start();
+    ASSERT_TRUE(fake_.hasSession()) << "the next session connects";
+    env_.runUntilIdle();  // the first session's close runs now
+
+    EXPECT_TRUE(fake_.hasSession()) << "the stale close left the next session alone";
+    std::vector<std::string> order;
+    for (const auto& call : fake_.calls()) {
+      if (call.function == "vivuv_connect" || call.function == "vivuv_close") {
+        order.push_back(call.function);
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"vivuv_connect", "vivuv_close", "vivuv_connect"}))
+        << "the first session ends before the next connects, and only once";
+    ASSERT_TRUE(fake_.fireStreamEvent(0x2001));
+    EXPECT_EQ(nextScreen->texts("launchFailed"), std::vector<std::string>{"Device Offline."});
+    EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+
+    second->terminate();
+    env_.runUntilIdle();
+    EXPECT_FALSE(fake_.hasSession());
+    EXPECT_EQ(fake_.count("vivuv_close"), 2u);
+    callbacks_->clear();
+  }
+}
+
 TEST_F(ConnectionTest, PageEventsWithoutABridgeAreDropped) {
   PageEventSink::setShared(nullptr);
   StreamSendBridgeAction(std::nullopt, 8193, "设备离线");

@@ -224,6 +224,39 @@ TEST_F(StreamSessionHostTest, CloseDuringFrames) {
   stopAndWaitForClose();
 }
 
+// The user leaves while the first session is still connecting and starts the next at once: the
+// first session's close and the next connect race for the connection lock on real threads, and
+// whichever wins, the next session keeps its stream.
+TEST_F(StreamSessionHostTest, LeavingAndStartingAgainAtOnceKeepsTheNextSession) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    start("kelvo018desk", "codec = h264\nhandshake_ms = 50\n");
+    if (round == 0) {
+      ASSERT_TRUE(runUntil([&] { return callbacks_->count("streamConnectionStatusChanged") > 0; }));
+    } else {
+      ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+    }
+    std::shared_ptr<RecordingConnectionCallbacks> firstScreen = callbacks_;
+    manager_->stopStream();
+    manager_.reset();
+
+    callbacks_ = std::make_shared<RecordingConnectionCallbacks>();
+    start("kelvo018desk", "codec = h264\n");
+    std::atomic<int> frames{0};
+    manager_->renderer()->setFrameSink([&frames](std::shared_ptr<const media::DecodedFrame> f) {
+      if (f) ++frames;
+    });
+    ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+    firstScreen->markClosed();  // its session has ended by now, one way or the other
+    const int shown = frames;
+    ASSERT_TRUE(runUntil([&] { return frames >= shown + 10; })) << "the stream goes on";
+    EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+    EXPECT_TRUE(manager_->connection()->getActiveCodecName() == "H.264");
+    stopAndWaitForClose();
+    EXPECT_EQ(firstScreen->lateCalls(), 0u);
+  }
+}
+
 TEST_F(StreamSessionHostTest, CloseAfterTheLinkWasLostAndAgain) {
   start("kelvo018desk", "codec = h264\nlink_loss_after = 1\n");
   ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
