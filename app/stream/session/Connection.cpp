@@ -123,7 +123,10 @@ void VideoStop() {
 
 int VideoPlay(DecodeUnit* unit) {
   if (!unit || !bufferLengthsAddUp(*unit)) return -1;
-  auto* frame = static_cast<char*>(std::malloc(static_cast<size_t>(unit->fullLength)));
+  // The one copy of the picture: the decoder reads it in place, padding included.
+  const size_t length = static_cast<size_t>(unit->fullLength);
+  auto* frame =
+      static_cast<char*>(std::malloc(length + VideoDecoderRenderer::kPicturePadding));
   if (!frame) return -1;
 
   updateFrameStatistics(unit->frameNumber);
@@ -149,8 +152,16 @@ int VideoPlay(DecodeUnit* unit) {
       used += entry->length;
     }
   }
-  return renderer->submitDecodeBuffer(frame, used, FERROLINK_BUFFER_PICDATA, frameType,
-                                      unit->presentationTime);
+  std::memset(frame + used, 0, VideoDecoderRenderer::kPicturePadding);
+  const uint64_t droppedBefore = renderer->queueDroppedFrames();
+  const int result = renderer->submitDecodeBuffer(frame, used, FERROLINK_BUFFER_PICDATA, frameType,
+                                                  unit->presentationTime, unit->frameNumber);
+  // Only this thread submits, so what the count grew by is this frame's doing.
+  const uint64_t dropped = renderer->queueDroppedFrames() - droppedBefore;
+  if (dropped > 0) {
+    gOpenWindow.decoderDroppedFrames = saturatingAdd(gOpenWindow.decoderDroppedFrames, dropped);
+  }
+  return result;
 }
 
 void VideoUpdateCursor(intptr_t, intptr_t, const char* data, const char* mask, int width,

@@ -230,6 +230,7 @@ TEST_F(StreamSessionHostTest, CloseDuringFrames) {
 TEST_F(StreamSessionHostTest, LeavingAndStartingAgainAtOnceKeepsTheNextSession) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
+    callbacks_ = std::make_shared<RecordingConnectionCallbacks>();
     start("kelvo018desk", "codec = h264\nhandshake_ms = 50\n");
     if (round == 0) {
       ASSERT_TRUE(runUntil([&] { return callbacks_->count("streamConnectionStatusChanged") > 0; }));

@@ -62,10 +62,12 @@ Bytes withStartCode(const Bytes& unit, size_t startCodeLength = 4) {
   return bytes;
 }
 
-// A malloc'd copy, as the connection hands pictures over.
+// A malloc'd, padded copy, as the connection hands pictures over.
 char* pictureCopy(const Bytes& bytes) {
-  auto* memory = static_cast<char*>(std::malloc(bytes.size()));
+  auto* memory =
+      static_cast<char*>(std::malloc(bytes.size() + VideoDecoderRenderer::kPicturePadding));
   std::memcpy(memory, bytes.data(), bytes.size());
+  std::memset(memory + bytes.size(), 0, VideoDecoderRenderer::kPicturePadding);
   return memory;
 }
 
@@ -410,9 +412,10 @@ TEST_P(VideoDecoderRendererDecodeTest, KeyFramesAreShownAndResetTheZoom) {
   renderer_->setViewportScale(2, {320, 120});
   ASSERT_DOUBLE_EQ(renderer_->viewportScale(), 2);
 
-  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  for (size_t i = 1; i < stream->frames.size(); ++i) {
-    ASSERT_EQ(submitPicture(stream->frames[i], 0), 0);
+  // One at a time, as a stream arrives: only two pictures may wait for the decoder.
+  for (size_t i = 0; i < stream->frames.size(); ++i) {
+    ASSERT_EQ(submitPicture(stream->frames[i], i == 0 ? 1 : 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return decoded() == static_cast<int>(i + 1); }));
   }
   ASSERT_TRUE(waitUntil([&] {
     return callbacks_->count("videoContentShown") == 1 &&
@@ -534,9 +537,9 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
   ASSERT_TRUE(stream);
   renderer_->setupWithVideoFormat(1, 60);
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
-  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  for (size_t i = 1; i < stream->frames.size(); ++i) {
-    ASSERT_EQ(submitPicture(stream->frames[i], 0), 0);
+  for (size_t i = 0; i < stream->frames.size(); ++i) {
+    ASSERT_EQ(submitPicture(stream->frames[i], i == 0 ? 1 : 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return callerCount() == i + 1; }));
   }
   ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 3 && callerCount() == 3; }));
   EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
