@@ -446,15 +446,18 @@ TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTh
       std::async(std::launch::async, [&] { return submitPicture(stream->frames[1], 0); });
   ASSERT_EQ(refused.wait_for(kTimeout), std::future_status::ready);
   EXPECT_EQ(refused.get(), -1);
-  EXPECT_EQ(submitPicture(stream->frames[0], 1), -1) << "refused until the layer is replaced";
-
-  runMainUntilIdle();
-  EXPECT_NE(renderer_->displayLayer(), failed);
+  EXPECT_NE(renderer_->displayLayer(), failed) << "replaced at once, off the main thread";
   EXPECT_FALSE(renderer_->readyForPictureData()) << "decoding resumes after new parameter sets";
   EXPECT_EQ(submitPicture(stream->frames[0], 1), -1);
+
+  // The transport answers the refusal with parameter sets and a key frame, here before the main
+  // thread has done its part of the replacement: that one key frame restores the picture.
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil([&] { return decoded() >= 1; }));
+  ASSERT_TRUE(waitUntil(
+      [&] { return decoded() >= 1 && callbacks_->count("videoContentShown") == 1; }));
+  EXPECT_TRUE(renderer_->readyForPictureData()) << "the sets outlived the main thread's part";
+  EXPECT_FALSE(renderer_->displayLayer()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderRendererDecodeTest,
