@@ -84,6 +84,11 @@ void VideoDecoderRenderer::setupWithVideoFormat(int32_t videoFormat, int32_t ref
     std::lock_guard lock(mutex_);
     videoFormat_ = videoFormat;
   }
+  // A video start numbers its frames from 1 again: a picture already on show keeps showing the new
+  // ones; a layer still hidden waits for its key frame as before.
+  int64_t from = screenShowsFrom_->load();
+  while (from != kHiddenFromScreen && !screenShowsFrom_->compare_exchange_weak(from, 0)) {
+  }
   base::DispatchQueue::main().async([weak = weak_from_this(), refreshRate] {
     auto self = weak.lock();
     if (!self) return;

@@ -452,10 +452,13 @@ TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTh
 
   // The transport answers the refusal with parameter sets and a key frame, here before the main
   // thread has done its part of the replacement: that one key frame restores the picture.
+  const size_t shownBefore = callbacks_->count("videoContentShown");
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil(
-      [&] { return decoded() >= 1 && callbacks_->count("videoContentShown") == 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return decoded() >= 1 && callbacks_->count("videoContentShown") == shownBefore + 1;
+  })) << decoded() << " decoded, " << callbacks_->count("videoContentShown") - shownBefore
+      << " shown";
   EXPECT_TRUE(renderer_->readyForPictureData()) << "the sets outlived the main thread's part";
   EXPECT_FALSE(renderer_->displayLayer()->isHidden());
 }
@@ -553,10 +556,22 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
   ASSERT_NE(renderer_->displayLayer(), first);
   EXPECT_EQ(presenter_->frames().back(), nullptr);
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
-  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  auto numbered = [&](const Bytes& frame, int32_t type, uint32_t number) {
+    return renderer_->submitDecodeBuffer(pictureCopy(frame), static_cast<int32_t>(frame.size()), 0,
+                                         type, 0, number);
+  };
+  ASSERT_EQ(numbered(stream->frames[0], 1, 500), 0);
   ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 4 && callerCount() == 4; }));
   EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
   EXPECT_EQ(presenter_->views.size(), 1u) << "one presentation for the renderer's life";
+
+  // A video restart (a new size) numbers its frames from 1 again; they still reach the screen.
+  renderer_->setupWithVideoFormat(1, 60);
+  ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
+  ASSERT_EQ(numbered(stream->frames[0], 1, 1), 0);
+  ASSERT_TRUE(waitUntil([&] { return callerCount() == 5; }));
+  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 5; }));
+  EXPECT_EQ(presenter_->frames().back()->presentationTimeStamp, 1);
 
   renderer_->applyDisplayMode(4001);
   runMainUntilIdle();
