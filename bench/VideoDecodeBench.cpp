@@ -34,12 +34,12 @@ extern "C" {
 #include "base/Clock.h"
 #include "base/RunLoop.h"
 #include "base/Timer.h"
+#include "base/test/ScopedTempContainer.h"
 #include "desktop/Compositor.h"
 #include "desktop/FramePacer.h"
-#include "shell/CompositorVideoPresenter.h"
-#include "base/test/ScopedTempContainer.h"
 #include "media/VideoDecoder.h"
 #include "media/testing/TestEncoder.h"
+#include "shell/CompositorVideoPresenter.h"
 #include "stream/session/Connection.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/VideoDecoderRenderer.h"
@@ -378,13 +378,13 @@ PresentResult presentDecode(const Stream& stream, CodecType codec, double extraD
   compositor->setFrameArrivalHandler([] { base::RunLoop::main().wakeUp(); });
   auto presenter = std::make_shared<CompositorVideoPresenter>(*compositor);
   VideoPresenter::setShared(presenter);
-  auto pacer = std::make_shared<desktop::FramePacer>([&] { return compositor->needsFrame(); },
-                                                     [&] {
-                                                       const double start = base::Clock::realNow();
-                                                       compositor->drawFrame();
-                                                       result.drawTimes.push_back(
-                                                           base::Clock::realNow() - start);
-                                                     });
+  auto pacer = std::make_shared<desktop::FramePacer>(
+      [&] { return compositor->needsFrame(); },
+      [&] {
+        const double start = base::Clock::realNow();
+        compositor->drawFrame();
+        result.drawTimes.push_back(base::Clock::realNow() - start);
+      });
   pacer->setFramesPerSecond(kFps);
   base::RunLoop& loop = base::RunLoop::main();
   loop.addSource(pacer);
@@ -424,7 +424,8 @@ PresentResult presentDecode(const Stream& stream, CodecType codec, double extraD
     ++result.presented;
     auto arrival = arrived.find(*picture.frameNumber);
     auto decode = decoded.find(*picture.frameNumber);
-    if (arrival != arrived.end()) result.arrivalToPresented.push_back(picture.time - arrival->second);
+    if (arrival != arrived.end())
+      result.arrivalToPresented.push_back(picture.time - arrival->second);
     if (decode != decoded.end()) result.decodedToPresented.push_back(picture.time - decode->second);
   });
 
@@ -432,8 +433,8 @@ PresentResult presentDecode(const Stream& stream, CodecType codec, double extraD
   std::thread transport([&] {
     record.video_callbacks.on_start(codec == CodecType::h264 ? 1 : 256, kWidth, kHeight, kFps);
     const double start = base::Clock::realNow();
-    const size_t frames = runSeconds > 0 ? static_cast<size_t>(runSeconds * kFps)
-                                         : stream.frames.size();
+    const size_t frames =
+        runSeconds > 0 ? static_cast<size_t>(runSeconds * kFps) : stream.frames.size();
     size_t index = 0;
     for (size_t i = 0; i < frames; ++i) {
       const double due = start + static_cast<double>(i) / kFps;

@@ -171,8 +171,8 @@ class CompositorVideoPresenterRendererTest : public CompositorVideoPresenterTest
         static_cast<char*>(std::malloc(bytes.size() + VideoDecoderRenderer::kPicturePadding));
     std::memcpy(copy, bytes.data(), bytes.size());
     std::memset(copy + bytes.size(), 0, VideoDecoderRenderer::kPicturePadding);
-    return renderer_->submitDecodeBuffer(copy, static_cast<int32_t>(bytes.size()), 0, frameType,
-                                         0, frameNumber);
+    return renderer_->submitDecodeBuffer(copy, static_cast<int32_t>(bytes.size()), 0, frameType, 0,
+                                         frameNumber);
   }
   int decoded() {
     std::lock_guard lock(mutex_);

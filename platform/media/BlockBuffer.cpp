@@ -20,7 +20,8 @@ MediaStatus BlockBuffer::appendMemoryBlock(void* memory, size_t blockLength,
   if (offset > blockLength || length > blockLength - offset) return MediaStatus::outOfRange;
   // Room first, so that a failing allocation cannot leave the memory owned but not appended;
   // grown geometrically, not by one.
-  if (blocks_.size() == blocks_.capacity()) blocks_.reserve(std::max<size_t>(4, 2 * blocks_.size()));
+  if (blocks_.size() == blocks_.capacity())
+    blocks_.reserve(std::max<size_t>(4, 2 * blocks_.size()));
   if (deallocator) owned_.push_back({memory, std::move(deallocator)});
   blocks_.push_back({{static_cast<uint8_t*>(memory) + offset, length}});
   dataLength_ += length;

@@ -336,8 +336,8 @@ TEST(SampleBufferDisplayLayerTest, AFullQueueDropsToTheNextSyncSample) {
     released.wait(lock, [&] { return open; });
   });
   auto sample = [&](size_t index, bool sync, int64_t pts) {
-    auto s = TestEncoder::makeSample(stream->frames.at(index), stream->formatDescription(CodecType::h264),
-                                     sync);
+    auto s = TestEncoder::makeSample(stream->frames.at(index),
+                                     stream->formatDescription(CodecType::h264), sync);
     s->setPresentationTimeStamp(pts);
     return s;
   };
@@ -369,7 +369,8 @@ TEST(SampleBufferDisplayLayerTest, AFullQueueDropsToTheNextSyncSample) {
   released.notify_all();
   ASSERT_TRUE(collector.waitForCount(2));
   std::vector<int64_t> shown;
-  for (const auto& frame : collector.frames()) shown.push_back(frame->presentationTimeStamp.value());
+  for (const auto& frame : collector.frames())
+    shown.push_back(frame->presentationTimeStamp.value());
   EXPECT_EQ(shown, (std::vector<int64_t>{0, 7}));
 }
 

@@ -172,9 +172,9 @@ std::optional<DecodeError> VideoDecoder::fillPacket(const SampleBuffer& sample) 
       return makeError(DecodeError::Code::malformedSample, 0, "sample too large");
     }
     auto* owner = new std::shared_ptr<const BlockBuffer>(sample.dataBuffer());
-    packet_->buf = av_buffer_create(const_cast<uint8_t*>(annexB.data()),
-                                    annexB.size() + kInputPadding, releaseSampleData, owner,
-                                    AV_BUFFER_FLAG_READONLY);
+    packet_->buf =
+        av_buffer_create(const_cast<uint8_t*>(annexB.data()), annexB.size() + kInputPadding,
+                         releaseSampleData, owner, AV_BUFFER_FLAG_READONLY);
     if (!packet_->buf) {
       delete owner;
       return makeError(DecodeError::Code::decodeFailed, AVERROR(ENOMEM), "cannot wrap sample");

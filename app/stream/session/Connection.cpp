@@ -125,8 +125,7 @@ int VideoPlay(DecodeUnit* unit) {
   if (!unit || !bufferLengthsAddUp(*unit)) return -1;
   // The one copy of the picture: the decoder reads it in place, padding included.
   const size_t length = static_cast<size_t>(unit->fullLength);
-  auto* frame =
-      static_cast<char*>(std::malloc(length + VideoDecoderRenderer::kPicturePadding));
+  auto* frame = static_cast<char*>(std::malloc(length + VideoDecoderRenderer::kPicturePadding));
   if (!frame) return -1;
 
   updateFrameStatistics(unit->frameNumber);

@@ -435,7 +435,8 @@ TEST_F(ConnectionTest, ParameterSetsGoFirstAndPicturesArriveAsOneFrame) {
 // renderer refuses frames (the transport answers with a key frame) until a key frame comes, and
 // the statistics count what was dropped.
 TEST_F(ConnectionTest, DecodingSlowerThanArrivalDropsToTheNextKeyFrame) {
-  auto stream = media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 3});
+  auto stream =
+      media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 3});
   ASSERT_TRUE(stream);
   // Shared with the decoder thread, which may outlive this test's body.
   struct Shared {
@@ -677,9 +678,9 @@ TEST_F(ConnectionTest, AStaleCloseNeverEndsTheNextSession) {
 
     auto nextScreen = std::make_shared<RecordingConnectionCallbacks>();
     auto nextView = std::make_shared<ui::View>(gfx::Rect(0, 0, 640, 360));
-    auto second = std::make_shared<Connection>(
-        StreamConfiguration{640, 360, 60}, VideoDecoderRenderer::create(nextView, nextScreen),
-        nextScreen);
+    auto second = std::make_shared<Connection>(StreamConfiguration{640, 360, 60},
+                                               VideoDecoderRenderer::create(nextView, nextScreen),
+                                               nextScreen);
     connections_.push_back(second);
     second->setStreamConfigModel(identity());
     second->start();

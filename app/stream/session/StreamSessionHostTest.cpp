@@ -6,16 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <map>
-#include <mutex>
-#include <set>
-#include <vector>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "HostTesting.h"
 #include "base/Clock.h"
@@ -389,9 +389,8 @@ class StreamSessionHostFrameTest : public StreamSessionHostTest {
 // main thread's help: its part of replacing the failed layer may run later.
 TEST_F(StreamSessionHostFrameTest, OneKeyFrameAfterADecoderFailureRestoresThePicture) {
   startRecording("codec = h264\ncorrupt_frame = 10\n");
-  ASSERT_TRUE(waitWithoutTheMainThread([](const std::vector<Picture>& list) {
-    return !list.empty() && list.back().number > 10;
-  }));
+  ASSERT_TRUE(waitWithoutTheMainThread(
+      [](const std::vector<Picture>& list) { return !list.empty() && list.back().number > 10; }));
   const std::vector<SubmittedFrame> frames = FrameLog::shared().snapshot();
   const std::vector<Picture> shown = pictures();
 
@@ -439,11 +438,10 @@ TEST_F(StreamSessionHostFrameTest, AResolutionChangeShowsEveryPictureOfBothSizes
     return count;
   };
   ASSERT_TRUE(runUntil([&] { return largeCount() >= 5; }));
-  ASSERT_TRUE(runUntil(
-      [&] { return manager_->renderer()->scrollViewFrame() == gfx::Rect(0, 60, 640, 360); }))
-      << "16:9 fitted into the 640 x 480 view";
-  EXPECT_EQ(callbacks_->calls("updateDisplayWidth").back().args,
-            (std::vector<int64_t>{1280, 720}));
+  ASSERT_TRUE(runUntil([&] {
+    return manager_->renderer()->scrollViewFrame() == gfx::Rect(0, 60, 640, 360);
+  })) << "16:9 fitted into the 640 x 480 view";
+  EXPECT_EQ(callbacks_->calls("updateDisplayWidth").back().args, (std::vector<int64_t>{1280, 720}));
 
   const std::vector<Picture> shown = pictures();
   const std::vector<SubmittedFrame> frames = FrameLog::shared().snapshot();

@@ -116,8 +116,8 @@ std::optional<std::string> StreamSessionManager::getStatsOverlayText() const {
                 framesPerSecond, codec.c_str(), droppedShare, latency.c_str());
   // Only when it happened: frames this device could not decode in time.
   if (stats.decoderDroppedFrames > 0) {
-    text += "\nFrames dropped while decoding caught up: " +
-            std::to_string(stats.decoderDroppedFrames);
+    text +=
+        "\nFrames dropped while decoding caught up: " + std::to_string(stats.decoderDroppedFrames);
   }
   return text;
 }

@@ -464,8 +464,8 @@ media::SampleBufferDisplayLayer::FrameSink VideoDecoderRenderer::layerSinkLocked
   return [screen = screenSink_, caller = frameSink_,
           showsFrom = screenShowsFrom_](std::shared_ptr<const media::DecodedFrame> frame) {
     const int64_t from = showsFrom->load();
-    if (!frame || (from != kHiddenFromScreen &&
-                   frame->presentationTimeStamp.value_or(from) >= from)) {
+    if (!frame ||
+        (from != kHiddenFromScreen && frame->presentationTimeStamp.value_or(from) >= from)) {
       screen(frame);
     }
     if (caller) caller(std::move(frame));

@@ -457,8 +457,8 @@ TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTh
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
   ASSERT_TRUE(waitUntil([&] {
     return decoded() >= 1 && callbacks_->count("videoContentShown") == shownBefore + 1;
-  })) << decoded() << " decoded, " << callbacks_->count("videoContentShown") - shownBefore
-      << " shown";
+  })) << decoded()
+      << " decoded, " << callbacks_->count("videoContentShown") - shownBefore << " shown";
   EXPECT_TRUE(renderer_->readyForPictureData()) << "the sets outlived the main thread's part";
   EXPECT_FALSE(renderer_->displayLayer()->isHidden());
 }
