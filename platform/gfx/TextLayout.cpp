@@ -210,6 +210,10 @@ void TextLayout::build(const AttributedString& text, const Options& options) {
   truncated_ = truncated_ || pango_layout_is_ellipsized(layout_);
 }
 
+int TextLayout::unknownGlyphCount() const {
+  return layout_ ? pango_layout_get_unknown_glyphs_count(layout_) : 0;
+}
+
 double TextLayout::firstBaseline() const {
   PangoLayoutIter* iter = pango_layout_get_iter(layout_);
   double baseline = points(pango_layout_iter_get_baseline(iter));

@@ -48,6 +48,8 @@ class TextLayout {
   double firstBaseline() const;
   // True when text was cut off or replaced by an ellipsis.
   bool isTruncated() const { return truncated_; }
+  // Characters that no installed font could show (drawn as boxes).
+  int unknownGlyphCount() const;
 
   // Drawn with its top-left corner at `origin` in the context's user space; lines are aligned
   // within the width limit, or within the widest line when there is none.

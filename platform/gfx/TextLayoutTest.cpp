@@ -67,6 +67,14 @@ TEST(TextLayoutTest, ChineseTextMeasuresOneEmPerCharacter) {
   EXPECT_LT(layout.firstBaseline(), layout.size().height);
 }
 
+// The keyboard's symbols come from the system font or its fallbacks; a private-use character from
+// none of them.
+TEST(TextLayoutTest, CountsCharactersNoFontCanShow) {
+  EXPECT_EQ(TextLayout(AttributedString("组合键模式 ⊞ ⌘ ☑ □ ▲ ◀ ▼ ▶ ←"), withFont(16)).unknownGlyphCount(),
+            0);
+  EXPECT_EQ(TextLayout(AttributedString("a\uE000b\uE001"), withFont(16)).unknownGlyphCount(), 2);
+}
+
 TEST(TextLayoutTest, MeasurementIsTheSameEveryTimeAndOnEveryThread) {
   const AttributedString text("连接中… Connecting to 远程桌面 (1080p)");
   const auto options = withFont(15, 120);
