@@ -169,8 +169,10 @@ void Label::draw(gfx::Context& context, const gfx::Rect& /*rect*/) {
   if (text().empty()) return;
   const gfx::Rect& b = bounds();
   gfx::TextLayout layout = makeLayout(b.width(), fontScaleForCurrentBounds());
-  // Centred also when it overflows, as shrunk text that still does not fit should look.
+  // Text that shrinks to fit and still overflows stays centred, losing as much at the top as at
+  // the bottom; other text starts at the top when it overflows.
   double dy = (b.height() - layout.size().height) / 2;
+  if (!adjustsFontSize_) dy = std::max(0.0, dy);
   context.drawText(layout, {b.minX(), b.minY() + dy});
 }
 

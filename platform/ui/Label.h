@@ -39,7 +39,7 @@ class Label : public View {
   void setLineBreakMode(gfx::LineBreakMode mode);
   // Text that does not fit shrinks its font, down to minimumScaleFactor times the font size,
   // before truncating: a one-line label to fit its width, a multi-line one to fit its width and
-  // height within its line limit. Text that still overflows stays centred.
+  // height within its line limit. Such text that still overflows stays centred.
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
   void setAdjustsFontSizeToFitWidth(bool adjusts);
   double minimumScaleFactor() const { return minimumScaleFactor_; }

@@ -93,13 +93,16 @@ TEST(LabelTest, MultiLineTextShrinksToFitWidthAndHeight) {
   EXPECT_EQ(label->fontScaleForCurrentBounds(), 0.72);
 }
 
-// Text taller than the label is centred on it, so both lines lose the same amount.
+// Shrinking text that is still taller than the label is centred on it, so both lines lose the
+// same amount.
 TEST(LabelTest, OverflowingTextStaysCentred) {
   auto label = std::make_shared<Label>(gfx::Rect{0, 0, 40, 20});
   label->setFont(gfx::Font::system(16));
   label->setTextColor(gfx::Color::kBlack);
   label->setNumberOfLines(2);
   label->setText("|\n|");
+  label->setAdjustsFontSizeToFitWidth(true);
+  label->setMinimumScaleFactor(1);
   gfx::Image image = *gfx::ImageRenderer({40, 60}).render([&](gfx::Context& c) {
     c.translate(0, 20);
     label->draw(c, label->bounds());
