@@ -233,6 +233,19 @@ TEST(TouchVirtualMouseOverlayViewTest, AHeldButtonIsReleasedOnceWhenThePanelGoes
   }
 }
 
+// The window losing focus cancels the touch: the button comes up.
+TEST(TouchVirtualMouseOverlayViewTest, LosingFocusReleasesAHeldButton) {
+  OverlayFixture f;
+  f.expand();
+  f.driver.touchDown(f.centreOf(f.overlay->middleButton()));
+  f.driver.touchDown(f.centreOf(f.overlay->leftButton()));
+  f.driver.cancelAll();
+  EXPECT_EQ(f.delegate->events,
+            (std::vector<std::string>{"button 2 down", "button 1 down", "button 2 up",
+                                      "button 1 up"}));
+  EXPECT_TRUE(f.overlay->isExpanded());
+}
+
 TEST(TouchVirtualMouseOverlayViewTest, TouchesOffThePiecesReachTheViewBeneath) {
   OverlayFixture f;
   f.expand();
