@@ -348,13 +348,14 @@ TEST(StreamComputerKeyboardViewTest, AWidthChangeKeepsThePage) {
   EXPECT_NEAR(f.keyboard->keyboardPages()[1]->frame().minX(), 1000, 1e-9);
 }
 
-// Both pages of both hosts at 2x. Every label has a font that can show it.
+// Both pages of both hosts at 2x, the Windows letters page with Ctrl latched. Every label has a
+// font that can show it.
 TEST(StreamComputerKeyboardViewTest, PagesLookAsStored) {
   for (int64_t host : {3, 2}) {
     for (size_t page : {0u, 1u}) {
       KeyboardFixture f;
       f.keyboard->setHostOS(host);
-      if (host == 3 && page == 1) {
+      if (host == 3 && page == 0) {
         f.tapCombo();
         f.tapModifier(kCtrl);
       }
