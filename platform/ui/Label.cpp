@@ -172,6 +172,12 @@ void Label::draw(gfx::Context& context, const gfx::Rect& /*rect*/) {
   // Text that shrinks to fit and still overflows stays centred, losing as much at the top as at
   // the bottom; other text starts at the top when it overflows.
   double dy = (b.height() - layout.size().height) / 2;
+  if (adjustsFontSize_ && dy < 0) {
+    // Centring the glyphs rather than their line boxes cuts off as little as possible: CJK fonts
+    // leave more room above a Latin glyph than below it.
+    gfx::Rect ink = layout.inkBounds();
+    if (!ink.isNull()) dy = (b.height() - ink.height()) / 2 - ink.minY();
+  }
   if (!adjustsFontSize_) dy = std::max(0.0, dy);
   context.drawText(layout, {b.minX(), b.minY() + dy});
 }

@@ -65,14 +65,22 @@ bool waitForState(const std::function<bool(const nlohmann::json&)>& condition) {
   return false;
 }
 
+// Loaded once and kept, as the program keeps it: the host's state lives as long as the library.
+std::shared_ptr<TransportLibrary> hostLibrary() {
+  static auto* library = [] {
+    auto result = TransportLibrary::open(TransportLibrary::defaultPath());
+    auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
+    return loaded ? new std::shared_ptr<TransportLibrary>(*loaded) : nullptr;
+  }();
+  return library ? *library : nullptr;
+}
+
 class StreamComputerKeyboardHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto result = TransportLibrary::open(TransportLibrary::defaultPath());
-    auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
-    ASSERT_TRUE(loaded) << "the stand-in host library is missing: "
-                        << TransportLibrary::defaultPath();
-    library_ = *loaded;
+    library_ = hostLibrary();
+    ASSERT_TRUE(library_) << "the stand-in host library is missing: "
+                          << TransportLibrary::defaultPath();
     transport_.emplace(library_->functions());
     config_.emplace("width = 320\nheight = 240\nfps = 30\nhandshake_ms = 0\nlog_state = on\n");
     {
