@@ -163,11 +163,13 @@ TEST_F(StreamComputerKeyboardHostTest, ALatchedShiftTypesOneCapital) {
 TEST_F(StreamComputerKeyboardHostTest, HidingTheKeyboardLeavesNoModifierHeld) {
   tap(keyboard_->comboButton());
   tap(keyboard_->modifierButton(StreamComputerKeyboardView::kControlKeyCode));
-  ASSERT_TRUE(waitForState([](const nlohmann::json& s) { return s.value("heldModifiers", 0) != 0; }))
-      << gState;
+  ASSERT_TRUE(waitForState([](const nlohmann::json& s) {
+    return s.value("heldModifiers", 0) != 0;
+  })) << gState;
   keyboard_->setHidden(true);
-  EXPECT_TRUE(waitForState([](const nlohmann::json& s) { return s.value("heldModifiers", -1) == 0; }))
-      << gState;
+  EXPECT_TRUE(waitForState([](const nlohmann::json& s) {
+    return s.value("heldModifiers", -1) == 0;
+  })) << gState;
 }
 
 }  // namespace

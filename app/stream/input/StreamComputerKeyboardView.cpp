@@ -66,8 +66,8 @@ constexpr std::array<PunctuationKey, 11> kPunctuation = {{
 // Windows keyboards print the base character first; mac keycaps put the shifted one on top.
 StreamComputerKeyboardKeySpec punctuation(int n, bool mac) {
   const PunctuationKey& p = kPunctuation[static_cast<size_t>(n - 1)];
-  std::string label = mac ? std::string(p.shifted) + "\n" + p.base
-                          : std::string(p.base) + " " + p.shifted;
+  std::string label =
+      mac ? std::string(p.shifted) + "\n" + p.base : std::string(p.base) + " " + p.shifted;
   return StreamComputerKeyboardView::key(std::move(label), p.code);
 }
 
@@ -199,8 +199,7 @@ void StreamComputerKeyboardView::sendMomentaryKeyCode(int16_t code, ui::Button& 
   int32_t mask = combinedModifierMask();
   sendKey(code, kStreamKeyActionDown, mask);
   sendKey(code, kStreamKeyActionUp, mask);
-  clearMomentaryKeyStateForButton(
-      std::static_pointer_cast<ui::Button>(button.shared_from_this()));
+  clearMomentaryKeyStateForButton(std::static_pointer_cast<ui::Button>(button.shared_from_this()));
 }
 
 void StreamComputerKeyboardView::clearMomentaryKeyStateForButton(
@@ -245,7 +244,7 @@ void StreamComputerKeyboardView::comboTapped() {
 // ---- building ----
 
 std::shared_ptr<ui::Button> StreamComputerKeyboardView::keyButtonWithTitle(const std::string& title,
-                                                                            double fontSize) {
+                                                                           double fontSize) {
   auto button = std::make_shared<ui::Button>(ui::ButtonType::kCustom);
   button->setBackgroundColor(kKeyColor);
   button->layer()->setCornerRadius(6);
@@ -274,7 +273,8 @@ std::shared_ptr<ui::Button> StreamComputerKeyboardView::modifierButtonWithTitle(
   std::weak_ptr<StreamComputerKeyboardView> weak =
       std::static_pointer_cast<StreamComputerKeyboardView>(shared_from_this());
   button->addTarget(
-      weak, [weak](ui::Control& sender, const ui::Event*) {
+      weak,
+      [weak](ui::Control& sender, const ui::Event*) {
         if (auto self = weak.lock()) self->modifierTapped(sender);
       },
       ui::kControlEventTouchUpInside);
@@ -297,7 +297,8 @@ std::shared_ptr<ui::Button> StreamComputerKeyboardView::comboModeButton() {
   std::weak_ptr<StreamComputerKeyboardView> weak =
       std::static_pointer_cast<StreamComputerKeyboardView>(shared_from_this());
   button->addTarget(
-      weak, [weak](ui::Control&, const ui::Event*) {
+      weak,
+      [weak](ui::Control&, const ui::Event*) {
         if (auto self = weak.lock()) self->comboTapped();
       },
       ui::kControlEventTouchUpInside);
@@ -359,7 +360,8 @@ std::shared_ptr<ui::View> StreamComputerKeyboardView::keyboardPageWithRows(const
       auto button = keyButtonWithTitle(spec.label, kKeyFontSize);
       button->setTag(spec.keyCode);
       button->addTarget(
-          weak, [weak](ui::Control& sender, const ui::Event*) {
+          weak,
+          [weak](ui::Control& sender, const ui::Event*) {
             if (auto self = weak.lock()) self->keyTapped(sender);
           },
           ui::kControlEventTouchUpInside);
@@ -440,9 +442,8 @@ void StreamComputerKeyboardView::updateModifierUI() {
 
 void StreamComputerKeyboardView::updatePageIndicator() {
   for (size_t i = 0; i < pageIndicators_.size(); ++i) {
-    pageIndicators_[i]->setBackgroundColor(static_cast<int64_t>(i) == currentPage_
-                                               ? gfx::Color::kWhite
-                                               : kIdleIndicatorColor);
+    pageIndicators_[i]->setBackgroundColor(
+        static_cast<int64_t>(i) == currentPage_ ? gfx::Color::kWhite : kIdleIndicatorColor);
   }
 }
 

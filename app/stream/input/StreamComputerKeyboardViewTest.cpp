@@ -101,7 +101,9 @@ constexpr int16_t kWin = 91;
 TEST(StreamComputerKeyboardViewTest, TapsSendTheirKeysAndModifiers) {
   using Step = std::function<void(KeyboardFixture&)>;
   auto key = [](std::string label) { return Step([=](KeyboardFixture& f) { f.tapKey(label); }); };
-  auto modifier = [](int16_t code) { return Step([=](KeyboardFixture& f) { f.tapModifier(code); }); };
+  auto modifier = [](int16_t code) {
+    return Step([=](KeyboardFixture& f) { f.tapModifier(code); });
+  };
   Step combo = [](KeyboardFixture& f) { f.tapCombo(); };
   Step wait = [](KeyboardFixture& f) { f.env.fastForwardBy(0.1); };
   Step longWait = [](KeyboardFixture& f) { f.env.fastForwardBy(0.6); };
@@ -122,8 +124,10 @@ TEST(StreamComputerKeyboardViewTest, TapsSendTheirKeysAndModifiers) {
        {combo, modifier(kCtrl), key("C")},
        {{162, 3, 2}, {67, 3, 2}, {67, 4, 2}, {162, 4, 2}},
        true},
-      {"combination, Ctrl, Ctrl", {combo, modifier(kCtrl), wait, modifier(kCtrl)},
-       {{162, 3, 2}, {162, 4, 0}}, true},
+      {"combination, Ctrl, Ctrl",
+       {combo, modifier(kCtrl), wait, modifier(kCtrl)},
+       {{162, 3, 2}, {162, 4, 0}},
+       true},
       {"Ctrl, Alt latched, switch off",
        {combo, modifier(kCtrl), modifier(kAlt), longWait, combo},
        {{162, 3, 2}, {164, 3, 6}, {162, 4, 6}, {164, 4, 6}}},
@@ -133,9 +137,10 @@ TEST(StreamComputerKeyboardViewTest, TapsSendTheirKeysAndModifiers) {
        true},
       {"Prt", {key("Prt")}, {{44, 3, 0}, {44, 4, 0}}},
       {"PrtScr", {mac, key("PrtScr")}, {{44, 3, 0}, {44, 4, 0}}},
-      {"nothing latched, release", {combo, [](KeyboardFixture& f) {
-         f.keyboard->releaseAllModifiers();
-       }}, {}, true},
+      {"nothing latched, release",
+       {combo, [](KeyboardFixture& f) { f.keyboard->releaseAllModifiers(); }},
+       {},
+       true},
   };
   for (const auto& c : cases) {
     KeyboardFixture f;
@@ -215,26 +220,24 @@ TEST(StreamComputerKeyboardViewTest, EveryKeySendsItsCode) {
     int64_t code;
   };
   const std::vector<Key> page1 = {
-      {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52}, {"5", 53}, {"6", 54}, {"7", 55},
-      {"8", 56}, {"9", 57}, {"0", 48}, {"Q", 81}, {"W", 87}, {"E", 69}, {"R", 82},
-      {"T", 84}, {"Y", 89}, {"U", 85}, {"I", 73}, {"O", 79}, {"P", 80}, {"A", 65},
-      {"S", 83}, {"D", 68}, {"F", 70}, {"G", 71}, {"H", 72}, {"J", 74}, {"K", 75},
-      {"L", 76}, {"←", 8}, {"Z", 90}, {"X", 88}, {"C", 67}, {"V", 86}, {"B", 66},
-      {"N", 78}, {"M", 77}, {"Space", 32}, {"Enter", 13}};
+      {"1", 49}, {"2", 50}, {"3", 51}, {"4", 52}, {"5", 53}, {"6", 54},     {"7", 55},    {"8", 56},
+      {"9", 57}, {"0", 48}, {"Q", 81}, {"W", 87}, {"E", 69}, {"R", 82},     {"T", 84},    {"Y", 89},
+      {"U", 85}, {"I", 73}, {"O", 79}, {"P", 80}, {"A", 65}, {"S", 83},     {"D", 68},    {"F", 70},
+      {"G", 71}, {"H", 72}, {"J", 74}, {"K", 75}, {"L", 76}, {"←", 8},      {"Z", 90},    {"X", 88},
+      {"C", 67}, {"V", 86}, {"B", 66}, {"N", 78}, {"M", 77}, {"Space", 32}, {"Enter", 13}};
   const std::vector<Key> common = {
-      {"Esc", 27}, {"Tab", 9}, {"F1", 112}, {"F2", 113}, {"F3", 114}, {"F4", 115},
-      {"F5", 116}, {"F6", 117}, {"F7", 118}, {"F8", 119}, {"F9", 120}, {"F10", 121},
-      {"F11", 122}, {"F12", 123}, {"Ins", 45}, {"Home", 36}, {"PgUp", 33}, {"Del", 46},
+      {"Esc", 27},  {"Tab", 9},    {"F1", 112}, {"F2", 113},  {"F3", 114},  {"F4", 115},
+      {"F5", 116},  {"F6", 117},   {"F7", 118}, {"F8", 119},  {"F9", 120},  {"F10", 121},
+      {"F11", 122}, {"F12", 123},  {"Ins", 45}, {"Home", 36}, {"PgUp", 33}, {"Del", 46},
       {"Caps", 20}, {"Pause", 19}, {"End", 35}, {"PgDn", 34}};
   const std::vector<Key> windows = {
-      {"` ~", 192}, {"- _", 189}, {"= +", 187}, {"[ {", 219}, {"] }", 221}, {"\\ |", 220},
+      {"` ~", 192}, {"- _", 189},  {"= +", 187}, {"[ {", 219}, {"] }", 221}, {"\\ |", 220},
       {"; :", 186}, {"' \"", 222}, {", <", 188}, {". >", 190}, {"/ ?", 191}, {"Up", 38},
-      {"Prt", 44}, {"Scr", 145}, {"Left", 37}, {"Down", 40}, {"Right", 39}};
+      {"Prt", 44},  {"Scr", 145},  {"Left", 37}, {"Down", 40}, {"Right", 39}};
   const std::vector<Key> mac = {
-      {"~\n`", 192}, {"_\n-", 189}, {"+\n=", 187}, {"{\n[", 219}, {"}\n]", 221},
-      {"|\n\\", 220}, {":\n;", 186}, {"\"\n'", 222}, {"<\n,", 188}, {">\n.", 190},
-      {"?\n/", 191}, {"PrtScr", 44}, {"ScrLK", 145}, {"▲", 38}, {"◀", 37}, {"▼", 40},
-      {"▶", 39}};
+      {"~\n`", 192},  {"_\n-", 189},  {"+\n=", 187}, {"{\n[", 219}, {"}\n]", 221}, {"|\n\\", 220},
+      {":\n;", 186},  {"\"\n'", 222}, {"<\n,", 188}, {">\n.", 190}, {"?\n/", 191}, {"PrtScr", 44},
+      {"ScrLK", 145}, {"▲", 38},      {"◀", 37},     {"▼", 40},     {"▶", 39}};
   for (int64_t host : {3, 2}) {
     KeyboardFixture f;
     f.keyboard->setHostOS(host);
@@ -330,8 +333,8 @@ TEST(StreamComputerKeyboardViewTest, ASwipeSettlesOnTheNearestPage) {
   EXPECT_EQ(f.keyboard->currentPage(), 1);
 
   // Offsets the pager should never report still give a page in range.
-  for (auto [offset, page] : {std::pair{-300.0, 0}, {0.4 * width, 0}, {0.6 * width, 1},
-                              {5 * width, 1}}) {
+  for (auto [offset, page] :
+       {std::pair{-300.0, 0}, {0.4 * width, 0}, {0.6 * width, 1}, {5 * width, 1}}) {
     pager.setContentOffset({offset, 0});
     f.keyboard->updateCurrentPageFromScrollView(pager);
     EXPECT_EQ(f.keyboard->currentPage(), page) << offset;
@@ -364,8 +367,7 @@ TEST(StreamComputerKeyboardViewTest, PagesLookAsStored) {
       for (const auto& p : f.keyboard->keyButtons()) {
         for (const auto& row : p) {
           for (const auto& button : row) {
-            gfx::TextLayout layout(button->titleLabel()->text(),
-                                   {.font = button->font()});
+            gfx::TextLayout layout(button->titleLabel()->text(), {.font = button->font()});
             EXPECT_EQ(layout.unknownGlyphCount(), 0) << button->titleLabel()->text();
           }
         }

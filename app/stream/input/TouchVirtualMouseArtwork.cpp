@@ -186,8 +186,7 @@ void TouchVirtualMouseMoveBackgroundView::draw(gfx::Context& context, const gfx:
            defaultGrayOutlinePath());
 }
 
-TouchVirtualMouseScrollBackgroundView::TouchVirtualMouseScrollBackgroundView(
-    const gfx::Rect& frame)
+TouchVirtualMouseScrollBackgroundView::TouchVirtualMouseScrollBackgroundView(const gfx::Rect& frame)
     : View(frame) {
   prepareArtworkView(*this);
 }

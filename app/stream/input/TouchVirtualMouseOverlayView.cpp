@@ -18,7 +18,9 @@ constexpr double kDefaultBallOffsetFromTop = 123 + 42.5;
 constexpr double kScrollStep = 1;
 constexpr double kScrollFactor = 2;
 
-bool isFinished(State s) { return s == State::kEnded || s == State::kCancelled || s == State::kFailed; }
+bool isFinished(State s) {
+  return s == State::kEnded || s == State::kCancelled || s == State::kFailed;
+}
 
 }  // namespace
 
@@ -83,8 +85,7 @@ void TouchVirtualMouseOverlayView::buildUI() {
 
   middleButton_ = std::make_shared<TouchVirtualMouseMiddleButton>(gfx::Rect{41, 55, 28, 28});
   mainPanelView_->addSubview(middleButton_);
-  addImmediateGestureToView(middleButton_,
-                            &TouchVirtualMouseOverlayView::handleMiddleButtonPress);
+  addImmediateGestureToView(middleButton_, &TouchVirtualMouseOverlayView::handleMiddleButtonPress);
 
   closeButton_ = std::make_shared<ui::Button>(ui::ButtonType::kCustom, gfx::Rect{142, 0, 24, 24});
   closeButton_->setBackgroundColor(gfx::Color::kClear);
@@ -278,7 +279,8 @@ void TouchVirtualMouseOverlayView::updatePanelPositionForTouchPoint(gfx::Point p
   panelContainer_->setFrame({origin.x, origin.y, kPanelWidth, kPanelHeight});
   syncBallPositionToPanelOrigin(origin);
   if (auto d = delegate()) {
-    d->touchVirtualMouseOverlayMoveCursorToViewPoint(*this, cursorAnchorPointForPanelOrigin(origin));
+    d->touchVirtualMouseOverlayMoveCursorToViewPoint(*this,
+                                                     cursorAnchorPointForPanelOrigin(origin));
   }
 }
 
@@ -297,8 +299,8 @@ void TouchVirtualMouseOverlayView::releaseMouseButton(int32_t button) {
 }
 
 void TouchVirtualMouseOverlayView::releaseHeldMouseButtons() {
-  for (int32_t button : {kStreamMouseButtonLeft, kStreamMouseButtonMiddle,
-                         kStreamMouseButtonRight}) {
+  for (int32_t button :
+       {kStreamMouseButtonLeft, kStreamMouseButtonMiddle, kStreamMouseButtonRight}) {
     releaseMouseButton(button);
   }
   if (leftButton_) leftButton_->setSelected(false);

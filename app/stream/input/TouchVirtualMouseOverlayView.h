@@ -92,9 +92,9 @@ class TouchVirtualMouseOverlayView : public ui::View {
 
  private:
   void buildUI();
-  void addImmediateGestureToView(const std::shared_ptr<ui::View>& view,
-                                 void (TouchVirtualMouseOverlayView::*action)(
-                                     ui::GestureRecognizer&));
+  void addImmediateGestureToView(
+      const std::shared_ptr<ui::View>& view,
+      void (TouchVirtualMouseOverlayView::*action)(ui::GestureRecognizer&));
   void updateVisibilityAnimated(bool animated);
   gfx::Rect activeBounds();
   gfx::Point clampedBallOriginForCandidate(gfx::Point candidate) const;

@@ -157,16 +157,15 @@ TEST(TouchVirtualMouseOverlayViewTest, ButtonsPressDragAndRelease) {
     std::shared_ptr<ui::View> (*view)(TouchVirtualMouseOverlayView&);
     std::vector<std::string> events;
   } cases[] = {
-      {"left", [](TouchVirtualMouseOverlayView& o) -> std::shared_ptr<ui::View> {
-         return o.leftButton();
-       },
+      {"left",
+       [](TouchVirtualMouseOverlayView& o) -> std::shared_ptr<ui::View> { return o.leftButton(); },
        {"button 1 down", "move 629,183.5", "move 638,183.5", "button 1 up"}},
-      {"right", [](TouchVirtualMouseOverlayView& o) -> std::shared_ptr<ui::View> {
-         return o.rightButton();
-       },
+      {"right",
+       [](TouchVirtualMouseOverlayView& o) -> std::shared_ptr<ui::View> { return o.rightButton(); },
        {"button 3 down", "move 629,183.5", "move 638,183.5", "button 3 up"}},
       // The middle button clicks; it does not move the panel.
-      {"middle", [](TouchVirtualMouseOverlayView& o) -> std::shared_ptr<ui::View> {
+      {"middle",
+       [](TouchVirtualMouseOverlayView& o) -> std::shared_ptr<ui::View> {
          return o.middleButton();
        },
        {"button 2 down", "button 2 up"}},
@@ -240,9 +239,8 @@ TEST(TouchVirtualMouseOverlayViewTest, LosingFocusReleasesAHeldButton) {
   f.driver.touchDown(f.centreOf(f.overlay->middleButton()));
   f.driver.touchDown(f.centreOf(f.overlay->leftButton()));
   f.driver.cancelAll();
-  EXPECT_EQ(f.delegate->events,
-            (std::vector<std::string>{"button 2 down", "button 1 down", "button 2 up",
-                                      "button 1 up"}));
+  EXPECT_EQ(f.delegate->events, (std::vector<std::string>{"button 2 down", "button 1 down",
+                                                          "button 2 up", "button 1 up"}));
   EXPECT_TRUE(f.overlay->isExpanded());
 }
 
@@ -250,10 +248,10 @@ TEST(TouchVirtualMouseOverlayViewTest, TouchesOffThePiecesReachTheViewBeneath) {
   OverlayFixture f;
   f.expand();
   gfx::Point panel = f.overlay->panelContainer()->frame().origin;
-  for (gfx::Point p : {panel + gfx::Point{26, 60},    // gap after the drag strip
-                       panel + gfx::Point{140, 60},   // gap before the close button
-                       panel + gfx::Point{154, 40},   // below the close button
-                       gfx::Point{20, 20}}) {         // off the panel
+  for (gfx::Point p : {panel + gfx::Point{26, 60},   // gap after the drag strip
+                       panel + gfx::Point{140, 60},  // gap before the close button
+                       panel + gfx::Point{154, 40},  // below the close button
+                       gfx::Point{20, 20}}) {        // off the panel
     int before = f.beneath->touches;
     f.driver.tap(p);
     EXPECT_EQ(f.beneath->touches, before + 1) << p.x << "," << p.y;
