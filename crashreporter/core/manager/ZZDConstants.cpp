@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "base/Bundle.h"
+#include "core/env/ZZDBundle.h"
 #include "core/log/ZZDLogger.h"
 #include "core/store/ZZDDataManager.h"
 
@@ -64,7 +64,7 @@ std::string ZZDConstants::defaultTLSRequestUrl() {
   if (const char* environment = std::getenv(kServerUrlEnvironment); environment && *environment) {
     return environment;
   }
-  const base::Value area = base::Bundle::mainBundle()->objectForInfoDictionaryKey("ZOZOD_AREA");
+  const base::Value area = ZZDBundle::currentBundle()->objectValueFromInfoPlist("ZOZOD_AREA");
   if (area.is_string()) {
     const auto& text = area.get_ref<const std::string&>();
     if (text == "oversea") return kOverseaUrl;
