@@ -3,6 +3,8 @@
 
 #include "core/env/ZZDBundle.h"
 #include "core/env/ZZDDevice.h"
+#include "core/env/ZZDEnvironmentInfo.h"
+#include "core/env/ZZDReachability.h"
 #include "core/store/ZZDDataManager.h"
 
 namespace zozod::testing {
@@ -11,6 +13,8 @@ inline void resetSdkSingletons() {
   if (auto store = ZZDDataManager::exchangeShared(nullptr)) store->waitForFileQueue();
   ZZDDevice::exchangeShared(nullptr);
   ZZDBundle::exchangeShared(nullptr);
+  if (auto info = ZZDEnvironmentInfo::exchangeShared(nullptr)) info->disableModule();
+  ZZDReachability::exchangeShared(nullptr);
 }
 
 }  // namespace zozod::testing

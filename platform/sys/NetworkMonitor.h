@@ -28,7 +28,7 @@ class NetworkMonitor {
 
   // `host` is a URL's host: a name, an IPv4 literal or an IPv6 literal (brackets allowed).
   NetworkMonitor(std::string host, Callback callback);
-  // Stops and joins the thread.
+  // Stops and joins the thread; so never destroy the monitor from inside its own callback.
   ~NetworkMonitor();
   NetworkMonitor(const NetworkMonitor&) = delete;
   NetworkMonitor& operator=(const NetworkMonitor&) = delete;
