@@ -9,6 +9,9 @@ namespace zozod {
 
 class ZZDConstants {
  public:
+  // The SDK's version, "2.6" and "1".
+  static constexpr const char* kSDKVersion = "2.6.1";
+
   static void enableDebugLog(bool enable);
   static bool isDebugLogEnabled();
 
