@@ -200,6 +200,10 @@ LoopbackReceiver::LoopbackReceiver(Options options) : impl_(std::make_unique<Imp
   });
   port_ = server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  // stop() is ignored until the server loop runs, so the receiver is ready only then.
+  for (int i = 0; i < 5000 && !server.is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 LoopbackReceiver::~LoopbackReceiver() {
