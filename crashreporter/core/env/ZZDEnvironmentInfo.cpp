@@ -35,8 +35,9 @@ bool ZZDEnvironmentInfo::enableModule() {
       {kAppWillResignActiveNotification, 5},   {kAppWillTerminateNotification, 6}};
   {
     std::lock_guard lock(mutex_);
-    for (const auto& [name, code] : events) {
-      observers_.push_back(center.addObserver(name, nullptr, [weak, code](const auto&) {
+    for (const auto& event : events) {
+      const int64_t code = event.second;
+      observers_.push_back(center.addObserver(event.first, nullptr, [weak, code](const auto&) {
         if (auto self = weak.lock()) self->handleLifecycleEvent(code);
       }));
     }
