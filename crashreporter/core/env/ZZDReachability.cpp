@@ -111,10 +111,10 @@ void ZZDReachability::notifyAllListeners() {
     std::vector<std::shared_ptr<ZZDReachabilitySubscription>> live;
     {
       std::lock_guard lock(self->mutex_);
-      for (const auto& weakListener : self->listeners_) {
-        if (auto listener = weakListener.lock()) live.push_back(std::move(listener));
+      for (const auto& box : self->listeners_) {
+        if (auto listener = box.weakObject()) live.push_back(std::move(listener));
       }
-      std::erase_if(self->listeners_, [](const auto& w) { return w.expired(); });
+      std::erase_if(self->listeners_, [](const auto& box) { return !box.weakObject(); });
     }
     for (const auto& listener : live) listener->reachabilityDidChangeReachabilityState(*self, state);
   });
@@ -123,13 +123,13 @@ void ZZDReachability::notifyAllListeners() {
 void ZZDReachability::addSubscriber(const std::shared_ptr<ZZDReachabilitySubscription>& subscriber) {
   if (!subscriber) return;
   std::lock_guard lock(mutex_);
-  listeners_.push_back(subscriber);
+  listeners_.push_back(ZZDWeakValue<ZZDReachabilitySubscription>::valueWithWeakObject(subscriber));
 }
 
 void ZZDReachability::removeSubscriber(const ZZDReachabilitySubscription* subscriber) {
   std::lock_guard lock(mutex_);
-  std::erase_if(listeners_, [subscriber](const auto& w) {
-    auto listener = w.lock();
+  std::erase_if(listeners_, [subscriber](const auto& box) {
+    auto listener = box.weakObject();
     return !listener || listener.get() == subscriber;
   });
 }

@@ -12,6 +12,7 @@
 
 #include "base/DispatchQueue.h"
 #include "core/manager/ZZDAbstractModule.h"
+#include "core/util/ZZDWeakValue.h"
 #include "sys/NetworkMonitor.h"
 
 namespace zozod {
@@ -68,7 +69,7 @@ class ZZDReachability : public ZZDAbstractModule,
   std::atomic<bool> didInited_{false};
   std::atomic<uint32_t> flags_{0};
   std::mutex mutex_;
-  std::vector<std::weak_ptr<ZZDReachabilitySubscription>> listeners_;
+  std::vector<ZZDWeakValue<ZZDReachabilitySubscription>> listeners_;
   std::unique_ptr<sys::NetworkMonitor> monitor_;
 };
 

@@ -267,3 +267,43 @@ TEST_F(ZZDCommonUploadLogicTest, NoRecordOrNoAppIdEndsTheLogic) {
 
 }  // namespace
 }  // namespace zozod
+
+namespace zozod {
+namespace {
+
+class KeepNothingLogic : public TestLogic {
+ public:
+  using TestLogic::TestLogic;
+  bool shouldPersist() override { return false; }
+  bool shouldUpload() override { return false; }
+};
+
+class SendOnlyLogic : public TestLogic {
+ public:
+  using TestLogic::TestLogic;
+  bool shouldPersist() override { return false; }
+  std::optional<std::map<std::string, std::string>> requestReservedInfo() override {
+    return std::map<std::string, std::string>{{"A21", "from-logic"}};
+  }
+};
+
+TEST_F(ZZDCommonUploadLogicTest, EveryCombinationOfKeepingAndSendingFinishes) {
+  auto idle = std::make_shared<KeepNothingLogic>(receiver_.url());
+  base::Semaphore done(0);
+  idle->setCompletionBlock([&] { done.signal(); });
+  idle->start();
+  ASSERT_TRUE(done.wait(10)) << "a logic that neither keeps nor sends must still finish";
+  EXPECT_FALSE(idle->error());
+
+  auto sendOnly = std::make_shared<SendOnlyLogic>(receiver_.url());
+  sendOnly->setCompletionBlock([&] { done.signal(); });
+  sendOnly->start();
+  ASSERT_TRUE(done.wait(30));
+  EXPECT_FALSE(sendOnly->error());
+  EXPECT_FALSE(packageFileExists());
+  ASSERT_EQ(receiver_.requestCount(), 1u);
+  EXPECT_EQ(receiver_.requests()[0].package->jce_reserved()->at("A21"), "from-logic");
+}
+
+}  // namespace
+}  // namespace zozod
