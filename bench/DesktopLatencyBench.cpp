@@ -23,7 +23,7 @@
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "desktop/DesktopHost.h"
-#include "desktop/GameControllers.h"
+#include "hid/GameControllers.h"
 #include "desktop/HostWindow.h"
 #include "ui/Window.h"
 

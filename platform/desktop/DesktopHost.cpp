@@ -10,13 +10,15 @@
 #include "desktop/Compositor.h"
 #include "desktop/FramePacer.h"
 #include "desktop/GLibMainContextSource.h"
-#include "desktop/GameControllers.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
+#include "desktop/RelativePointerListener.h"
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
 #include "desktop/WebEngineGlue.h"
+#include "hid/GameControllers.h"
+#include "hid/Mouse.h"
 #include "ui/Screen.h"
 
 namespace desktop {
@@ -40,6 +42,22 @@ bool isDeviceLessDriver(const char* driver) {
   return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 }
 
+// Raw mouse input while the pointer is locked drives the controller mouse: motion with y up,
+// buttons 1 to 5. The wheel stays with the interface.
+class ControllerMouseFeed : public RelativePointerListener {
+ public:
+  explicit ControllerMouseFeed(std::shared_ptr<hid::Mouse> mouse) : mouse_(std::move(mouse)) {}
+  void pointerMovedBy(double dx, double dy) override { mouse_->moveBy(float(dx), float(-dy)); }
+  void pointerButton(int button, bool down) override {
+    // The interface counts 2 as the secondary (right) button and 3 as the middle one.
+    static constexpr int kMouseButton[] = {0, 1, 3, 2, 4, 5};
+    if (button >= 1 && button <= 5) mouse_->setButton(kMouseButton[button], down);
+  }
+
+ private:
+  std::shared_ptr<hid::Mouse> mouse_;
+};
+
 }  // namespace
 
 DesktopHost::DesktopHost(HostOptions options) : options_(std::move(options)) {}
@@ -57,7 +75,11 @@ DesktopHost::~DesktopHost() {
   if (compositor_) compositor_->setFrameArrivalHandler(nullptr);
   compositor_.reset();
   web_.reset();
-  controllers_.reset();
+  if (controllerMouse_) controllerMouse_->disconnect();
+  if (controllersStarted_) {
+    hid::GameControllers::shared().closeAll();
+    hid::GameControllers::shared().detach();
+  }
   hostWindow_.reset();
   sdlSource_.reset();
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
@@ -92,14 +114,14 @@ bool DesktopHost::start(std::string* error) {
   }
   sdlStarted_ = true;
   // Without controller support the rest still works.
-  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  hid::GameControllers::setHints();
+  controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 
   hostWindow_ = HostWindow::create(options_, error);
   if (!hostWindow_) return false;
   compositor_ = Compositor::create(hostWindow_->sdlWindow());
   if (!compositor_) return fail(std::string("SDL could not draw: ") + SDL_GetError());
   compositor_->setFrameArrivalHandler([] { base::RunLoop::main().wakeUp(); });
-  controllers_ = std::make_unique<GameControllers>();
   inputMethod_ = inputMethodConfigured();
 
   base::RunLoop& loop = base::RunLoop::main();
@@ -120,6 +142,8 @@ bool DesktopHost::start(std::string* error) {
   pacer_->setFramesPerSecond(rate);
   ui::Screen::mainScreen()->setMaximumFramesPerSecond(rate);
   signalSource_ = std::make_shared<TerminationSignalSource>([this](int) { terminate(); });
+  // Ahead of SDL's own source: a pad's node wakes this one, which pumps SDL for the pads.
+  if (controllersStarted_) hid::GameControllers::shared().attach(loop);
   loop.addSource(sdlSource_);
   loop.addSource(glibSource_);
   loop.addSource(pacer_);
@@ -130,8 +154,15 @@ bool DesktopHost::start(std::string* error) {
   hostWindow_->setViewportHandler([this](const Viewport& viewport) { viewportChanged(viewport); });
   viewportChanged(hostWindow_->viewport());
   updatePollPeriod();
+  if (options_.controllerMouse) {
+    controllerMouse_ = hid::Mouse::connect();
+    controllerMouseFeed_ = std::make_shared<ControllerMouseFeed>(controllerMouse_);
+    setRelativePointerListener(controllerMouseFeed_);
+  }
   return true;
 }
+
+hid::GameControllers& DesktopHost::controllers() const { return hid::GameControllers::shared(); }
 
 void DesktopHost::setDelegate(const std::shared_ptr<HostDelegate>& delegate) {
   lifecycle_.setDelegate(delegate);
@@ -229,7 +260,7 @@ void DesktopHost::scheduleScreenshots() {
 }
 
 void DesktopHost::handleEvent(const SDL_Event& event) {
-  if (controllers_->handleEvent(event)) return;
+  if (hid::GameControllers::shared().handleEvent(event)) return;
   switch (event.type) {
     case SDL_QUIT:
       terminate();
@@ -289,6 +320,7 @@ void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void DesktopHost::endTurn() {
+  hid::GameControllers::shared().endTurn();
   if (input_) input_->endFrame();
 }
 
@@ -304,6 +336,8 @@ void DesktopHost::beforeWait() {
     hostWindow_->setTextInput(text, caret);
   }
   if (web_) web_->updateStacking();
+  // Pads read released while the application is not active.
+  hid::GameControllers::shared().setApplicationActive(lifecycle_.state() == HostState::kActive);
   updatePollPeriod();
   if (beforeWaitHook_) beforeWaitHook_();
 }
@@ -328,8 +362,7 @@ void DesktopHost::updatePollPeriod() {
   if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) period = kHotplugPollPeriod;
   const bool undescribedInput =
       sdlSource_->connectionDescriptor() < 0 && !isDeviceLessDriver(SDL_GetCurrentVideoDriver());
-  if (controllers_->count() > 0 || (inputMethod_ && hostWindow_->isTextInputOn()) ||
-      undescribedInput) {
+  if ((inputMethod_ && hostWindow_->isTextInputOn()) || undescribedInput) {
     period = kDevicePollPeriod;
   }
   sdlSource_->setPollPeriod(period);
