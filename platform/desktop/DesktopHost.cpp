@@ -8,11 +8,11 @@
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "desktop/Compositor.h"
+#include "desktop/ControllerMouseFeed.h"
 #include "desktop/FramePacer.h"
 #include "desktop/GLibMainContextSource.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
-#include "desktop/RelativePointerListener.h"
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
@@ -41,22 +41,6 @@ bool inputMethodConfigured() {
 bool isDeviceLessDriver(const char* driver) {
   return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
 }
-
-// Raw mouse input while the pointer is locked drives the controller mouse: motion with y up,
-// buttons 1 to 5. The wheel stays with the interface.
-class ControllerMouseFeed : public RelativePointerListener {
- public:
-  explicit ControllerMouseFeed(std::shared_ptr<hid::Mouse> mouse) : mouse_(std::move(mouse)) {}
-  void pointerMovedBy(double dx, double dy) override { mouse_->moveBy(float(dx), float(-dy)); }
-  void pointerButton(int button, bool down) override {
-    // The interface counts 2 as the secondary (right) button and 3 as the middle one.
-    static constexpr int kMouseButton[] = {0, 1, 3, 2, 4, 5};
-    if (button >= 1 && button <= 5) mouse_->setButton(kMouseButton[button], down);
-  }
-
- private:
-  std::shared_ptr<hid::Mouse> mouse_;
-};
 
 }  // namespace
 

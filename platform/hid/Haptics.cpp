@@ -1,5 +1,6 @@
 #include "hid/Haptics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -28,18 +29,48 @@ bool RumbleChannel::setLevel(HapticLocality locality, uint16_t level) {
     std::lock_guard guard(lock_);
     if (!pad_ || failed_) return false;
     levels_[slot(locality)] = level;
-    ok = sendLocked();
-    if (!ok && !sentOnce_ && (levels_[0] || levels_[1])) {
-      // The pad's rumble never worked: it counts as an engine that failed to start.
-      failed_ = true;
-      failedNow = true;
+    if (batchDepth_ > 0) {
+      batchDirty_ = true;
+      return true;
     }
-    if (ok && (levels_[0] || levels_[1])) sentOnce_ = true;
-    if (ok) scheduleRefreshLocked();
+    ok = commitLocked(failedNow);
   }
   if (failedNow) {
     for (auto& engine : liveEngines()) engine->notifyStopped();
   }
+  return ok;
+}
+
+void RumbleChannel::beginBatch() {
+  std::lock_guard guard(lock_);
+  ++batchDepth_;
+}
+
+void RumbleChannel::endBatch() {
+  bool failedNow = false;
+  {
+    std::lock_guard guard(lock_);
+    if (batchDepth_ > 0 && --batchDepth_ > 0) return;
+    if (!batchDirty_) return;
+    batchDirty_ = false;
+    if (!pad_ || failed_) return;
+    commitLocked(failedNow);
+  }
+  if (failedNow) {
+    for (auto& engine : liveEngines()) engine->notifyStopped();
+  }
+}
+
+bool RumbleChannel::commitLocked(bool& failedNow) {
+  const bool ok = sendLocked();
+  const bool loud = levels_[0] || levels_[1];
+  if (!ok && !sentOnce_ && loud) {
+    // The pad's rumble never worked: it counts as an engine that failed to start.
+    failed_ = true;
+    failedNow = true;
+  }
+  if (ok && loud) sentOnce_ = true;
+  if (ok) scheduleRefreshLocked();
   return ok;
 }
 

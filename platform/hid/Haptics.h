@@ -46,7 +46,15 @@ class RumbleChannel : public std::enable_shared_from_this<RumbleChannel> {
 
   std::shared_ptr<HapticEngine> createEngine(HapticLocality locality);
 
+  // Between these, level changes are kept and go to SDL as one call at the end (both motors of a
+  // host's request). Nests.
+  void beginBatch();
+  void endBatch();
+
  private:
+  // Sends the levels; true when SDL took them. Sets `failedNow` when this was the pad's first
+  // attempt at rumble and it failed.
+  bool commitLocked(bool& failedNow);
   bool sendLocked();
   void scheduleRefreshLocked();
   void refresh(uint64_t generation);
@@ -59,7 +67,25 @@ class RumbleChannel : public std::enable_shared_from_this<RumbleChannel> {
   bool failed_ = false;    // the first one did not: the pad's rumble never started
   uint64_t sends_ = 0;
   uint64_t refreshGeneration_ = 0;
+  int batchDepth_ = 0;
+  bool batchDirty_ = false;
   std::vector<std::weak_ptr<HapticEngine>> engines_;
+};
+
+// Both motors of a pad change in one call to SDL while one of these lives.
+class RumbleBatch {
+ public:
+  explicit RumbleBatch(std::shared_ptr<RumbleChannel> channel) : channel_(std::move(channel)) {
+    if (channel_) channel_->beginBatch();
+  }
+  ~RumbleBatch() {
+    if (channel_) channel_->endBatch();
+  }
+  RumbleBatch(const RumbleBatch&) = delete;
+  RumbleBatch& operator=(const RumbleBatch&) = delete;
+
+ private:
+  std::shared_ptr<RumbleChannel> channel_;
 };
 
 // The haptics of one pad.
