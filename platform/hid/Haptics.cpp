@@ -76,6 +76,9 @@ bool RumbleChannel::commitLocked(bool& failedNow) {
 
 bool RumbleChannel::sendLocked() {
   ++sends_;
+  // A pad unplugged but not yet closed: SDL would only record an error, on whatever thread
+  // asked (and keep that thread's error buffer for good).
+  if (!SDL_GameControllerGetAttached(pad_)) return false;
   return SDL_GameControllerRumble(pad_, levels_[0], levels_[1], kSdlDurationMs) == 0;
 }
 

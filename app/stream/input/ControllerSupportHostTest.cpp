@@ -60,10 +60,15 @@ class ControllerSupportHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pads_.ok()) << SDL_GetError();
-    auto result = TransportLibrary::open(TransportLibrary::defaultPath());
-    auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
-    ASSERT_TRUE(loaded) << "the stand-in host library is missing";
-    library_ = *loaded;
+    // Kept loaded for the process, as the program keeps it: what the library leaves behind is
+    // then still attributed to it.
+    static auto* kept = [] {
+      auto result = TransportLibrary::open(TransportLibrary::defaultPath());
+      auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
+      return loaded ? new std::shared_ptr<TransportLibrary>(*loaded) : nullptr;
+    }();
+    ASSERT_TRUE(kept) << "the stand-in host library is missing";
+    library_ = *kept;
     transport_.emplace(library_->functions());
     base::KeyValueStore::resetForTesting();
     base::KeyValueStore::initialize({}, base::KeyValueStoreLogLevel::None);
@@ -79,6 +84,7 @@ class ControllerSupportHostTest : public ::testing::Test {
     params_.width = 320;
     params_.height = 240;
     params_.refresh_rate = 10;
+    params_.support_codecs = FERROLINK_VIDEO_FORMAT_H264;
     params_.log_func = &hostLog;
     params_.on_connected = &connected;
     params_.on_controller_response = &forwardRumble;

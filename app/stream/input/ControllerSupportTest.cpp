@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "base/KeyValueStore.h"
@@ -439,13 +440,23 @@ TEST_F(ControllerSupportTest, RumbleForSlotZeroWithoutAPadGoesToTheOnScreenRecor
 
 TEST_F(ControllerSupportTest, RumbleFromAnotherThreadWhilePadsComeAndGo) {
   start(true);
+  // The screen of a stream hands its manager to the transport's callbacks; a new stream, a new one.
+  std::mutex currentMutex;
+  std::shared_ptr<ControllerSupport> current = support_;
   std::atomic<bool> done{false};
   std::thread transportThread([&] {
     uint16_t level = 1;
     while (!done.load()) {
-      for (uint16_t slot = 0; slot < 4; ++slot) support_->rumble(slot, level, uint16_t(~level));
+      std::shared_ptr<ControllerSupport> support;
+      {
+        std::lock_guard guard(currentMutex);
+        support = current;
+      }
+      for (uint16_t slot = 0; slot < 4; ++slot) support->rumble(slot, level, uint16_t(~level));
       ++level;
     }
+    // SDL keeps per-thread state for threads it did not start.
+    SDL_TLSCleanup();
   });
   for (int round = 0; round < 30; ++round) {
     auto a = attach();
@@ -455,6 +466,8 @@ TEST_F(ControllerSupportTest, RumbleFromAnotherThreadWhilePadsComeAndGo) {
     if (round % 3 == 0) {
       support_->cleanup();
       start(true);
+      std::lock_guard guard(currentMutex);
+      current = support_;
     }
   }
   done = true;
