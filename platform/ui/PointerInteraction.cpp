@@ -12,7 +12,8 @@ std::optional<PointerStyle> PointerInteraction::styleAt(gfx::Point location) {
   if (!enabled_ || !delegate || !view) return std::nullopt;
   const PointerRegion defaultRegion{view->bounds(), {}};
   auto region = delegate->regionForRequest(*this, location, defaultRegion);
-  if (!region) return std::nullopt;
+  // A region counts only while the pointer is in it.
+  if (!region || !region->rect.contains(location)) return std::nullopt;
   return delegate->styleForRegion(*this, *region);
 }
 

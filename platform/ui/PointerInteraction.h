@@ -34,7 +34,8 @@ class PointerInteractionDelegate {
  public:
   virtual ~PointerInteractionDelegate() = default;
   // The region at `location` (the view's coordinates); `defaultRegion` is the view's bounds.
-  // None means the pointer is not in one: the style falls back to the default.
+  // None, or a region the location is not in, means the pointer is in no region: the style falls
+  // back to the default.
   virtual std::optional<PointerRegion> regionForRequest(PointerInteraction& /*interaction*/,
                                                         gfx::Point /*location*/,
                                                         const PointerRegion& defaultRegion) {
