@@ -498,18 +498,7 @@ void StreamView::onKeyboardPressed() {
   // Back to the guard character, caret at the end, ready for the next edit.
   keyInputField_->setText("0");
   keyQueue_->async([text] {
-    if (text.empty()) {
-      // The guard was deleted: the user pressed Backspace on an empty field.
-      KeyboardSupport::sendKeyTap({8, 0, 0});
-      return;
-    }
-    // Drop the guard (one character; whatever it has become, it is the first code point).
-    size_t guard = 1;
-    while (guard < text.size() && (static_cast<unsigned char>(text[guard]) & 0xC0) == 0x80) {
-      ++guard;
-    }
-    if (guard >= text.size()) return;
-    const auto input = KeyboardSupport::textInput(std::string_view(text).substr(guard));
+    const auto input = KeyboardSupport::softKeyboardText(text);
     if (!input.paste.empty()) {
       transport().vivuv_paste_text(input.paste.data(), static_cast<uint32_t>(input.paste.size()));
       return;
