@@ -65,6 +65,11 @@ bool allPointer(const ui::Touches& touches) {
          std::all_of(touches.begin(), touches.end(), [](const auto& t) { return isPointerTouch(*t); });
 }
 
+ui::Key releasedKey(const ui::Key& key, const ui::Event& event) {
+  return ui::Key(key.keyCode(), event.modifierFlags(), key.characters(),
+                 key.charactersIgnoringModifiers());
+}
+
 int16_t clampToInt16(int64_t value) {
   return static_cast<int16_t>(std::clamp<int64_t>(value, std::numeric_limits<int16_t>::min(),
                                                   std::numeric_limits<int16_t>::max()));
@@ -389,7 +394,8 @@ void StreamView::pressesEnded(const ui::Presses& presses, const ui::PressesEvent
   for (auto& press : presses) {
     if (!press->key()) continue;
     keysDown_.erase(press->key()->keyCode());
-    if (KeyboardSupport::sendKeyEvent(*press->key(), false)) handled = true;
+    // The modifiers held as the key comes up (a Shift key's own release carries no Shift).
+    if (KeyboardSupport::sendKeyEvent(releasedKey(*press->key(), event), false)) handled = true;
   }
   if (!handled) ui::View::pressesEnded(presses, event);
 }
@@ -401,7 +407,7 @@ void StreamView::pressesCancelled(const ui::Presses& presses, const ui::PressesE
     if (!press->key()) continue;
     auto found = keysDown_.find(press->key()->keyCode());
     if (found == keysDown_.end()) continue;
-    KeyboardSupport::sendKeyEvent(found->second, false);
+    KeyboardSupport::sendKeyEvent(releasedKey(found->second, event), false);
     keysDown_.erase(found);
     handled = true;
   }

@@ -150,7 +150,7 @@ TEST_F(StreamViewTest, HardwareKeysReachTheHostAndUnmappedOnesFallToKeyCommands)
   f.driver->keyUp(ui::testing::EventDriver::keyForCharacter('A', ui::kKeyModifierShift));
   f.driver->keyUp(ui::testing::EventDriver::keyForUsage(225, 0));
   EXPECT_THAT(f.take(), ElementsAre("key -32608,3,1", "key -32703,3,1", "key -32703,4,1",
-                                    "key -32608,4,1"));
+                                    "key -32608,4,0"));
   // A key with no code of its own (the non-US hash key typing "'") is matched by its text.
   const ui::Key unmapped(50, 0, "'", "'");
   f.driver->keyDown(unmapped);
