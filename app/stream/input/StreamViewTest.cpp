@@ -176,6 +176,8 @@ TEST_F(StreamViewTest, HardwareKeysReachTheHostAndUnmappedOnesFallToKeyCommands)
   EXPECT_THAT(f.take(), ElementsAre("key 17,3,2", "key 222,3,2", "key 222,4,2", "key 17,4,2",
                                     "key 37,3,0", "key 37,4,0"));
   EXPECT_EQ(f.view->keyCommands().size(), 61u * 4 + 7u * 7);
+  // The taps' holds were waited out on the tap queue, not on the main thread.
+  EXPECT_THAT(f.env.mainThreadSleeps(), IsEmpty());
 }
 
 TEST_F(StreamViewTest, SoftKeyboardTapsTextInOrderPastesTheRestAndSendsBackspaceAndReturn) {
