@@ -4,7 +4,8 @@
 // front of the host). Per path: median and p99 in microseconds.
 //
 // TimerLatenessDuringTaps: the worst lateness of a 1 ms main-loop timer while 100 trackpad taps
-// and a 200-character soft-keyboard text run go through (their holds wait off the main thread).
+// and a 200-character soft-keyboard text run go through (their holds wait off the main thread),
+// against the same session with no input.
 //
 // Needs a display and the host library: FERROLINK_LIBRARY=build/app/libferrolink.so xvfb-run ...
 #include <benchmark/benchmark.h>
@@ -336,7 +337,14 @@ void TimerLatenessDuringTaps(benchmark::State& state) {
       last = now;
     });
     std::atomic<bool> finished{false};
+    const bool withInput = state.range(0) != 0;
     std::thread user([&] {
+      if (!withInput) {
+        // The same time with the session running and no input: the loop's own lateness.
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        finished = true;
+        return;
+      }
       for (int i = 0; i < 100; ++i) {
         push({finger(SDL_FINGERDOWN, 0.3f, 0.3f), finger(SDL_FINGERUP, 0.3f, 0.3f)}, windowId);
         std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -372,4 +380,5 @@ BENCHMARK(WheelNotch)->Iterations(100)->UseRealTime();
 BENCHMARK(TrackpadScroll)->Iterations(100)->UseRealTime();
 BENCHMARK(SoftKeyboardFirstKey)->Iterations(100)->UseRealTime();
 BENCHMARK(KeyCommand)->Iterations(100)->UseRealTime();
-BENCHMARK(TimerLatenessDuringTaps)->Iterations(1)->UseRealTime();
+// Arg 0: no input (the baseline of the same run); 1: the taps and the text run.
+BENCHMARK(TimerLatenessDuringTaps)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime();
