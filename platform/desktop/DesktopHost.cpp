@@ -319,6 +319,12 @@ void DesktopHost::beforeWait() {
     }
     hostWindow_->setTextInput(text, caret);
   }
+  // The pointer style the interface asks for: hidden over a region that draws its own.
+  const bool hideCursor = window_ && window_->pointerStyle() == ui::PointerStyle::kHidden;
+  if (hideCursor != cursorHidden_ && sdlStarted_) {
+    SDL_ShowCursor(hideCursor ? SDL_DISABLE : SDL_ENABLE);
+    cursorHidden_ = hideCursor;
+  }
   if (web_) web_->updateStacking();
   // Pads read released while the application is not active.
   hid::GameControllers::shared().setApplicationActive(lifecycle_.state() == HostState::kActive);

@@ -123,6 +123,7 @@ class DesktopHost {
   HostOptions options_;
   bool sdlStarted_ = false;
   bool inputMethod_ = false;
+  bool cursorHidden_ = false;
   std::unique_ptr<HostWindow> hostWindow_;
   std::unique_ptr<Compositor> compositor_;
   std::unique_ptr<InputTranslator> input_;

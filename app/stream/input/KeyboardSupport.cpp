@@ -228,6 +228,16 @@ KeyboardSupport::TextInput KeyboardSupport::textInput(std::string_view utf8) {
   return input;
 }
 
+KeyboardSupport::TextInput KeyboardSupport::softKeyboardText(std::string_view text) {
+  if (text.empty()) return {{TranslatedKeyEvent{8, 0, 0}}, {}};
+  // Whatever the guard has become, it is the first character (code point).
+  size_t guard = 1;
+  while (guard < text.size() && (static_cast<unsigned char>(text[guard]) & 0xC0) == 0x80) {
+    ++guard;
+  }
+  return textInput(text.substr(guard));
+}
+
 char16_t KeyboardSupport::firstUtf16Unit(std::string_view s) {
   if (s.empty()) return 0;
   const auto b0 = static_cast<unsigned char>(s[0]);

@@ -47,6 +47,10 @@ class KeyboardSupport {
     std::string paste;  // set instead of taps
   };
   static TextInput textInput(std::string_view utf8);
+  // What one edit of the soft keyboard's field sends. The field holds a guard character ahead of
+  // the user's text: an empty field means the guard was deleted (Backspace); the guard alone
+  // sends nothing; otherwise the text after the guard is typed or pasted.
+  static TextInput softKeyboardText(std::string_view fieldText);
   // The first UTF-16 unit of a UTF-8 string (0 when empty; invalid bytes give U+FFFD).
   static char16_t firstUtf16Unit(std::string_view utf8);
 };

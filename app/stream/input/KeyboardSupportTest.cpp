@@ -147,6 +147,21 @@ TEST_F(KeyboardSupportTest, TextIsTappedOrPastedWhole) {
   EXPECT_TRUE(empty.paste.empty());
 }
 
+TEST_F(KeyboardSupportTest, SoftKeyboardEditsDropTheGuardCharacter) {
+  EXPECT_EQ(KeyboardSupport::softKeyboardText("").taps,
+            (std::vector<TranslatedKeyEvent>{{8, 0, 0}}));  // the guard deleted: Backspace
+  for (const char* guardOnly : {"0", "\xC3\xA9"}) {
+    const auto nothing = KeyboardSupport::softKeyboardText(guardOnly);
+    EXPECT_TRUE(nothing.taps.empty());
+    EXPECT_TRUE(nothing.paste.empty());
+  }
+  EXPECT_EQ(KeyboardSupport::softKeyboardText("0ab").taps,
+            (std::vector<TranslatedKeyEvent>{{65, 0, 0}, {66, 0, 0}}));
+  EXPECT_EQ(KeyboardSupport::softKeyboardText("\xC3\xA9x").taps,
+            (std::vector<TranslatedKeyEvent>{{88, 0, 0}}));
+  EXPECT_EQ(KeyboardSupport::softKeyboardText("0\xC3\xA9").paste, "\xC3\xA9");
+}
+
 TEST_F(KeyboardSupportTest, FirstUtf16UnitOfUtf8) {
   EXPECT_EQ(KeyboardSupport::firstUtf16Unit(""), 0);
   EXPECT_EQ(KeyboardSupport::firstUtf16Unit("q"), u'q');
