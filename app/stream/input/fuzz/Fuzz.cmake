@@ -1,16 +1,23 @@
-# The fuzz target over the text the stream sends as keys: soft-keyboard edits and key-command
-# inputs from any bytes. Built from the few sources it needs, so that the libFuzzer build does
-# not have to build the whole app.
-set(stream_input_fuzz_dir ${CMAKE_CURRENT_LIST_DIR})
-get_filename_component(stream_input_app_dir ${stream_input_fuzz_dir}/../../.. ABSOLUTE)
+# The fuzz targets of stream input. Each builds the one or two sources it needs itself, so the
+# libFuzzer build compiles only those and the libraries below them.
+
+# The path-string parser.
+set(ANDROID_PATH_DIR ${CMAKE_CURRENT_LIST_DIR}/..)
+farview_fuzz_target(android_path
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/AndroidPathFuzzer.cpp ${ANDROID_PATH_DIR}/AndroidPath.cpp
+  DEPS farview_gfx CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus MAX_LEN 512)
+
+# The text the stream sends as keys: soft-keyboard edits and key-command inputs from any bytes.
 farview_fuzz_target(stream_input
-  SOURCES ${stream_input_fuzz_dir}/KeyTextFuzzer.cpp
-          ${stream_input_app_dir}/stream/input/KeyboardSupport.cpp
-          ${stream_input_app_dir}/stream/session/TransportLibrary.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyTextFuzzer.cpp
+          ${PROJECT_SOURCE_DIR}/app/stream/input/KeyboardSupport.cpp
+          ${PROJECT_SOURCE_DIR}/app/stream/session/TransportLibrary.cpp
   DEPS farview_base ferrolink_interface ${CMAKE_DL_LIBS}
-  CORPUS ${stream_input_fuzz_dir}/corpus)
-foreach(target stream_input_fuzz_replay stream_input_fuzzer)
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/key-text-corpus)
+
+foreach(target android_path_fuzz_replay android_path_fuzzer stream_input_fuzz_replay
+               stream_input_fuzzer)
   if(TARGET ${target})
-    target_include_directories(${target} PRIVATE ${stream_input_app_dir})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
   endif()
 endforeach()
