@@ -256,8 +256,8 @@ void HardwareKey(benchmark::State& state) {
 }
 
 void MouseMove(benchmark::State& state) {
-  measure(state, {state.range(0)},
-          {{{}, {motion(200, 100)}, kAbs}, {{}, {motion(300, 150)}, kAbs}}, {motion(100, 100)});
+  measure(state, {state.range(0)}, {{{}, {motion(200, 100)}, kAbs}, {{}, {motion(300, 150)}, kAbs}},
+          {motion(100, 100)});
 }
 
 void MouseClick(benchmark::State& state) {
@@ -275,7 +275,8 @@ const char* emulatedCall(int64_t mode, bool move) {
 void EmulatedMove(benchmark::State& state) {
   const int64_t mode = state.range(0);
   measure(state, {mode, true},
-          {{{button(false, 200, 100), button(true, 200, 100)}, {motionHeld(260, 130)},
+          {{{button(false, 200, 100), button(true, 200, 100)},
+            {motionHeld(260, 130)},
             emulatedCall(mode, true)}});
 }
 
@@ -289,7 +290,8 @@ void EmulatedClick(benchmark::State& state) {
 void FingerDown(benchmark::State& state) {
   const int64_t mode = state.range(0);
   measure(state, {mode},
-          {{{finger(SDL_FINGERUP, 0.3f, 0.3f)}, {finger(SDL_FINGERDOWN, 0.3f, 0.3f)},
+          {{{finger(SDL_FINGERUP, 0.3f, 0.3f)},
+            {finger(SDL_FINGERDOWN, 0.3f, 0.3f)},
             mode == 1001 ? kAbs : kTouch}});
 }
 
@@ -304,7 +306,8 @@ void FingerMove(benchmark::State& state) {
 void FingerUp(benchmark::State& state) {
   const int64_t mode = state.range(0);
   measure(state, {mode},
-          {{{finger(SDL_FINGERDOWN, 0.3f, 0.3f)}, {finger(SDL_FINGERUP, 0.3f, 0.3f)},
+          {{{finger(SDL_FINGERDOWN, 0.3f, 0.3f)},
+            {finger(SDL_FINGERUP, 0.3f, 0.3f)},
             mode == 1001 ? kAbs : (mode == 1003 ? kTouch : kButton)}});
 }
 
@@ -327,7 +330,8 @@ void SoftKeyboardFirstKey(benchmark::State& state) {
 void KeyCommand(benchmark::State& state) {
   measure(state, {},
           {{{key(SDL_SCANCODE_NONUSHASH, SDLK_QUOTE, false)},
-            {key(SDL_SCANCODE_NONUSHASH, SDLK_QUOTE, true)}, kKey}});
+            {key(SDL_SCANCODE_NONUSHASH, SDLK_QUOTE, true)},
+            kKey}});
 }
 
 void TimerLatenessDuringTaps(benchmark::State& state) {
