@@ -65,6 +65,21 @@ std::optional<size_t> tooDeepAt(std::string_view text, size_t maxDepth) {
   return std::nullopt;
 }
 
+// The tree builder, recording where reading stopped instead of throwing.
+class RecordingDomParser : public nlohmann::detail::json_sax_dom_parser<Value> {
+ public:
+  explicit RecordingDomParser(Value& result)
+      : nlohmann::detail::json_sax_dom_parser<Value>(result, /*allow_exceptions_=*/false) {}
+
+  template <class Exception>
+  bool parse_error(size_t position, const std::string& /*lastToken*/, const Exception& /*ex*/) {
+    failedAt = position;
+    return false;
+  }
+
+  std::optional<size_t> failedAt;
+};
+
 bool allNumbersFinite(const OrderedValue& value) {
   switch (value.type()) {
     case OrderedValue::value_t::number_float:
@@ -85,12 +100,13 @@ std::variant<Value, JsonReadError> readUserJson(std::string_view text, size_t ma
     return errorAt(text, *offset, JsonReadError::Kind::kTooDeep);
   }
   Value value;
-  try {
-    value = Value::parse(text.begin(), text.end());
-  } catch (const Value::parse_error& error) {
-    // `byte` counts from 1 and names the character where reading stopped.
-    const size_t offset = error.byte > 0 ? error.byte - 1 : 0;
-    return errorAt(text, offset, JsonReadError::Kind::kSyntax);
+  RecordingDomParser parser(value);
+  const bool parsed = Value::sax_parse(text.begin(), text.end(), &parser);
+  if (!parsed || parser.failedAt) {
+    // The position counts from 1 and names the character where reading stopped (a malformed
+    // token, or a number too large for a double).
+    const size_t position = parser.failedAt.value_or(text.size() + 1);
+    return errorAt(text, position > 0 ? position - 1 : 0, JsonReadError::Kind::kSyntax);
   }
   if (!value.is_object() && !value.is_array()) {
     const size_t start = text.find_first_not_of(" \t\r\n");

@@ -36,6 +36,8 @@ TEST(JsonTextTest, ReportsWhereReadingFailedInCharacters) {
       {"\n  42", JsonReadError::Kind::kTopLevel, 2, 3},
       {"\"text\"", JsonReadError::Kind::kTopLevel, 1, 1},
       {"null", JsonReadError::Kind::kTopLevel, 1, 1},
+      // A number beyond a double is refused where it stands, not thrown.
+      {"[1,\n 1e400]", JsonReadError::Kind::kSyntax, 2, 6},
       // Invalid UTF-8 in a string is not JSON.
       {"[\"\xff\"]", JsonReadError::Kind::kSyntax, 1, 3},
   };
