@@ -360,8 +360,10 @@ OrderedValue keyObject(const VirtualControlItem& item, const gfx::Rect& bounds) 
   const double w = std::max(bounds.size.width, 1.0);
   const double h = std::max(bounds.size.height, 1.0);
   OrderedValue layout = OrderedValue::object();
-  layout["xPercent"] = frame.origin.x / w * 100;
-  layout["yPercent"] = frame.origin.y / h * 100;
+  // The reference bounds start at (0, 0), so the origin in percent is the normalised origin;
+  // taken directly, a far-off control (an imported 1e300 %) cannot overflow on the way.
+  layout["xPercent"] = item.normalizedFrame().origin.x * 100;
+  layout["yPercent"] = item.normalizedFrame().origin.y * 100;
   layout["widthPercent"] = frame.size.width / w * 100;
   layout["heightPercent"] = frame.size.height / h * 100;
   layout["sizeLevel"] = VirtualControlLayoutBuilder::clampedSizeRate(
