@@ -42,7 +42,8 @@ float floatValue(const Value& value, float fallback) {
   return std::isfinite(single) ? single : fallback;
 }
 
-// The same in double precision (frames, which must survive a write and read back).
+// The same kept in double precision (frames, which must survive a write and read back), with
+// the same rule: a value beyond the float range is not numeric.
 double doubleValue(const Value& value, double fallback) {
   double number = 0;
   if (value.is_number() || value.is_boolean()) {
@@ -52,7 +53,7 @@ double doubleValue(const Value& value, double fallback) {
   } else {
     return fallback;
   }
-  return std::isfinite(number) ? number : fallback;
+  return std::isfinite(static_cast<float>(number)) ? number : fallback;
 }
 
 // Reals truncate and saturate; NaN takes the default.

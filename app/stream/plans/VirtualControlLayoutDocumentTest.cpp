@@ -132,6 +132,9 @@ TEST(VirtualControlLayoutDocumentTest, ReaderNumbers) {
   auto framed = readKey(R"({"layout": {"xPercent": 12.5, "yPercent": "50", "widthPercent": -10,
                                        "heightPercent": "1e400"}})");
   EXPECT_EQ(framed->normalizedFrame(), gfx::Rect(0.125, 0.5, -0.1, 0));
+  auto beyondFloat = readKey(R"({"layout": {"xPercent": 1e39, "yPercent": -1e39,
+                                           "widthPercent": 3e38, "heightPercent": true}})");
+  EXPECT_EQ(beyondFloat->normalizedFrame(), gfx::Rect(0, 0, 3e36, 0.01));
   EXPECT_EQ(framed->referenceNormalizedFrame(), framed->normalizedFrame());
 }
 
