@@ -45,8 +45,7 @@ std::shared_ptr<VirtualControlLayoutPlan> planWithControls(const std::string& id
   static const char* kKeys[] = {"Esc", "Tab", "Space", "Shift", "Ctrl", "E", "R", "F", "1", "F5"};
   for (int i = 0; i < controls; ++i) {
     auto item = VirtualControlItem::itemWithIdentifier(
-        "key_" + std::to_string(i), 0, std::nullopt,
-        {0.01 * (i % 90), 0.02 * (i % 45), 0.05, 0.1});
+        "key_" + std::to_string(i), 0, std::nullopt, {0.01 * (i % 90), 0.02 * (i % 45), 0.05, 0.1});
     item->setDisplayName(kKeys[i % 10]);
     item->setSizeRate(1 + i % 20);
     items.push_back(std::move(item));
@@ -65,7 +64,9 @@ void BM_ImportDocument200Controls(benchmark::State& state) {
     if (VirtualControlLayoutStore::importPlansFromJSONString(text) != 1) std::abort();
   }
 }
-BENCHMARK(BM_ImportDocument200Controls)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_ImportDocument200Controls)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_ExportDocument200Controls(benchmark::State& state) {
@@ -76,7 +77,9 @@ void BM_ExportDocument200Controls(benchmark::State& state) {
     benchmark::DoNotOptimize(VirtualControlLayoutStore::exportCurrentPlanJSONString());
   }
 }
-BENCHMARK(BM_ExportDocument200Controls)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_ExportDocument200Controls)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // A library of 50 plans of 30 controls each.
@@ -91,7 +94,9 @@ void BM_AllPlans50x30(benchmark::State& state) {
   fillLibrary();
   for (auto _ : state) benchmark::DoNotOptimize(VirtualControlLayoutStore::allPlans());
 }
-BENCHMARK(BM_AllPlans50x30)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_AllPlans50x30)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // The first list after the library changed on the disk (another process, or the first stream of
@@ -99,7 +104,8 @@ BENCHMARK(BM_AllPlans50x30)->Unit(benchmark::kMillisecond)->Repetitions(5)
 void BM_AllPlansColdCache50x30(benchmark::State& state) {
   fillLibrary();
   auto store = base::KeyValueStore::defaultStore();
-  const std::vector<uint8_t> first = *store->getDataForKey(VirtualControlLayoutStore::kPlanLibraryKey);
+  const std::vector<uint8_t> first =
+      *store->getDataForKey(VirtualControlLayoutStore::kPlanLibraryKey);
   auto renamed = VirtualControlLayoutStore::customPlans();
   renamed[0]->setName("another name");
   VirtualControlLayoutStore::storeCustomPlans(renamed);
@@ -114,7 +120,9 @@ void BM_AllPlansColdCache50x30(benchmark::State& state) {
     benchmark::DoNotOptimize(VirtualControlLayoutStore::allPlans());
   }
 }
-BENCHMARK(BM_AllPlansColdCache50x30)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_AllPlansColdCache50x30)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 // What allPlans is measured against: reading the stored bytes and decoding them once.
@@ -127,7 +135,9 @@ void BM_BareGetAndUnarchive50x30(benchmark::State& state) {
         *bytes, farview::StreamKeyboardPlanArchiveAllowedClasses()));
   }
 }
-BENCHMARK(BM_BareGetAndUnarchive50x30)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_BareGetAndUnarchive50x30)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 void BM_UpsertPlan50x30(benchmark::State& state) {
@@ -137,7 +147,9 @@ void BM_UpsertPlan50x30(benchmark::State& state) {
     if (!VirtualControlLayoutStore::upsertPlan(plan.get(), false)) std::abort();
   }
 }
-BENCHMARK(BM_UpsertPlan50x30)->Unit(benchmark::kMillisecond)->Repetitions(5)
+BENCHMARK(BM_UpsertPlan50x30)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -111,16 +111,18 @@ TEST_F(BuiltinPlansTest, ControlsLieInsideTheScreenWithoutOverlapping) {
     for (const auto& plan : Store::allPlans()) {
       if (!plan->controlItems()) continue;  // the default gamepad set is not the document's
       SCOPED_TRACE(plan->identifier() + " at " + std::to_string(bounds.size.width));
-      VirtualControlItemList items = VirtualControlLayoutBuilder::controlItemsForPlan(plan.get(), bounds);
+      VirtualControlItemList items =
+          VirtualControlLayoutBuilder::controlItemsForPlan(plan.get(), bounds);
       std::vector<gfx::Rect> frames;
       for (const auto& item : items) {
-        const gfx::Rect frame = VirtualControlLayoutBuilder::resolvedFrameForItem(item.get(), bounds);
+        const gfx::Rect frame =
+            VirtualControlLayoutBuilder::resolvedFrameForItem(item.get(), bounds);
         EXPECT_TRUE(frame.minX() >= 0 && frame.minY() >= 0 && frame.maxX() <= bounds.maxX() &&
                     frame.maxY() <= bounds.maxY())
             << item->identifier();
         for (size_t i = 0; i < frames.size(); ++i) {
-          EXPECT_FALSE(frame.intersects(frames[i])) << item->identifier() << " and "
-                                                    << items[i]->identifier();
+          EXPECT_FALSE(frame.intersects(frames[i]))
+              << item->identifier() << " and " << items[i]->identifier();
         }
         frames.push_back(frame);
         ++checked;

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "stream/plans/VirtualControlItem.h"
 #include "base/KeyedUnarchiver.h"
+#include "stream/plans/VirtualControlItem.h"
 
 namespace farview::plan_archive {
 
@@ -30,8 +30,7 @@ inline std::optional<float> floatForKey(base::KeyedUnarchiver& coder, std::strin
   return single;
 }
 
-inline std::optional<std::string> stringForKey(base::KeyedUnarchiver& coder,
-                                               std::string_view key) {
+inline std::optional<std::string> stringForKey(base::KeyedUnarchiver& coder, std::string_view key) {
   base::ArchiveValue value = coder.decodeObjectForKey(key);
   if (const std::string* text = value.string()) return *text;
   return std::nullopt;

@@ -35,9 +35,9 @@ constexpr GamepadRow kGamepadRows[] = {
 };
 
 // In the order prefixes are tried.
-constexpr std::array<const char*, 6> kMousePrefixes = {
-    "mouse_left",      "mouse_right",      "mouse_middle",
-    "mouse_switch",    "mouse_scroll_up",  "mouse_scroll_down"};
+constexpr std::array<const char*, 6> kMousePrefixes = {"mouse_left",      "mouse_right",
+                                                       "mouse_middle",    "mouse_switch",
+                                                       "mouse_scroll_up", "mouse_scroll_down"};
 
 const StreamKeyboardStringTable& defaultDisplayNames() {
   static const StreamKeyboardStringTable table = [] {
@@ -60,15 +60,44 @@ const StreamKeyboardStringTable& bindingLabels() {
 const std::map<std::string, int64_t, std::less<>>& androidCodeByName() {
   static const std::map<std::string, int64_t, std::less<>> table = [] {
     std::map<std::string, int64_t, std::less<>> t = {
-        {"ESC", 111},  {"TAB", 61},     {"ENTER", 66},   {"RETURN", 66},  {"SPACE", 62},
-        {"BACKSPACE", 67}, {"DELETE", 67}, {"SHIFT", 59}, {"CTRL", 113},  {"CONTROL", 113},
-        {"ALT", 57},   {"WIN", 117},    {"META", 117},   {"UP", 19},      {"DOWN", 20},
-        {"LEFT", 21},  {"RIGHT", 22},   {"-", 69},       {"=", 70},       {"[", 71},
-        {"]", 72},     {"\\", 73},      {";", 74},       {"'", 75},       {"/", 76},
-        {"@", 77},     {",", 55},       {".", 56},       {"`", 68},
+        {"ESC", 111},
+        {"TAB", 61},
+        {"ENTER", 66},
+        {"RETURN", 66},
+        {"SPACE", 62},
+        {"BACKSPACE", 67},
+        {"DELETE", 67},
+        {"SHIFT", 59},
+        {"CTRL", 113},
+        {"CONTROL", 113},
+        {"ALT", 57},
+        {"WIN", 117},
+        {"META", 117},
+        {"UP", 19},
+        {"DOWN", 20},
+        {"LEFT", 21},
+        {"RIGHT", 22},
+        {"-", 69},
+        {"=", 70},
+        {"[", 71},
+        {"]", 72},
+        {"\\", 73},
+        {";", 74},
+        {"'", 75},
+        {"/", 76},
+        {"@", 77},
+        {",", 55},
+        {".", 56},
+        {"`", 68},
         // The key editor's catalogue keys, so the controls it makes keep their key.
-        {"BACK", 67},  {"INS", 124},    {"DEL", 112},    {"PGUP", 92},    {"PGDN", 93},
-        {"HOME", 122}, {"END", 123},    {"CAPS LOCK", 115},
+        {"BACK", 67},
+        {"INS", 124},
+        {"DEL", 112},
+        {"PGUP", 92},
+        {"PGDN", 93},
+        {"HOME", 122},
+        {"END", 123},
+        {"CAPS LOCK", 115},
     };
     for (int i = 1; i <= 12; ++i) t.emplace("F" + std::to_string(i), 130 + i);
     return t;
@@ -79,12 +108,12 @@ const std::map<std::string, int64_t, std::less<>>& androidCodeByName() {
 const std::map<int64_t, std::string>& nameByAndroidCode() {
   static const std::map<int64_t, std::string> table = [] {
     std::map<int64_t, std::string> t = {
-        {111, "Esc"},  {61, "Tab"},    {66, "Enter"},  {62, "Space"},     {67, "Backspace"},
-        {59, "Shift"}, {113, "Ctrl"},  {57, "Alt"},    {117, "Win"},      {19, "Up"},
-        {20, "Down"},  {21, "Left"},   {22, "Right"},  {69, "-"},         {70, "="},
-        {71, "["},     {72, "]"},      {73, "\\"},     {74, ";"},         {75, "'"},
-        {76, "/"},     {77, "@"},      {55, ","},      {56, "."},         {68, "`"},
-        {124, "Ins"},  {112, "Del"},   {92, "PgUp"},   {93, "PgDn"},      {122, "Home"},
+        {111, "Esc"},  {61, "Tab"},        {66, "Enter"}, {62, "Space"}, {67, "Backspace"},
+        {59, "Shift"}, {113, "Ctrl"},      {57, "Alt"},   {117, "Win"},  {19, "Up"},
+        {20, "Down"},  {21, "Left"},       {22, "Right"}, {69, "-"},     {70, "="},
+        {71, "["},     {72, "]"},          {73, "\\"},    {74, ";"},     {75, "'"},
+        {76, "/"},     {77, "@"},          {55, ","},     {56, "."},     {68, "`"},
+        {124, "Ins"},  {112, "Del"},       {92, "PgUp"},  {93, "PgDn"},  {122, "Home"},
         {123, "End"},  {115, "Caps Lock"},
     };
     for (int i = 1; i <= 12; ++i) t.emplace(130 + i, "F" + std::to_string(i));

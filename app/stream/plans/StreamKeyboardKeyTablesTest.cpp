@@ -10,7 +10,8 @@ TEST(StreamKeyboardKeyTablesTest, GamepadTablesAreInversesOfEachOther) {
   const auto& byBinding = StreamKeyboardIdentifierByGamepadBinding();
   EXPECT_EQ(byIdentifier.size(), 14u);
   EXPECT_EQ(byBinding.size(), 14u);
-  for (const auto& [identifier, binding] : byIdentifier) EXPECT_EQ(byBinding.at(binding), identifier);
+  for (const auto& [identifier, binding] : byIdentifier)
+    EXPECT_EQ(byBinding.at(binding), identifier);
   EXPECT_EQ(byIdentifier.at("button_select"), "back");
   EXPECT_EQ(byBinding.count("LB"), 0u);  // case-sensitive
   EXPECT_EQ(StreamKeyboardGamepadImageNameByIdentifier().size(), 14u);
@@ -53,14 +54,39 @@ TEST(StreamKeyboardKeyTablesTest, KeyNamesToAndroidCodes) {
     const char* name;
     std::optional<int64_t> code;
   } cases[] = {
-      {"esc", 111},   {"Esc", 111},    {"ESC", 111},    {" delete ", 67}, {"return", 66},
-      {"F10", 140},   {"f1", 131},     {"f", 34},       {"a", 29},        {"Z", 54},
-      {"7", 14},      {"0", 7},        {"?", {}},       {"", {}},         {"  \n", {}},
-      {"@", 77},      {"`", 68},       {"\\", 73},      {"ctrl", 113},    {"Control", 113},
-      {"meta", 117},  {"PAGEUP", {}},  {"F13", {}},     {"键", {}},
+      {"esc", 111},
+      {"Esc", 111},
+      {"ESC", 111},
+      {" delete ", 67},
+      {"return", 66},
+      {"F10", 140},
+      {"f1", 131},
+      {"f", 34},
+      {"a", 29},
+      {"Z", 54},
+      {"7", 14},
+      {"0", 7},
+      {"?", {}},
+      {"", {}},
+      {"  \n", {}},
+      {"@", 77},
+      {"`", 68},
+      {"\\", 73},
+      {"ctrl", 113},
+      {"Control", 113},
+      {"meta", 117},
+      {"PAGEUP", {}},
+      {"F13", {}},
+      {"键", {}},
       // The key editor's catalogue keys.
-      {"Back", 67},   {"Ins", 124},    {"Del", 112},    {"PgUp", 92},     {"PgDn", 93},
-      {"Home", 122},  {"End", 123},    {"Caps Lock", 115},
+      {"Back", 67},
+      {"Ins", 124},
+      {"Del", 112},
+      {"PgUp", 92},
+      {"PgDn", 93},
+      {"Home", 122},
+      {"End", 123},
+      {"Caps Lock", 115},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StreamKeyboardAndroidKeyCodeForDisplayName(c.name), c.code) << c.name;
@@ -72,10 +98,10 @@ TEST(StreamKeyboardKeyTablesTest, AndroidCodesToKeyNames) {
     int64_t code;
     const char* name;
   } cases[] = {
-      {0, ""},        {200, ""},        {-1, ""},       {29, "A"},     {54, "Z"},
-      {7, "0"},       {16, "9"},        {77, "@"},      {67, "Backspace"}, {66, "Enter"},
-      {113, "Ctrl"},  {117, "Win"},     {140, "F10"},   {124, "Ins"},  {112, "Del"},
-      {92, "PgUp"},   {93, "PgDn"},     {122, "Home"},  {123, "End"},  {115, "Caps Lock"},
+      {0, ""},       {200, ""},    {-1, ""},      {29, "A"},         {54, "Z"},
+      {7, "0"},      {16, "9"},    {77, "@"},     {67, "Backspace"}, {66, "Enter"},
+      {113, "Ctrl"}, {117, "Win"}, {140, "F10"},  {124, "Ins"},      {112, "Del"},
+      {92, "PgUp"},  {93, "PgDn"}, {122, "Home"}, {123, "End"},      {115, "Caps Lock"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StreamKeyboardDisplayNameForAndroidKeyCode(c.code), c.name) << c.code;

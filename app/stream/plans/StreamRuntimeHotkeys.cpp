@@ -16,13 +16,35 @@ namespace {
 const std::map<std::string, StreamVirtualKeyCode, std::less<>>& namedKeys() {
   static const std::map<std::string, StreamVirtualKeyCode, std::less<>> table = [] {
     std::map<std::string, StreamVirtualKeyCode, std::less<>> t = {
-        {"ESC", 27},      {"ESCAPE", 27},  {"TAB", 9},      {"ENTER", 13},  {"RETURN", 13},
-        {"SPACE", 32},    {"BACKSPACE", 8}, {"DELETE", 46}, {"SHIFT", 16},  {"CTRL", 17},
-        {"CONTROL", 17},  {"ALT", 18},     {"WIN", 91},     {"WINDOW", 91}, {"META", 91},
-        {"COMMAND", 91},  {"UP", 38},      {"DOWN", 40},    {"LEFT", 37},   {"RIGHT", 39},
+        {"ESC", 27},
+        {"ESCAPE", 27},
+        {"TAB", 9},
+        {"ENTER", 13},
+        {"RETURN", 13},
+        {"SPACE", 32},
+        {"BACKSPACE", 8},
+        {"DELETE", 46},
+        {"SHIFT", 16},
+        {"CTRL", 17},
+        {"CONTROL", 17},
+        {"ALT", 18},
+        {"WIN", 91},
+        {"WINDOW", 91},
+        {"META", 91},
+        {"COMMAND", 91},
+        {"UP", 38},
+        {"DOWN", 40},
+        {"LEFT", 37},
+        {"RIGHT", 39},
         // The key editor's catalogue keys, so the controls it makes send their key.
-        {"BACK", 8},      {"CAPS LOCK", 20}, {"INS", 45},   {"DEL", 46},    {"PGUP", 33},
-        {"PGDN", 34},     {"HOME", 36},    {"END", 35},
+        {"BACK", 8},
+        {"CAPS LOCK", 20},
+        {"INS", 45},
+        {"DEL", 46},
+        {"PGUP", 33},
+        {"PGDN", 34},
+        {"HOME", 36},
+        {"END", 35},
     };
     for (int i = 1; i <= 12; ++i) {
       t.emplace("F" + std::to_string(i), static_cast<StreamVirtualKeyCode>(111 + i));
@@ -34,18 +56,30 @@ const std::map<std::string, StreamVirtualKeyCode, std::less<>>& namedKeys() {
 
 StreamVirtualKeyCode punctuationCode(char c) {
   switch (c) {
-    case '\'': return 222;
-    case ',': return 188;
-    case '-': return 189;
-    case '.': return 190;
-    case '/': return 191;
-    case ';': return 186;
-    case '=': return 187;
-    case '[': return 219;
-    case '\\': return 220;
-    case ']': return 221;
-    case '`': return 192;
-    default: return 0;
+    case '\'':
+      return 222;
+    case ',':
+      return 188;
+    case '-':
+      return 189;
+    case '.':
+      return 190;
+    case '/':
+      return 191;
+    case ';':
+      return 186;
+    case '=':
+      return 187;
+    case '[':
+      return 219;
+    case '\\':
+      return 220;
+    case ']':
+      return 221;
+    case '`':
+      return 192;
+    default:
+      return 0;
   }
 }
 
@@ -79,11 +113,16 @@ StreamVirtualKeyCode StreamRuntimeModifierKeyCodeForToken(std::string_view token
 
 StreamModifierFlags StreamRuntimeModifierFlagForToken(std::string_view token) {
   switch (StreamRuntimeModifierKeyCodeForToken(token)) {
-    case 16: return kStreamModifierShift;
-    case 17: return kStreamModifierCtrl;
-    case 18: return kStreamModifierAlt;
-    case 91: return kStreamModifierWin;
-    default: return kStreamModifierNone;
+    case 16:
+      return kStreamModifierShift;
+    case 17:
+      return kStreamModifierCtrl;
+    case 18:
+      return kStreamModifierAlt;
+    case 91:
+      return kStreamModifierWin;
+    default:
+      return kStreamModifierNone;
   }
 }
 

@@ -22,14 +22,38 @@ TEST(StreamRuntimeHotkeysTest, TokensToKeyCodes) {
     const char* token;
     StreamVirtualKeyCode code;
   } cases[] = {
-      {"a", 65},      {"A", 65},        {" A \n", 65},  {"1", 49},      {";", 186},
-      {"'", 222},     {"`", 192},       {"\\", 220},    {"f5", 116},    {"F5", 116},
-      {"F12", 123},   {"Esc", 27},      {"escape", 27}, {"return", 13}, {"Delete", 46},
-      {"Backspace", 8}, {"command", 91}, {"", 0},       {"   ", 0},     {"PAGEUP", 0},
-      {"?", 0},       {"F13", 0},       {"键", 0},
+      {"a", 65},
+      {"A", 65},
+      {" A \n", 65},
+      {"1", 49},
+      {";", 186},
+      {"'", 222},
+      {"`", 192},
+      {"\\", 220},
+      {"f5", 116},
+      {"F5", 116},
+      {"F12", 123},
+      {"Esc", 27},
+      {"escape", 27},
+      {"return", 13},
+      {"Delete", 46},
+      {"Backspace", 8},
+      {"command", 91},
+      {"", 0},
+      {"   ", 0},
+      {"PAGEUP", 0},
+      {"?", 0},
+      {"F13", 0},
+      {"键", 0},
       // The key editor's catalogue keys.
-      {"Back", 8},    {"Caps Lock", 20}, {"Ins", 45},   {"Del", 46},    {"PgUp", 33},
-      {"PgDn", 34},   {"Home", 36},     {"End", 35},
+      {"Back", 8},
+      {"Caps Lock", 20},
+      {"Ins", 45},
+      {"Del", 46},
+      {"PgUp", 33},
+      {"PgDn", 34},
+      {"Home", 36},
+      {"End", 35},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StreamRuntimeVirtualKeyCodeForToken(c.token), c.code) << c.token;
@@ -39,9 +63,9 @@ TEST(StreamRuntimeHotkeysTest, TokensToKeyCodes) {
     StreamVirtualKeyCode code;
     StreamModifierFlags flag;
   } modifiers[] = {{"shift", 16, kStreamModifierShift}, {" Control ", 17, kStreamModifierCtrl},
-                   {"CTRL", 17, kStreamModifierCtrl},    {"alt", 18, kStreamModifierAlt},
-                   {"Window", 91, kStreamModifierWin},   {"meta", 91, kStreamModifierWin},
-                   {"A", 0, kStreamModifierNone},        {"", 0, kStreamModifierNone}};
+                   {"CTRL", 17, kStreamModifierCtrl},   {"alt", 18, kStreamModifierAlt},
+                   {"Window", 91, kStreamModifierWin},  {"meta", 91, kStreamModifierWin},
+                   {"A", 0, kStreamModifierNone},       {"", 0, kStreamModifierNone}};
   for (const Modifier& m : modifiers) {
     EXPECT_EQ(StreamRuntimeModifierKeyCodeForToken(m.token), m.code) << m.token;
     EXPECT_EQ(StreamRuntimeModifierFlagForToken(m.token), m.flag) << m.token;
@@ -93,21 +117,19 @@ class HotkeySequenceTest : public ::testing::Test {
 
 TEST_F(HotkeySequenceTest, ModifiersWrapTheKeysWithTheirGaps) {
   EXPECT_EQ(send("CTRL+SHIFT+ESC"), (std::vector<Event>{{17, 3, 3, 0},
-                                                         {16, 3, 3, 0.01},
-                                                         {27, 3, 3, 0.02},
-                                                         {27, 4, 3, 0.07},
-                                                         {16, 4, 3, 0.08},
-                                                         {17, 4, 3, 0.09}}));
-  EXPECT_EQ(send("A+B"), (std::vector<Event>{{65, 3, 0, 0},
-                                              {65, 4, 0, 0.05},
-                                              {66, 3, 0, 0.06},
-                                              {66, 4, 0, 0.11}}));
+                                                        {16, 3, 3, 0.01},
+                                                        {27, 3, 3, 0.02},
+                                                        {27, 4, 3, 0.07},
+                                                        {16, 4, 3, 0.08},
+                                                        {17, 4, 3, 0.09}}));
+  EXPECT_EQ(send("A+B"), (std::vector<Event>{
+                             {65, 3, 0, 0}, {65, 4, 0, 0.05}, {66, 3, 0, 0.06}, {66, 4, 0, 0.11}}));
   EXPECT_EQ(send("SHIFT+SHIFT+A"), (std::vector<Event>{{16, 3, 1, 0},
-                                                        {16, 3, 1, 0.01},
-                                                        {65, 3, 1, 0.02},
-                                                        {65, 4, 1, 0.07},
-                                                        {16, 4, 1, 0.08},
-                                                        {16, 4, 1, 0.09}}));
+                                                       {16, 3, 1, 0.01},
+                                                       {65, 3, 1, 0.02},
+                                                       {65, 4, 1, 0.07},
+                                                       {16, 4, 1, 0.08},
+                                                       {16, 4, 1, 0.09}}));
 }
 
 TEST_F(HotkeySequenceTest, ModifiersAloneAndKeysWithoutCode) {
@@ -116,15 +138,14 @@ TEST_F(HotkeySequenceTest, ModifiersAloneAndKeysWithoutCode) {
   EXPECT_EQ(send(" ctrl "), ctrl);
   // Delete has a code now: Ctrl + Alt + Del presses all three; a part naming no key is skipped.
   EXPECT_EQ(send("ctrl + alt + del"), (std::vector<Event>{{17, 3, 6, 0},
-                                                           {18, 3, 6, 0.01},
-                                                           {46, 3, 6, 0.02},
-                                                           {46, 4, 6, 0.07},
-                                                           {18, 4, 6, 0.08},
-                                                           {17, 4, 6, 0.09}}));
-  EXPECT_EQ(send("ctrl + alt + nokey"), (std::vector<Event>{{17, 3, 6, 0},
-                                                             {18, 3, 6, 0.01},
-                                                             {18, 4, 6, 0.02},
-                                                             {17, 4, 6, 0.03}}));
+                                                          {18, 3, 6, 0.01},
+                                                          {46, 3, 6, 0.02},
+                                                          {46, 4, 6, 0.07},
+                                                          {18, 4, 6, 0.08},
+                                                          {17, 4, 6, 0.09}}));
+  EXPECT_EQ(
+      send("ctrl + alt + nokey"),
+      (std::vector<Event>{{17, 3, 6, 0}, {18, 3, 6, 0.01}, {18, 4, 6, 0.02}, {17, 4, 6, 0.03}}));
   EXPECT_TRUE(send("").empty());
   EXPECT_TRUE(send(" + + ").empty());
 }

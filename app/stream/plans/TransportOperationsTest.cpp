@@ -50,8 +50,7 @@ TEST(TransportOperationsTest, CallsFromTheMainThreadAndTheHighQueueAllArrive) {
   std::set<std::thread::id> threads;
   for (const auto& call : fake.calls()) threads.insert(call.thread);
   EXPECT_EQ(threads.size(), 2u);
-  EXPECT_EQ(fake.lastCall("vivuv_send_relative_mouse_pos")->args,
-            (std::vector<int64_t>{-3, 4}));
+  EXPECT_EQ(fake.lastCall("vivuv_send_relative_mouse_pos")->args, (std::vector<int64_t>{-3, 4}));
 }
 
 TEST(TransportOperationsTest, TheStandInHostReportsZeroesWithoutASession) {

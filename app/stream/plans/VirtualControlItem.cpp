@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cmath>
 
-#include "stream/plans/PlanArchiveReading.h"
 #include "base/ArchiveClassRegistry.h"
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
+#include "stream/plans/PlanArchiveReading.h"
 
 namespace farview {
 namespace {
@@ -125,10 +125,10 @@ std::shared_ptr<VirtualControlItem> VirtualControlItem::initWithCoder(
   item->kind_ = integerForKey(coder, "kind").value_or(VirtualControlKindButton);
   item->displayStyle_ =
       integerForKey(coder, "displayStyle").value_or(VirtualControlDisplayStyleText);
-  item->controlGroup_ = integerForKey(coder, "controlGroup")
-                            .value_or(item->kind_ == VirtualControlKindStick
-                                          ? VirtualControlGroupDirections
-                                          : VirtualControlGroupKeys);
+  item->controlGroup_ =
+      integerForKey(coder, "controlGroup")
+          .value_or(item->kind_ == VirtualControlKindStick ? VirtualControlGroupDirections
+                                                           : VirtualControlGroupKeys);
   item->imageName_ = stringForKey(coder, "imageName");
   item->displayName_ = stringForKey(coder, "displayName");
   item->detailText_ = stringForKey(coder, "detailText");

@@ -58,10 +58,9 @@ class VirtualControlItem : public base::Archivable {
 
   // The defaults above, then: style 0 when imageName is non-empty (else 1), group 2 for a stick
   // (else 0), both frames = normalizedFrame.
-  static std::shared_ptr<VirtualControlItem> itemWithIdentifier(std::string identifier,
-                                                                int64_t kind,
-                                                                std::optional<std::string> imageName,
-                                                                const gfx::Rect& normalizedFrame);
+  static std::shared_ptr<VirtualControlItem> itemWithIdentifier(
+      std::string identifier, int64_t kind, std::optional<std::string> imageName,
+      const gfx::Rect& normalizedFrame);
 
   // A new item with every property of this one.
   std::shared_ptr<VirtualControlItem> copy() const;

@@ -232,9 +232,8 @@ VirtualControlItemList VirtualControlLayoutBuilder::defaultControlItemsForBounds
 std::shared_ptr<VirtualControlItem> VirtualControlLayoutBuilder::buttonItemWithIdentifier(
     const std::string& identifier, const std::string& imageName, const gfx::Rect& frame,
     const gfx::Rect& bounds) {
-  auto item = VirtualControlItem::itemWithIdentifier(identifier, VirtualControlKindButton,
-                                                     imageName,
-                                                     normalizedFrameForFrame(frame, bounds));
+  auto item = VirtualControlItem::itemWithIdentifier(
+      identifier, VirtualControlKindButton, imageName, normalizedFrameForFrame(frame, bounds));
   item->setControlGroup(identifier.starts_with("dpad_") ? VirtualControlGroupDirections
                                                         : VirtualControlGroupKeys);
   return item;
@@ -242,9 +241,8 @@ std::shared_ptr<VirtualControlItem> VirtualControlLayoutBuilder::buttonItemWithI
 
 std::shared_ptr<VirtualControlItem> VirtualControlLayoutBuilder::stickItemWithIdentifier(
     const std::string& identifier, const gfx::Rect& frame, const gfx::Rect& bounds) {
-  auto item = VirtualControlItem::itemWithIdentifier(identifier, VirtualControlKindStick,
-                                                     std::nullopt,
-                                                     normalizedFrameForFrame(frame, bounds));
+  auto item = VirtualControlItem::itemWithIdentifier(
+      identifier, VirtualControlKindStick, std::nullopt, normalizedFrameForFrame(frame, bounds));
   // Sticks draw their own artwork, so they count as image controls though they name none.
   item->setDisplayStyle(VirtualControlDisplayStyleImage);
   item->setControlGroup(VirtualControlGroupDirections);

@@ -90,9 +90,9 @@ TEST(VirtualControlLayoutBuilderTest, HalfSidesRoundAwayFromZeroThenBecomeEven) 
   auto item = itemOf(VirtualControlSizeCategoryDefault);
   // Plain rate 6: 32 + 76 * 5/19 = 52; the direction pad at rate 3: 145.05… → 145 → 146.
   EXPECT_EQ(Builder::resolvedSizeForControlItem(*item, 6).width, 52);
-  EXPECT_EQ(Builder::resolvedSizeForControlItem(*itemOf(VirtualControlSizeCategoryDirectionPad), 3)
-                .width,
-            146);
+  EXPECT_EQ(
+      Builder::resolvedSizeForControlItem(*itemOf(VirtualControlSizeCategoryDirectionPad), 3).width,
+      146);
   for (auto [side, even] : {std::pair{56.5f, 58}, {57.0f, 58}, {56.49f, 56}, {55.5f, 56}}) {
     EXPECT_EQ(Builder::roundedEvenSide(side), even) << side;
   }
@@ -111,8 +111,7 @@ TEST(VirtualControlLayoutBuilderTest, HalfSidesRoundAwayFromZeroThenBecomeEven) 
   }
   // Every rate's own side maps back to that rate.
   for (auto category : {VirtualControlSizeCategoryDefault, VirtualControlSizeCategoryStick,
-                        VirtualControlSizeCategoryDirectionPad,
-                        VirtualControlSizeCategoryHotkey}) {
+                        VirtualControlSizeCategoryDirectionPad, VirtualControlSizeCategoryHotkey}) {
     auto sample = itemOf(category);
     for (int64_t rate = 1; rate <= 20; ++rate) {
       const gfx::Size size = Builder::resolvedSizeForControlItem(*sample, rate);
@@ -135,8 +134,7 @@ TEST(VirtualControlLayoutBuilderTest, FramesConvertWithBoundsFlooredAtOne) {
   EXPECT_EQ(Builder::normalizedFrameForFrame({30, 70, 50, 25}, bounds),
             gfx::Rect(0.1, 0.5, 0.25, 0.25));
   // Nothing clamps a frame outside the bounds.
-  EXPECT_EQ(Builder::normalizedFrameForFrame({-10, 220, 400, 0}, bounds),
-            gfx::Rect(-0.1, 2, 2, 0));
+  EXPECT_EQ(Builder::normalizedFrameForFrame({-10, 220, 400, 0}, bounds), gfx::Rect(-0.1, 2, 2, 0));
   // Zero-sized bounds act as 1 × 1: no division by zero.
   EXPECT_EQ(Builder::normalizedFrameForFrame({3, 4, 5, 6}, {}), gfx::Rect(3, 4, 5, 6));
   EXPECT_EQ(Builder::resolvedFrameFromNormalizedFrame({0.5, 0.5, 1, 1}, {}),
@@ -159,8 +157,8 @@ TEST(VirtualControlLayoutBuilderTest, RepairDerivesRatesAndClamps) {
   EXPECT_EQ(zeroWidth->referenceSizeRate(), 5);
 
   // 68 points wide is rate 10; the reference frame, 32 wide, is rate 1.
-  auto sized = VirtualControlItem::itemWithIdentifier("key_2", 0, std::nullopt,
-                                                      {0, 0, 68.0 / 844, 0.1});
+  auto sized =
+      VirtualControlItem::itemWithIdentifier("key_2", 0, std::nullopt, {0, 0, 68.0 / 844, 0.1});
   sized->setReferenceNormalizedFrame({0, 0, 32.0 / 844, 0.1});
   sized->setSizeRate(0);
   sized->setReferenceSizeRate(-4);
@@ -198,9 +196,9 @@ TEST(VirtualControlLayoutBuilderTest, ControlsToShow) {
   VirtualControlItemList items = Builder::controlItemsForPlan(&plan, bounds);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]->identifier(), "key_a");
-  EXPECT_NE(items[0], shown);              // a copy
-  EXPECT_EQ(items[0]->sizeRate(), 5);      // repaired
-  EXPECT_EQ(shown->sizeRate(), 0);         // the plan's own item untouched
+  EXPECT_NE(items[0], shown);          // a copy
+  EXPECT_EQ(items[0]->sizeRate(), 5);  // repaired
+  EXPECT_EQ(shown->sizeRate(), 0);     // the plan's own item untouched
 
   auto first = VirtualControlItem::itemWithIdentifier("same", 0, std::nullopt, {});
   auto second = VirtualControlItem::itemWithIdentifier("same", 0, std::nullopt, {});
@@ -249,7 +247,8 @@ TEST(VirtualControlLayoutBuilderTest, DefaultSetOnAPhone) {
     EXPECT_EQ(item.sizeRate(), 5);
     EXPECT_EQ(item.alpha(), 100);
     EXPECT_EQ(item.normalizedFrame(), item.referenceNormalizedFrame());
-    const gfx::Rect frame = Builder::resolvedFrameFromNormalizedFrame(item.normalizedFrame(), bounds);
+    const gfx::Rect frame =
+        Builder::resolvedFrameFromNormalizedFrame(item.normalizedFrame(), bounds);
     EXPECT_NEAR(frame.origin.x, e.x, 1e-9);
     EXPECT_NEAR(frame.origin.y, e.y, 1e-9);
     EXPECT_NEAR(frame.size.width, e.side, 1e-9);

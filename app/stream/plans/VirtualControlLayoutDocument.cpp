@@ -129,16 +129,24 @@ struct ControlShape {
 };
 
 ControlShape rockerShape(const std::string& prefix, const Value& keyId) {
-  return {customIdentifier(prefix, keyId), VirtualControlKindStick,
-          VirtualControlDisplayStyleImage, VirtualControlGroupDirections, std::nullopt,
-          prefix == "rocker_wasd" ? "摇杆WASD" : "方向摇杆", ""};
+  return {customIdentifier(prefix, keyId),
+          VirtualControlKindStick,
+          VirtualControlDisplayStyleImage,
+          VirtualControlGroupDirections,
+          std::nullopt,
+          prefix == "rocker_wasd" ? "摇杆WASD" : "方向摇杆",
+          ""};
 }
 
 ControlShape mouseShape(const std::string& token, const Value& keyId) {
   const auto& configuration = StreamKeyboardMouseConfigurations().at(token);
-  return {customIdentifier(token, keyId), VirtualControlKindButton,
-          VirtualControlDisplayStyleMouse, VirtualControlGroupMouse, configuration.image,
-          configuration.title, ""};
+  return {customIdentifier(token, keyId),
+          VirtualControlKindButton,
+          VirtualControlDisplayStyleMouse,
+          VirtualControlGroupMouse,
+          configuration.image,
+          configuration.title,
+          ""};
 }
 
 ControlShape shapeForKey(const std::string& keyType, const Value& keyId, const Value& binding,
@@ -162,9 +170,13 @@ ControlShape shapeForKey(const std::string& keyType, const Value& keyId, const V
     const std::string stickType = trimmedString(base::member(binding, "stickType"));
     if (stickType == "right_stick" || stickType == "left_stick") {
       const bool right = stickType == "right_stick";
-      return {right ? "stick_right" : "stick_left", VirtualControlKindStick,
-              VirtualControlDisplayStyleImage, VirtualControlGroupDirections, std::nullopt,
-              right ? "右摇杆" : "左摇杆", ""};
+      return {right ? "stick_right" : "stick_left",
+              VirtualControlKindStick,
+              VirtualControlDisplayStyleImage,
+              VirtualControlGroupDirections,
+              std::nullopt,
+              right ? "右摇杆" : "左摇杆",
+              ""};
     }
     return rockerShape(importedDirectionPrefix(keyId, label, "", true), keyId);
   }
@@ -185,9 +197,13 @@ ControlShape shapeForKey(const std::string& keyType, const Value& keyId, const V
     const std::string prefix =
         importedDirectionPrefix(keyId, label, padMode, padMode == "eight_way");
     if (prefix.starts_with("rocker_")) return rockerShape(prefix, keyId);
-    return {customIdentifier(prefix, keyId), VirtualControlKindButton,
-            VirtualControlDisplayStyleText, VirtualControlGroupDirections, std::nullopt,
-            prefix == "direction_wasd" ? "按键WASD" : "方向键", ""};
+    return {customIdentifier(prefix, keyId),
+            VirtualControlKindButton,
+            VirtualControlDisplayStyleText,
+            VirtualControlGroupDirections,
+            std::nullopt,
+            prefix == "direction_wasd" ? "按键WASD" : "方向键",
+            ""};
   }
   if (keyType == "hotkey") {
     std::vector<std::string> names;
@@ -206,16 +222,24 @@ ControlShape shapeForKey(const std::string& keyType, const Value& keyId, const V
     std::string detail;
     for (const std::string& name : names) detail += (detail.empty() ? "" : " + ") + name;
     if (detail.empty()) detail = trimmedString(base::member(labels, "bindingName"));
-    return {customIdentifier("hotkey", keyId), VirtualControlKindButton,
-            VirtualControlDisplayStyleHotkey, VirtualControlGroupKeys, std::nullopt, "组合键",
+    return {customIdentifier("hotkey", keyId),
+            VirtualControlKindButton,
+            VirtualControlDisplayStyleHotkey,
+            VirtualControlGroupKeys,
+            std::nullopt,
+            "组合键",
             detail};
   }
   // A keyboard key (also any unknown key type).
   const std::string codeName = StreamKeyboardDisplayNameForAndroidKeyCode(
       integerValue(base::member(binding, "androidKeyCode"), 0));
-  ControlShape shape{customIdentifier("key", keyId), VirtualControlKindButton,
-                     VirtualControlDisplayStyleText, VirtualControlGroupKeys, std::nullopt,
-                     codeName.empty() ? "按键" : codeName, ""};
+  ControlShape shape{customIdentifier("key", keyId),
+                     VirtualControlKindButton,
+                     VirtualControlDisplayStyleText,
+                     VirtualControlGroupKeys,
+                     std::nullopt,
+                     codeName.empty() ? "按键" : codeName,
+                     ""};
   // A key renamed in the key editor keeps its key: its code's name rides in the detail text,
   // which the overlay reads when the label names no key.
   if (!label.empty() && !codeName.empty() && !StreamKeyboardAndroidKeyCodeForDisplayName(label)) {
@@ -241,14 +265,13 @@ std::shared_ptr<VirtualControlItem> importKey(const Value& key) {
                         doubleValue(base::member(layout, "yPercent"), 0) / 100,
                         doubleValue(base::member(layout, "widthPercent"), 0) / 100,
                         doubleValue(base::member(layout, "heightPercent"), 0) / 100);
-  auto item = VirtualControlItem::itemWithIdentifier(shape.identifier, shape.kind,
-                                                     shape.imageName, frame);
+  auto item =
+      VirtualControlItem::itemWithIdentifier(shape.identifier, shape.kind, shape.imageName, frame);
   item->setDisplayStyle(shape.displayStyle);
   item->setControlGroup(shape.controlGroup);
   item->setImageName(shape.imageName);
   item->setDisplayName(label.empty() ? shape.fallbackName : label);
-  item->setDetailText(shape.detailText.empty() ? std::nullopt
-                                               : std::optional(shape.detailText));
+  item->setDetailText(shape.detailText.empty() ? std::nullopt : std::optional(shape.detailText));
   const std::string pressMode = trimmedString(base::member(interaction, "pressMode"));
   item->setPressMode(pressMode.empty() ? VirtualControlPressModeClick : pressMode);
   int64_t sizeRate = integerValue(base::member(layout, "sizeLevel"),
@@ -285,10 +308,8 @@ OrderedValue hotkeySequence(const VirtualControlItem& item) {
   size_t start = 0;
   while (true) {
     const size_t plus = detail.find('+', start);
-    const std::string part =
-        base::trim(std::string_view(detail).substr(start, plus == std::string::npos
-                                                              ? std::string::npos
-                                                              : plus - start));
+    const std::string part = base::trim(std::string_view(detail).substr(
+        start, plus == std::string::npos ? std::string::npos : plus - start));
     OrderedValue entry = OrderedValue::object();
     entry["keyName"] = part;
     entry["androidKeyCode"] = StreamKeyboardAndroidKeyCodeForDisplayName(part).value_or(0);
@@ -322,7 +343,8 @@ OrderedValue keyObject(const VirtualControlItem& item, const gfx::Rect& bounds) 
       keyType = "mouse_button";
       binding["mouseButton"] = mousePrefix.substr(std::string_view("mouse_").size());
     }
-  } else if (identifier.starts_with("direction_wasd") || identifier.starts_with("direction_arrow")) {
+  } else if (identifier.starts_with("direction_wasd") ||
+             identifier.starts_with("direction_arrow")) {
     keyType = "direction_pad";
     binding["padMode"] = "four_way";
   } else if (identifier.starts_with("rocker_wasd") || identifier.starts_with("rocker_arrow")) {
@@ -390,7 +412,8 @@ OrderedValue keyObject(const VirtualControlItem& item, const gfx::Rect& bounds) 
 
   OrderedValue interaction = OrderedValue::object();
   const std::string pressMode = base::trim(item.pressMode());
-  interaction["pressMode"] = pressMode.empty() ? std::string(VirtualControlPressModeClick) : pressMode;
+  interaction["pressMode"] =
+      pressMode.empty() ? std::string(VirtualControlPressModeClick) : pressMode;
   interaction["followAutoHide"] = item.followAutoHide();
 
   OrderedValue key = OrderedValue::object();
@@ -429,7 +452,8 @@ bool withinImportLimits(const std::vector<const Value*>& candidates) {
 
 }  // namespace
 
-OrderedValue VirtualControlLayoutStore::exportDocumentForPlan(const VirtualControlLayoutPlan& plan) {
+OrderedValue VirtualControlLayoutStore::exportDocumentForPlan(
+    const VirtualControlLayoutPlan& plan) {
   const gfx::Rect bounds = referenceBounds();
   OrderedValue keys = OrderedValue::array();
   bool anyGamepad = false;
@@ -454,11 +478,12 @@ OrderedValue VirtualControlLayoutStore::exportDocumentForPlan(const VirtualContr
     return base::shortestDoubleForFloat(value > 0 ? value : plan.mouseSpeedMultiplier());
   };
   OrderedValue input = OrderedValue::object();
-  input["controlZone"] = plan.controlArea() == VirtualControlAreaRightHalf ? "right_half" : "full_screen";
-  input["pointerMoveMode"] = plan.mouseMoveMode() == VirtualMouseMoveModeLeftDrag ? "left_button_drag"
-                             : plan.mouseMoveMode() == VirtualMouseMoveModeRightDrag
-                                 ? "right_button_drag"
-                                 : "follow";
+  input["controlZone"] =
+      plan.controlArea() == VirtualControlAreaRightHalf ? "right_half" : "full_screen";
+  input["pointerMoveMode"] =
+      plan.mouseMoveMode() == VirtualMouseMoveModeLeftDrag    ? "left_button_drag"
+      : plan.mouseMoveMode() == VirtualMouseMoveModeRightDrag ? "right_button_drag"
+                                                              : "follow";
   input["pointerSensitivityX"] = sensitivity(plan.mouseXSensitivity());
   input["pointerSensitivityY"] = sensitivity(plan.mouseYSensitivity());
   input["blockGameTouch"] = plan.disableGameClick();

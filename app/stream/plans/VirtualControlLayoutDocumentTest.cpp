@@ -77,7 +77,8 @@ TEST(VirtualControlLayoutDocumentTest, ReaderPlanOptions) {
   EXPECT_TRUE(full->disableGameClick() && full->disableZoom() && full->autoHideVirtualKeys());
   EXPECT_FALSE(full->controlItems());
   EXPECT_EQ(read(R"({"planInfo": {"planId": 42}})")->identifier().size(), 36u);
-  EXPECT_EQ(read(R"({"inputBehavior": {"pointerMoveMode": "left_button_drag"}})")->mouseMoveMode(), 1);
+  EXPECT_EQ(read(R"({"inputBehavior": {"pointerMoveMode": "left_button_drag"}})")->mouseMoveMode(),
+            1);
 
   auto none = read(R"({"virtualKeys": [1, "x", null]})");
   ASSERT_TRUE(none->controlItems());
@@ -89,13 +90,13 @@ TEST(VirtualControlLayoutDocumentTest, ReaderNumbers) {
     const char* json;  // the value of "pointerSensitivityX", or "" for none
     float expected;
   } sensitivities[] = {
-      {"", 1.0f},       {R"("2.5")", 2.5f}, {"0", 0.1f},       {"-1", 0.1f},  {"0.1", 0.1f},
-      {"0.11", 0.11f},  {"1e39", 1.0f},     {R"("1e39")", 1.0f}, {R"("x")", 0.1f},
-      {"true", 1.0f},   {"[]", 1.0f},       {"7.5", 7.5f},
+      {"", 1.0f},       {R"("2.5")", 2.5f}, {"0", 0.1f},    {"-1", 0.1f},
+      {"0.1", 0.1f},    {"0.11", 0.11f},    {"1e39", 1.0f}, {R"("1e39")", 1.0f},
+      {R"("x")", 0.1f}, {"true", 1.0f},     {"[]", 1.0f},   {"7.5", 7.5f},
   };
   for (const Sensitivity& s : sensitivities) {
-    const std::string input = *s.json ? std::string(R"({"pointerSensitivityX": )") + s.json + "}"
-                                      : std::string("{}");
+    const std::string input =
+        *s.json ? std::string(R"({"pointerSensitivityX": )") + s.json + "}" : std::string("{}");
     auto plan = read(R"({"inputBehavior": )" + input + "}");
     EXPECT_FLOAT_EQ(plan->mouseXSensitivity(), s.expected) << s.json;
   }
@@ -113,10 +114,9 @@ TEST(VirtualControlLayoutDocumentTest, ReaderNumbers) {
     int64_t opacity;
     int64_t sizeLevel;
   } integers[] = {
-      {"", 100, 5},        {"150", 100, 20},    {"-5", 0, 1},         {R"("40")", 40, 20},
-      {"0", 0, 1},         {"25", 25, 20},      {"1.9", 1, 1},        {"2.7", 2, 2},
-      {"1e300", 100, 20},  {"-1e300", 0, 1},    {"99.9", 99, 20},    {R"("x")", 0, 1},
-      {"true", 1, 1},      {"{}", 100, 5},
+      {"", 100, 5},     {"150", 100, 20}, {"-5", 0, 1},   {R"("40")", 40, 20}, {"0", 0, 1},
+      {"25", 25, 20},   {"1.9", 1, 1},    {"2.7", 2, 2},  {"1e300", 100, 20},  {"-1e300", 0, 1},
+      {"99.9", 99, 20}, {R"("x")", 0, 1}, {"true", 1, 1}, {"{}", 100, 5},
   };
   for (const Integer& c : integers) {
     const std::string value = *c.json ? c.json : "null";
@@ -288,10 +288,9 @@ TEST(VirtualControlLayoutDocumentTest, WriterKeys) {
   l1->setPressMode(" ");
   auto stick = VirtualControlItem::itemWithIdentifier("stick_left", 1, std::nullopt, {});
   stick->setSizeRate(0);  // derived from a zero-width frame: 5
-  plan.setControlItems(VirtualControlItemList{key("key_e", "Esc"), key("key_q", "?"), hotkey,
-                                              renamed, mouse, wheel, l1, stick,
-                                              key("direction_arrow_x", std::nullopt),
-                                              key("rocker_wasd_y", std::nullopt)});
+  plan.setControlItems(VirtualControlItemList{
+      key("key_e", "Esc"), key("key_q", "?"), hotkey, renamed, mouse, wheel, l1, stick,
+      key("direction_arrow_x", std::nullopt), key("rocker_wasd_y", std::nullopt)});
   OrderedValue keys = keysOf(plan);
   ASSERT_EQ(keys.size(), 10u);
 
@@ -319,7 +318,8 @@ TEST(VirtualControlLayoutDocumentTest, WriterKeys) {
 
   EXPECT_EQ(keys[4]["keyType"], "mouse_button");
   EXPECT_EQ(keys[4]["binding"]["mouseButton"], "left");
-  EXPECT_EQ(keys[4]["labels"], (OrderedValue{{"displayText", "鼠标左键"}, {"bindingName", "MOUSE_LEFT"}}));
+  EXPECT_EQ(keys[4]["labels"],
+            (OrderedValue{{"displayText", "鼠标左键"}, {"bindingName", "MOUSE_LEFT"}}));
   EXPECT_EQ(keys[4]["appearance"]["styleId"], "ic_key_mouse_left");
   EXPECT_EQ(keys[5]["keyType"], "mouse_wheel");
   EXPECT_EQ(keys[5]["binding"]["wheelDirection"], "down");
@@ -400,10 +400,10 @@ TEST(VirtualControlLayoutDocumentTest, ImportEntrySavesEveryDocument) {
   EXPECT_EQ(Store::customPlans().size(), 1u);
   EXPECT_EQ(Store::customPlans()[0]->name(), "导入方案 1");
 
-  EXPECT_EQ(Store::importPlansFromJSONString(
-                R"([{"planInfo": {"planName": "一"}}, 5, {}, {"planInfo": {"planName": "三"}}])",
-                &error),
-            3);
+  EXPECT_EQ(
+      Store::importPlansFromJSONString(
+          R"([{"planInfo": {"planName": "一"}}, 5, {}, {"planInfo": {"planName": "三"}}])", &error),
+      3);
   VirtualControlLayoutPlanList custom = Store::customPlans();
   ASSERT_EQ(custom.size(), 4u);
   EXPECT_EQ(custom[1]->name(), "一");
@@ -412,8 +412,8 @@ TEST(VirtualControlLayoutDocumentTest, ImportEntrySavesEveryDocument) {
   EXPECT_EQ(Store::selectedPlanIdentifier(), "");  // importing selects nothing
 
   // The same identifier replaces the plan in place; a built-in identifier becomes its override.
-  Store::importPlansFromJSONString(
-      R"({"planInfo": {"planId": ")" + custom[1]->identifier() + R"(", "planName": "一改"}})");
+  Store::importPlansFromJSONString(R"({"planInfo": {"planId": ")" + custom[1]->identifier() +
+                                   R"(", "planName": "一改"}})");
   EXPECT_EQ(Store::customPlans()[1]->name(), "一改");
   Store::importPlansFromJSONString(
       R"({"planInfo": {"planId": "ASSET_JOYSTICK", "planName": "Joystick"},
@@ -435,10 +435,12 @@ TEST(VirtualControlLayoutDocumentTest, RefusedImportsLeaveTheLibraryUntouched) {
   std::string manyKeys = R"({"virtualKeys": [)";
   for (int i = 0; i < 1001; ++i) manyKeys += i ? ",{}" : "{}";
   manyKeys += "]}";
-  std::string longSequence = R"({"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
+  std::string longSequence =
+      R"({"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
   for (int i = 0; i < 65; ++i) longSequence += i ? R"(,{"keyName": "A"})" : R"({"keyName": "A"})";
   longSequence += "]}}]}";
-  std::string huge = R"({"planInfo": {"planName": ")" + std::string(8 * 1024 * 1024, 'x') + R"("}})";
+  std::string huge =
+      R"({"planInfo": {"planName": ")" + std::string(8 * 1024 * 1024, 'x') + R"("}})";
 
   struct Case {
     std::string text;
@@ -471,10 +473,12 @@ TEST(VirtualControlLayoutDocumentTest, RefusedImportsLeaveTheLibraryUntouched) {
     EXPECT_EQ(library.snapshot(), before);
   }
   // Just within every bound, the import goes through.
-  std::string atLimits = R"([{"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
+  std::string atLimits =
+      R"([{"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
   for (int i = 0; i < 64; ++i) atLimits += i ? R"(,{"keyName": "A"})" : R"({"keyName": "A"})";
   atLimits += "]}}" + std::string(999 * 3, ' ') + "]}]";
-  EXPECT_EQ(Store::importPlansFromJSONString(std::string(31, '[') + "{}" + std::string(31, ']')), 0);
+  EXPECT_EQ(Store::importPlansFromJSONString(std::string(31, '[') + "{}" + std::string(31, ']')),
+            0);
   EXPECT_EQ(Store::importPlansFromJSONString(atLimits), 1);
 }
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "stream/plans/PlanArchiveReading.h"
-#include "stream/settings/Settings.h"
 #include "base/ArchiveClassRegistry.h"
 #include "base/KeyedArchiver.h"
 #include "base/Uuid.h"
+#include "stream/plans/PlanArchiveReading.h"
+#include "stream/settings/Settings.h"
 
 namespace farview {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "stream/plans/VirtualControlItem.h"
 #include "base/Archivable.h"
 #include "base/KeyedUnarchiver.h"
+#include "stream/plans/VirtualControlItem.h"
 
 namespace farview {
 

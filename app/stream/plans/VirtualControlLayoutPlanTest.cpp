@@ -57,8 +57,8 @@ std::shared_ptr<VirtualControlLayoutPlan> samplePlan() {
   plan->setName("测试方案");
   plan->setMouseXSensitivity(1.3f);
   plan->setMouseYSensitivity(0.7f);
-  auto key = VirtualControlItem::itemWithIdentifier("key_1", VirtualControlKindButton,
-                                                    std::nullopt, {0.1, 0.2, 0.3, 0.4});
+  auto key = VirtualControlItem::itemWithIdentifier("key_1", VirtualControlKindButton, std::nullopt,
+                                                    {0.1, 0.2, 0.3, 0.4});
   key->setDisplayName("Esc");
   auto stick = VirtualControlItem::itemWithIdentifier("stick_left", VirtualControlKindStick,
                                                       std::nullopt, {0.5, 0.25, 1.0 / 3, 0});
@@ -147,9 +147,13 @@ TEST(VirtualControlLayoutPlanTest, BuiltCopiedAndDecodedPlansArchiveToTheSameByt
       {"item detailText", [&](auto& p) { item(p).setDetailText(""); }},
       {"item pressMode", [&](auto& p) { item(p).setPressMode("lock"); }},
       {"item normalizedFrame",
-       [&](auto& p) { item(p).setNormalizedFrame({0.1, 0.2, 0.3, 0.4000000000000001}); }},
+       [&](auto& p) {
+         item(p).setNormalizedFrame({0.1, 0.2, 0.3, 0.4000000000000001});
+       }},
       {"item referenceNormalizedFrame",
-       [&](auto& p) { item(p).setReferenceNormalizedFrame({0, 0.2, 0.3, 0.4}); }},
+       [&](auto& p) {
+         item(p).setReferenceNormalizedFrame({0, 0.2, 0.3, 0.4});
+       }},
       {"item sizeRate", [&](auto& p) { item(p).setSizeRate(6); }},
       {"item referenceSizeRate", [&](auto& p) { item(p).setReferenceSizeRate(6); }},
       {"item alpha", [&](auto& p) { item(p).setAlpha(99); }},
@@ -207,8 +211,14 @@ TEST(VirtualControlLayoutPlanTest, AlphaRuleDependsOnThePercentMarker) {
     std::optional<int64_t> stored;
     int64_t legacy;   // archives from before the marker: 1 meant fully opaque
     int64_t percent;  // our archives: 1 is 1 %
-  } cases[] = {{std::nullopt, 100, 100}, {-5, 0, 0},    {0, 0, 0},      {1, 100, 1},
-               {2, 2, 2},                {50, 50, 50}, {99, 99, 99},   {100, 100, 100},
+  } cases[] = {{std::nullopt, 100, 100},
+               {-5, 0, 0},
+               {0, 0, 0},
+               {1, 100, 1},
+               {2, 2, 2},
+               {50, 50, 50},
+               {99, 99, 99},
+               {100, 100, 100},
                {150, 100, 100}};
   for (const Case& c : cases) {
     for (bool marked : {false, true}) {
@@ -262,23 +272,23 @@ TEST(VirtualControlLayoutPlanTest, WrongTypedAndNonFiniteValuesReadAsAbsent) {
   EXPECT_FALSE(item->isHidden());
   EXPECT_EQ(item->normalizedFrame(), gfx::Rect());
   EXPECT_EQ(item->referenceNormalizedFrame(), gfx::Rect());
-  for (const char* frame : {"{{inf, 0}, {1, 1}}", "{{1e999, 0}, {1, 1}}", "{{1, 2}, {3, 4}} x",
-                            "{1, 2, 3, 4}", ""}) {
+  for (const char* frame :
+       {"{{inf, 0}, {1, 1}}", "{{1e999, 0}, {1, 1}}", "{{1, 2}, {3, 4}} x", "{1, 2, 3, 4}", ""}) {
     EXPECT_EQ(decodeItem({{"normalizedFrame", frame}})->normalizedFrame(), gfx::Rect()) << frame;
   }
   EXPECT_EQ(decodeItem({{"normalizedFrame", "{{-1.5,2e-3},{ 3 , 4 }}"}})->normalizedFrame(),
             gfx::Rect(-1.5, 0.002, 3, 4));
 
   auto goodItem = VirtualControlItem::itemWithIdentifier("key_q", 0, std::nullopt, {});
-  auto plan = decodePlan({{"identifier", true},
-                          {"name", 12},
-                          {"mouseSpeedMultiplier", inf},
-                          {"mouseXSensitivity", std::nan("")},
-                          {"mouseYSensitivity", 1e39},  // beyond float
-                          {"buttonAlpha", "0.5"},
-                          {"controlArea", "0"},
-                          {"controlItems", base::ArchiveValue::Array{"text", 7, goodItem,
-                                                                     base::ArchiveValue()}}});
+  auto plan = decodePlan(
+      {{"identifier", true},
+       {"name", 12},
+       {"mouseSpeedMultiplier", inf},
+       {"mouseXSensitivity", std::nan("")},
+       {"mouseYSensitivity", 1e39},  // beyond float
+       {"buttonAlpha", "0.5"},
+       {"controlArea", "0"},
+       {"controlItems", base::ArchiveValue::Array{"text", 7, goodItem, base::ArchiveValue()}}});
   EXPECT_EQ(plan->identifier().size(), 36u);
   EXPECT_EQ(plan->name(), "自定义方案");
   EXPECT_FLOAT_EQ(plan->mouseSpeedMultiplier(), 1.0f);
@@ -298,11 +308,9 @@ TEST(VirtualControlLayoutPlanTest, ApplyToSettingsAveragesTheSensitivities) {
     float x, y, multiplier;
     float expectX, expectY, expectMultiplier;
   } cases[] = {
-      {0.2f, 0.2f, 1.0f, 0.2f, 0.2f, 0.5f},
-      {3.0f, 3.0f, 1.0f, 3.0f, 3.0f, 2.0f},
+      {0.2f, 0.2f, 1.0f, 0.2f, 0.2f, 0.5f},       {3.0f, 3.0f, 1.0f, 3.0f, 3.0f, 2.0f},
       {0.0f, 1.5f, 0.9f, 0.9f, 1.5f, 1.2f},  // 0 stands for the multiplier
-      {-1.0f, -1.0f, 1.75f, 1.75f, 1.75f, 1.75f},
-      {0.6f, 0.4f, 1.0f, 0.6f, 0.4f, 0.5f},
+      {-1.0f, -1.0f, 1.75f, 1.75f, 1.75f, 1.75f}, {0.6f, 0.4f, 1.0f, 0.6f, 0.4f, 0.5f},
   };
   for (const Case& c : cases) {
     VirtualControlLayoutPlan plan;

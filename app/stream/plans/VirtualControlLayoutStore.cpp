@@ -148,7 +148,8 @@ bool writeArchive(std::string_view key, const base::ArchiveValue& root,
 
 // ---- Names and identity ----
 
-bool matchesBuiltInPlanName(const std::string& trimmedName, const VirtualControlLayoutPlan& builtIn) {
+bool matchesBuiltInPlanName(const std::string& trimmedName,
+                            const VirtualControlLayoutPlan& builtIn) {
   return trimmedName.empty() || trimmedName == builtIn.name() ||
          (builtIn.identifier() == VirtualControlLayoutPlan::kDefaultPlanIdentifier &&
           trimmedName == Store::kDefaultPlanAlternateName);
@@ -253,8 +254,8 @@ std::shared_ptr<VirtualControlLayoutPlan> presentedBuiltIn(
     plan->setAutoHideVirtualKeys(over.autoHideVirtualKeys());
     plan->setDisableGameClick(over.disableGameClick());
     plan->setDisableZoom(over.disableZoom());
-    plan->setControlItems(over.controlItems() ? std::optional(copyControlItems(*over.controlItems()))
-                                              : std::nullopt);
+    plan->setControlItems(
+        over.controlItems() ? std::optional(copyControlItems(*over.controlItems())) : std::nullopt);
   }
   plan->setIdentifier(builtIn.identifier());
   plan->setName(builtIn.name());
@@ -279,7 +280,8 @@ base::ArchiveValue::Dictionary archiveDictionary(const VirtualControlLayoutPlanM
 
 std::string StreamKeyboardCanonicalBuiltInIdentifier(std::string_view identifier) {
   std::string canonical = base::toLower(base::trim(identifier));
-  if (canonical == Store::kDefaultPlanAlias) return VirtualControlLayoutPlan::kDefaultPlanIdentifier;
+  if (canonical == Store::kDefaultPlanAlias)
+    return VirtualControlLayoutPlan::kDefaultPlanIdentifier;
   return canonical;
 }
 
@@ -290,7 +292,8 @@ VirtualControlLayoutPlanList VirtualControlLayoutStore::allPlans() {
   Library library = normalizedLibrary(builtIns);
   VirtualControlLayoutPlanList plans;
   plans.reserve(builtIns.size() + library.custom.size());
-  for (const auto& builtIn : builtIns) plans.push_back(presentedBuiltIn(*builtIn, library.overrides));
+  for (const auto& builtIn : builtIns)
+    plans.push_back(presentedBuiltIn(*builtIn, library.overrides));
   for (auto& plan : library.custom) plans.push_back(std::move(plan));
   return plans;
 }
@@ -455,7 +458,8 @@ bool VirtualControlLayoutStore::storeCustomPlans(const VirtualControlLayoutPlanL
   return writeArchive(kPlanLibraryKey, archiveArray(present), archiveArray(kept));
 }
 
-bool VirtualControlLayoutStore::storeBuiltInOverridePlans(const VirtualControlLayoutPlanMap& plans) {
+bool VirtualControlLayoutStore::storeBuiltInOverridePlans(
+    const VirtualControlLayoutPlanMap& plans) {
   VirtualControlLayoutPlanMap present;
   VirtualControlLayoutPlanMap kept;
   for (const auto& [key, plan] : plans) {

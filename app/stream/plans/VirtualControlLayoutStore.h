@@ -30,7 +30,8 @@
 namespace farview {
 
 using VirtualControlLayoutPlanList = std::vector<std::shared_ptr<VirtualControlLayoutPlan>>;
-using VirtualControlLayoutPlanMap = std::map<std::string, std::shared_ptr<VirtualControlLayoutPlan>>;
+using VirtualControlLayoutPlanMap =
+    std::map<std::string, std::shared_ptr<VirtualControlLayoutPlan>>;
 
 // Trimmed of white space and line breaks, lower-cased; the alias "builtin.default.gamepad" gives
 // "asset_joystick".

@@ -226,11 +226,12 @@ TEST(VirtualControlLayoutStoreTest, NormalisingRepairsStoredLibraries) {
                    {},
                    {"Other"},
                    {}});
-  cases.push_back({"overrides under unknown keys disappear, keys become canonical",
-                   {},
-                   {{"no-such-plan", namedPlan("a", "b")}, {" BUILTIN.DEFAULT.GAMEPAD", namedPlan("c", "d")}},
-                   {},
-                   {"asset_joystick"}});
+  cases.push_back(
+      {"overrides under unknown keys disappear, keys become canonical",
+       {},
+       {{"no-such-plan", namedPlan("a", "b")}, {" BUILTIN.DEFAULT.GAMEPAD", namedPlan("c", "d")}},
+       {},
+       {"asset_joystick"}});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScopedPlanLibrary library(kTwoBuiltIns);
@@ -311,8 +312,8 @@ TEST(VirtualControlLayoutStoreTest, AFailedWriteLeavesTheLibraryAsItWas) {
 TEST(VirtualControlLayoutStoreTest, HandedOutPlansAreCopies) {
   ScopedPlanLibrary library(kTwoBuiltIns);
   auto mine = namedPlan("mine", "Mine");
-  mine->setControlItems(VirtualControlItemList{
-      VirtualControlItem::itemWithIdentifier("key_a", 0, std::nullopt, {})});
+  mine->setControlItems(
+      VirtualControlItemList{VirtualControlItem::itemWithIdentifier("key_a", 0, std::nullopt, {})});
   Store::upsertPlan(mine.get(), true);
   (*mine->controlItems())[0]->setAlpha(5);  // the caller's plan is not the stored one
   auto current = Store::currentPlan();

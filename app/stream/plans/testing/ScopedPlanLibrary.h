@@ -40,9 +40,7 @@ class ScopedPlanLibrary {
   ScopedPlanLibrary(const ScopedPlanLibrary&) = delete;
   ScopedPlanLibrary& operator=(const ScopedPlanLibrary&) = delete;
 
-  std::shared_ptr<base::KeyValueStore> store() const {
-    return base::KeyValueStore::defaultStore();
-  }
+  std::shared_ptr<base::KeyValueStore> store() const { return base::KeyValueStore::defaultStore(); }
   // Every stored key with its bytes: two snapshots are equal when nothing was written.
   std::map<std::string, std::vector<uint8_t>> snapshot() const {
     std::map<std::string, std::vector<uint8_t>> values;
