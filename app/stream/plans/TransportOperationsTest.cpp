@@ -54,9 +54,13 @@ TEST(TransportOperationsTest, CallsFromTheMainThreadAndTheHighQueueAllArrive) {
 }
 
 TEST(TransportOperationsTest, TheStandInHostReportsZeroesWithoutASession) {
-  auto opened = TransportLibrary::open(TransportLibrary::defaultPath());
-  auto* library = std::get_if<std::shared_ptr<TransportLibrary>>(&opened);
-  ASSERT_TRUE(library) << std::get<TransportLoadError>(opened).message();
+  // Loaded once and kept for the process, as the program keeps it.
+  static auto* library = [] {
+    auto result = TransportLibrary::open(TransportLibrary::defaultPath());
+    auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
+    return loaded ? new std::shared_ptr<TransportLibrary>(*loaded) : nullptr;
+  }();
+  ASSERT_TRUE(library) << TransportLibrary::defaultPath();
   const FerrolinkFunctions& host = (*library)->functions();
   NetInfo info;
   std::memset(&info, 0xAB, sizeof info);
