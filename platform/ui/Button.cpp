@@ -121,6 +121,11 @@ void Button::setImageEdgeInsets(const gfx::EdgeInsets& insets) {
   setNeedsLayout();
 }
 
+void Button::setSemanticContentAttribute(SemanticContentAttribute attribute) {
+  semanticContent_ = attribute;
+  setNeedsLayout();
+}
+
 void Button::updateAppearance() {
   unsigned s = state();
   bool systemFade = type_ == ButtonType::kSystem && isHighlighted();
@@ -214,8 +219,17 @@ void Button::layoutSubviews() {
     auto snap = [scale](double value) { return std::round(value * scale) / scale; };
     return gfx::Rect{snap(left + dx), snap(y + dy), size.width, height};
   };
-  imageView_->setFrame(place(image, x, imageInsets_));
-  titleLabel_->setFrame(place(title, x + image.width, titleInsets_));
+  if (placesImageAfterTitle()) {
+    // Right-to-left content mirrors the horizontal insets as well as the order.
+    auto mirrored = [](const gfx::EdgeInsets& i) {
+      return gfx::EdgeInsets{i.top, i.right, i.bottom, i.left};
+    };
+    titleLabel_->setFrame(place(title, x, mirrored(titleInsets_)));
+    imageView_->setFrame(place(image, x + title.width, mirrored(imageInsets_)));
+  } else {
+    imageView_->setFrame(place(image, x, imageInsets_));
+    titleLabel_->setFrame(place(title, x + image.width, titleInsets_));
+  }
 }
 
 gfx::Size Button::intrinsicContentSize() const {

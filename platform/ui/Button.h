@@ -27,6 +27,9 @@ namespace ui {
 
 enum class ButtonType { kCustom, kSystem };
 
+// Which way the button's content runs. Forced right-to-left puts the image after the title.
+enum class SemanticContentAttribute { kUnspecified, kForceLeftToRight, kForceRightToLeft };
+
 class Button : public Control {
  public:
   explicit Button(ButtonType type = ButtonType::kCustom, const gfx::Rect& frame = {});
@@ -65,6 +68,12 @@ class Button : public Control {
   const gfx::EdgeInsets& imageEdgeInsets() const { return imageInsets_; }
   void setImageEdgeInsets(const gfx::EdgeInsets& insets);
 
+  SemanticContentAttribute semanticContentAttribute() const { return semanticContent_; }
+  void setSemanticContentAttribute(SemanticContentAttribute attribute);
+  bool placesImageAfterTitle() const {
+    return semanticContent_ == SemanticContentAttribute::kForceRightToLeft;
+  }
+
   static constexpr double kActionThrottleInterval = 0.5;
   bool throttlesActions() const { return throttlesActions_; }
   // Off, actions pass untouched and do not count towards the wait of a later throttled one.
@@ -78,6 +87,8 @@ class Button : public Control {
   void setHitTestEdgeInsets(const gfx::EdgeInsets& insets) { hitTestInsets_ = insets; }
   bool pointInside(gfx::Point point, const Event* event) override;
 
+  // Places the background, image and title. A subclass may move imageView() and titleLabel()
+  // after calling this; nothing else re-frames them until the next layout pass.
   void layoutSubviews() override;
   gfx::Size intrinsicContentSize() const override;
   gfx::Size sizeThatFits(gfx::Size size) const override;
@@ -103,6 +114,7 @@ class Button : public Control {
   gfx::EdgeInsets titleInsets_;
   gfx::EdgeInsets imageInsets_;
   gfx::EdgeInsets hitTestInsets_;
+  SemanticContentAttribute semanticContent_ = SemanticContentAttribute::kUnspecified;
   bool throttlesActions_ = true;
   // Monotonic time of the last delivered action.
   std::optional<double> lastActionTime_;
