@@ -1,5 +1,7 @@
 #include "kit/AppViewController.h"
 
+#include "base/DispatchQueue.h"
+
 #include "base/NotificationCenter.h"
 #include "gfx/Font.h"
 #include "kit/AppNavigationController.h"
@@ -168,9 +170,20 @@ double AppViewController::getNavBackgroundViewHeight() {
 
 void AppViewController::addNetworkMonitor() {
   auto& center = base::NotificationCenter::defaultCenter();
+  // A monitor may post from its own thread; the toast is shown on the main thread, and only while
+  // this screen still lives.
+  std::weak_ptr<ViewController> weakSelf = weak_from_this();
   networkFailureToken_ = center.addObserver(
-      AppNetworkFailureNotification, nullptr,
-      [](const base::Notification&) { ProgressHUD::showMessage("Network disconnected."); });
+      AppNetworkFailureNotification, nullptr, [weakSelf](const base::Notification&) {
+        auto show = [weakSelf] {
+          if (weakSelf.lock()) ProgressHUD::showMessage("Network disconnected.");
+        };
+        if (base::DispatchQueue::main().isCurrent()) {
+          show();
+        } else {
+          base::DispatchQueue::main().async(show);
+        }
+      });
   networkRecoveredToken_ = center.addObserver(AppNetworkRecoveredNotification, nullptr,
                                               [](const base::Notification&) {});
 }
