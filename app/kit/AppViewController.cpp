@@ -8,6 +8,7 @@
 #include "kit/AppWindow.h"
 #include "kit/HexColor.h"
 #include "kit/Images.h"
+#include "kit/PresentationStyle.h"
 #include "kit/ProgressHUD.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
@@ -35,13 +36,7 @@ gfx::Color darkTitleColor() { return *kit::colorWithHexString("#333333"); }
 
 }  // namespace
 
-AppViewController::AppViewController() {
-  // The platform's default sheet would leave the presenter showing around the screen.
-  if (ui::Device::current()->isSystemVersionAtLeast(13) &&
-      modalPresentationStyle() == ui::ModalPresentationStyle::kPageSheet) {
-    setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
-  }
-}
+AppViewController::AppViewController() { kit::preferFullScreenOverPageSheet(*this); }
 
 AppViewController::~AppViewController() = default;
 
