@@ -130,8 +130,10 @@ struct HomeWindowRun {
 
 // Starts the program on a display of `screen` with `arguments`, waits for a screenshot that shows
 // the home page, looks at the window, then closes it as a user does.
-std::optional<HomeWindowRun> runHomeWindow(const std::string& screen, const std::vector<std::string>& arguments,
-                                 const std::filesystem::path& folder) {
+std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
+                                           const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& folder,
+                                           const std::string& programPath = FARVIEW_PROGRAM) {
   web::e2e::XvfbDisplay xvfb(screen + "x24", /*exportDisplay=*/false);
   if (xvfb.display().empty()) {
     ADD_FAILURE() << "Xvfb did not start";
@@ -140,7 +142,7 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen, const std:
   std::filesystem::create_directories(folder);
   const std::string shot = (folder / "home.png").string();
   test::ProgramProcess::Options options;
-  options.arguments = {FARVIEW_PROGRAM, "--home", (folder / "home").string(), "--screenshot", shot};
+  options.arguments = {programPath, "--home", (folder / "home").string(), "--screenshot", shot};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   std::vector<std::string> shots;
   for (int second = 2; second <= 30; second += 2) {
@@ -243,6 +245,31 @@ TEST(HomeWindowTest, ScaleTwoOnALargeDisplayDoublesTheWindowAndThePage) {
       << "title " << two->titleHeight << " px at scale 2, " << one->titleHeight << " px at 1";
   std::cout << "closing the window took " << one->closeSeconds << " s (scale 1) and "
             << two->closeSeconds << " s (scale 2)\n";
+}
+
+// Installed the usual way into a fresh prefix, the program finds its resources and the stand-in
+// library there, with nothing of the build tree around it.
+TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
+  const std::filesystem::path prefix = outputFolder("installed") / "prefix";
+  std::filesystem::remove_all(prefix);
+  test::ProgramProcess install({{FARVIEW_CMAKE, "--install", FARVIEW_BUILD_DIR, "--prefix",
+                                 prefix.string()}});
+  const std::optional<int> status = install.waitForExit(kDeadline);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << install.errors();
+  for (const char* file : {"bin/farview", "lib/libferrolink.so",
+                           "share/farview/resources/Info.plist",
+                           "share/farview/resources/dist/index.html"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
+  }
+  // Copied out of the build tree: a program that looked there would not find it.
+  const std::filesystem::path elsewhere =
+      std::filesystem::temp_directory_path() / ("farview-installed-" + std::to_string(getpid()));
+  std::filesystem::remove_all(elsewhere);
+  std::filesystem::copy(prefix, elsewhere, std::filesystem::copy_options::recursive);
+  const std::optional<HomeWindowRun> run = runHomeWindow(
+      "1280x1024", {}, outputFolder("installed") / "run", (elsewhere / "bin/farview").string());
+  EXPECT_TRUE(run);
+  std::filesystem::remove_all(elsewhere);
 }
 
 }  // namespace
