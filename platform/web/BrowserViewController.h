@@ -11,7 +11,7 @@
 
 namespace web {
 
-class BrowserViewController : public std::enable_shared_from_this<BrowserViewController>,
+class BrowserViewController final : public std::enable_shared_from_this<BrowserViewController>,
                               private BrowserBackendClient {
  public:
   // The window comes from WebBackend::current().
