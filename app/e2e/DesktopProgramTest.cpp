@@ -217,7 +217,10 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
               if (stage != Stage::kOpeningHelp) return;
               stage = Stage::kDone;
               base::DispatchQueue::main().after(0.5, [&] {
-                saved = saved && program.host().saveScreenshot((folder / "help.png").string());
+                // Kept in the build tree for a person to look at.
+                const auto kept = std::filesystem::current_path() / "home-window-e2e";
+                std::filesystem::create_directories(kept);
+                saved = saved && program.host().saveScreenshot((kept / "help.png").string());
                 program.host().terminate();
               });
             });

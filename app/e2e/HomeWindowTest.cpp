@@ -139,6 +139,8 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
     ADD_FAILURE() << "Xvfb did not start";
     return std::nullopt;
   }
+  // Screenshots of an earlier run would pass for this one's.
+  std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   const std::string shot = (folder / "home.png").string();
   test::ProgramProcess::Options options;
