@@ -131,7 +131,7 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
   std::shared_ptr<StreamViewController> streamScreen;
   std::shared_ptr<ui::View> status;
   gfx::Rect statusFrame;
-  std::string pageStatus;    // the page's status line, as last read
+  std::string pageStatus;  // the page's status line, as last read
   std::string statusWhileConnecting;
   std::string helpState;
   std::vector<std::string> opened;  // what went to the desktop's URL opener
@@ -173,10 +173,10 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
         if (screenShownAt == 0) {
           screenShownAt = base::Clock::now();
           // What the (hidden) page says while the stream screen is in front.
-          shell->webView()->evaluateJavaScript(
-              kStatusScript, [&](base::Value result, std::optional<web::Error>) {
-                statusWhileConnecting = base::asString(result);
-              });
+          shell->webView()->evaluateJavaScript(kStatusScript,
+                                               [&](base::Value result, std::optional<web::Error>) {
+                                                 statusWhileConnecting = base::asString(result);
+                                               });
         }
         if (base::Clock::now() - screenShownAt < 1.0) return;
         saved = program.host().saveScreenshot(screenshot);

@@ -113,8 +113,8 @@ bool showsConnectButton(const gfx::Image& image) {
     int run = 0;
     for (int x = 0; x < image.pixelWidth(); ++x) {
       const gfx::Color::RGBA c = image.colorAt(x, y).rgba();
-      const bool accent = std::abs(c.red * 255 - 0x2f) < 20 && std::abs(c.green * 255 - 0x6f) < 20 &&
-                          std::abs(c.blue * 255 - 0xed) < 20;
+      const bool accent = std::abs(c.red * 255 - 0x2f) < 20 &&
+                          std::abs(c.green * 255 - 0x6f) < 20 && std::abs(c.blue * 255 - 0xed) < 20;
       run = accent ? run + 1 : 0;
       if (run > image.pixelWidth() / 2) return true;
     }
@@ -148,7 +148,8 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   std::vector<std::string> shots;
   for (int second = 2; second <= 30; second += 2) {
-    options.arguments.insert(options.arguments.end(), {"--screenshot-after", std::to_string(second)});
+    options.arguments.insert(options.arguments.end(),
+                             {"--screenshot-after", std::to_string(second)});
     shots.push_back((folder / ("home-" + std::to_string(shots.size() + 1) + ".png")).string());
   }
   options.environment = {{"DISPLAY", xvfb.display()}, {"SDL_VIDEODRIVER", std::nullopt}};
@@ -200,7 +201,8 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   const auto closing = std::chrono::steady_clock::now();
   EXPECT_TRUE(x11.requestClose());
   const std::optional<int> status = program.waitForExit(kDeadline);
-  run.closeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+  run.closeSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
   EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
       << "status " << status.value_or(-1) << "; stderr: " << program.errors();
   return run;
@@ -215,7 +217,8 @@ std::filesystem::path outputFolder(const std::string& name) {
 // and placed inside the display, so the title and every field can be reached; the page is zoomed
 // by as much as the window grew.
 TEST(HomeWindowTest, ScaleTwoOnASmallDisplayFitsTheWholeWindowOnScreen) {
-  const std::optional<HomeWindowRun> one = runHomeWindow("1600x1200", {}, outputFolder("1600x1200-scale1"));
+  const std::optional<HomeWindowRun> one =
+      runHomeWindow("1600x1200", {}, outputFolder("1600x1200-scale1"));
   const std::optional<HomeWindowRun> two =
       runHomeWindow("1600x1200", {"--scale", "2"}, outputFolder("1600x1200-scale2"));
   ASSERT_TRUE(one && two);
@@ -235,7 +238,8 @@ TEST(HomeWindowTest, ScaleTwoOnASmallDisplayFitsTheWholeWindowOnScreen) {
 
 // A display that holds the window at scale 2: twice the size, and the page's text twice as tall.
 TEST(HomeWindowTest, ScaleTwoOnALargeDisplayDoublesTheWindowAndThePage) {
-  const std::optional<HomeWindowRun> one = runHomeWindow("3000x2400", {}, outputFolder("3000x2400-scale1"));
+  const std::optional<HomeWindowRun> one =
+      runHomeWindow("3000x2400", {}, outputFolder("3000x2400-scale1"));
   const std::optional<HomeWindowRun> two =
       runHomeWindow("3000x2400", {"--scale", "2"}, outputFolder("3000x2400-scale2"));
   ASSERT_TRUE(one && two);
@@ -254,13 +258,13 @@ TEST(HomeWindowTest, ScaleTwoOnALargeDisplayDoublesTheWindowAndThePage) {
 TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
   const std::filesystem::path prefix = outputFolder("installed") / "prefix";
   std::filesystem::remove_all(prefix);
-  test::ProgramProcess install({{FARVIEW_CMAKE, "--install", FARVIEW_BUILD_DIR, "--prefix",
-                                 prefix.string()}});
+  test::ProgramProcess install(
+      {{FARVIEW_CMAKE, "--install", FARVIEW_BUILD_DIR, "--prefix", prefix.string()}});
   const std::optional<int> status = install.waitForExit(kDeadline);
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << install.errors();
-  for (const char* file : {"bin/farview", "lib/libferrolink.so",
-                           "share/farview/resources/Info.plist",
-                           "share/farview/resources/dist/index.html"}) {
+  for (const char* file :
+       {"bin/farview", "lib/libferrolink.so", "share/farview/resources/Info.plist",
+        "share/farview/resources/dist/index.html"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
   }
   // Copied out of the build tree: a program that looked there would not find it.

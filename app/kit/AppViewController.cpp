@@ -168,17 +168,18 @@ void AppViewController::addNetworkMonitor() {
   // A monitor may post from its own thread; the toast is shown on the main thread, and only while
   // this screen still lives.
   std::weak_ptr<ViewController> weakSelf = weak_from_this();
-  networkFailureToken_ = center.addObserver(
-      AppNetworkFailureNotification, nullptr, [weakSelf](const base::Notification&) {
-        auto show = [weakSelf] {
-          if (weakSelf.lock()) ProgressHUD::showMessage("Network disconnected.");
-        };
-        if (base::DispatchQueue::main().isCurrent()) {
-          show();
-        } else {
-          base::DispatchQueue::main().async(show);
-        }
-      });
+  networkFailureToken_ = center.addObserver(AppNetworkFailureNotification, nullptr,
+                                            [weakSelf](const base::Notification&) {
+                                              auto show = [weakSelf] {
+                                                if (weakSelf.lock())
+                                                  ProgressHUD::showMessage("Network disconnected.");
+                                              };
+                                              if (base::DispatchQueue::main().isCurrent()) {
+                                                show();
+                                              } else {
+                                                base::DispatchQueue::main().async(show);
+                                              }
+                                            });
   networkRecoveredToken_ = center.addObserver(AppNetworkRecoveredNotification, nullptr,
                                               [](const base::Notification&) {});
 }

@@ -84,11 +84,15 @@ int DesktopProgram::main(int argc, char** argv) {
   if (!options->home.empty()) base::Container::setRoot(options->home);
   if (std::string reason; !base::Container::createDirectories(&reason)) {
     const bool given = !options->home.empty();
-    const bool fromEnvironment = !given && std::getenv("FARVIEW_HOME") && *std::getenv("FARVIEW_HOME");
+    const bool fromEnvironment =
+        !given && std::getenv("FARVIEW_HOME") && *std::getenv("FARVIEW_HOME");
     const std::string root =
         (given ? base::Container::rootOverride() : base::Container::defaultRoot()).string();
     std::fprintf(stderr, "farview: cannot use %s as the data folder%s: %s\n", root.c_str(),
-                 given ? " (--home)" : fromEnvironment ? " (FARVIEW_HOME)" : "", reason.c_str());
+                 given             ? " (--home)"
+                 : fromEnvironment ? " (FARVIEW_HOME)"
+                                   : "",
+                 reason.c_str());
     return 2;
   }
   DesktopProgram program(std::move(*options));

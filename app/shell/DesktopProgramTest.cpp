@@ -66,10 +66,15 @@ TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
   std::ofstream(file) << "x";
   // A container made earlier, now read-only: every folder is there, none takes a file. Outside
   // the scratch folder, which only its owner may enter.
-  const std::filesystem::path readOnly = std::filesystem::temp_directory_path() /
-                                         ("farview-read-only-" + std::to_string(getpid()));
-  const char* const folders[] = {"Documents", "Library/Application Support", "Library/Caches",
-                                 "Library/Preferences", "tmp", "Library", ""};
+  const std::filesystem::path readOnly =
+      std::filesystem::temp_directory_path() / ("farview-read-only-" + std::to_string(getpid()));
+  const char* const folders[] = {"Documents",
+                                 "Library/Application Support",
+                                 "Library/Caches",
+                                 "Library/Preferences",
+                                 "tmp",
+                                 "Library",
+                                 ""};
   for (const char* folder : folders) std::filesystem::create_directories(readOnly / folder);
   for (const char* folder : folders) chmod((readOnly / folder).c_str(), 0555);
   constexpr uid_t kNobody = 65534;  // root writes anywhere: the check is made as a plain user
@@ -77,10 +82,8 @@ TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
     std::string path;
     std::optional<uid_t> user;
   } cases[] = {
-      {file.string(), std::nullopt},
-      {(file / "below").string(), std::nullopt},
-      {"/proc/x", std::nullopt},
-      {"/dev/null", std::nullopt},
+      {file.string(), std::nullopt}, {(file / "below").string(), std::nullopt},
+      {"/proc/x", std::nullopt},     {"/dev/null", std::nullopt},
       {readOnly.string(), kNobody},
   };
   for (const auto& c : cases) {

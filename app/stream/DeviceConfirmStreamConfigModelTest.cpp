@@ -36,11 +36,11 @@ DeviceConfirmStreamConfigModel model() {
 TEST(DeviceConfirmStreamConfigModelTest, DescriptionListsEveryPropertyAndHidesSecrets) {
   const DeviceConfirmStreamConfigModel record = model();
   const std::string text = record.debugDescription();
-  for (const char* shown :
-       {"<DeviceConfirmStreamConfigModel: 0x", "clientId = 932914119;", "clientIds = [\"a\",\"b\"];",
-        "serviceId = kelvo018pc;", "signalServer = \"wss://signal.example\";",
-        "stunAddrs = [\"stun:1\"];", "token = <hidden>;", "connectionType = 2;",
-        "turnAddrs = [\"<DeviceConfirmStreamConfigTurnAddressModel: 0x"}) {
+  for (const char* shown : {"<DeviceConfirmStreamConfigModel: 0x", "clientId = 932914119;",
+                            "clientIds = [\"a\",\"b\"];", "serviceId = kelvo018pc;",
+                            "signalServer = \"wss://signal.example\";", "stunAddrs = [\"stun:1\"];",
+                            "token = <hidden>;", "connectionType = 2;",
+                            "turnAddrs = [\"<DeviceConfirmStreamConfigTurnAddressModel: 0x"}) {
     EXPECT_NE(text.find(shown), std::string::npos) << shown << " in\n" << text;
   }
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;

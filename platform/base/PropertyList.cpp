@@ -142,7 +142,8 @@ plist_t toPlist(const Value& value) {
     case Value::value_t::object: {
       plist_t dict = plist_new_dict();
       for (const auto& [key, item] : value.items()) {
-        if (plist_t node = toPlist(item)) plist_dict_set_item(dict, writableText(key).c_str(), node);
+        if (plist_t node = toPlist(item))
+          plist_dict_set_item(dict, writableText(key).c_str(), node);
       }
       return dict;
     }

@@ -115,10 +115,8 @@ TEST(PropertyListTest, BothFormsReadBackTheTextTheyWrote) {
     std::string written;
     std::string read;
   } cases[] = {
-      {"中文 🎮 é", "中文 🎮 é"},
-      {"x\xFFy", "x\uFFFDy"},
-      {"\xC3", "\uFFFD"},
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"中文 🎮 é", "中文 🎮 é"}, {"x\xFFy", "x\uFFFDy"},
+      {"\xC3", "\uFFFD"},       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
       {"a\0b"s, "a\uFFFDb"},
   };
   for (const auto& c : cases) {

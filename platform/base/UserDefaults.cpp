@@ -64,8 +64,7 @@ UserDefaults::UserDefaults(std::filesystem::path file, const std::vector<std::st
   aside += ".damaged";
   std::error_code error;
   std::filesystem::rename(file_, aside, error);
-  std::fprintf(stderr, "UserDefaults: %s is not a readable property list; %s\n",
-               file_.c_str(),
+  std::fprintf(stderr, "UserDefaults: %s is not a readable property list; %s\n", file_.c_str(),
                error ? ("left in place: " + error.message()).c_str()
                      : ("moved aside to " + aside.string()).c_str());
 }

@@ -12,7 +12,7 @@
 namespace web {
 
 class BrowserViewController final : public std::enable_shared_from_this<BrowserViewController>,
-                              private BrowserBackendClient {
+                                    private BrowserBackendClient {
  public:
   // The window comes from WebBackend::current().
   static std::shared_ptr<BrowserViewController> create(std::string url);

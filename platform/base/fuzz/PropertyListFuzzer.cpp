@@ -39,14 +39,16 @@ void propertyList(std::string_view bytes) {
   // A second round changes nothing more. (Compared as values: the library's binary writer does
   // not promise the same bytes for the same tree in every process state.)
   const std::optional<std::string> again = base::PropertyList::toBinary(*fromBinary);
-  const std::optional<base::Value> reread = again ? base::PropertyList::parse(*again) : std::nullopt;
+  const std::optional<base::Value> reread =
+      again ? base::PropertyList::parse(*again) : std::nullopt;
   if (!reread || !same(*reread, *fromBinary)) fail("a second round changes the value");
 }
 
 // Only the built-in containers and scalars: what any archive of the app is made of.
 const base::ClassAllowList kAllowed = {
-    "NSArray",         "NSMutableArray", "NSDictionary", "NSMutableDictionary", "NSString",
-    "NSMutableString", "NSData",         "NSMutableData", "NSNumber",           "NSDate"};
+    "NSArray",  "NSMutableArray",  "NSDictionary", "NSMutableDictionary",
+    "NSString", "NSMutableString", "NSData",       "NSMutableData",
+    "NSNumber", "NSDate"};
 
 void keyedArchive(std::span<const uint8_t> bytes) {
   const std::optional<base::ArchiveValue> root =

@@ -161,8 +161,8 @@ TEST_F(GtkWebViewTest, PagePostsToNativeAndNativeCallsThePage) {
   ASSERT_TRUE(runUntil([&] {
     return handler->messages.size() >= 2 && !webView->isLoading() && !delegate->events.empty() &&
            webView->title() == "测试页";
-  })) << "messages received: " << handler->messages.size() << ", title '" << webView->title()
-      << "'";
+  })) << "messages received: "
+      << handler->messages.size() << ", title '" << webView->title() << "'";
 
   const base::Value expected = {{"action", 4001},
                                 {"data", {{"text", "引号\" 撇号' 反斜杠\\ 换行\n"}}}};

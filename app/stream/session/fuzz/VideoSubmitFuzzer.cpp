@@ -5,11 +5,11 @@
 //
 // Input: one byte choosing the codec, then buffers of [type (0 picture, 1 SPS, 2 PPS, 3 VPS),
 // length (2 bytes, big-endian), bytes].
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <span>
@@ -42,7 +42,8 @@ Stage* stage = nullptr;
 
 void checkSplit(const uint8_t* data, size_t length) {
   size_t end = 0;
-  for (const VideoDecoderRenderer::NalUnit& unit : VideoDecoderRenderer::splitNalUnits(data, length)) {
+  for (const VideoDecoderRenderer::NalUnit& unit :
+       VideoDecoderRenderer::splitNalUnits(data, length)) {
     if (unit.offset < end || unit.offset > length || unit.length > length - unit.offset) {
       fail("a unit lies outside its frame or before the one it follows");
     }
@@ -66,7 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 1;
   while (at + 3 <= size) {
     const int32_t type = data[at] & 3;
-    const size_t length = std::min<size_t>(size - at - 3, (size_t(data[at + 1]) << 8) | data[at + 2]);
+    const size_t length =
+        std::min<size_t>(size - at - 3, (size_t(data[at + 1]) << 8) | data[at + 2]);
     const uint8_t* bytes = data + at + 3;
     at += 3 + length;
     // The readers on their own, as the format description uses them.
