@@ -210,6 +210,10 @@ int DesktopHost::run() {
 void DesktopHost::terminate() {
   if (lifecycle_.isTerminating()) return;
   if (input_) input_->cancelAll();
+  // The user sees the program gone at once; what the application does on the way out, and the
+  // web engine's teardown, happen behind it.
+  if (web_) web_->setHidden(true);
+  if (hostWindow_) hostWindow_->hide();
   lifecycle_.terminate();
   base::RunLoop::main().stop();
 }
