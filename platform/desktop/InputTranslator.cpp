@@ -9,6 +9,25 @@ namespace desktop {
 
 namespace {
 
+// The modifier a modifier key holds; none for other keys.
+uint16_t modifierOfKey(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_LSHIFT: return KMOD_LSHIFT;
+    case SDL_SCANCODE_RSHIFT: return KMOD_RSHIFT;
+    case SDL_SCANCODE_LCTRL: return KMOD_LCTRL;
+    case SDL_SCANCODE_RCTRL: return KMOD_RCTRL;
+    case SDL_SCANCODE_LALT: return KMOD_LALT;
+    case SDL_SCANCODE_RALT: return KMOD_RALT;
+    case SDL_SCANCODE_LGUI: return KMOD_LGUI;
+    case SDL_SCANCODE_RGUI: return KMOD_RGUI;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+namespace {
+
 using ui::EventDispatcher;
 using ui::TouchPhase;
 using ui::TouchType;
@@ -142,6 +161,7 @@ void InputTranslator::cancelAll() {
   releaseRelativeButtons();
   buttons_.clear();
   continuousScrolling_ = false;
+  keysHeld_.clear();
   if (composing_) setComposition("", 0, 0);
   dispatcher_->cancelAllInput();
 }
@@ -333,14 +353,36 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& event) {
   // Keys off the keyboard page (media keys) have no usage to report.
   if (key.keyCode() == 0) return;
   if (event.state == SDL_PRESSED) {
-    dispatcher_->keyDown(key, event.repeat != 0);
+    // After a release SDL lost (and was given here), SDL reports the next press as a repeat.
+    const bool repeat = event.repeat && keysHeld_.count(event.keysym.scancode);
+    keysHeld_[event.keysym.scancode] = event.keysym;
+    dispatcher_->keyDown(key, repeat);
     const uint16_t mod = event.keysym.mod;
     const bool chord = (mod & KMOD_CTRL) && (mod & KMOD_ALT) && (mod & KMOD_SHIFT);
-    if (chord && !event.repeat && pointerLock_ == PointerLock::kLocked) {
+    if (chord && !repeat && pointerLock_ == PointerLock::kLocked) {
       setPointerLock(PointerLock::kReleased);
     }
   } else {
+    keysHeld_.erase(event.keysym.scancode);
     dispatcher_->keyUp(key);
+  }
+}
+
+void InputTranslator::reconcileKeys() {
+  if (keysHeld_.empty() || !keyboardState_) return;
+  std::vector<SDL_Scancode> held;
+  held.reserve(keysHeld_.size());
+  for (const auto& [scancode, keysym] : keysHeld_) held.push_back(scancode);
+  for (SDL_Scancode scancode : keyboardState_->released(held)) {
+    auto found = keysHeld_.find(scancode);
+    if (found == keysHeld_.end()) continue;
+    SDL_Event release{};
+    release.type = SDL_KEYUP;
+    release.key.state = SDL_RELEASED;
+    release.key.keysym = found->second;
+    // As SDL reports a release: the released modifier no longer among the modifiers.
+    release.key.keysym.mod = uint16_t(release.key.keysym.mod & ~modifierOfKey(scancode));
+    handleEvent(release);
   }
 }
 

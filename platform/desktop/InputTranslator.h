@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/KeyboardState.h"
 #include "desktop/Viewport.h"
 #include "ui/EventDispatcher.h"
 
@@ -80,6 +81,13 @@ class InputTranslator {
   // Ends everything in progress: touches, buttons, keys, hover, scrolls and composition.
   void cancelAll();
 
+  // Where the keyboard's real state is read to catch a release SDL lost; none by default.
+  void setKeyboardState(std::unique_ptr<KeyboardState> state) { keyboardState_ = std::move(state); }
+  bool hasKeysHeld() const { return !keysHeld_.empty(); }
+  // Releases, as a real release would, the keys held here that the keyboard has up. Reads the
+  // keyboard only while a key is held.
+  void reconcileKeys();
+
  private:
   struct FingerKey {
     SDL_TouchID touch;
@@ -130,6 +138,10 @@ class InputTranslator {
 
   MarkedTextHandler markedTextHandler_;
   bool composing_ = false;
+
+  // The keys down as SDL reported them, for the release a lost one needs.
+  std::map<SDL_Scancode, SDL_Keysym> keysHeld_;
+  std::unique_ptr<KeyboardState> keyboardState_;
 };
 
 }  // namespace desktop
