@@ -116,6 +116,8 @@ bool DesktopHost::start(std::string* error) {
   sdlSource_->setConnectionDescriptor(connection.fd);
   sdlSource_->setX11Display(connection.x11Display);
   if (input_) input_->setKeyboardState(KeyboardState::x11(connection.x11Display));
+  // The server's own key events, to catch a release SDL's X11 backend drops.
+  if (connection.x11Display) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   sdlSource_->setPrepareHook([this] { beforeWait(); });
   glibSource_ = std::make_shared<GLibMainContextSource>();
   pacer_ = std::make_shared<FramePacer>(
@@ -265,6 +267,16 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
       if (input_) input_->handleEvent(event);
       handleWindowEvent(event.window);
       return;
+    case SDL_SYSWMEVENT: {
+      uint32_t code = 0;
+      bool down = false;
+      if (input_ && KeyboardState::x11Key(event, &code, &down)) {
+        input_->handleNativeKey(code, down);
+        return;
+      }
+      if (input_) input_->handleEvent(event);
+      return;
+    }
     default:
       if (input_) input_->handleEvent(event);
       return;

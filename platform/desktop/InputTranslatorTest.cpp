@@ -29,6 +29,16 @@ using ::testing::IsEmpty;
 // ---------------------------------------------------------------------------------------------
 // SDL events as the drivers report them.
 
+// The display server's own key event, which comes just before SDL's (if SDL makes one of it).
+constexpr uint32_t kNativeKeyEvent = SDL_USEREVENT + 1;
+SDL_Event native(uint32_t code, bool down) {
+  SDL_Event e{};
+  e.type = kNativeKeyEvent;
+  e.user.code = int32_t(code);
+  e.user.windowID = down;
+  return e;
+}
+
 // Ends one turn of SDL's queue in a list of events.
 SDL_Event turn() {
   SDL_Event e{};
@@ -238,6 +248,8 @@ class InputTranslatorTest : public ::testing::Test {
     for (const SDL_Event& e : events) {
       if (e.type == SDL_USEREVENT) {
         translator_.endFrame();
+      } else if (e.type == kNativeKeyEvent) {
+        translator_.handleNativeKey(uint32_t(e.user.code), e.user.windowID != 0);
       } else {
         translator_.handleEvent(e);
       }
@@ -508,6 +520,42 @@ TEST_F(InputTranslatorTest, AKeyReleaseSdlLostIsDeliveredFromTheKeyboardsRealSta
                     key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)}),
               ElementsAre("down 225 0x20000 ''/''", "up 225 0x20000 ''/''"));
   EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+}
+
+TEST_F(InputTranslatorTest, AReleaseSdlDropsForAutoRepeatComesWhereTheServerSentIt) {
+  const uint16_t shift = KMOD_LSHIFT;
+  const uint32_t kShift = 50, kA = 38, kH = 43, kI = 31;
+  const Case cases[] = {
+      {"a Shift release dropped in a burst: SDL went on reporting Shift, and the next Shift press "
+       "as a repeat",
+       {native(kShift, true), key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), native(kH, true),
+        key(SDL_SCANCODE_H, 'h', shift), native(kH, false), key(SDL_SCANCODE_H, 'h', shift, false),
+        native(kShift, false), native(kI, true), key(SDL_SCANCODE_I, 'i', shift), native(kI, false),
+        key(SDL_SCANCODE_I, 'i', shift, false), native(kShift, true),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift, true, true), native(kShift, false),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)},
+       {"down 225 0x20000 ''/''", "down 11 0x20000 'H'/'h'", "up 11 0x20000 'H'/'h'",
+        "up 225 0x20000 ''/''", "down 12 0 'i'/'i'", "up 12 0 'i'/'i'", "down 225 0x20000 ''/''",
+        "up 225 0x20000 ''/''"}},
+      {"a release dropped before something other than a key",
+       {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false), motion(150, 60)},
+       {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'", "hover began 100,60"}},
+      {"auto-repeat (a release with the press at once after it) keeps the key down",
+       {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false), native(kA, true),
+        key(SDL_SCANCODE_A, 'a', 0, true, true), native(kA, false),
+        key(SDL_SCANCODE_A, 'a', 0, false)},
+       {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'"}},
+      {"releases SDL reports are not doubled",
+       {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false),
+        key(SDL_SCANCODE_A, 'a', 0, false), native(kI, true), key(SDL_SCANCODE_I, 'i', 0)},
+       {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'", "down 12 0 'i'/'i'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(feed(c.events), ElementsAreArray(c.expected));
+    translator_.cancelAll();
+    feed({windowEvent(SDL_WINDOWEVENT_LEAVE)});
+  }
 }
 
 TEST_F(InputTranslatorTest, PointerLockSendsRawMouseAndTheChordAlwaysReleasesIt) {

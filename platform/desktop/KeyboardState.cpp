@@ -1,5 +1,7 @@
 #include "desktop/KeyboardState.h"
 
+#include <SDL2/SDL_syswm.h>
+
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -15,30 +17,54 @@ namespace {
 KeySym keysymOf(SDL_Scancode scancode) {
   const SDL_Keycode sym = SDL_GetKeyFromScancode(scancode);
   switch (sym) {
-    case SDLK_RETURN: return XK_Return;
-    case SDLK_ESCAPE: return XK_Escape;
-    case SDLK_BACKSPACE: return XK_BackSpace;
-    case SDLK_TAB: return XK_Tab;
-    case SDLK_DELETE: return XK_Delete;
-    case SDLK_LSHIFT: return XK_Shift_L;
-    case SDLK_RSHIFT: return XK_Shift_R;
-    case SDLK_LCTRL: return XK_Control_L;
-    case SDLK_RCTRL: return XK_Control_R;
-    case SDLK_LALT: return XK_Alt_L;
-    case SDLK_RALT: return XK_Alt_R;
-    case SDLK_LGUI: return XK_Super_L;
-    case SDLK_RGUI: return XK_Super_R;
-    case SDLK_CAPSLOCK: return XK_Caps_Lock;
-    case SDLK_LEFT: return XK_Left;
-    case SDLK_RIGHT: return XK_Right;
-    case SDLK_UP: return XK_Up;
-    case SDLK_DOWN: return XK_Down;
-    case SDLK_HOME: return XK_Home;
-    case SDLK_END: return XK_End;
-    case SDLK_PAGEUP: return XK_Page_Up;
-    case SDLK_PAGEDOWN: return XK_Page_Down;
-    case SDLK_INSERT: return XK_Insert;
-    default: break;
+    case SDLK_RETURN:
+      return XK_Return;
+    case SDLK_ESCAPE:
+      return XK_Escape;
+    case SDLK_BACKSPACE:
+      return XK_BackSpace;
+    case SDLK_TAB:
+      return XK_Tab;
+    case SDLK_DELETE:
+      return XK_Delete;
+    case SDLK_LSHIFT:
+      return XK_Shift_L;
+    case SDLK_RSHIFT:
+      return XK_Shift_R;
+    case SDLK_LCTRL:
+      return XK_Control_L;
+    case SDLK_RCTRL:
+      return XK_Control_R;
+    case SDLK_LALT:
+      return XK_Alt_L;
+    case SDLK_RALT:
+      return XK_Alt_R;
+    case SDLK_LGUI:
+      return XK_Super_L;
+    case SDLK_RGUI:
+      return XK_Super_R;
+    case SDLK_CAPSLOCK:
+      return XK_Caps_Lock;
+    case SDLK_LEFT:
+      return XK_Left;
+    case SDLK_RIGHT:
+      return XK_Right;
+    case SDLK_UP:
+      return XK_Up;
+    case SDLK_DOWN:
+      return XK_Down;
+    case SDLK_HOME:
+      return XK_Home;
+    case SDLK_END:
+      return XK_End;
+    case SDLK_PAGEUP:
+      return XK_Page_Up;
+    case SDLK_PAGEDOWN:
+      return XK_Page_Down;
+    case SDLK_INSERT:
+      return XK_Insert;
+    default:
+      break;
   }
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return XK_F1 + KeySym(sym - SDLK_F1);
   if (sym & SDLK_SCANCODE_MASK) return 0;
@@ -75,8 +101,21 @@ std::unique_ptr<KeyboardState> KeyboardState::x11(void* x11Display) {
   if (!x11Display) return nullptr;
   return std::make_unique<X11KeyboardState>(static_cast<Display*>(x11Display));
 }
+
+bool KeyboardState::x11Key(const SDL_Event& event, uint32_t* code, bool* down) {
+  if (event.type != SDL_SYSWMEVENT || !event.syswm.msg ||
+      event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  const XEvent& x = event.syswm.msg->msg.x11.event;
+  if (x.type != KeyPress && x.type != KeyRelease) return false;
+  *code = x.xkey.keycode;
+  *down = x.type == KeyPress;
+  return true;
+}
 #else
 std::unique_ptr<KeyboardState> KeyboardState::x11(void*) { return nullptr; }
+bool KeyboardState::x11Key(const SDL_Event&, uint32_t*, bool*) { return false; }
 #endif
 
 }  // namespace desktop

@@ -5,6 +5,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -19,6 +20,8 @@ class KeyboardState {
 
   // The X server's keyboard, read on `x11Display` (a Display*); null without one.
   static std::unique_ptr<KeyboardState> x11(void* x11Display);
+  // The X server's key code and direction of a window-system event that is a key event.
+  static bool x11Key(const SDL_Event& event, uint32_t* code, bool* down);
 };
 
 }  // namespace desktop
