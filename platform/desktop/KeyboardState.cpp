@@ -2,7 +2,10 @@
 
 #include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
+
 #if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #endif
@@ -82,11 +85,22 @@ class X11KeyboardState : public KeyboardState {
     std::vector<SDL_Scancode> up;
     char keys[32] = {};
     if (held.empty() || !XQueryKeymap(display_, keys)) return up;
+    // The keysyms of the keys down, in every group: a keysym can sit on more than one key, so a
+    // key counts as up only when no key down has its keysym.
+    std::vector<KeySym> down;
+    for (int code = 8; code < 256; ++code) {
+      if (!(keys[code / 8] & (1 << (code % 8)))) continue;
+      for (unsigned group = 0; group < 4; ++group) {
+        for (unsigned level = 0; level < 2; ++level) {
+          const KeySym sym = XkbKeycodeToKeysym(display_, KeyCode(code), group, level);
+          if (sym != NoSymbol) down.push_back(sym);
+        }
+      }
+    }
     for (SDL_Scancode scancode : held) {
       const KeySym keysym = keysymOf(scancode);
-      const KeyCode code = keysym ? XKeysymToKeycode(display_, keysym) : 0;
-      if (code == 0) continue;
-      if (!(keys[code / 8] & (1 << (code % 8)))) up.push_back(scancode);
+      if (keysym == 0) continue;
+      if (std::find(down.begin(), down.end(), keysym) == down.end()) up.push_back(scancode);
     }
     return up;
   }

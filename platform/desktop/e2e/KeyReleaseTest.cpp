@@ -126,5 +126,66 @@ TEST(DesktopHostKeysTest,
                                "down 13", "up 13"));
 }
 
+void sendKeys(std::vector<KeySym> syms, bool down) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  for (KeySym sym : syms) {
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, sym), down, CurrentTime);
+  }
+  XFlush(display);
+  XCloseDisplay(display);
+}
+
+TEST(DesktopHostKeysTest, KeysHeldAtTheServerStayHeldThroughTheChecks) {
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "run under Xvfb (xvfb-run)";
+  HostOptions options;
+  options.portraitSize = {300, 400};
+  DesktopHost host(options);
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  std::vector<std::string> log;
+  auto window = std::make_shared<ui::Window>();
+  auto probe = std::make_shared<KeyLog>(gfx::Rect{0, 0, 300, 400}, &log);
+  window->addSubview(probe);
+  ASSERT_TRUE(probe->becomeFirstResponder());
+  host.setWindow(window);
+
+  const std::vector<KeySym> chord = {XK_Shift_L, XK_Control_L, XK_Alt_L, XK_a};
+  std::thread user;
+  enum { kWaiting, kPressed, kHeldThroughChecks, kReleased } stage = kWaiting;
+  size_t heldAfterChecks = 0;
+  std::shared_ptr<base::Timer> later;
+  auto poll = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) {
+    auto& dispatcher = host.input().dispatcher();
+    if (stage == kWaiting && !user.joinable() && host.lifecycle().state() == HostState::kActive) {
+      user = std::thread(sendKeys, chord, true);
+    } else if (stage == kWaiting && dispatcher.pressedKeyCount() == chord.size()) {
+      stage = kPressed;
+      user.join();
+      // Several checks of the server's keyboard pass with the keys down.
+      later = base::Timer::scheduledTimer(4 * DesktopHost::kHeldKeyCheckPeriod, false,
+                                          [&](base::Timer&) {
+                                            heldAfterChecks = dispatcher.pressedKeyCount();
+                                            stage = kHeldThroughChecks;
+                                            user = std::thread(sendKeys, chord, false);
+                                          });
+    } else if (stage == kHeldThroughChecks && dispatcher.pressedKeyCount() == 0) {
+      stage = kReleased;
+      host.terminate();
+    }
+  });
+  auto deadline = base::Timer::scheduledTimer(kDeadline, false, [&](base::Timer&) {
+    ADD_FAILURE() << "stuck at stage " << int(stage) << ": " << ::testing::PrintToString(log);
+    host.terminate();
+  });
+  host.run();
+  poll->invalidate();
+  deadline->invalidate();
+  if (later) later->invalidate();
+  if (user.joinable()) user.join();
+  EXPECT_EQ(heldAfterChecks, chord.size()) << ::testing::PrintToString(log);
+  EXPECT_EQ(stage, kReleased);
+}
+
 }  // namespace
 }  // namespace desktop
