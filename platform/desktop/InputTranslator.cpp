@@ -33,10 +33,6 @@ uint16_t modifierOfKey(SDL_Scancode scancode) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 using ui::EventDispatcher;
 using ui::TouchPhase;
 using ui::TouchType;
