@@ -91,8 +91,10 @@ void VirtualJoystickView::touchesBegan(const ui::Touches& touches, const ui::Eve
   heldTouch_ = touches.front().get();
   if (interactionAction_) interactionAction_();
   updateStickerCenter(touches.front()->locationInView(this));
-  if (touchStart_ && base::Clock::now() - *touchStart_ < kDoubleTapInterval && controllerSupport_ &&
-      controller_) {
+  // Whole microseconds, so that exactly 100 ms is not a double tap through rounding.
+  if (touchStart_ && std::llround((base::Clock::now() - *touchStart_) * 1e6) <
+                         std::llround(kDoubleTapInterval * 1e6) &&
+      controllerSupport_ && controller_) {
     controllerSupport_->setButtonFlag(*controller_, clickFlag());
     controllerSupport_->updateFinished(*controller_);
   }

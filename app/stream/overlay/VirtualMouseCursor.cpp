@@ -1,5 +1,6 @@
 #include "stream/overlay/VirtualMouseCursor.h"
 
+#include "base/Bundle.h"
 #include "gfx/ImageRenderer.h"
 #include "kit/Images.h"
 #include "stream/overlay/StreamRuntimeImages.h"
@@ -22,8 +23,13 @@ VirtualMouseCursor::VirtualMouseCursor() {
 }
 
 gfx::Image VirtualMouseCursor::loadCursorImage() {
-  std::optional<gfx::Image> image = kit::dy_imgWithName("cursor_arrow", kOverlayBundleName);
-  if (!image) image = kit::dy_imgWithName("cursor_arrow", "");
+  return loadCursorImage(*base::Bundle::mainBundle());
+}
+
+gfx::Image VirtualMouseCursor::loadCursorImage(const base::Bundle& resources) {
+  // The overlay's bundle first, then the top of the resources (dy_imgWithName falls back there).
+  std::optional<gfx::Image> image =
+      kit::dy_imgWithName("cursor_arrow", kOverlayBundleName, resources, resources);
   if (!image) image = createDebugPlaceholderImage();
   return image->withRenderingMode(gfx::RenderingMode::kOriginal);
 }

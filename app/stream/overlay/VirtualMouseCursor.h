@@ -9,6 +9,10 @@
 #include "ui/ImageView.h"
 #include "ui/View.h"
 
+namespace base {
+class Bundle;
+}
+
 namespace farview {
 
 class VirtualMouseCursor : public ui::View {
@@ -23,6 +27,8 @@ class VirtualMouseCursor : public ui::View {
   // "cursor_arrow" from the overlay's bundle, else from the program's resources, else a small red
   // circle, so a missing resource still shows where the pointer is.
   static gfx::Image loadCursorImage();
+  // The same chain over the resources given.
+  static gfx::Image loadCursorImage(const base::Bundle& resources);
   static gfx::Image createDebugPlaceholderImage();
 
   void layoutSubviews() override;
