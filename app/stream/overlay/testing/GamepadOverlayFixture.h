@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ inline std::shared_ptr<VirtualControlLayoutPlan> planWith(VirtualControlItemList
 class GamepadOverlayFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!hostTransport_) {
+      scopedTransport_.emplace(ferrolink::testing::RecordingTransport::functions());
+    } else {
+      scopedTransport_.emplace(*hostTransport_);
+    }
     base::KeyValueStore::resetForTesting();
     base::KeyValueStore::initialize({}, base::KeyValueStoreLogLevel::None);
     support_ = ControllerSupport::initWithConfig({}, nullptr);
@@ -154,7 +160,9 @@ class GamepadOverlayFixture : public ::testing::Test {
   base::test::ScopedTempContainer container_;
   ui::testing::ScopedApplication app_;
   ferrolink::testing::RecordingTransport transport_;
-  ScopedTransport scopedTransport_{ferrolink::testing::RecordingTransport::functions()};
+  // Set before SetUp to drive a real host instead of the recorder.
+  const FerrolinkFunctions* hostTransport_ = nullptr;
+  std::optional<ScopedTransport> scopedTransport_;
   ui::testing::ScopedImpactRecorder taps_;
   std::shared_ptr<ControllerSupport> support_;
   std::shared_ptr<ui::Window> window_;
