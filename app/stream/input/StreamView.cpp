@@ -7,6 +7,7 @@
 
 #include "base/NotificationCenter.h"
 #include "base/Value.h"
+#include "hid/Mouse.h"
 #include "kit/WeakProxy.h"
 #include "stream/input/AbsoluteTouchHandler.h"
 #include "stream/input/KeyboardSupport.h"
@@ -24,6 +25,11 @@
 #include "ui/Window.h"
 
 namespace farview {
+
+bool StreamView::controllerMouseConnected() const {
+  if (controllerMouseQuery_) return controllerMouseQuery_();
+  return hid::Mouse::current() != nullptr;
+}
 
 namespace {
 

@@ -95,7 +95,8 @@ class StreamView : public ui::View,
   gfx::Point currentObservedCursorLocation() const;
 
   // Whether a game-controller mouse is connected: its input is then read by the controller layer,
-  // and the pointer's own buttons and motion are not sent from here. No by default.
+  // and the pointer's own buttons and motion are not sent from here. By default, whether
+  // hid::Mouse::current() names one.
   void setControllerMouseQuery(std::function<bool()> query) {
     controllerMouseQuery_ = std::move(query);
   }
@@ -152,7 +153,7 @@ class StreamView : public ui::View,
   static int buttonFromX1ButtonCode(unsigned button);
 
  private:
-  bool controllerMouseConnected() const { return controllerMouseQuery_ && controllerMouseQuery_(); }
+  bool controllerMouseConnected() const;
   // Pointer buttons: true when the touches are the pointer's (and taken here).
   bool handleMouseButtonEvent(int32_t action, const ui::Touches& touches, const ui::Event& event);
   void mouseWheelMovedDiscrete(ui::PanGestureRecognizer& recognizer);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/NotificationCenter.h"
+#include "hid/Mouse.h"
 #include "stream/input/testing/StreamInputFixture.h"
 #include "ui/KeyCommand.h"
 #include "ui/KeyboardManager.h"
@@ -105,11 +106,12 @@ TEST_F(StreamViewTest, HoverPlacesTheCursorAndHidesThePointerOverThePictureOnly)
   EXPECT_THAT(f.take(), ElementsAre("abs 229,501,720,720"));
 
   // A controller mouse takes the pointer: no region, nothing sent.
-  f.view->setControllerMouseQuery([] { return true; });
+  auto mouse = hid::Mouse::connect();
   f.driver->pointerMove({600, 500});
   f.driver->click({600, 500});
   EXPECT_THAT(f.take(), IsEmpty());
   EXPECT_EQ(f.window->pointerStyle(), ui::PointerStyle::kDefault);
+  mouse->disconnect();
 }
 
 TEST_F(StreamViewTest, FingerPlacementsAreNeverDeduplicatedAndAnnounceThePrediction) {

@@ -18,8 +18,10 @@
 #include "base/RunLoop.h"
 #include "base/Value.h"
 #include "desktop/DesktopHost.h"
+#include "desktop/HostWindow.h"
 #include "shell/CompositorVideoPresenter.h"
 #include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/input/ControllerSupport.h"
 #include "stream/input/StreamView.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/StreamSessionManager.h"
@@ -153,7 +155,12 @@ class StreamInputScreenCallbacks : public ConnectionCallbacks {
   void streamConnectionStatusChanged(const std::string&) override {}
   void hostOSDidChange(int64_t) override {}
   void launchFailed(const std::string& message) override { failure = message; }
-  void rumble(uint16_t, uint16_t, uint16_t) override {}
+  // As the stream screen does: on the transport's thread, straight to the controllers.
+  void rumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor) override {
+    if (auto support = controllerSupport.lock()) {
+      support->rumble(controller, lowFreqMotor, highFreqMotor);
+    }
+  }
   void videoContentShown() override { shown = true; }
   void updateCursorWithData(const char*, const char*, int32_t, int32_t, int32_t, int32_t, int32_t,
                             int32_t) override {}
@@ -170,6 +177,7 @@ class StreamInputScreenCallbacks : public ConnectionCallbacks {
  public:
   std::atomic<bool> shown{false};
   std::string failure;
+  std::weak_ptr<ControllerSupport> controllerSupport;
 };
 
 class StreamInputScreen {
@@ -214,6 +222,8 @@ class StreamInputScreen {
     // What DesktopHost::run() does first; the screen serves the loop itself.
     host_->hostWindow().show();
     callbacks_ = std::make_shared<StreamInputScreenCallbacks>(view);
+    controllerSupport = ControllerSupport::initWithConfig({}, nullptr);
+    callbacks_->controllerSupport = controllerSupport;
     view->setupStreamView(nullptr, nullptr, nullptr);
     view->applyDisplayMode(4002);
     manager = std::make_shared<StreamSessionManager>(
@@ -235,6 +245,7 @@ class StreamInputScreen {
   void stop() {
     if (!manager) return;
     view->releaseAllInput();
+    if (controllerSupport) controllerSupport->cleanup();
     std::weak_ptr<VideoDecoderRenderer> renderer = manager->renderer();
     manager->stopStream();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -253,6 +264,8 @@ class StreamInputScreen {
   std::shared_ptr<ui::Window> window;
   std::shared_ptr<StreamView> view;
   std::shared_ptr<StreamSessionManager> manager;
+  // The game controllers of the session; the host's rumble goes to them.
+  std::shared_ptr<ControllerSupport> controllerSupport;
 
  private:
   Options options_;
