@@ -72,7 +72,7 @@ class GamepadOverlayFixture : public ::testing::Test {
   }
   void TearDown() override {
     panel_.reset();
-    support_->cleanup();
+    if (support_) support_->cleanup();
     base::KeyValueStore::resetForTesting();
   }
 
