@@ -3,4 +3,4 @@
 farview_fuzz_target(plan_document SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlanDocumentFuzzer.cpp
   DEPS farview_app CORPUS ${CMAKE_CURRENT_LIST_DIR}/document-corpus MUTATIONS 4000 MAX_LEN 16384)
 farview_fuzz_target(plan_archive SOURCES ${CMAKE_CURRENT_LIST_DIR}/PlanArchiveFuzzer.cpp
-  DEPS farview_app CORPUS ${CMAKE_CURRENT_LIST_DIR}/archive-corpus MUTATIONS 4000)
+  DEPS farview_app CORPUS ${CMAKE_CURRENT_LIST_DIR}/archive-corpus MUTATIONS 4000 RUNS 3000)
