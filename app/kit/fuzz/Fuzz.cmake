@@ -1,0 +1,3 @@
+# Decoders of the kit that read outside bytes.
+farview_fuzz_target(kit_codec SOURCES ${CMAKE_CURRENT_LIST_DIR}/CodecFuzzer.cpp DEPS farview_app
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus-codec)
