@@ -1,13 +1,18 @@
-// Audio queue depth under a bursty transport: 48 kHz stereo arriving as 50 ms bursts of five 10 ms
-// blocks (the first burst doubled, as a jitter buffer would start), played through the audio
-// callbacks into SDL's queued device (the dummy driver, which plays in real time). Reports the
-// deepest and shallowest queue in steady state and how often it ran dry.
+// Audio queue depth, played through the audio callbacks into SDL's queued device (the dummy driver,
+// which plays in real time), 48 kHz stereo in 10 ms blocks:
+// - under a bursty transport: 50 ms bursts of five blocks (the first burst doubled, as a jitter
+//   buffer would start); reports the deepest and shallowest queue in steady state and how often it
+//   ran dry;
+// - under a smooth producer paced in real time with +-3 ms of scheduling jitter; reports how often
+//   the queue ran dry in steady state (each time is silence heard as a crackle) and the queued
+//   audio's median.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -84,6 +89,90 @@ void BM_AudioQueueUnderBursts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AudioQueueUnderBursts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr double kSmoothRunSeconds = 60.0;
+constexpr double kJitterSeconds = 0.003;
+
+// How fast the device plays against the real-time clock (the dummy driver sleeps a buffer's time
+// after each one, so it runs a little slow). A transport's audio follows the device's clock in
+// the long run, so the smooth producer is paced to it.
+double deviceSpeed() {
+  if (AudioStart({kRate, 2}) != 0) return 0;
+  const uint32_t device = currentAudioDevice();
+  std::vector<uint8_t> ahead(kBlockBytes * 150, 0);  // 1.5 s, queued directly
+  SDL_QueueAudio(device, ahead.data(), static_cast<uint32_t>(ahead.size()));
+  SDL_PauseAudioDevice(device, 0);
+  base::Clock::sleepFor(0.1);
+  const double start = base::Clock::realNow();
+  const double startQueued = SDL_GetQueuedAudioSize(device);
+  base::Clock::sleepFor(1.0);
+  const double played = startQueued - SDL_GetQueuedAudioSize(device);
+  const double seconds = base::Clock::realNow() - start;
+  AudioStop();
+  return played / kBytesPerMs / 1000 / seconds;
+}
+
+void BM_AudioQueueSmoothProducer(benchmark::State& state) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  std::vector<uint8_t> block(kBlockBytes, 0);
+  const double runSeconds = static_cast<double>(state.range(0));
+  const double speed = deviceSpeed();
+  if (!(speed > 0.5)) {
+    state.SkipWithError("no audio device");
+    return;
+  }
+  const double period = 0.010 / speed;
+  state.counters["device_speed"] = speed;
+  for (auto _ : state) {
+    if (AudioStart({kRate, 2}) != 0) {
+      state.SkipWithError("no audio device");
+      return;
+    }
+    const uint32_t device = currentAudioDevice();
+    std::atomic<bool> producing{true};
+    const double start = base::Clock::realNow();
+
+    std::thread producer([&] {
+      std::mt19937 random(42);
+      std::uniform_real_distribution<double> jitter(-kJitterSeconds, kJitterSeconds);
+      for (int i = 0; base::Clock::realNow() - start < runSeconds; ++i) {
+        const double due = start + i * period + jitter(random);
+        base::Clock::sleepFor(due - base::Clock::realNow());
+        AudioPlay(block.data(), kBlockBytes);
+      }
+      producing = false;
+    });
+
+    std::vector<double> queued;
+    int dryEpisodes = 0;
+    bool dry = false;
+    while (producing) {
+      const double now = base::Clock::realNow() - start;
+      const double queuedMs = SDL_GetQueuedAudioSize(device) / kBytesPerMs;
+      if (now > kSteadyAfterSeconds) {
+        queued.push_back(queuedMs);
+        if (queuedMs == 0 && !dry) ++dryEpisodes;
+        dry = queuedMs == 0;
+      }
+      base::Clock::sleepFor(0.001);
+    }
+    producer.join();
+    AudioStop();
+
+    std::sort(queued.begin(), queued.end());
+    state.counters["underruns"] = dryEpisodes;
+    state.counters["queue_median_ms"] = queued.empty() ? 0 : queued[queued.size() / 2];
+    state.counters["queue_p99_ms"] =
+        queued.empty() ? 0 : queued[static_cast<size_t>(0.99 * (queued.size() - 1))];
+    state.counters["samples"] = static_cast<double>(queued.size());
+  }
+}
+
+BENCHMARK(BM_AudioQueueSmoothProducer)
+    ->Arg(static_cast<int64_t>(kSmoothRunSeconds))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace farview

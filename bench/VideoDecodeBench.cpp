@@ -2,6 +2,12 @@
 // 20 Mbps stream (H.264, then HEVC) encoded once, decoded (a) by a plain send/receive loop and (b)
 // through the transport's play callback, the renderer and the display layer, with the same decoder
 // threads. Reports per-frame time (median, p99) and b/a, and the submit-to-decoded latency.
+//
+// BM_DecodeToPresent goes on to the screen: frames arrive in real time at 60 per second, the
+// compositor (SDL's dummy video driver, software renderer) presents each picture from a main loop
+// that is busy 5 ms of every frame (a screen's own drawing), and the compositor's observer gives
+// the arrival-to-presented time. A second run makes decoding slower than arrival for 10 s and
+// reports the largest number of frames that waited for the decoder.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -23,15 +29,22 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "base/Clock.h"
 #include "base/RunLoop.h"
+#include "base/Timer.h"
 #include "base/test/ScopedTempContainer.h"
+#include "desktop/Compositor.h"
+#include "desktop/FramePacer.h"
 #include "media/VideoDecoder.h"
 #include "media/testing/TestEncoder.h"
+#include "shell/CompositorVideoPresenter.h"
 #include "stream/session/Connection.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "ui/View.h"
+#include "ui/Window.h"
 
 namespace farview {
 namespace {
@@ -232,9 +245,44 @@ std::vector<double> plainDecode(const Stream& stream, CodecType codec) {
   return times;
 }
 
-// (b) The stream path: the play callback on a transport thread, the renderer, the main queue's
-// enqueue and the display layer's decoder thread. With `lockstep`, each frame waits for the one
-// before to be decoded (latency); otherwise frames go in at once (per-frame time).
+// Hands frame `index` of the stream to the play callback as the transport would: parameter sets
+// in front of key frames, numbered `number`.
+int playFrame(const _StreamParams& record, const Stream& stream, size_t index, uint32_t number) {
+  std::vector<std::vector<uint8_t>> buffers;
+  std::vector<uint32_t> types;
+  if (stream.key[index]) {
+    if (!stream.vps.empty()) {
+      buffers.push_back(annexB(stream.vps));
+      types.push_back(FERROLINK_BUFFER_VPS);
+    }
+    buffers.push_back(annexB(stream.sps));
+    types.push_back(FERROLINK_BUFFER_SPS);
+    buffers.push_back(annexB(stream.pps));
+    types.push_back(FERROLINK_BUFFER_PPS);
+  }
+  std::vector<DecodeBufferEntry> entries(buffers.size() + 1);
+  int32_t full = 0;
+  for (size_t b = 0; b < buffers.size(); ++b) {
+    entries[b] = {&entries[b + 1], reinterpret_cast<char*>(buffers[b].data()),
+                  static_cast<int32_t>(buffers[b].size()), types[b]};
+    full += entries[b].length;
+  }
+  auto& picture = const_cast<std::vector<uint8_t>&>(stream.frames[index]);
+  entries.back() = {nullptr, reinterpret_cast<char*>(picture.data()),
+                    static_cast<int32_t>(picture.size()), FERROLINK_BUFFER_PICDATA};
+  full += entries.back().length;
+  DecodeUnit unit{};
+  unit.frameNumber = number;
+  unit.frameType = stream.key[index] ? 1 : 0;
+  unit.fullLength = full;
+  unit.bufferList = entries.data();
+  return record.video_callbacks.on_play(&unit);
+}
+
+// (b) The stream path: the play callback on a transport thread, the renderer and the display
+// layer's decoder thread. With `lockstep`, each frame waits for the one before to be decoded
+// (latency); otherwise each frame goes in as soon as the layer has room for it (at most two wait),
+// which keeps the decoder busy (per-frame time).
 struct PipelineResult {
   std::vector<double> intervals;  // between consecutive decoded pictures
   std::vector<double> latencies;  // from the play call to the decoded picture
@@ -264,43 +312,18 @@ PipelineResult pipelineDecode(const Stream& stream, CodecType codec, bool lockst
   });
 
   std::atomic<bool> done{false};
+  std::atomic<int> refused{0};
   std::thread transport([&] {
     record.video_callbacks.on_start(codec == CodecType::h264 ? 1 : 256, kWidth, kHeight, kFps);
     for (size_t i = 0; i < count; ++i) {
-      if (lockstep) {
+      {
+        // One frame ahead of the decoder: it never waits, and the queue never overflows.
+        const size_t waiting = lockstep ? 0 : 1;
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return decoded.size() >= i; });
+        changed.wait(lock, [&] { return decoded.size() + waiting >= i; });
       }
-      std::vector<std::vector<uint8_t>> buffers;
-      std::vector<uint32_t> types;
-      if (stream.key[i]) {
-        if (!stream.vps.empty()) {
-          buffers.push_back(annexB(stream.vps));
-          types.push_back(FERROLINK_BUFFER_VPS);
-        }
-        buffers.push_back(annexB(stream.sps));
-        types.push_back(FERROLINK_BUFFER_SPS);
-        buffers.push_back(annexB(stream.pps));
-        types.push_back(FERROLINK_BUFFER_PPS);
-      }
-      std::vector<DecodeBufferEntry> entries(buffers.size() + 1);
-      int32_t full = 0;
-      for (size_t b = 0; b < buffers.size(); ++b) {
-        entries[b] = {&entries[b + 1], reinterpret_cast<char*>(buffers[b].data()),
-                      static_cast<int32_t>(buffers[b].size()), types[b]};
-        full += entries[b].length;
-      }
-      auto& picture = const_cast<std::vector<uint8_t>&>(stream.frames[i]);
-      entries.back() = {nullptr, reinterpret_cast<char*>(picture.data()),
-                        static_cast<int32_t>(picture.size()), FERROLINK_BUFFER_PICDATA};
-      full += entries.back().length;
-      DecodeUnit unit{};
-      unit.frameNumber = static_cast<uint32_t>(i + 1);
-      unit.frameType = stream.key[i] ? 1 : 0;
-      unit.fullLength = full;
-      unit.bufferList = entries.data();
       submitted[i] = base::Clock::realNow();
-      record.video_callbacks.on_play(&unit);
+      if (playFrame(record, stream, i, static_cast<uint32_t>(i + 1)) != 0) refused.fetch_add(1);
     }
     done = true;
   });
@@ -309,7 +332,7 @@ PipelineResult pipelineDecode(const Stream& stream, CodecType codec, bool lockst
   while (base::Clock::realNow() < deadline) {
     base::RunLoop::main().runOnce(0.0005);
     std::lock_guard lock(mutex);
-    if (done && decoded.size() >= count) break;
+    if (done && decoded.size() + static_cast<size_t>(refused.load()) >= count) break;
   }
   transport.join();
   renderer->setFrameSink(nullptr);
@@ -326,6 +349,177 @@ PipelineResult pipelineDecode(const Stream& stream, CodecType codec, bool lockst
     result.latencies.push_back(decoded[i] - submitted[i]);
   }
   return result;
+}
+
+// (c) Up to the screen, in real time.
+struct PresentResult {
+  std::vector<double> arrivalToPresented;
+  std::vector<double> decodedToPresented;
+  std::vector<double> drawTimes;  // the compositor's frames, main thread
+  size_t submitted = 0;
+  size_t refused = 0;
+  size_t presented = 0;
+  size_t largestQueueDepth = 0;
+};
+
+constexpr double kBusyMainSeconds = 0.005;
+
+PresentResult presentDecode(const Stream& stream, CodecType codec, double extraDecodeSeconds,
+                            double runSeconds) {
+  PresentResult result;
+  SDL_Window* sdlWindow = SDL_CreateWindow("bench", 0, 0, 1280, 720, SDL_WINDOW_HIDDEN);
+  std::unique_ptr<desktop::Compositor> compositor = desktop::Compositor::create(sdlWindow);
+  if (!compositor) return result;
+  compositor->setViewport(desktop::Viewport({1280, 720}, {1280, 720}, {1280, 720}, 1));
+  auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 1280, 720});
+  auto view = std::make_shared<ui::View>(gfx::Rect(0, 0, 1280, 720));
+  window->addSubview(view);
+  compositor->setWindow(window);
+  compositor->setFrameArrivalHandler([] { base::RunLoop::main().wakeUp(); });
+  auto presenter = std::make_shared<CompositorVideoPresenter>(*compositor);
+  VideoPresenter::setShared(presenter);
+  auto pacer = std::make_shared<desktop::FramePacer>(
+      [&] { return compositor->needsFrame(); },
+      [&] {
+        const double start = base::Clock::realNow();
+        compositor->drawFrame();
+        result.drawTimes.push_back(base::Clock::realNow() - start);
+      });
+  pacer->setFramesPerSecond(kFps);
+  base::RunLoop& loop = base::RunLoop::main();
+  loop.addSource(pacer);
+  // The screen's own work: 5 ms of every frame on the main thread.
+  auto busy = base::Timer::create(1.0 / kFps, true, [](base::Timer&) {
+    const double until = base::Clock::realNow() + kBusyMainSeconds;
+    while (base::Clock::realNow() < until) {
+    }
+  });
+  loop.addTimer(busy);
+
+  auto callbacks = std::make_shared<NullCallbacks>();
+  auto renderer = VideoDecoderRenderer::create(view, callbacks);
+  auto connection =
+      std::make_shared<Connection>(StreamConfiguration{kWidth, kHeight, kFps}, renderer, callbacks);
+  connection->start();
+  const _StreamParams& record = connection->params();
+  std::shared_ptr<media::SampleBufferDisplayLayer> layer = renderer->displayLayer();
+  if (extraDecodeSeconds > 0) {
+    layer->setBeforeDecodeForTesting([extraDecodeSeconds] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(extraDecodeSeconds));
+    });
+  }
+
+  std::mutex mutex;
+  std::map<int64_t, double> arrived;
+  std::map<int64_t, double> decoded;
+  renderer->setFrameSink([&](std::shared_ptr<const media::DecodedFrame> frame) {
+    if (!frame || !frame->presentationTimeStamp) return;
+    const double now = base::Clock::realNow();
+    std::lock_guard lock(mutex);
+    decoded[*frame->presentationTimeStamp] = now;
+  });
+  compositor->setPresentationObserver([&](const desktop::Compositor::PresentedPicture& picture) {
+    if (!picture.frameNumber) return;
+    std::lock_guard lock(mutex);
+    ++result.presented;
+    auto arrival = arrived.find(*picture.frameNumber);
+    auto decode = decoded.find(*picture.frameNumber);
+    if (arrival != arrived.end())
+      result.arrivalToPresented.push_back(picture.time - arrival->second);
+    if (decode != decoded.end()) result.decodedToPresented.push_back(picture.time - decode->second);
+  });
+
+  std::atomic<bool> done{false};
+  std::thread transport([&] {
+    record.video_callbacks.on_start(codec == CodecType::h264 ? 1 : 256, kWidth, kHeight, kFps);
+    const double start = base::Clock::realNow();
+    const size_t frames =
+        runSeconds > 0 ? static_cast<size_t>(runSeconds * kFps) : stream.frames.size();
+    size_t index = 0;
+    for (size_t i = 0; i < frames; ++i) {
+      const double due = start + static_cast<double>(i) / kFps;
+      const double wait = due - base::Clock::realNow();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      const uint32_t number = static_cast<uint32_t>(i + 1);
+      {
+        std::lock_guard lock(mutex);
+        arrived[number] = base::Clock::realNow();
+      }
+      ++result.submitted;
+      if (playFrame(record, stream, index, number) != 0) {
+        ++result.refused;
+        // The transport answers a refusal with a key frame: the stream's next one stands in.
+        do {
+          index = (index + 1) % stream.frames.size();
+        } while (!stream.key[index]);
+      } else {
+        index = (index + 1) % stream.frames.size();
+      }
+    }
+    done = true;
+  });
+  while (!done) loop.runOnce(0.05);
+  transport.join();
+  const double drainUntil = base::Clock::realNow() + 0.5;
+  while (base::Clock::realNow() < drainUntil) loop.runOnce(0.01);
+
+  result.largestQueueDepth = layer->largestQueueDepth();
+  layer->setBeforeDecodeForTesting(nullptr);
+  renderer->setFrameSink(nullptr);
+  compositor->setPresentationObserver(nullptr);
+  busy->invalidate();
+  loop.removeSource(pacer);
+  connection->terminate();
+  renderer.reset();
+  layer.reset();
+  const double settleUntil = base::Clock::realNow() + 0.5;
+  while (base::Clock::realNow() < settleUntil) loop.runOnce(0.01);
+  VideoPresenter::setShared(nullptr);
+  presenter.reset();
+  compositor.reset();
+  SDL_DestroyWindow(sdlWindow);
+  return result;
+}
+
+void BM_DecodeToPresent(benchmark::State& state, CodecType codec) {
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("SDL_VIDEODRIVER", "dummy", 0);
+  base::test::ScopedTempContainer container;
+  const Stream& stream = streamFor(codec);
+  if (stream.frames.empty()) {
+    state.SkipWithError("encoder missing");
+    return;
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError("no SDL video");
+    return;
+  }
+  for (auto _ : state) {
+    const std::vector<double> plain = plainDecode(stream, codec);
+    const PresentResult live = presentDecode(stream, codec, 0, 0);
+    // Slower than arrival: each picture takes a frame and a half to decode.
+    const PresentResult slow = presentDecode(stream, codec, 1.5 / kFps, 10);
+    const double ms = 1000;
+    state.counters["decode_median_ms"] = percentile(plain, 0.5) * ms;
+    state.counters["decode_p99_ms"] = percentile(plain, 0.99) * ms;
+    state.counters["presented_median_ms"] = percentile(live.arrivalToPresented, 0.5) * ms;
+    state.counters["presented_p99_ms"] = percentile(live.arrivalToPresented, 0.99) * ms;
+    state.counters["median_over_decode_ms"] =
+        (percentile(live.arrivalToPresented, 0.5) - percentile(plain, 0.5)) * ms;
+    state.counters["p99_over_decode_p99_ms"] =
+        (percentile(live.arrivalToPresented, 0.99) - percentile(plain, 0.99)) * ms;
+    state.counters["decoded_to_presented_median_ms"] =
+        percentile(live.decodedToPresented, 0.5) * ms;
+    state.counters["draw_median_ms"] = percentile(live.drawTimes, 0.5) * ms;
+    state.counters["presented_share"] =
+        live.submitted ? static_cast<double>(live.presented) / live.submitted : 0;
+    state.counters["refused_live"] = static_cast<double>(live.refused);
+    state.counters["slow_largest_queue"] = static_cast<double>(slow.largestQueueDepth);
+    state.counters["slow_refused"] = static_cast<double>(slow.refused);
+    state.counters["slow_presented"] = static_cast<double>(slow.presented);
+    state.counters["slow_p99_ms"] = percentile(slow.arrivalToPresented, 0.99) * ms;
+  }
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 void BM_DecodeToDisplay(benchmark::State& state, CodecType codec) {
@@ -377,6 +571,15 @@ BENCHMARK_CAPTURE(BM_DecodeToDisplay, H264_1080p60_20Mbps, CodecType::h264)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_DecodeToDisplay, Hevc_1080p60_20Mbps, CodecType::hevc)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(BM_DecodeToPresent, H264_1080p60_20Mbps, CodecType::h264)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeToPresent, Hevc_1080p60_20Mbps, CodecType::hevc)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

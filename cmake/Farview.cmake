@@ -15,6 +15,18 @@ if(FARVIEW_SANITIZE)
   endif()
 endif()
 
+if(FARVIEW_TSAN)
+  if(FARVIEW_SANITIZE)
+    message(FATAL_ERROR "FARVIEW_TSAN and FARVIEW_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 warns that std::atomic_thread_fence is not instrumented; no code here uses one.
+    list(APPEND FARVIEW_WARNINGS -Wno-maybe-uninitialized -Wno-tsan)
+  endif()
+endif()
+
 # farview_pkg(NAME module...) makes an imported target PkgConfig::NAME from pkg-config modules.
 function(farview_pkg name)
   if(NOT TARGET PkgConfig::${name})
@@ -76,9 +88,15 @@ function(farview_tests name)
   if(FARVIEW_SANITIZE)
     list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
   endif()
+  if(FARVIEW_TSAN)
+    list(APPEND T_ENV
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+  endif()
   # Whatever a test leaves in the app's container stays in the build tree, never in the user's.
   list(APPEND T_ENV "FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}")
-  add_test(NAME ${name} COMMAND ${name})
+  # From the build root: sources compiled through ccache with a base directory see __FILE__
+  # relative to it, and tests find their stored images from __FILE__.
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV}")
   if("e2e" IN_LIST T_LABELS)

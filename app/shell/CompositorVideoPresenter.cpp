@@ -57,6 +57,9 @@ VideoPresenter::Presentation CompositorVideoPresenter::present(
   presentation.setGravity = [weakSurface](Gravity gravity) {
     if (auto surface = weakSurface.lock()) surface->setGravity(gravity);
   };
+  presentation.setHidden = [weakSurface](bool hidden) {
+    if (auto surface = weakSurface.lock()) surface->setHidden(hidden);
+  };
   presentation.handle =
       std::make_shared<SurfaceHold>(weak_from_this(), compositor_, std::move(surface));
   return presentation;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/Clock.h"
+
 namespace desktop {
 
 struct Compositor::Arrival {
@@ -109,12 +111,17 @@ void Compositor::removeVideoSurface(const std::shared_ptr<VideoSurface>& surface
     videoTextures_.erase(found);
   }
   drawnRects_.erase(surface.get());
+  presentedFrames_.erase(surface.get());
   needsRedraw_ = true;
 }
 
 void Compositor::setFrameArrivalHandler(std::function<void()> handler) {
   std::lock_guard lock(arrival_->mutex);
   arrival_->handler = std::move(handler);
+}
+
+void Compositor::setPresentationObserver(std::function<void(const PresentedPicture&)> observer) {
+  presentationObserver_ = std::move(observer);
 }
 
 void Compositor::setNeedsRedraw() { needsRedraw_ = true; }
@@ -130,10 +137,16 @@ bool Compositor::needsFrame() const {
   if (window_->needsRender()) return true;
   for (auto& surface : surfaces_) {
     auto drawn = drawnRects_.find(surface.get());
-    auto now = surface->pictureRect(*window_);
-    if (drawn == drawnRects_.end() ? now.has_value() : drawn->second != now) return true;
+    const DrawnRect now = drawnRectOf(*surface);
+    if (drawn == drawnRects_.end() ? now.picture.has_value() : drawn->second != now) return true;
   }
   return false;
+}
+
+Compositor::DrawnRect Compositor::drawnRectOf(const VideoSurface& surface) const {
+  DrawnRect rect{surface.pictureRect(*window_), std::nullopt};
+  if (rect.picture) rect.clip = surface.clipRect(*window_);
+  return rect;
 }
 
 void Compositor::drawFrame() { compose(nullptr); }
@@ -197,9 +210,30 @@ void Compositor::drawVideo(VideoSurface::Order order) {
     if (surface->order() != order) continue;
     bool changed = false;
     auto frame = surface->takeFrame(&changed);
-    auto rect = surface->pictureRect(*window_);
-    drawnRects_[surface.get()] = rect;
+    const DrawnRect drawn = drawnRectOf(*surface);
+    drawnRects_[surface.get()] = drawn;
+    const std::optional<gfx::Rect>& rect = drawn.picture;
     if (!frame || !rect) continue;
+    // A zoomed picture stays inside the views that clip it (its scroll view), as well as inside
+    // the window's content.
+    SDL_Rect clip = toSdl(viewport_.contentPixels());
+    if (drawn.clip) {
+      const gfx::Rect allowed = viewport_.pixelsFromPoints(*drawn.clip).integral();
+      SDL_Rect own = toSdl(allowed);
+      if (own.w <= 0 || own.h <= 0) continue;
+      if (clip.w > 0 && clip.h > 0) {
+        SDL_Rect both;
+        if (!SDL_IntersectRect(&clip, &own, &both)) continue;
+        clip = both;
+      } else {
+        clip = own;
+      }
+    }
+    if (clip.w > 0 && clip.h > 0) {
+      SDL_RenderSetClipRect(renderer_, &clip);
+    } else {
+      SDL_RenderSetClipRect(renderer_, nullptr);
+    }
     VideoTexture& entry = videoTextures_[surface.get()];
     const SDL_YUV_CONVERSION_MODE mode = conversionFor(*frame);
     const int w = frame->dimensions.width;
@@ -228,7 +262,14 @@ void Compositor::drawVideo(VideoSurface::Order order) {
                         float(target.height())};
     SDL_RenderCopyF(renderer_, entry.texture, nullptr, &dst);
     ++stats_.videoSurfacesDrawn;
+    std::weak_ptr<const media::DecodedFrame>& presented = presentedFrames_[surface.get()];
+    if (presented.owner_before(frame) || frame.owner_before(presented)) {
+      presented = frame;
+      presentedNow_.push_back({surface.get(), frame->presentationTimeStamp, 0});
+    }
   }
+  const SDL_Rect content = toSdl(viewport_.contentPixels());
+  SDL_RenderSetClipRect(renderer_, content.w > 0 && content.h > 0 ? &content : nullptr);
 }
 
 void Compositor::compose(std::optional<gfx::Image>* capture) {
@@ -266,6 +307,16 @@ void Compositor::compose(std::optional<gfx::Image>* capture) {
   }
   SDL_RenderPresent(renderer_);
   ++stats_.frames;
+  if (!presentedNow_.empty()) {
+    const double now = base::Clock::now();
+    std::vector<PresentedPicture> presented = std::exchange(presentedNow_, {});
+    if (presentationObserver_) {
+      for (PresentedPicture& picture : presented) {
+        picture.time = now;
+        presentationObserver_(picture);
+      }
+    }
+  }
 }
 
 }  // namespace desktop

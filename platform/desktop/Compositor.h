@@ -49,6 +49,16 @@ class Compositor {
   // Any thread: a video frame arrived (the host wakes its loop here).
   void setFrameArrivalHandler(std::function<void()> handler);
 
+  // A video picture that reached the screen: its frame number (the decoded frame's presentation
+  // time stamp) and the monotonic time just after the frame holding it was presented.
+  struct PresentedPicture {
+    const VideoSurface* surface = nullptr;
+    std::optional<int64_t> frameNumber;
+    double time = 0;
+  };
+  // Main thread: told once per new picture drawn, after the frame is presented.
+  void setPresentationObserver(std::function<void(const PresentedPicture&)> observer);
+
   // Whether the next frame would show something new.
   bool needsFrame() const;
   // The window's contents must be drawn again (exposed, resized).
@@ -97,8 +107,19 @@ class Compositor {
   std::shared_ptr<Arrival> arrival_;
   std::vector<std::shared_ptr<VideoSurface>> surfaces_;
   std::map<const VideoSurface*, VideoTexture> videoTextures_;
-  // Where each surface's picture was drawn last, to notice views that moved.
-  std::map<const VideoSurface*, std::optional<gfx::Rect>> drawnRects_;
+  // Where each surface's picture was drawn last and how it was clipped, to notice views that moved.
+  struct DrawnRect {
+    std::optional<gfx::Rect> picture;
+    std::optional<gfx::Rect> clip;
+    bool operator==(const DrawnRect&) const = default;
+  };
+  DrawnRect drawnRectOf(const VideoSurface& surface) const;
+  std::map<const VideoSurface*, DrawnRect> drawnRects_;
+  // The last picture of each surface that reached the screen, so each is reported once.
+  // Weak, so a picture let go cannot be mistaken for a new one at the same address.
+  std::map<const VideoSurface*, std::weak_ptr<const media::DecodedFrame>> presentedFrames_;
+  std::vector<PresentedPicture> presentedNow_;
+  std::function<void(const PresentedPicture&)> presentationObserver_;
 
   FrameStats stats_;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/test/TaskEnvironment.h"
 #include "ui/test/GoldenImage.h"
 
@@ -170,6 +171,80 @@ TEST_F(CompositorTest, VideoShowsWhereItsViewIsBelowOrAboveTheInterface) {
   ASSERT_TRUE(shot);
   EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
   expectGreen(*shot, 105, 45);
+}
+
+// A picture zoomed inside a clipping view (a scroll view) covers only that view's bounds, and a
+// hidden surface keeps its picture without drawing it.
+TEST_F(CompositorTest, VideoStaysInsideTheViewsThatClipIt) {
+  auto clipper = coloredView({150, 25, 40, 50}, std::nullopt);
+  clipper->setClipsToBounds(true);
+  // Twice the clipper's size, scrolled to its middle: it reaches past the clipper on every side.
+  auto zoomed = coloredView({-20, -25, 80, 100}, std::nullopt);
+  clipper->addSubview(zoomed);
+  window_->addSubview(clipper);
+  auto surface = compositor_->addVideoSurface(zoomed);
+  surface->setFrame(greenFrame(16, 16));
+  surface->setGravity(VideoSurface::Gravity::resize);
+
+  auto shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  expectGreen(*shot, 170, 50);
+  expectGreen(*shot, 151, 26);
+  expectGreen(*shot, 188, 73);
+  for (auto [x, y] : {std::pair{145, 50}, {195, 50}, {170, 20}, {170, 80}}) {
+    SCOPED_TRACE(testing::Message() << "outside the clipping view at " << x << "," << y);
+    expectColor(shot->colorAt(x, y), gfx::Color::kBlack);
+  }
+
+  // Moving the clipping view alone is a change to draw.
+  EXPECT_FALSE(compositor_->needsFrame());
+  clipper->setFrame({140, 25, 50, 50});
+  EXPECT_TRUE(compositor_->needsFrame());
+
+  surface->setHidden(true);
+  shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 0);
+  expectColor(shot->colorAt(170, 50), gfx::Color::kBlack);
+  surface->setHidden(false);
+  EXPECT_TRUE(compositor_->needsFrame());
+  compositor_->drawFrame();
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
+}
+
+TEST_F(CompositorTest, ReportsEachPresentedPictureOnceWithItsFrameNumber) {
+  auto videoView = coloredView({100, 0, 100, 100}, std::nullopt);
+  window_->addSubview(videoView);
+  auto surface = compositor_->addVideoSurface(videoView);
+  std::vector<Compositor::PresentedPicture> presented;
+  compositor_->setPresentationObserver(
+      [&](const Compositor::PresentedPicture& picture) { presented.push_back(picture); });
+  auto numbered = [](int64_t number) {
+    auto frame = std::make_shared<media::DecodedFrame>(*greenFrame(8, 8));
+    frame->presentationTimeStamp = number;
+    return frame;
+  };
+
+  surface->setFrame(numbered(7));
+  compositor_->drawFrame();
+  ASSERT_EQ(presented.size(), 1u);
+  EXPECT_EQ(presented[0].surface, surface.get());
+  EXPECT_EQ(presented[0].frameNumber, 7);
+  EXPECT_EQ(presented[0].time, base::Clock::now());
+
+  // Drawn again (the interface changed) it is not a new picture; a hidden one reaches no one.
+  window_->addSubview(coloredView({0, 0, 10, 10}, gfx::Color::kRed));
+  compositor_->drawFrame();
+  EXPECT_EQ(presented.size(), 1u);
+  surface->setHidden(true);
+  surface->setFrame(numbered(8));
+  compositor_->drawFrame();
+  EXPECT_EQ(presented.size(), 1u);
+  surface->setHidden(false);
+  surface->setFrame(numbered(9));
+  compositor_->drawFrame();
+  ASSERT_EQ(presented.size(), 2u);
+  EXPECT_EQ(presented[1].frameNumber, 9);
 }
 
 }  // namespace

@@ -61,10 +61,34 @@ void VideoSurface::setArrivalHandler(std::function<void()> handler) {
   arrival_ = std::move(handler);
 }
 
+void VideoSurface::setHidden(bool hidden) {
+  std::lock_guard lock(mutex_);
+  changed_ |= hidden_ != hidden;
+  hidden_ = hidden;
+}
+
+bool VideoSurface::isHidden() const {
+  std::lock_guard lock(mutex_);
+  return hidden_;
+}
+
+std::optional<gfx::Rect> VideoSurface::clipRect(const ui::Window& window) const {
+  auto view = view_.lock();
+  if (!view || view->window().get() != &window) return std::nullopt;
+  std::optional<gfx::Rect> clip;
+  for (auto v = view->superview(); v; v = v->superview()) {
+    if (!v->clipsToBounds()) continue;
+    const gfx::Rect bounds = v->convertRect(v->bounds(), nullptr).standardized();
+    clip = clip ? clip->intersection(bounds) : bounds;
+    if (clip->isNull()) return gfx::Rect();
+  }
+  return clip;
+}
+
 std::optional<gfx::Rect> VideoSurface::pictureRect(const ui::Window& window) const {
   auto view = view_.lock();
   auto picture = frame();
-  if (!view || !picture || view->window().get() != &window) return std::nullopt;
+  if (!view || !picture || isHidden() || view->window().get() != &window) return std::nullopt;
   for (const ui::View* v = view.get(); v; v = v->superview().get()) {
     if (v->isHidden() || v->alpha() < kInvisibleAlpha) return std::nullopt;
   }

@@ -37,9 +37,17 @@ class VideoSurface : public std::enable_shared_from_this<VideoSurface> {
   std::shared_ptr<const media::DecodedFrame> takeFrame(bool* changed);
   std::shared_ptr<const media::DecodedFrame> frame() const;
 
-  // Where the picture goes in window points now, or nothing when the view is not in `window` or
-  // is hidden (itself or a view above it), or there is no picture.
+  // Any thread. A hidden surface keeps its picture but draws nothing (a layer hidden until its
+  // next key frame).
+  void setHidden(bool hidden);
+  bool isHidden() const;
+
+  // Where the picture goes in window points now, or nothing when the surface is hidden, the view is
+  // not in `window` or is hidden (itself or a view above it), or there is no picture.
   std::optional<gfx::Rect> pictureRect(const ui::Window& window) const;
+  // The part of the window the picture may cover, in window points: the bounds of every view above
+  // it that clips to its bounds (a zoomed picture inside its scroll view); nothing when none clips.
+  std::optional<gfx::Rect> clipRect(const ui::Window& window) const;
 
   // Any thread: called when a new frame arrives (set by the compositor to wake the host).
   void setArrivalHandler(std::function<void()> handler);
@@ -51,6 +59,7 @@ class VideoSurface : public std::enable_shared_from_this<VideoSurface> {
   std::shared_ptr<const media::DecodedFrame> frame_;
   bool changed_ = false;
   Gravity gravity_ = Gravity::resizeAspect;
+  bool hidden_ = false;
   std::function<void()> arrival_;
 };
 

@@ -18,17 +18,39 @@ MediaStatus BlockBuffer::appendMemoryBlock(void* memory, size_t blockLength,
                                            Deallocator deallocator, size_t offset, size_t length) {
   if (memory == nullptr || length == 0) return MediaStatus::invalidArgument;
   if (offset > blockLength || length > blockLength - offset) return MediaStatus::outOfRange;
-  blocks_.reserve(blocks_.size() + 1);
+  // Room first, so that a failing allocation cannot leave the memory owned but not appended;
+  // grown geometrically, not by one.
+  if (blocks_.size() == blocks_.capacity())
+    blocks_.reserve(std::max<size_t>(4, 2 * blocks_.size()));
   if (deallocator) owned_.push_back({memory, std::move(deallocator)});
   blocks_.push_back({{static_cast<uint8_t*>(memory) + offset, length}});
   dataLength_ += length;
   return MediaStatus::ok;
 }
 
+void BlockBuffer::reserve(size_t blocks, size_t allocatedBytes) {
+  blocks_.reserve(blocks_.size() + blocks);
+  owned_.reserve(owned_.size() + 1);
+  if (allocatedBytes > reservedSize_ - reservedUsed_) {
+    // Earlier reserved bytes stay where they are: blocks may point into them.
+    if (reserved_) allocated_.push_back(std::move(reserved_));
+    reserved_ = std::make_unique<uint8_t[]>(allocatedBytes);
+    reservedSize_ = allocatedBytes;
+    reservedUsed_ = 0;
+  }
+}
+
 MediaStatus BlockBuffer::appendAllocatedBlock(size_t length) {
   if (length == 0) return MediaStatus::invalidArgument;
-  allocated_.push_back(std::make_unique<uint8_t[]>(length));
-  blocks_.push_back({{allocated_.back().get(), length}});
+  uint8_t* bytes = nullptr;
+  if (reserved_ && length <= reservedSize_ - reservedUsed_) {
+    bytes = reserved_.get() + reservedUsed_;
+    reservedUsed_ += length;
+  } else {
+    allocated_.push_back(std::make_unique<uint8_t[]>(length));
+    bytes = allocated_.back().get();
+  }
+  blocks_.push_back({{bytes, length}});
   dataLength_ += length;
   return MediaStatus::ok;
 }

@@ -36,8 +36,12 @@ class BlockBuffer {
   // buffer already owns). On failure nothing is taken over.
   MediaStatus appendMemoryBlock(void* memory, size_t blockLength, Deallocator deallocator,
                                 size_t offset, size_t length);
+  // Room for `blocks` blocks and `allocatedBytes` bytes of allocated blocks, made at once, so that
+  // a frame of many units costs a fixed number of allocations.
+  void reserve(size_t blocks, size_t allocatedBytes);
   // Appends length zeroed bytes that the buffer allocates and owns, to be filled in later with
-  // replaceDataBytes (e.g. a NAL unit's length field).
+  // replaceDataBytes (e.g. a NAL unit's length field). Taken from the reserved bytes while they
+  // last.
   MediaStatus appendAllocatedBlock(size_t length);
   // Overwrites bytes at a position in the buffer's data, across blocks if need be.
   MediaStatus replaceDataBytes(const void* source, size_t offset, size_t length);
@@ -62,6 +66,9 @@ class BlockBuffer {
   std::vector<Block> blocks_;
   std::vector<OwnedMemory> owned_;
   std::vector<std::unique_ptr<uint8_t[]>> allocated_;
+  std::unique_ptr<uint8_t[]> reserved_;
+  size_t reservedSize_ = 0;
+  size_t reservedUsed_ = 0;
   size_t dataLength_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "media/BlockBuffer.h"
 #include "media/FormatDescription.h"
@@ -35,6 +36,12 @@ class SampleBuffer {
   SampleAttachments& attachments() { return attachments_; }
   const SampleAttachments& attachments() const { return attachments_; }
 
+  // The whole frame as one Annex B byte run inside memory the data buffer owns, followed by at
+  // least VideoDecoder::kInputPadding zeroed bytes: the decoder reads it in place instead of
+  // writing the length-framed units out again. Empty unless set.
+  std::span<const uint8_t> annexBData() const { return annexB_; }
+  void setAnnexBData(std::span<const uint8_t> bytes) { annexB_ = bytes; }
+
   // Untimed unless set; a decoded frame carries the value back, in the same units.
   std::optional<int64_t> presentationTimeStamp() const { return presentationTimeStamp_; }
   void setPresentationTimeStamp(std::optional<int64_t> pts) { presentationTimeStamp_ = pts; }
@@ -46,6 +53,7 @@ class SampleBuffer {
   std::shared_ptr<const FormatDescription> format_;
   SampleAttachments attachments_;
   std::optional<int64_t> presentationTimeStamp_;
+  std::span<const uint8_t> annexB_;
 };
 
 }  // namespace media

@@ -15,6 +15,11 @@ struct SampleBufferDisplayLayer::State {
   std::deque<std::shared_ptr<SampleBuffer>> queue;
   bool stopping = false;
   bool flushRequested = false;
+  size_t maxQueued = 0;
+  size_t largestDepth = 0;
+  // The queue overflowed: non-sync samples are dropped until a sync sample comes.
+  bool droppingToSync = false;
+  std::function<void()> beforeDecode;
   // Bumped by every flush; pictures decoded from samples of an older generation are dropped.
   uint64_t generation = 0;
   Status status = Status::unknown;
@@ -82,7 +87,9 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     std::shared_ptr<SampleBuffer> sample = std::move(state->queue.front());
     state->queue.pop_front();
     const uint64_t generation = state->generation;
+    const std::function<void()> beforeDecode = state->beforeDecode;
     lock.unlock();
+    if (beforeDecode) beforeDecode();
 
     frames.clear();
     std::optional<DecodeError> error = decoder.decode(*sample, frames);
@@ -115,13 +122,47 @@ void SampleBufferDisplayLayer::deliver(State& state, std::shared_ptr<const Decod
   if (sink) sink(std::move(frame));
 }
 
-void SampleBufferDisplayLayer::enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample) {
-  if (!sample) return;
+SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleBuffer(
+    std::shared_ptr<SampleBuffer> sample) {
+  if (!sample) return {};
+  // Released after the lock: releasing a sample frees its frame.
+  std::deque<std::shared_ptr<SampleBuffer>> dropped;
   std::lock_guard lock(state_->mutex);
-  if (state_->stopping || state_->status == Status::failed) return;
+  if (state_->stopping || state_->status == Status::failed) return {};
+  const bool sync = !sample->attachments().notSync;
+  if (state_->droppingToSync && !sync) {
+    dropped.push_back(std::move(sample));
+    return {false, 1};
+  }
+  if (state_->maxQueued > 0 && state_->queue.size() >= state_->maxQueued) {
+    dropped = std::exchange(state_->queue, {});
+    if (!sync) {
+      state_->droppingToSync = true;
+      dropped.push_back(std::move(sample));
+      return {false, dropped.size()};
+    }
+  }
+  state_->droppingToSync = false;
   state_->queue.push_back(std::move(sample));
+  state_->largestDepth = std::max(state_->largestDepth, state_->queue.size());
   if (state_->status == Status::unknown) state_->status = Status::rendering;
   state_->wake.notify_one();
+  return {true, dropped.size()};
+}
+
+void SampleBufferDisplayLayer::setMaximumQueuedSamples(size_t count) {
+  std::lock_guard lock(state_->mutex);
+  state_->maxQueued = count;
+}
+
+size_t SampleBufferDisplayLayer::largestQueueDepth() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->largestDepth;
+}
+
+void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->beforeDecode = std::move(hook);
 }
 
 void SampleBufferDisplayLayer::flush() {

@@ -35,8 +35,26 @@ class SampleBufferDisplayLayer {
   SampleBufferDisplayLayer(const SampleBufferDisplayLayer&) = delete;
   SampleBufferDisplayLayer& operator=(const SampleBufferDisplayLayer&) = delete;
 
+  struct EnqueueResult {
+    bool accepted = false;
+    // Samples thrown away by this call because the queue was full: queued ones, and the given
+    // one when it was not accepted.
+    size_t dropped = 0;
+  };
   // Queues the sample for decoding and returns at once. Ignored while the layer has failed.
-  void enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample);
+  //
+  // With a queue limit, a sample that finds the limit reached clears the queue: a sync sample is
+  // queued in place of the waiting ones, any other is dropped with them, and so is every further
+  // non-sync sample until the next sync sample, which is all the decoder could use.
+  EnqueueResult enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample);
+  // How many samples may wait for the decoder (besides the one it is decoding); 0, the default,
+  // sets no limit.
+  void setMaximumQueuedSamples(size_t count);
+  // The most samples that have waited at once, since the layer was made.
+  size_t largestQueueDepth() const;
+  // Called on the decoder thread before each sample is decoded; tests use it to make decoding
+  // slow.
+  void setBeforeDecodeForTesting(std::function<void()> hook);
   // Drops queued samples and the decoder's references; decoding resumes at the next sync sample.
   // The current image stays. Clears a failure.
   void flush();

@@ -290,6 +290,90 @@ TEST(SampleBufferDisplayLayerTest, FollowsFormatChangesAcrossCodecsAndSizes) {
   EXPECT_EQ(frames[3]->dimensions, (Dimensions{320, 240}));
 }
 
+// Streams with reordering leave pictures in the decoder after their last frame; a change of size
+// shows them before the first picture of the new size.
+TEST(SampleBufferDisplayLayerTest, AFormatChangeFirstShowsThePicturesTheDecoderHeldBack) {
+  for (CodecType codec : {CodecType::h264, CodecType::hevc}) {
+    SCOPED_TRACE(codec == CodecType::h264 ? "H.264" : "HEVC");
+    const auto before = TestEncoder::encode(codec, 320, 240, {.frames = 6, .bFrames = 2});
+    const auto after = TestEncoder::encode(codec, 352, 288, {});
+    ASSERT_TRUE(before && after);
+    SampleBufferDisplayLayer layer;
+    FrameCollector collector;
+    layer.setFrameSink(collector.sink());
+    for (size_t i = 0; i < before->frames.size(); ++i) {
+      layer.enqueueSampleBuffer(sampleOf(*before, codec, i, static_cast<int64_t>(i)));
+    }
+    layer.enqueueSampleBuffer(sampleOf(*after, codec, 0, 100));
+    const size_t expected = before->frames.size() + 1;
+    ASSERT_TRUE(collector.waitForCount(expected)) << collector.frames().size() << " pictures";
+    const auto frames = collector.frames();
+    for (size_t i = 0; i + 1 < expected; ++i) {
+      EXPECT_EQ(frames[i]->dimensions, (Dimensions{320, 240})) << i;
+    }
+    EXPECT_EQ(frames.back()->dimensions, (Dimensions{352, 288}));
+    EXPECT_EQ(frames.back()->presentationTimeStamp, 100);
+  }
+}
+
+// At most `limit` samples wait while the decoder is busy; past that the layer drops to the next
+// sync sample.
+TEST(SampleBufferDisplayLayerTest, AFullQueueDropsToTheNextSyncSample) {
+  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 6});
+  ASSERT_TRUE(stream);
+  SampleBufferDisplayLayer layer;
+  layer.setMaximumQueuedSamples(2);
+  FrameCollector collector;
+  layer.setFrameSink(collector.sink());
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  int started = 0;
+  layer.setBeforeDecodeForTesting([&] {
+    std::unique_lock lock(mutex);
+    ++started;
+    released.notify_all();
+    released.wait(lock, [&] { return open; });
+  });
+  auto sample = [&](size_t index, bool sync, int64_t pts) {
+    auto s = TestEncoder::makeSample(stream->frames.at(index),
+                                     stream->formatDescription(CodecType::h264), sync);
+    s->setPresentationTimeStamp(pts);
+    return s;
+  };
+  using Result = SampleBufferDisplayLayer::EnqueueResult;
+  auto expectResult = [](Result result, bool accepted, size_t dropped) {
+    EXPECT_EQ(result.accepted, accepted);
+    EXPECT_EQ(result.dropped, dropped);
+  };
+
+  expectResult(layer.enqueueSampleBuffer(sample(0, true, 0)), true, 0);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(released.wait_for(lock, kTimeout, [&] { return started == 1; }));
+  }
+  // The decoder is busy with the key frame: two may wait, the third overflows.
+  expectResult(layer.enqueueSampleBuffer(sample(1, false, 1)), true, 0);
+  expectResult(layer.enqueueSampleBuffer(sample(2, false, 2)), true, 0);
+  expectResult(layer.enqueueSampleBuffer(sample(3, false, 3)), false, 3);
+  expectResult(layer.enqueueSampleBuffer(sample(4, false, 4)), false, 1);
+  // A sync sample ends the dropping; a full queue before one is cleared in its favour.
+  expectResult(layer.enqueueSampleBuffer(sample(0, true, 5)), true, 0);
+  expectResult(layer.enqueueSampleBuffer(sample(1, false, 6)), true, 0);
+  expectResult(layer.enqueueSampleBuffer(sample(0, true, 7)), true, 2);
+  EXPECT_EQ(layer.largestQueueDepth(), 2u);
+  {
+    std::lock_guard lock(mutex);
+    open = true;
+  }
+  released.notify_all();
+  ASSERT_TRUE(collector.waitForCount(2));
+  std::vector<int64_t> shown;
+  for (const auto& frame : collector.frames())
+    shown.push_back(frame->presentationTimeStamp.value());
+  EXPECT_EQ(shown, (std::vector<int64_t>{0, 7}));
+}
+
 TEST(SampleBufferDisplayLayerTest, ReleasesQueuedFramesWhenDestroyed) {
   const auto stream = TestEncoder::encode(CodecType::h264, 1920, 1080, {.frames = 8});
   ASSERT_TRUE(stream);

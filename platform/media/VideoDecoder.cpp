@@ -12,9 +12,17 @@ extern "C" {
 }
 
 namespace media {
+
+static_assert(VideoDecoder::kInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
+
 namespace {
 
 constexpr uint8_t kStartCode[] = {0, 0, 0, 1};
+
+// Keeps a sample's memory alive for as long as the decoder refers to a packet made from it.
+void releaseSampleData(void* opaque, uint8_t*) {
+  delete static_cast<std::shared_ptr<const BlockBuffer>*>(opaque);
+}
 
 std::string describeAvError(int status) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -157,6 +165,27 @@ std::optional<DecodeError> VideoDecoder::open(
 // The decoder wants one contiguous, padded Annex B packet, so the length-framed units are written
 // out once, each behind a start code. Lengths are checked before anything is written.
 std::optional<DecodeError> VideoDecoder::fillPacket(const SampleBuffer& sample) {
+  av_packet_unref(packet_);
+  if (const std::span<const uint8_t> annexB = sample.annexBData(); !annexB.empty()) {
+    // In place: the packet refers to the sample's own memory, padding included.
+    if (annexB.size() > static_cast<size_t>(INT32_MAX - kInputPadding)) {
+      return makeError(DecodeError::Code::malformedSample, 0, "sample too large");
+    }
+    auto* owner = new std::shared_ptr<const BlockBuffer>(sample.dataBuffer());
+    packet_->buf =
+        av_buffer_create(const_cast<uint8_t*>(annexB.data()), annexB.size() + kInputPadding,
+                         releaseSampleData, owner, AV_BUFFER_FLAG_READONLY);
+    if (!packet_->buf) {
+      delete owner;
+      return makeError(DecodeError::Code::decodeFailed, AVERROR(ENOMEM), "cannot wrap sample");
+    }
+    packet_->data = const_cast<uint8_t*>(annexB.data());
+    packet_->size = static_cast<int>(annexB.size());
+    packet_->pts = sample.presentationTimeStamp().value_or(AV_NOPTS_VALUE);
+    if (!sample.attachments().notSync) packet_->flags |= AV_PKT_FLAG_KEY;
+    return std::nullopt;
+  }
+
   const BlockBuffer& data = *sample.dataBuffer();
   const int fieldSize = format_->nalUnitHeaderLength();
 
@@ -174,7 +203,6 @@ std::optional<DecodeError> VideoDecoder::fillPacket(const SampleBuffer& sample) 
     return makeError(DecodeError::Code::malformedSample, 0, "sample too large");
   }
 
-  av_packet_unref(packet_);
   if (const int status = av_new_packet(packet_, static_cast<int>(packetSize)); status < 0) {
     return makeError(DecodeError::Code::decodeFailed, status, "cannot allocate packet");
   }
@@ -197,6 +225,8 @@ std::optional<DecodeError> VideoDecoder::decode(
     const SampleBuffer& sample, std::vector<std::shared_ptr<const DecodedFrame>>& frames) {
   const auto& format = sample.formatDescription();
   if (!context_ || (format_ != format && !(*format_ == *format))) {
+    // A new size or codec: the old stream's last pictures come first.
+    drain(frames);
     if (auto error = open(format)) return error;
   }
   if (waitingForSync_ && sample.attachments().notSync) return std::nullopt;
@@ -208,6 +238,14 @@ std::optional<DecodeError> VideoDecoder::decode(
   av_packet_unref(packet_);
   if (status < 0) return makeError(DecodeError::Code::decodeFailed, status, "decoding failed");
   return receiveFrames(frames);
+}
+
+void VideoDecoder::drain(std::vector<std::shared_ptr<const DecodedFrame>>& frames) {
+  if (!context_ || waitingForSync_) return;
+  if (avcodec_send_packet(context_, nullptr) < 0) return;
+  // Whatever a damaged end of stream yields is dropped with the decoder.
+  std::vector<std::shared_ptr<const DecodedFrame>> drained;
+  if (!receiveFrames(drained)) frames.insert(frames.end(), drained.begin(), drained.end());
 }
 
 std::optional<DecodeError> VideoDecoder::receiveFrames(

@@ -32,6 +32,10 @@ struct DecodeError {
 
 class VideoDecoder {
  public:
+  // Zeroed bytes a sample's Annex B data must have after its end to be read in place (the
+  // decoder's bitstream readers read ahead by up to this much).
+  static constexpr size_t kInputPadding = 64;
+
   VideoDecoder();
   ~VideoDecoder();
   VideoDecoder(const VideoDecoder&) = delete;
@@ -43,8 +47,9 @@ class VideoDecoder {
   static void configureForLowLatency(AVCodecContext* context);
 
   // Decodes one sample and appends the pictures it yields. Opens the decoder on first use and
-  // again when the format description changes. Until a sync sample arrives (after opening or a
-  // flush), samples marked notSync are skipped: they could only decode to garbage.
+  // again when the format description changes, after taking the pictures the old one still held.
+  // Until a sync sample arrives (after opening or a flush), samples marked notSync are skipped:
+  // they could only decode to garbage.
   std::optional<DecodeError> decode(const SampleBuffer& sample,
                                     std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   // Forgets reference pictures; the next picture comes from a sync sample.
@@ -55,6 +60,8 @@ class VideoDecoder {
  private:
   std::optional<DecodeError> open(const std::shared_ptr<const FormatDescription>& format);
   std::optional<DecodeError> fillPacket(const SampleBuffer& sample);
+  // The pictures the decoder holds back for reordering, before it is closed.
+  void drain(std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   std::optional<DecodeError> receiveFrames(
       std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   std::shared_ptr<const DecodedFrame> wrap(AVFrame* frame, DecodeError& error);

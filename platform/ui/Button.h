@@ -27,6 +27,9 @@ namespace ui {
 
 enum class ButtonType { kCustom, kSystem };
 
+// Which way the button's content runs. Forced right-to-left puts the image after the title.
+enum class SemanticContentAttribute { kUnspecified, kForceLeftToRight, kForceRightToLeft };
+
 class Button : public Control {
  public:
   explicit Button(ButtonType type = ButtonType::kCustom, const gfx::Rect& frame = {});
@@ -35,6 +38,11 @@ class Button : public Control {
 
   void setTitle(std::optional<std::string> title, unsigned state = kControlStateNormal);
   std::optional<std::string> titleForState(unsigned state) const;
+  // An attributed title is shown in place of the plain title wherever one applies (its own state's,
+  // else the normal state's); runs without a font or colour take the button's.
+  void setAttributedTitle(std::optional<gfx::AttributedString> title,
+                          unsigned state = kControlStateNormal);
+  std::optional<gfx::AttributedString> attributedTitleForState(unsigned state) const;
   void setTitleColor(std::optional<gfx::Color> color, unsigned state = kControlStateNormal);
   gfx::Color titleColorForState(unsigned state) const;
   void setImage(std::optional<gfx::Image> image, unsigned state = kControlStateNormal);
@@ -65,6 +73,12 @@ class Button : public Control {
   const gfx::EdgeInsets& imageEdgeInsets() const { return imageInsets_; }
   void setImageEdgeInsets(const gfx::EdgeInsets& insets);
 
+  SemanticContentAttribute semanticContentAttribute() const { return semanticContent_; }
+  void setSemanticContentAttribute(SemanticContentAttribute attribute);
+  bool placesImageAfterTitle() const {
+    return semanticContent_ == SemanticContentAttribute::kForceRightToLeft;
+  }
+
   static constexpr double kActionThrottleInterval = 0.5;
   bool throttlesActions() const { return throttlesActions_; }
   // Off, actions pass untouched and do not count towards the wait of a later throttled one.
@@ -78,6 +92,8 @@ class Button : public Control {
   void setHitTestEdgeInsets(const gfx::EdgeInsets& insets) { hitTestInsets_ = insets; }
   bool pointInside(gfx::Point point, const Event* event) override;
 
+  // Places the background, image and title. A subclass may move imageView() and titleLabel()
+  // after calling this; nothing else re-frames them until the next layout pass.
   void layoutSubviews() override;
   gfx::Size intrinsicContentSize() const override;
   gfx::Size sizeThatFits(gfx::Size size) const override;
@@ -89,13 +105,14 @@ class Button : public Control {
   static std::optional<T> lookup(const std::map<unsigned, T>& values, unsigned state);
   void updateAppearance();
   gfx::Size imageSize() const;
-  gfx::Size titleSize(double maxWidth) const;
+  gfx::Size titleSize(double maxWidth, double maxHeight) const;
 
   ButtonType type_;
   std::shared_ptr<ImageView> backgroundView_;
   std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<Label> titleLabel_;
   std::map<unsigned, std::string> titles_;
+  std::map<unsigned, gfx::AttributedString> attributedTitles_;
   std::map<unsigned, gfx::Color> titleColors_;
   std::map<unsigned, gfx::Image> images_;
   std::map<unsigned, std::pair<gfx::Image, gfx::EdgeInsets>> backgrounds_;
@@ -103,6 +120,7 @@ class Button : public Control {
   gfx::EdgeInsets titleInsets_;
   gfx::EdgeInsets imageInsets_;
   gfx::EdgeInsets hitTestInsets_;
+  SemanticContentAttribute semanticContent_ = SemanticContentAttribute::kUnspecified;
   bool throttlesActions_ = true;
   // Monotonic time of the last delivered action.
   std::optional<double> lastActionTime_;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/Clock.h"
+#include "base/DisplayLink.h"
+#include "base/RunLoop.h"
 #include "gfx/Context.h"
 
 namespace ui {
@@ -88,6 +91,7 @@ gfx::Rect rectForGravity(ContentsGravity gravity, gfx::Size size, const gfx::Rec
 }
 
 Layer::~Layer() {
+  if (keyedLink_) keyedLink_->invalidate();
   if (mask_) mask_->maskOwner_ = nullptr;
   for (auto& sublayer : sublayers_) sublayer->superlayer_.reset();
 }
@@ -455,13 +459,15 @@ void Layer::renderContent(gfx::Context& context) {
     for (auto& sublayer : sorted) sublayer->render(context);
   }
   context.restore();
-  if (borderWidth_ > 0 && visible(borderColor_)) {
-    double half = borderWidth_ / 2;
+  const double borderWidth = presentedBorderWidth();
+  const gfx::Color borderColor = presentedBorderColor();
+  if (borderWidth > 0 && visible(borderColor)) {
+    double half = borderWidth / 2;
     gfx::Rect inner = bounds_.insetBy(half, half);
     if (!inner.isNull()) {
       context.save();
-      context.setStrokeColor(borderColor_);
-      context.setLineWidth(borderWidth_);
+      context.setStrokeColor(borderColor);
+      context.setLineWidth(borderWidth);
       context.strokePath(cornerRadius_ > 0
                              ? gfx::Path::roundedRect(inner, std::max(0.0, cornerRadius_ - half))
                              : gfx::Path::rect(inner));
@@ -713,6 +719,121 @@ void Layer::damageInSuperlayer(const gfx::Rect& rect) const {
   } else if (damageHandler_) {
     damageHandler_(rect);
   }
+}
+
+namespace {
+
+double lerpValue(double a, double b, double k) { return a + (b - a) * k; }
+
+// `k` of the way from `from` to `to`; values of different kinds jump at the end.
+AnimationValue interpolateValue(const AnimationValue& from, const AnimationValue& to, double k) {
+  if (auto* a = std::get_if<double>(&from)) {
+    if (auto* b = std::get_if<double>(&to)) return lerpValue(*a, *b, k);
+  }
+  if (auto* a = std::get_if<gfx::Color>(&from)) {
+    if (auto* b = std::get_if<gfx::Color>(&to)) {
+      return gfx::Color::fromRGBA(
+          lerpValue(a->red(), b->red(), k), lerpValue(a->green(), b->green(), k),
+          lerpValue(a->blue(), b->blue(), k), lerpValue(a->alpha(), b->alpha(), k));
+    }
+  }
+  return k < 1 ? from : to;
+}
+
+}  // namespace
+
+void Layer::addAnimation(const BasicAnimation& animation, const std::string& key) {
+  std::erase_if(keyedAnimations_, [&](const KeyedAnimation& a) { return a.key == key; });
+  BasicAnimation added = animation;
+  if (!added.fromValue()) {
+    if (animation.keyPath() == BasicAnimation::kBorderColor) added.setFromValue(borderColor_);
+    if (animation.keyPath() == BasicAnimation::kBorderWidth) added.setFromValue(borderWidth_);
+  }
+  keyedAnimations_.push_back({key, std::move(added), base::Clock::now()});
+  damageAll();
+  if (keyedLink_ || weak_from_this().expired()) return;
+  std::weak_ptr<Layer> weak = weak_from_this();
+  keyedLink_ = base::DisplayLink::create([weak](base::DisplayLink& link) {
+    if (auto layer = weak.lock()) {
+      layer->keyedAnimationFrame();
+    } else {
+      link.invalidate();
+    }
+  });
+  keyedLink_->addToRunLoop(base::RunLoop::main());
+}
+
+void Layer::keyedAnimationFrame() {
+  const double now = base::Clock::now();
+  bool running = false;
+  std::erase_if(keyedAnimations_, [&](const KeyedAnimation& a) {
+    const bool ended = now >= a.begin + a.animation.duration();
+    running = running || !ended;
+    return ended && a.animation.isRemovedOnCompletion();
+  });
+  damageAll();
+  if (!running && keyedLink_) {
+    keyedLink_->invalidate();
+    keyedLink_.reset();
+  }
+}
+
+void Layer::removeAnimationForKey(const std::string& key) {
+  if (std::erase_if(keyedAnimations_, [&](const KeyedAnimation& a) { return a.key == key; })) {
+    damageAll();
+  }
+}
+
+void Layer::removeAllKeyedAnimations() {
+  if (keyedAnimations_.empty()) return;
+  keyedAnimations_.clear();
+  damageAll();
+}
+
+const BasicAnimation* Layer::animationForKey(const std::string& key) const {
+  for (const auto& a : keyedAnimations_) {
+    if (a.key == key) return &a.animation;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Layer::animationKeys() const {
+  std::vector<std::string> keys;
+  for (const auto& a : keyedAnimations_) keys.push_back(a.key);
+  return keys;
+}
+
+std::optional<AnimationValue> Layer::keyedValue(const std::string& keyPath,
+                                                const AnimationValue& model) const {
+  if (keyedAnimations_.empty()) return std::nullopt;
+  const double now = base::Clock::now();
+  std::optional<AnimationValue> shown;
+  // The latest animation of the property wins.
+  for (const auto& a : keyedAnimations_) {
+    const BasicAnimation& animation = a.animation;
+    if (animation.keyPath() != keyPath) continue;
+    const AnimationValue from = animation.fromValue().value_or(model);
+    const AnimationValue to = animation.toValue().value_or(model);
+    const double elapsed = now - a.begin;
+    if (elapsed < animation.duration()) {
+      shown = interpolateValue(from, to, std::clamp(elapsed / animation.duration(), 0.0, 1.0));
+    } else if (animation.fillMode() == AnimationFillMode::kForwards) {
+      shown = to;
+    }
+  }
+  return shown;
+}
+
+gfx::Color Layer::presentedBorderColor() const {
+  auto value = keyedValue(BasicAnimation::kBorderColor, borderColor_);
+  auto* color = value ? std::get_if<gfx::Color>(&*value) : nullptr;
+  return color ? *color : borderColor_;
+}
+
+double Layer::presentedBorderWidth() const {
+  auto value = keyedValue(BasicAnimation::kBorderWidth, borderWidth_);
+  auto* width = value ? std::get_if<double>(&*value) : nullptr;
+  return width ? std::max(0.0, *width) : borderWidth_;
 }
 
 }  // namespace ui

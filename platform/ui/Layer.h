@@ -11,13 +11,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/AffineTransform.h"
+#include "ui/BasicAnimation.h"
 #include "gfx/Color.h"
 #include "gfx/Image.h"
 #include "gfx/Path.h"
 #include "gfx/Rect.h"
+
+namespace base {
+class DisplayLink;
+}
 
 namespace gfx {
 class Context;
@@ -189,6 +196,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   using AnimatableChangeObserver = void (*)(Layer& layer, AnimatableProperty property);
   static void setAnimatableChangeObserver(AnimatableChangeObserver observer);
 
+  // Keyed animations (BasicAnimation). Adding one under a key already in use replaces that one.
+  // The animation starts at once; the layer repaints on the main run loop while it runs.
+  void addAnimation(const BasicAnimation& animation, const std::string& key);
+  void removeAnimationForKey(const std::string& key);
+  void removeAllKeyedAnimations();
+  const BasicAnimation* animationForKey(const std::string& key) const;
+  std::vector<std::string> animationKeys() const;
+  // The border as drawn now: the model value, or a keyed animation's value in its place.
+  gfx::Color presentedBorderColor() const;
+  double presentedBorderWidth() const;
+
   // Damage: a root layer with a handler receives, in its superlayer space, every area whose
   // pixels may have changed.
   void setDamageHandler(std::function<void(const gfx::Rect&)> handler);
@@ -262,6 +280,19 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<Layer> superlayer_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::function<void(const gfx::Rect&)> damageHandler_;
+
+  struct KeyedAnimation {
+    std::string key;
+    BasicAnimation animation;
+    double begin;
+  };
+  // The value `keyPath` is drawn with, given its model value.
+  std::optional<AnimationValue> keyedValue(const std::string& keyPath,
+                                           const AnimationValue& model) const;
+  void keyedAnimationFrame();
+
+  std::vector<KeyedAnimation> keyedAnimations_;
+  std::shared_ptr<base::DisplayLink> keyedLink_;
 
   unsigned presentationMask_ = 0;
   std::unique_ptr<AnimatableValues> presentation_;

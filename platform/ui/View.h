@@ -104,7 +104,7 @@ class View : public Responder, public LayerDelegate {
   double alpha() const { return layer_->opacity(); }
   void setAlpha(double alpha) { layer_->setOpacity(alpha); }
   bool isHidden() const { return layer_->isHidden(); }
-  void setHidden(bool hidden) { layer_->setHidden(hidden); }
+  virtual void setHidden(bool hidden) { layer_->setHidden(hidden); }
   bool isOpaque() const { return layer_->isOpaque(); }
   void setOpaque(bool opaque) { layer_->setOpaque(opaque); }
   const std::optional<gfx::Color>& backgroundColor() const { return layer_->backgroundColor(); }

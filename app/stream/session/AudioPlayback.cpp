@@ -19,6 +19,12 @@ int64_t gFrameSize = 0;
 bool gSubsystemStarted = false;
 
 constexpr int64_t kMaxQueuedFrames = 10;
+// Playback runs only with this much queued ahead (20 ms): a producer paced in real time with a
+// few ms of scheduling jitter then never leaves the device without sound. The device starts once
+// it is queued, and after running dry waits for it again.
+constexpr int64_t kLeadFrames = 2;
+bool gPlaying = false;  // guarded by audioLock()
+bool gHeldForTesting = false;
 
 // SDL keeps per-thread state (its error text) that it frees only for threads it made; these
 // functions run on the transport's threads, so give it back after each use of SDL.
@@ -29,6 +35,7 @@ struct SdlThreadStateRelease {
 void closeDeviceLocked() {
   SDL_AudioDeviceID device = std::exchange(gDevice, 0);
   gFrameSize = 0;
+  gPlaying = false;
   if (device != 0) {
     SDL_ClearQueuedAudio(device);
     SDL_CloseAudioDevice(device);
@@ -76,7 +83,8 @@ int AudioStart(AudioConfig config) {
                    ? static_cast<int64_t>(config.sampleRate / 100) * 2 * channels
                    : 2 * channels;
   gDevice = device;
-  SDL_PauseAudioDevice(device, 0);
+  // Opened paused: it starts once the lead is queued (AudioPlay).
+  gPlaying = false;
   return 0;
 }
 
@@ -93,9 +101,18 @@ void AudioPlay(const void* pcm, int32_t length) {
       lock.lock();
       continue;
     }
+    if (gPlaying && queuedFrames == 0 && SDL_GetQueuedAudioSize(gDevice) == 0) {
+      // Ran dry: wait for the lead again rather than play each block the moment it comes.
+      SDL_PauseAudioDevice(gDevice, 1);
+      gPlaying = false;
+    }
     if (SDL_QueueAudio(gDevice, pcm, static_cast<Uint32>(length)) != 0) {
       Log(3, "Failed to queue audio sample: %s\n", SDL_GetError());
       SDL_TLSCleanup();
+    } else if (!gPlaying && !gHeldForTesting &&
+               SDL_GetQueuedAudioSize(gDevice) / gFrameSize >= kLeadFrames) {
+      SDL_PauseAudioDevice(gDevice, 0);
+      gPlaying = true;
     }
     break;
   }
@@ -115,6 +132,11 @@ uint32_t currentAudioDevice() {
 int64_t currentAudioFrameSize() {
   std::lock_guard lock(audioLock());
   return gFrameSize;
+}
+
+void setAudioPlaybackHeldForTesting(bool held) {
+  std::lock_guard lock(audioLock());
+  gHeldForTesting = held;
 }
 
 }  // namespace farview

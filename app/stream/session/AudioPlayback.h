@@ -19,7 +19,8 @@ base::Lock& audioLock();
 int AudioStart(AudioConfig config);
 // Queues one block of interleaved samples, first waiting (1 ms at a time, without the lock) while
 // more than ten frames are queued. Blocks that come without a device, or whose device is stopped
-// during the wait, are dropped.
+// during the wait, are dropped. The device plays once two frames are queued, and after running
+// dry waits for two frames again.
 void AudioPlay(const void* pcm, int32_t length);
 // Closes the device and releases the audio subsystem.
 void AudioStop();
@@ -27,5 +28,7 @@ void AudioStop();
 // The open device (0 when none) and the bytes of 10 ms of its audio, for code watching the queue.
 uint32_t currentAudioDevice();
 int64_t currentAudioFrameSize();
+// Keeps the device paused whatever is queued, so that tests can count the queue exactly.
+void setAudioPlaybackHeldForTesting(bool held);
 
 }  // namespace farview

@@ -22,15 +22,19 @@ class AudioPlaybackTest : public ::testing::Test {
   static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
 
   void TearDown() override {
+    setAudioPlaybackHeldForTesting(false);
     AudioStop();
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "every start given back";
   }
 
   // Starts 48 kHz stereo and holds the device still.
   void startPaused() {
+    setAudioPlaybackHeldForTesting(true);
     ASSERT_EQ(AudioStart({48000, 2}), 0);
     ASSERT_NE(currentAudioDevice(), 0u);
-    SDL_PauseAudioDevice(currentAudioDevice(), 1);
+  }
+  static bool playing() {
+    return SDL_GetAudioDeviceStatus(currentAudioDevice()) == SDL_AUDIO_PLAYING;
   }
   static uint32_t queued() { return SDL_GetQueuedAudioSize(currentAudioDevice()); }
   static void fillQueue(uint32_t bytes) {
@@ -87,6 +91,23 @@ TEST_F(AudioPlaybackTest, ABlockWaitsWhileMoreThanTenFramesAreQueued) {
   env_.fastForwardBy(0.001);
   EXPECT_TRUE(played_);
   EXPECT_EQ(queued(), 11u * kFrame);
+}
+
+// A producer paced in real time needs something queued ahead, or each late block is silence.
+TEST_F(AudioPlaybackTest, PlaysOnceTwoFramesAreQueuedAndWaitsForThemAgainAfterRunningDry) {
+  ASSERT_EQ(AudioStart({48000, 2}), 0);
+  EXPECT_FALSE(playing()) << "nothing queued yet";
+  AudioPlay(block_.data(), kFrame);
+  EXPECT_FALSE(playing()) << "one frame ahead is too little";
+  AudioPlay(block_.data(), kFrame);
+  EXPECT_TRUE(playing());
+
+  SDL_ClearQueuedAudio(currentAudioDevice());  // as if the device had played everything
+  AudioPlay(block_.data(), kFrame);
+  EXPECT_FALSE(playing()) << "ran dry: waits for the lead again";
+  EXPECT_EQ(queued(), static_cast<uint32_t>(kFrame));
+  AudioPlay(block_.data(), kFrame);
+  EXPECT_TRUE(playing());
 }
 
 TEST_F(AudioPlaybackTest, StopDuringAWaitDropsTheBlock) {

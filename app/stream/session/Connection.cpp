@@ -36,6 +36,11 @@ struct Receivers {
 std::mutex gReceiversMutex;
 Receivers gReceivers;
 
+// The connection whose session the transport holds, if any. Read and written only under
+// initLock(): a close names no session, so a close on behalf of one connection must check here that
+// the transport's session is still that connection's and not the next one's.
+std::shared_ptr<Connection> gConnected;
+
 std::shared_ptr<VideoDecoderRenderer> currentRenderer() {
   std::lock_guard lock(gReceiversMutex);
   return gReceivers.renderer;
@@ -118,7 +123,9 @@ void VideoStop() {
 
 int VideoPlay(DecodeUnit* unit) {
   if (!unit || !bufferLengthsAddUp(*unit)) return -1;
-  auto* frame = static_cast<char*>(std::malloc(static_cast<size_t>(unit->fullLength)));
+  // The one copy of the picture: the decoder reads it in place, padding included.
+  const size_t length = static_cast<size_t>(unit->fullLength);
+  auto* frame = static_cast<char*>(std::malloc(length + VideoDecoderRenderer::kPicturePadding));
   if (!frame) return -1;
 
   updateFrameStatistics(unit->frameNumber);
@@ -144,8 +151,16 @@ int VideoPlay(DecodeUnit* unit) {
       used += entry->length;
     }
   }
-  return renderer->submitDecodeBuffer(frame, used, FERROLINK_BUFFER_PICDATA, frameType,
-                                      unit->presentationTime);
+  std::memset(frame + used, 0, VideoDecoderRenderer::kPicturePadding);
+  const uint64_t droppedBefore = renderer->queueDroppedFrames();
+  const int result = renderer->submitDecodeBuffer(frame, used, FERROLINK_BUFFER_PICDATA, frameType,
+                                                  unit->presentationTime, unit->frameNumber);
+  // Only this thread submits, so what the count grew by is this frame's doing.
+  const uint64_t dropped = renderer->queueDroppedFrames() - droppedBefore;
+  if (dropped > 0) {
+    gOpenWindow.decoderDroppedFrames = saturatingAdd(gOpenWindow.decoderDroppedFrames, dropped);
+  }
+  return result;
 }
 
 void VideoUpdateCursor(intptr_t, intptr_t, const char* data, const char* mask, int width,
@@ -165,10 +180,20 @@ void LogFunction(const char*) {}
 
 // Closed like a user's stop: off the transport's thread (a close from inside its callback would
 // wait for that very thread) and under initLock, so that it never overlaps another close.
+// Only the session that reported the loss is closed: by the time this runs the user may have left
+// and started the next one.
 void OnDisconnect(const char*) {
-  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([] {
+  std::weak_ptr<Connection> reporting;
+  {
+    std::lock_guard lock(gReceiversMutex);
+    reporting = gReceivers.connection;
+  }
+  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([reporting] {
     std::lock_guard lock(initLock());
+    std::shared_ptr<Connection> connection = reporting.lock();
+    if (!connection || gConnected != connection) return;
     transport().vivuv_close();
+    gConnected.reset();
   });
 }
 
@@ -410,6 +435,14 @@ void Connection::main() {
   std::lock_guard lock(initLock());
   // A stop that came first wins: connecting now would leave a session nobody closes.
   if (isCancelled()) return;
+  // The transport holds one session. One still open here belongs to an earlier connection whose
+  // close has not run yet (it waits for this lock); it ends now, so that its video thread is gone
+  // before the globals below are reset and its close, when it runs, finds nothing of its own.
+  if (gConnected) {
+    transport().vivuv_close();
+    releaseReceiversOf(gConnected.get());
+    gConnected.reset();
+  }
   {
     // Swapped here, where the previous session's close has finished, rather than when this
     // connection was made: until then its late callbacks belong to the previous screen.
@@ -442,6 +475,8 @@ void Connection::main() {
   copyRecordString(flparams_.os_version, sizeof(flparams_.os_version), "ios");
 
   transport().vivuv_connect(&flparams_);
+  // Its outcome arrives as stream events; until a close, the transport may hold this record.
+  gConnected = std::static_pointer_cast<Connection>(shared_from_this());
 }
 
 void Connection::terminate() {
@@ -451,7 +486,12 @@ void Connection::terminate() {
     std::shared_ptr<VideoDecoderRenderer> renderer;
     {
       std::lock_guard lock(initLock());
-      transport().vivuv_close();
+      // Closes this connection's session only: the next connection may already hold the
+      // transport, and a close names no session.
+      if (gConnected == self) {
+        transport().vivuv_close();
+        gConnected.reset();
+      }
       // No callback comes after the close has returned, so the screen can be let go.
       releaseReceiversOf(self.get());
       renderer = std::move(self->renderer_);  // still here when the body never ran

@@ -28,6 +28,8 @@ struct VideoStatsRecord {
   int32_t totalFrames = 0;  // received plus lost on the network
   int32_t receivedFrames = 0;
   int32_t networkDroppedFrames = 0;
+  // Received frames the renderer dropped because decoding had fallen behind.
+  int32_t decoderDroppedFrames = 0;
 };
 
 // Held around connect and close, so that a stop waits for a connect in progress and two closes

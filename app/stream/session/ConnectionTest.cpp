@@ -421,13 +421,96 @@ TEST_F(ConnectionTest, ParameterSetsGoFirstAndPicturesArriveAsOneFrame) {
       .add(FERROLINK_BUFFER_PPS, withStartCode(stream->pps))
       .add(FERROLINK_BUFFER_PICDATA, std::span(frame).first(cut))
       .add(FERROLINK_BUFFER_PICDATA, std::span(frame).subspan(cut));
-  ASSERT_EQ(fake_.fireVideoPlay(unit.build(1, 1)), 0);
+  ASSERT_EQ(fake_.fireVideoPlay(unit.build(7, 1)), 0);
   EXPECT_TRUE(renderer_->readyForPictureData());
-  env_.runUntilIdle();  // the enqueue on the main queue
 
+  // Decoded without the main thread's help, and numbered by the transport's frame number.
   std::unique_lock lock(mutex);
   ASSERT_TRUE(decoded.wait_for(lock, std::chrono::seconds(30), [&] { return picture != nullptr; }));
   EXPECT_EQ(picture->dimensions, (media::Dimensions{320, 240}));
+  EXPECT_EQ(picture->presentationTimeStamp, 7);
+}
+
+// The decoder made slower than the frames arrive: two frames may wait for it; past that the
+// renderer refuses frames (the transport answers with a key frame) until a key frame comes, and
+// the statistics count what was dropped.
+TEST_F(ConnectionTest, DecodingSlowerThanArrivalDropsToTheNextKeyFrame) {
+  auto stream =
+      media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 3});
+  ASSERT_TRUE(stream);
+  // Shared with the decoder thread, which may outlive this test's body.
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<int64_t> pictures;
+    bool open = false;
+    int decodesStarted = 0;
+  };
+  auto shared = std::make_shared<Shared>();
+  renderer_->setFrameSink([shared](std::shared_ptr<const media::DecodedFrame> frame) {
+    std::lock_guard lock(shared->mutex);
+    if (frame) shared->pictures.push_back(frame->presentationTimeStamp.value_or(-1));
+    shared->changed.notify_all();
+  });
+  std::shared_ptr<media::SampleBufferDisplayLayer> layer = renderer_->displayLayer();
+  layer->setBeforeDecodeForTesting([shared] {
+    std::unique_lock lock(shared->mutex);
+    ++shared->decodesStarted;
+    shared->changed.notify_all();
+    shared->changed.wait(lock, [&] { return shared->open; });
+  });
+  auto release = [shared] {
+    std::lock_guard lock(shared->mutex);
+    shared->open = true;
+    shared->changed.notify_all();
+  };
+  struct ReleaseAtEnd {
+    std::function<void()> release;
+    ~ReleaseAtEnd() { release(); }
+  } releaseAtEnd{release};
+  auto waitFor = [shared](const std::function<bool()>& condition) {
+    std::unique_lock lock(shared->mutex);
+    return shared->changed.wait_for(lock, std::chrono::seconds(30), condition);
+  };
+  auto keyFrame = [&](uint32_t number) {
+    DecodeUnitBuilder unit;
+    unit.add(FERROLINK_BUFFER_SPS, withStartCode(stream->sps))
+        .add(FERROLINK_BUFFER_PPS, withStartCode(stream->pps))
+        .add(FERROLINK_BUFFER_PICDATA, stream->frames[0]);
+    return fake_.fireVideoPlay(unit.build(number, 1));
+  };
+  auto frame = [&](uint32_t number) {
+    DecodeUnitBuilder unit;
+    unit.add(FERROLINK_BUFFER_PICDATA, stream->frames[1 + number % 2]);
+    return fake_.fireVideoPlay(unit.build(number, 0));
+  };
+
+  auto connection = connect();
+  ASSERT_EQ(fake_.fireVideoStart(1, 320, 240, 60), 0);
+  ASSERT_EQ(keyFrame(1), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 1; }));
+  EXPECT_EQ(frame(2), 0);
+  EXPECT_EQ(frame(3), 0);
+  EXPECT_EQ(frame(4), -1) << "a third frame would wait behind two";
+  EXPECT_EQ(frame(5), -1) << "nothing but a key frame helps now";
+  EXPECT_EQ(renderer_->queueDroppedFrames(), 4u);
+  release();
+  ASSERT_EQ(keyFrame(6), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 2; }));
+  EXPECT_EQ(frame(7), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 3; }));
+  {
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->pictures, (std::vector<int64_t>{1, 6, 7}));
+  }
+  EXPECT_EQ(layer->largestQueueDepth(), 2u);
+
+  env_.fastForwardBy(1.0);
+  EXPECT_EQ(frame(8), 0);
+  VideoStatsRecord stats;
+  ASSERT_TRUE(connection->getVideoStats(stats));
+  EXPECT_EQ(stats.receivedFrames, 7);
+  EXPECT_EQ(stats.decoderDroppedFrames, 4);
 }
 
 TEST_F(ConnectionTest, ChoicesBecomeTransportCalls) {
@@ -577,6 +660,52 @@ TEST_F(ConnectionTest, ANewConnectionTakesOverTheCallbacksOnlyWhenItRuns) {
   ASSERT_TRUE(fake_.fireStreamEvent(0x100a));
   EXPECT_EQ(callbacks_->count("streamConnectionStatusChanged"), 1u);
   EXPECT_EQ(nextScreen->count("streamConnectionStatusChanged"), 1u);
+}
+
+// The first session's close (the user's stop, or the transport's loss report) still waits for the
+// connection lock when the next session connects: it must end the first session only.
+TEST_F(ConnectionTest, AStaleCloseNeverEndsTheNextSession) {
+  const std::pair<const char*, std::function<void(Connection&)>> endings[] = {
+      {"the user's stop", [](Connection& connection) { connection.terminate(); }},
+      {"a lost link", [this](Connection&) { ASSERT_TRUE(fake_.fireDisconnected("host")); }},
+  };
+  for (const auto& [name, end] : endings) {
+    SCOPED_TRACE(name);
+    fake_.reset();
+    auto first = connect();
+    ASSERT_TRUE(fake_.hasSession());
+    end(*first);  // its close is queued, not run
+
+    auto nextScreen = std::make_shared<RecordingConnectionCallbacks>();
+    auto nextView = std::make_shared<ui::View>(gfx::Rect(0, 0, 640, 360));
+    auto second = std::make_shared<Connection>(StreamConfiguration{640, 360, 60},
+                                               VideoDecoderRenderer::create(nextView, nextScreen),
+                                               nextScreen);
+    connections_.push_back(second);
+    second->setStreamConfigModel(identity());
+    second->start();
+    ASSERT_TRUE(fake_.hasSession()) << "the next session connects";
+    env_.runUntilIdle();  // the first session's close runs now
+
+    EXPECT_TRUE(fake_.hasSession()) << "the stale close left the next session alone";
+    std::vector<std::string> order;
+    for (const auto& call : fake_.calls()) {
+      if (call.function == "vivuv_connect" || call.function == "vivuv_close") {
+        order.push_back(call.function);
+      }
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"vivuv_connect", "vivuv_close", "vivuv_connect"}))
+        << "the first session ends before the next connects, and only once";
+    ASSERT_TRUE(fake_.fireStreamEvent(0x2001));
+    EXPECT_EQ(nextScreen->texts("launchFailed"), std::vector<std::string>{"Device Offline."});
+    EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+
+    second->terminate();
+    env_.runUntilIdle();
+    EXPECT_FALSE(fake_.hasSession());
+    EXPECT_EQ(fake_.count("vivuv_close"), 2u);
+    callbacks_->clear();
+  }
 }
 
 TEST_F(ConnectionTest, PageEventsWithoutABridgeAreDropped) {

@@ -5,12 +5,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "HostTesting.h"
 #include "base/Clock.h"
@@ -224,6 +229,40 @@ TEST_F(StreamSessionHostTest, CloseDuringFrames) {
   stopAndWaitForClose();
 }
 
+// The user leaves while the first session is still connecting and starts the next at once: the
+// first session's close and the next connect race for the connection lock on real threads, and
+// whichever wins, the next session keeps its stream.
+TEST_F(StreamSessionHostTest, LeavingAndStartingAgainAtOnceKeepsTheNextSession) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    callbacks_ = std::make_shared<RecordingConnectionCallbacks>();
+    start("kelvo018desk", "codec = h264\nhandshake_ms = 50\n");
+    if (round == 0) {
+      ASSERT_TRUE(runUntil([&] { return callbacks_->count("streamConnectionStatusChanged") > 0; }));
+    } else {
+      ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+    }
+    std::shared_ptr<RecordingConnectionCallbacks> firstScreen = callbacks_;
+    manager_->stopStream();
+    manager_.reset();
+
+    callbacks_ = std::make_shared<RecordingConnectionCallbacks>();
+    start("kelvo018desk", "codec = h264\n");
+    std::atomic<int> frames{0};
+    manager_->renderer()->setFrameSink([&frames](std::shared_ptr<const media::DecodedFrame> f) {
+      if (f) ++frames;
+    });
+    ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+    firstScreen->markClosed();  // its session has ended by now, one way or the other
+    const int shown = frames;
+    ASSERT_TRUE(runUntil([&] { return frames >= shown + 10; })) << "the stream goes on";
+    EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+    EXPECT_TRUE(manager_->connection()->getActiveCodecName() == "H.264");
+    stopAndWaitForClose();
+    EXPECT_EQ(firstScreen->lateCalls(), 0u);
+  }
+}
+
 TEST_F(StreamSessionHostTest, CloseAfterTheLinkWasLostAndAgain) {
   start("kelvo018desk", "codec = h264\nlink_loss_after = 1\n");
   ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
@@ -237,6 +276,190 @@ TEST_F(StreamSessionHostTest, CloseAfterTheLinkWasLostAndAgain) {
   connection->terminate();
   runUntil([] { return !base::RunLoop::main().runOnce(0.05); });
   EXPECT_EQ(callbacks_->lateCalls(), 0u);
+}
+
+// Every frame the host hands to the app's video callback and what the app answered, recorded
+// between the two by a transport table whose connect puts a recorder in front of the callbacks.
+struct SubmittedFrame {
+  int start;  // how many video starts came before it
+  uint32_t number;
+  uint32_t type;
+  int result;
+};
+
+struct FrameLog {
+  std::mutex mutex;
+  std::vector<SubmittedFrame> frames;
+  int starts = 0;
+  int (*appPlay)(DecodeUnit*) = nullptr;
+  int (*appStart)(int, int, int, int) = nullptr;
+  const FerrolinkFunctions* host = nullptr;
+
+  static FrameLog& shared() {
+    static FrameLog log;
+    return log;
+  }
+  static int play(DecodeUnit* unit) {
+    FrameLog& log = shared();
+    const int result = log.appPlay(unit);
+    std::lock_guard lock(log.mutex);
+    log.frames.push_back({log.starts, unit->frameNumber, unit->frameType, result});
+    return result;
+  }
+  static int start(int format, int width, int height, int rate) {
+    FrameLog& log = shared();
+    {
+      std::lock_guard lock(log.mutex);
+      ++log.starts;
+    }
+    return log.appStart(format, width, height, rate);
+  }
+  static int connect(_StreamParams* params) {
+    FrameLog& log = shared();
+    if (params) {
+      log.appPlay = params->video_callbacks.on_play;
+      log.appStart = params->video_callbacks.on_start;
+      params->video_callbacks.on_play = &FrameLog::play;
+      params->video_callbacks.on_start = &FrameLog::start;
+    }
+    return log.host->vivuv_connect(params);
+  }
+  std::vector<SubmittedFrame> snapshot() {
+    std::lock_guard lock(mutex);
+    return frames;
+  }
+};
+
+// A decoded picture as the renderer hands it on: its frame number and size.
+struct Picture {
+  int64_t number;
+  media::Dimensions size;
+};
+
+class StreamSessionHostFrameTest : public StreamSessionHostTest {
+ protected:
+  void SetUp() override {
+    StreamSessionHostTest::SetUp();
+    FrameLog& log = FrameLog::shared();
+    log.host = hostFunctions();
+    ASSERT_TRUE(log.host);
+    {
+      std::lock_guard lock(log.mutex);
+      log.frames.clear();
+      log.starts = 0;
+    }
+    table_ = *log.host;
+    table_.vivuv_connect = &FrameLog::connect;
+    transport_.reset();
+    transport_.emplace(table_);
+  }
+
+  void startRecording(const std::string& config) {
+    start("kelvo018desk", config);
+    manager_->renderer()->setFrameSink(
+        [pictures = pictures_](std::shared_ptr<const media::DecodedFrame> frame) {
+          if (!frame) return;
+          std::lock_guard lock(pictures->mutex);
+          pictures->list.push_back({frame->presentationTimeStamp.value_or(-1), frame->dimensions});
+          pictures->changed.notify_all();
+        });
+  }
+  std::vector<Picture> pictures() {
+    std::lock_guard lock(pictures_->mutex);
+    return pictures_->list;
+  }
+  // Waits on this thread alone: the main thread's queue is not served meanwhile.
+  bool waitWithoutTheMainThread(const std::function<bool(const std::vector<Picture>&)>& condition) {
+    std::unique_lock lock(pictures_->mutex);
+    return pictures_->changed.wait_for(lock, std::chrono::seconds(60),
+                                       [&] { return condition(pictures_->list); });
+  }
+
+  struct Pictures {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<Picture> list;
+  };
+  FerrolinkFunctions table_{};
+  std::shared_ptr<Pictures> pictures_ = std::make_shared<Pictures>();
+};
+
+// The host garbles key frame 10. The app refuses the next frame, the host answers with one key
+// frame (its parameter sets first), and that key frame alone brings the picture back, without the
+// main thread's help: its part of replacing the failed layer may run later.
+TEST_F(StreamSessionHostFrameTest, OneKeyFrameAfterADecoderFailureRestoresThePicture) {
+  startRecording("codec = h264\ncorrupt_frame = 10\n");
+  ASSERT_TRUE(waitWithoutTheMainThread(
+      [](const std::vector<Picture>& list) { return !list.empty() && list.back().number > 10; }));
+  const std::vector<SubmittedFrame> frames = FrameLog::shared().snapshot();
+  const std::vector<Picture> shown = pictures();
+
+  // The first picture after the garbled one comes from the first key frame sent after it.
+  int64_t firstAfter = -1;
+  for (const Picture& picture : shown) {
+    if (picture.number > 10) {
+      firstAfter = picture.number;
+      break;
+    }
+  }
+  std::optional<SubmittedFrame> firstKeyAfter;
+  bool refused = false;
+  for (const SubmittedFrame& frame : frames) {
+    refused |= frame.number > 10 && frame.result != 0;
+    if (frame.number > 10 && frame.type == 1) {
+      firstKeyAfter = frame;
+      break;
+    }
+  }
+  EXPECT_TRUE(refused) << "the failure was answered with a refusal";
+  ASSERT_TRUE(firstKeyAfter);
+  EXPECT_EQ(firstKeyAfter->result, 0);
+  EXPECT_EQ(firstAfter, firstKeyAfter->number);
+
+  // Once the main thread runs, the new layer shows (what it had queued for the failed layer
+  // shows nothing).
+  ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") >= 1; }));
+  EXPECT_FALSE(manager_->renderer()->displayLayer()->isHidden());
+  EXPECT_EQ(manager_->renderer()->displayLayer()->status(),
+            media::SampleBufferDisplayLayer::Status::rendering);
+}
+
+// A resolution change restarts the video at the new size: the picture is laid out again for it,
+// and every frame the app accepted, of either size, is decoded and handed on.
+TEST_F(StreamSessionHostFrameTest, AResolutionChangeShowsEveryPictureOfBothSizes) {
+  startRecording("codec = h264\n");
+  ASSERT_TRUE(runUntil([&] { return pictures().size() >= 5; }));
+  EXPECT_EQ(manager_->renderer()->scrollViewFrame(), gfx::Rect(0, 0, 640, 480));
+  manager_->didSelectResolutionType(1);  // 1280 x 720
+  const media::Dimensions large{1280, 720};
+  auto largeCount = [&] {
+    size_t count = 0;
+    for (const Picture& picture : pictures()) count += picture.size == large;
+    return count;
+  };
+  ASSERT_TRUE(runUntil([&] { return largeCount() >= 5; }));
+  ASSERT_TRUE(runUntil([&] {
+    return manager_->renderer()->scrollViewFrame() == gfx::Rect(0, 60, 640, 360);
+  })) << "16:9 fitted into the 640 x 480 view";
+  EXPECT_EQ(callbacks_->calls("updateDisplayWidth").back().args, (std::vector<int64_t>{1280, 720}));
+
+  const std::vector<Picture> shown = pictures();
+  const std::vector<SubmittedFrame> frames = FrameLog::shared().snapshot();
+  // By size: the numbers of the pictures shown, and of the frames accepted up to the last shown.
+  std::map<int, std::set<int64_t>> shownBySize;
+  int64_t lastLarge = 0;
+  for (const Picture& picture : shown) {
+    shownBySize[picture.size == large ? 2 : 1].insert(picture.number);
+    if (picture.size == large) lastLarge = std::max(lastLarge, picture.number);
+  }
+  std::map<int, std::set<int64_t>> accepted;
+  for (const SubmittedFrame& frame : frames) {
+    if (frame.result != 0 || (frame.start == 2 && frame.number > lastLarge)) continue;
+    accepted[frame.start].insert(frame.number);
+  }
+  ASSERT_EQ(manager_->renderer()->queueDroppedFrames(), 0u) << "decoding kept up";
+  EXPECT_EQ(shownBySize[1], accepted[1]) << "the last pictures of the old size are shown too";
+  EXPECT_EQ(shownBySize[2], accepted[2]);
 }
 
 }  // namespace

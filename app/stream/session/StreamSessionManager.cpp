@@ -114,6 +114,11 @@ std::optional<std::string> StreamSessionManager::getStatsOverlayText() const {
   std::string text(static_cast<size_t>(size), '\0');
   std::snprintf(text.data(), text.size() + 1, format, config_.width, config_.height,
                 framesPerSecond, codec.c_str(), droppedShare, latency.c_str());
+  // Only when it happened: frames this device could not decode in time.
+  if (stats.decoderDroppedFrames > 0) {
+    text +=
+        "\nFrames dropped while decoding caught up: " + std::to_string(stats.decoderDroppedFrames);
+  }
   return text;
 }
 

@@ -84,6 +84,11 @@ void VideoDecoderRenderer::setupWithVideoFormat(int32_t videoFormat, int32_t ref
     std::lock_guard lock(mutex_);
     videoFormat_ = videoFormat;
   }
+  // A video start numbers its frames from 1 again: a picture already on show keeps showing the new
+  // ones; a layer still hidden waits for its key frame as before.
+  int64_t from = screenShowsFrom_->load();
+  while (from != kHiddenFromScreen && !screenShowsFrom_->compare_exchange_weak(from, 0)) {
+  }
   base::DispatchQueue::main().async([weak = weak_from_this(), refreshRate] {
     auto self = weak.lock();
     if (!self) return;
@@ -121,10 +126,11 @@ bool VideoDecoderRenderer::readyForPictureData() const {
 }
 
 int32_t VideoDecoderRenderer::submitDecodeBuffer(char* data, int32_t length, int32_t bufferType,
-                                                 int32_t frameType, uint32_t) {
+                                                 int32_t frameType, uint32_t,
+                                                 uint32_t frameNumber) {
   switch (bufferType) {
     case kPicture:
-      return submitPicture(data, length, frameType);
+      return submitPicture(data, length, frameType, frameNumber);
     case kSps:
     case kPps:
     case kVps:
@@ -187,6 +193,9 @@ int32_t VideoDecoderRenderer::submitParameterSet(const char* data, int32_t lengt
   return 0;
 }
 
+// Each unit's length field lives in the block buffer's own bytes (one allocation for the frame);
+// the payloads stay where they are in the frame, whose start codes are left intact so that the
+// decoder can also read the frame as it came.
 media::MediaStatus VideoDecoderRenderer::updateBufferForRange(media::BlockBuffer& block,
                                                               uint8_t* frame, size_t frameLength,
                                                               size_t offset, size_t length,
@@ -195,32 +204,19 @@ media::MediaStatus VideoDecoderRenderer::updateBufferForRange(media::BlockBuffer
                                   static_cast<uint8_t>(length >> 16),
                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
   const size_t at = block.dataLength();
-  media::MediaStatus status;
-  // A unit behind a 4-byte start code at the start of the frame takes its length field in place
-  // of the start code, so the whole unit is one block of the frame.
-  if (!frameOwned && offset == 4 && frame[0] == 0) {
-    status = block.appendMemoryBlock(frame, frameLength, media::BlockBuffer::freeDeallocator(), 0,
-                                     length + 4);
-    if (status != media::MediaStatus::ok) {
-      Log(3, "CMBlockBufferAppendMemoryBlock failed: %d", static_cast<int>(status));
-      return status;
-    }
-    frameOwned = true;
-  } else {
-    status = block.appendAllocatedBlock(4);
-    if (status != media::MediaStatus::ok) {
-      Log(3, "CMBlockBufferAppendMemoryBlock failed: %d", static_cast<int>(status));
-      return status;
-    }
-    status = block.appendMemoryBlock(frame, frameLength,
-                                     frameOwned ? nullptr : media::BlockBuffer::freeDeallocator(),
-                                     offset, length);
-    if (status != media::MediaStatus::ok) {
-      Log(3, "CMBlockBufferAppendMemoryBlock failed: %d", static_cast<int>(status));
-      return status;
-    }
-    frameOwned = true;
+  media::MediaStatus status = block.appendAllocatedBlock(4);
+  if (status != media::MediaStatus::ok) {
+    Log(3, "CMBlockBufferAppendMemoryBlock failed: %d", static_cast<int>(status));
+    return status;
   }
+  status = block.appendMemoryBlock(frame, frameLength,
+                                   frameOwned ? nullptr : media::BlockBuffer::freeDeallocator(),
+                                   offset, length);
+  if (status != media::MediaStatus::ok) {
+    Log(3, "CMBlockBufferAppendMemoryBlock failed: %d", static_cast<int>(status));
+    return status;
+  }
+  frameOwned = true;
   status = block.replaceDataBytes(lengthField, at, 4);
   if (status != media::MediaStatus::ok) {
     Log(3, "CMBlockBufferReplaceDataBytes failed: %d", static_cast<int>(status));
@@ -228,7 +224,8 @@ media::MediaStatus VideoDecoderRenderer::updateBufferForRange(media::BlockBuffer
   return status;
 }
 
-int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t frameType) {
+int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t frameType,
+                                            uint32_t frameNumber) {
   if (!data) return -1;
   auto* frame = reinterpret_cast<uint8_t*>(data);
   std::shared_ptr<const media::FormatDescription> format;
@@ -238,7 +235,7 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
     format = formatDesc_;
     layer = displayLayer_;
   }
-  if (!format || reinitPending_.load(std::memory_order_acquire)) {
+  if (!format || !layer) {
     std::free(frame);
     return -1;
   }
@@ -246,10 +243,10 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
     std::free(frame);
     return 0;  // a unit of parameter sets only: nothing to show
   }
-  if (layer && layer->status() == media::SampleBufferDisplayLayer::Status::failed) {
+  if (layer->status() == media::SampleBufferDisplayLayer::Status::failed) {
     std::optional<media::DecodeError> error = layer->error();
     Log(3, "Display layer rendering failed: %s", error ? error->description.c_str() : "");
-    requestDisplayLayerReinitialization();
+    replaceFailedDisplayLayer(std::move(layer));
     std::free(frame);
     return -1;
   }
@@ -262,6 +259,7 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
     std::free(frame);
     return -1;
   }
+  block->reserve(2 * units.size(), 4 * units.size());
   bool frameOwned = false;
   for (const NalUnit& unit : units) {
     if (unit.length == 0) continue;  // a start code with nothing behind it
@@ -289,62 +287,112 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
   attachments.isDependedOnByOthers = true;
   attachments.notSync = frameType == 0;
   attachments.dependsOnOthers = frameType == 0;
+  sample->setPresentationTimeStamp(frameNumber);
+  sample->setAnnexBData({frame, frameLength});
 
-  base::DispatchQueue::main().async(
-      [weak = weak_from_this(), sample = std::move(sample), frameType]() mutable {
-        auto self = weak.lock();
-        if (!self) return;
-        std::shared_ptr<media::SampleBufferDisplayLayer> layer = self->displayLayer();
-        if (!layer) return;
-        layer->enqueueSampleBuffer(sample);
-        if (frameType != 1) return;
-        layer->setHidden(false);
-        base::DispatchQueue::main().async([weak, format = sample->formatDescription()] {
-          auto self = weak.lock();
-          if (!self) return;
-          media::Size size = format->presentationSize();
-          if (size.width > 0 && size.height > 0) {
-            self->updateLayoutWithVideoSize({size.width, size.height});
-          }
-          if (auto callbacks = self->callbacks_.lock()) callbacks->videoContentShown();
-        });
-      });
+  // Enqueued here, on the video thread: the layer is thread-safe, and a busy main thread must
+  // not hold pictures back. A full queue drops to the next key frame; the -1 asks for one.
+  if (frameType == 1) {
+    int64_t hidden = kHiddenFromScreen;
+    screenShowsFrom_->compare_exchange_strong(hidden, frameNumber);
+  }
+  const media::SampleBufferDisplayLayer::EnqueueResult queued =
+      layer->enqueueSampleBuffer(std::move(sample));
+  if (queued.dropped > 0) queueDroppedFrames_.fetch_add(queued.dropped);
+  if (!queued.accepted) return -1;
+  if (frameType == 1) {
+    base::DispatchQueue::main().async([weak = weak_from_this(), layer, format] {
+      if (auto self = weak.lock()) self->keyFrameEnqueued(layer, format);
+    });
+  }
   return 0;
 }
 
-void VideoDecoderRenderer::requestDisplayLayerReinitialization() {
-  if (reinitPending_.exchange(true, std::memory_order_acq_rel)) return;
+void VideoDecoderRenderer::keyFrameEnqueued(
+    const std::shared_ptr<media::SampleBufferDisplayLayer>& layer,
+    std::shared_ptr<const media::FormatDescription> format) {
+  if (displayLayer() != layer) return;  // a layer replaced since shows nothing more
+  layer->setHidden(false);
+  if (presentation_.setHidden) presentation_.setHidden(false);
+  base::DispatchQueue::main().async([weak = weak_from_this(), format = std::move(format)] {
+    auto self = weak.lock();
+    if (!self) return;
+    media::Size size = format->presentationSize();
+    if (size.width > 0 && size.height > 0) {
+      self->updateLayoutWithVideoSize({size.width, size.height});
+    }
+    if (auto callbacks = self->callbacks_.lock()) callbacks->videoContentShown();
+  });
+}
+
+std::shared_ptr<media::SampleBufferDisplayLayer> VideoDecoderRenderer::makeDisplayLayerLocked()
+    const {
+  auto layer = std::make_shared<media::SampleBufferDisplayLayer>();
+  layer->setHidden(true);
+  screenShowsFrom_->store(kHiddenFromScreen);
+  layer->setMaximumQueuedSamples(kMaximumQueuedPictures);
+  if (auto sink = layerSinkLocked()) layer->setFrameSink(std::move(sink));
+  return layer;
+}
+
+void VideoDecoderRenderer::dropParameterSetsLocked() {
+  waitingForSps_ = waitingForPps_ = waitingForVps_ = true;
+  spsData_.clear();
+  ppsData_.clear();
+  vpsData_.clear();
+  formatDesc_.reset();
+}
+
+void VideoDecoderRenderer::replaceFailedDisplayLayer(
+    std::shared_ptr<media::SampleBufferDisplayLayer> failed) {
+  std::shared_ptr<media::SampleBufferDisplayLayer> fresh;
+  media::SampleBufferDisplayLayer::FrameSink sink;
+  {
+    std::lock_guard lock(mutex_);
+    if (displayLayer_ != failed) return;  // replaced already
+    fresh = makeDisplayLayerLocked();
+    displayLayer_ = fresh;
+    // The sets that went with the failed pictures go with them; the ones the transport sends in
+    // answer to the refusal come after this and are kept, so one key frame restores the picture.
+    dropParameterSetsLocked();
+    sink = layerSinkLocked();
+  }
+  // A failed layer delivers nothing more; its last picture leaves the screen now, before the new
+  // layer can have decoded anything (its parameter sets have yet to come on this thread).
+  failed.reset();
+  if (sink) sink(nullptr);
   // Never wait for the main thread here: it may be closing the transport, which waits for this
   // thread to end.
-  base::DispatchQueue::main().async([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->reinitializeDisplayLayer();
+  base::DispatchQueue::main().async([weak = weak_from_this(), fresh = std::move(fresh)] {
+    if (auto self = weak.lock()) self->showNewDisplayLayer(fresh);
   });
 }
 
 void VideoDecoderRenderer::reinitializeDisplayLayer() {
   setupScrollViewIfNeeded();
 
-  auto layer = std::make_shared<media::SampleBufferDisplayLayer>();
-  layer->setVideoGravity(gravityFor(displayMode_));
-  layer->setHidden(true);
+  std::shared_ptr<media::SampleBufferDisplayLayer> layer;
   std::shared_ptr<media::SampleBufferDisplayLayer> old;
   {
     std::lock_guard lock(mutex_);
-    if (auto sink = layerSinkLocked()) layer->setFrameSink(std::move(sink));
+    layer = makeDisplayLayerLocked();
     old = std::exchange(displayLayer_, layer);
-    waitingForSps_ = waitingForPps_ = waitingForVps_ = true;
-    spsData_.clear();
-    ppsData_.clear();
-    vpsData_.clear();
-    formatDesc_.reset();
+    dropParameterSetsLocked();
   }
   // The old layer's decoder thread ends here; its sink never waits for this thread.
   const bool replaced = old != nullptr;
   old.reset();
-  // The new layer shows nothing until its next key frame, and neither does the screen. Nothing
-  // has been enqueued on the new layer yet, so this cannot overtake one of its pictures.
+  // The new layer shows nothing until its next key frame, and neither does the screen. It has no
+  // parameter sets yet, so nothing of its own can have reached the screen before this.
   if (replaced && presentation_.sink) presentation_.sink(nullptr);
+  showNewDisplayLayer(layer);
+}
 
+void VideoDecoderRenderer::showNewDisplayLayer(
+    const std::shared_ptr<media::SampleBufferDisplayLayer>& layer) {
+  if (displayLayer() != layer || !scrollView_) return;
+  layer->setVideoGravity(gravityFor(displayMode_));
+  if (presentation_.setHidden) presentation_.setHidden(true);
   resetZoom();
   if (videoSize_.width > 1 && videoSize_.height > 1) {
     updateLayoutWithVideoSize(videoSize_);
@@ -357,7 +405,6 @@ void VideoDecoderRenderer::reinitializeDisplayLayer() {
     scrollView_->setContentSize(size);
     layer->setFrame({0, 0, size.width, size.height});
   }
-  reinitPending_.store(false, std::memory_order_release);
 }
 
 void VideoDecoderRenderer::setupScrollViewIfNeeded() {
@@ -412,14 +459,18 @@ void VideoDecoderRenderer::presentVideoContainer() {
 
 media::SampleBufferDisplayLayer::FrameSink VideoDecoderRenderer::layerSinkLocked() const {
   if (!screenSink_) return frameSink_;
-  if (!frameSink_) return screenSink_;
-  return [screen = screenSink_,
-          caller = frameSink_](std::shared_ptr<const media::DecodedFrame> frame) {
-    screen(frame);
-    caller(std::move(frame));
+  // The screen gets pictures from the first key frame after the layer was hidden on: a sync
+  // frame of another type decoded meanwhile must not show when the layer shows.
+  return [screen = screenSink_, caller = frameSink_,
+          showsFrom = screenShowsFrom_](std::shared_ptr<const media::DecodedFrame> frame) {
+    const int64_t from = showsFrom->load();
+    if (!frame ||
+        (from != kHiddenFromScreen && frame->presentationTimeStamp.value_or(from) >= from)) {
+      screen(frame);
+    }
+    if (caller) caller(std::move(frame));
   };
 }
-
 gfx::Size VideoDecoderRenderer::viewSize() const {
   std::shared_ptr<ui::View> view = view_.lock();
   return view ? view->bounds().size : gfx::Size();

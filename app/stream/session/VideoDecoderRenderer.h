@@ -18,6 +18,7 @@
 #include "gfx/Size.h"
 #include "media/FormatDescription.h"
 #include "media/SampleBufferDisplayLayer.h"
+#include "media/VideoDecoder.h"
 #include "stream/session/StreamViewportMapping.h"
 #include "stream/session/VideoPresenter.h"
 #include "ui/GestureRecognizer.h"
@@ -67,10 +68,20 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   void setupWithVideoFormat(int32_t videoFormat, int32_t refreshRate);
   void cleanup();
 
+  // Zeroed bytes a picture buffer carries past its length, so the decoder can read it in place.
+  static constexpr size_t kPicturePadding = media::VideoDecoder::kInputPadding;
+  // At most this many pictures wait for the decoder; past that the renderer drops to the next key
+  // frame, refusing pictures (-1) until it comes.
+  static constexpr size_t kMaximumQueuedPictures = 2;
+
   // Video thread. Types: 0 picture, 1 SPS, 2 PPS, 3 VPS. A parameter set stays the caller's; a
-  // picture (malloc'd) belongs to the renderer from the call on. 0 accepted, -1 refused.
+  // picture (malloc'd, with kPicturePadding zeroed bytes after `length`) belongs to the renderer
+  // from the call on. The frame number comes back as the decoded picture's presentation time
+  // stamp. 0 accepted, -1 refused.
   int32_t submitDecodeBuffer(char* data, int32_t length, int32_t bufferType, int32_t frameType,
-                             uint32_t pts);
+                             uint32_t pts, uint32_t frameNumber = 0);
+  // Pictures dropped because decoding fell behind, since the renderer was made. Any thread.
+  uint64_t queueDroppedFrames() const { return queueDroppedFrames_.load(); }
   // H.264: SPS and PPS present; HEVC: VPS, SPS and PPS present.
   bool readyForPictureData() const;
 
@@ -137,13 +148,23 @@ class VideoDecoderRenderer : public StreamViewportMapping,
                        const std::shared_ptr<ConnectionCallbacks>& callbacks);
 
   int32_t submitParameterSet(const char* data, int32_t length, int32_t bufferType);
-  int32_t submitPicture(char* frame, int32_t length, int32_t frameType);
+  int32_t submitPicture(char* frame, int32_t length, int32_t frameType, uint32_t frameNumber);
   // Appends one unit of the frame: its 4-byte length, then its payload in place. The first
   // successful payload append hands the frame to the block buffer.
   media::MediaStatus updateBufferForRange(media::BlockBuffer& block, uint8_t* frame,
                                           size_t frameLength, size_t offset, size_t length,
                                           bool& frameOwned);
-  void requestDisplayLayerReinitialization();
+  // Video thread: puts a fresh layer in place of a failed one at once, dropping the parameter sets
+  // it had; the views follow on the main thread. Sets that arrive from here on are kept.
+  void replaceFailedDisplayLayer(std::shared_ptr<media::SampleBufferDisplayLayer> failed);
+  // A new hidden layer with the renderer's queue limit and sinks; under mutex_.
+  std::shared_ptr<media::SampleBufferDisplayLayer> makeDisplayLayerLocked() const;
+  void dropParameterSetsLocked();
+  // Main thread: the view side of a new layer: hidden until its key frame, zoom reset, laid out.
+  void showNewDisplayLayer(const std::shared_ptr<media::SampleBufferDisplayLayer>& layer);
+  // Main thread: a key frame was enqueued on `layer`.
+  void keyFrameEnqueued(const std::shared_ptr<media::SampleBufferDisplayLayer>& layer,
+                        std::shared_ptr<const media::FormatDescription> format);
   // Main thread: shows the video container's pictures through the shared presenter, if any.
   void presentVideoContainer();
   // The presenter's sink and the caller's, as one; under mutex_.
@@ -178,8 +199,12 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   std::shared_ptr<media::SampleBufferDisplayLayer> displayLayer_;
   media::SampleBufferDisplayLayer::FrameSink frameSink_;
   media::SampleBufferDisplayLayer::FrameSink screenSink_;
-  // A failed layer is replaced on the main thread; pictures are refused until then.
-  std::atomic<bool> reinitPending_{false};
+  std::atomic<uint64_t> queueDroppedFrames_{0};
+  // The frame number from which decoded pictures go to the screen; kHiddenFromScreen from a new
+  // layer until its first key frame is submitted. Shared with the layers' sinks.
+  static constexpr int64_t kHiddenFromScreen = INT64_MAX;
+  std::shared_ptr<std::atomic<int64_t>> screenShowsFrom_ =
+      std::make_shared<std::atomic<int64_t>>(kHiddenFromScreen);
 
   // Main thread only.
   std::shared_ptr<base::DisplayLink> displayLink_;

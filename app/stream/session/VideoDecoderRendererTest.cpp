@@ -62,10 +62,12 @@ Bytes withStartCode(const Bytes& unit, size_t startCodeLength = 4) {
   return bytes;
 }
 
-// A malloc'd copy, as the connection hands pictures over.
+// A malloc'd, padded copy, as the connection hands pictures over.
 char* pictureCopy(const Bytes& bytes) {
-  auto* memory = static_cast<char*>(std::malloc(bytes.size()));
+  auto* memory =
+      static_cast<char*>(std::malloc(bytes.size() + VideoDecoderRenderer::kPicturePadding));
   std::memcpy(memory, bytes.data(), bytes.size());
+  std::memset(memory + bytes.size(), 0, VideoDecoderRenderer::kPicturePadding);
   return memory;
 }
 
@@ -410,9 +412,10 @@ TEST_P(VideoDecoderRendererDecodeTest, KeyFramesAreShownAndResetTheZoom) {
   renderer_->setViewportScale(2, {320, 120});
   ASSERT_DOUBLE_EQ(renderer_->viewportScale(), 2);
 
-  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  for (size_t i = 1; i < stream->frames.size(); ++i) {
-    ASSERT_EQ(submitPicture(stream->frames[i], 0), 0);
+  // One at a time, as a stream arrives: only two pictures may wait for the decoder.
+  for (size_t i = 0; i < stream->frames.size(); ++i) {
+    ASSERT_EQ(submitPicture(stream->frames[i], i == 0 ? 1 : 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return decoded() == static_cast<int>(i + 1); }));
   }
   ASSERT_TRUE(waitUntil([&] {
     return callbacks_->count("videoContentShown") == 1 &&
@@ -443,15 +446,21 @@ TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTh
       std::async(std::launch::async, [&] { return submitPicture(stream->frames[1], 0); });
   ASSERT_EQ(refused.wait_for(kTimeout), std::future_status::ready);
   EXPECT_EQ(refused.get(), -1);
-  EXPECT_EQ(submitPicture(stream->frames[0], 1), -1) << "refused until the layer is replaced";
-
-  runMainUntilIdle();
-  EXPECT_NE(renderer_->displayLayer(), failed);
+  EXPECT_NE(renderer_->displayLayer(), failed) << "replaced at once, off the main thread";
   EXPECT_FALSE(renderer_->readyForPictureData()) << "decoding resumes after new parameter sets";
   EXPECT_EQ(submitPicture(stream->frames[0], 1), -1);
+
+  // The transport answers the refusal with parameter sets and a key frame, here before the main
+  // thread has done its part of the replacement: that one key frame restores the picture.
+  const size_t shownBefore = callbacks_->count("videoContentShown");
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil([&] { return decoded() >= 1; }));
+  ASSERT_TRUE(waitUntil([&] {
+    return decoded() >= 1 && callbacks_->count("videoContentShown") == shownBefore + 1;
+  })) << decoded()
+      << " decoded, " << callbacks_->count("videoContentShown") - shownBefore << " shown";
+  EXPECT_TRUE(renderer_->readyForPictureData()) << "the sets outlived the main thread's part";
+  EXPECT_FALSE(renderer_->displayLayer()->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, VideoDecoderRendererDecodeTest,
@@ -534,9 +543,9 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
   ASSERT_TRUE(stream);
   renderer_->setupWithVideoFormat(1, 60);
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
-  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  for (size_t i = 1; i < stream->frames.size(); ++i) {
-    ASSERT_EQ(submitPicture(stream->frames[i], 0), 0);
+  for (size_t i = 0; i < stream->frames.size(); ++i) {
+    ASSERT_EQ(submitPicture(stream->frames[i], i == 0 ? 1 : 0), 0);
+    ASSERT_TRUE(waitUntil([&] { return callerCount() == i + 1; }));
   }
   ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 3 && callerCount() == 3; }));
   EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
@@ -547,10 +556,22 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
   ASSERT_NE(renderer_->displayLayer(), first);
   EXPECT_EQ(presenter_->frames().back(), nullptr);
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
-  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  auto numbered = [&](const Bytes& frame, int32_t type, uint32_t number) {
+    return renderer_->submitDecodeBuffer(pictureCopy(frame), static_cast<int32_t>(frame.size()), 0,
+                                         type, 0, number);
+  };
+  ASSERT_EQ(numbered(stream->frames[0], 1, 500), 0);
   ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 4 && callerCount() == 4; }));
   EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
   EXPECT_EQ(presenter_->views.size(), 1u) << "one presentation for the renderer's life";
+
+  // A video restart (a new size) numbers its frames from 1 again; they still reach the screen.
+  renderer_->setupWithVideoFormat(1, 60);
+  ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
+  ASSERT_EQ(numbered(stream->frames[0], 1, 1), 0);
+  ASSERT_TRUE(waitUntil([&] { return callerCount() == 5; }));
+  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 5; }));
+  EXPECT_EQ(presenter_->frames().back()->presentationTimeStamp, 1);
 
   renderer_->applyDisplayMode(4001);
   runMainUntilIdle();

@@ -27,6 +27,8 @@ class VideoPresenter {
     media::SampleBufferDisplayLayer::FrameSink sink;
     // Main thread: how the picture fits the view from now on.
     std::function<void(Gravity)> setGravity;
+    // Main thread: while hidden, pictures still arrive but none is shown.
+    std::function<void(bool)> setHidden;
     // Keeps the picture on screen while held; the last release takes it off.
     std::shared_ptr<void> handle;
   };

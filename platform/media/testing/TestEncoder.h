@@ -43,6 +43,8 @@ class TestEncoder {
     AspectRatio sampleAspectRatio;
     uint8_t luma = 128;  // flat picture, changed by one per frame so P frames carry data
     bool tenBit = false;
+    // Frames coded ahead of pictures shown before them, so the decoder holds pictures back.
+    int bFrames = 0;
   };
 
   // Returns nothing when the encoder is missing (or lacks 10-bit support when asked).
@@ -62,13 +64,18 @@ class TestEncoder {
     context->pix_fmt = format;
     context->time_base = {1, 60};
     context->gop_size = 600;
-    context->max_b_frames = 0;
+    context->max_b_frames = options.bFrames;
     context->sample_aspect_ratio = {static_cast<int>(options.sampleAspectRatio.numerator),
                                     static_cast<int>(options.sampleAspectRatio.denominator)};
     av_opt_set(context->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(context->priv_data, "tune", "zerolatency", 0);
-    if (codec == CodecType::hevc)
-      av_opt_set(context->priv_data, "x265-params", "log-level=none", 0);
+    if (options.bFrames == 0) av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+    if (codec == CodecType::hevc) {
+      const std::string params =
+          "log-level=none" + (options.bFrames > 0 ? ":bframes=" + std::to_string(options.bFrames) +
+                                                        ":b-adapt=0:lookahead-slices=0"
+                                                  : std::string());
+      av_opt_set(context->priv_data, "x265-params", params.c_str(), 0);
+    }
     if (avcodec_open2(context.get(), encoder, nullptr) < 0) return std::nullopt;
 
     std::unique_ptr<AVFrame, void (*)(AVFrame*)> frame(av_frame_alloc(),
