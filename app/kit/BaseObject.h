@@ -6,13 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Object.h"
 #include "base/Value.h"
 
 namespace farview {
 
 // Models are handed around through pointers to this class or to the interfaces they implement,
 // so destruction must go through the most derived class.
-class BaseObject {
+class BaseObject : public base::Object {
  public:
   BaseObject() = default;
   BaseObject(const BaseObject&) = default;

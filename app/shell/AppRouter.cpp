@@ -12,6 +12,7 @@
 #include "stream/StreamViewController.h"
 #include "ui/Application.h"
 #include "ui/NavigationController.h"
+#include "ui/TabBarController.h"
 #include "ui/Window.h"
 #include "web/BrowserViewController.h"
 
@@ -108,6 +109,13 @@ std::shared_ptr<ui::ViewController> AppRouter::topPresenterViewController() cons
   }
   if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(top)) {
     return navigation->topViewController();
+  }
+  if (auto tabs = std::dynamic_pointer_cast<ui::TabBarController>(top)) {
+    std::shared_ptr<ui::ViewController> selected = tabs->selectedViewController();
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(selected)) {
+      return navigation->topViewController();
+    }
+    return selected;
   }
   return top;
 }

@@ -12,6 +12,7 @@
 #include "stream/StreamViewController.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
+#include "ui/TabBarController.h"
 #include "ui/ViewController.h"
 #include "ui/Window.h"
 #include "web/HeadlessWebViewBackend.h"
@@ -198,6 +199,19 @@ TEST_F(AppRouterTest, TopPresenterFollowsPresentationsIntoNavigationStacks) {
   sheet->present(std::make_shared<ui::NavigationController>(inner), false);
   env_.tasks().runUntilIdle();
   EXPECT_EQ(router_->topPresenterViewController(), inner);
+}
+
+TEST_F(AppRouterTest, TopPresenterTakesATabContainersSelectedScreen) {
+  start();
+  auto plain = std::make_shared<ui::ViewController>();
+  auto pushed = std::make_shared<ui::ViewController>();
+  auto tabs = std::make_shared<ui::TabBarController>();
+  tabs->setViewControllers({plain, std::make_shared<ui::NavigationController>(pushed)});
+  stack()[0]->present(tabs, false);
+  env_.tasks().runUntilIdle();
+  EXPECT_EQ(router_->topPresenterViewController(), plain);
+  tabs->setSelectedIndex(1);
+  EXPECT_EQ(router_->topPresenterViewController(), pushed);
 }
 
 }  // namespace

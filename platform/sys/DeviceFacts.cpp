@@ -1,12 +1,17 @@
 #include "sys/DeviceFacts.h"
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -181,6 +186,117 @@ std::string DeviceFacts::localeTerritory() const {
     return locale.substr(underscore + 1);
   }
   return {};
+}
+
+std::optional<DeviceFacts::MemoryInfo> DeviceFacts::memoryInfo() const {
+  auto text = readText("proc/meminfo");
+  if (!text) return std::nullopt;
+  MemoryInfo info;
+  bool sawTotal = false;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string key = line.substr(0, colon);
+    std::istringstream value(line.substr(colon + 1));
+    uint64_t number = 0;
+    std::string unit;
+    if (!(value >> number)) continue;
+    value >> unit;
+    const uint64_t bytes = unit == "kB" ? number * 1024 : number;
+    if (key == "MemTotal") {
+      info.totalBytes = bytes;
+      sawTotal = true;
+    } else if (key == "MemFree") {
+      info.freeBytes = bytes;
+    } else if (key == "Active") {
+      info.activeBytes = bytes;
+    } else if (key == "Inactive") {
+      info.inactiveBytes = bytes;
+    } else if (key == "Unevictable") {
+      info.unevictableBytes = bytes;
+    }
+  }
+  if (!sawTotal) return std::nullopt;
+  return info;
+}
+
+std::vector<DeviceFacts::ProcessorTicks> DeviceFacts::processorTicks() const {
+  std::vector<ProcessorTicks> ticks;
+  auto text = readText("proc/stat");
+  if (!text) return ticks;
+  std::istringstream lines(*text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "cpu " is the total over all processors; the numbered lines are each one.
+    if (line.size() < 4 || line.compare(0, 3, "cpu") != 0 || line[3] < '0' || line[3] > '9') {
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string name;
+    ProcessorTicks t;
+    if (fields >> name >> t.user >> t.nice >> t.system >> t.idle) ticks.push_back(t);
+  }
+  return ticks;
+}
+
+std::vector<DeviceFacts::InterfaceTraffic> DeviceFacts::interfaceTraffic() const {
+  std::vector<InterfaceTraffic> traffic;
+  std::error_code error;
+  const auto directory = underRoot("sys/class/net");
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    const std::string name = entry.path().filename().string();
+    auto counter = [&](const char* file) -> std::optional<uint64_t> {
+      auto text = readText(std::filesystem::path("sys/class/net") / name / "statistics" / file);
+      if (!text) return std::nullopt;
+      try {
+        return std::stoull(trim(*text));
+      } catch (...) {
+        return std::nullopt;
+      }
+    };
+    auto received = counter("rx_bytes");
+    auto sent = counter("tx_bytes");
+    if (received && sent) traffic.push_back({name, *received, *sent});
+  }
+  std::sort(traffic.begin(), traffic.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  return traffic;
+}
+
+std::optional<double> DeviceFacts::uptimeSeconds() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) return std::nullopt;
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+std::optional<std::string> DeviceFacts::interfaceAddress(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
+  std::optional<std::string> found;
+  for (ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+    if (!entry->ifa_name || name != entry->ifa_name || !entry->ifa_addr) continue;
+    char text[INET6_ADDRSTRLEN] = {};
+    const int family = entry->ifa_addr->sa_family;
+    const void* address = nullptr;
+    if (family == AF_INET) {
+      address = &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+    } else if (family == AF_INET6) {
+      address = &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr;
+    } else {
+      continue;
+    }
+    if (::inet_ntop(family, address, text, sizeof text) && text[0] != '\0') found = text;
+  }
+  ::freeifaddrs(list);
+  return found;
+}
+
+unsigned DeviceFacts::processorCount() {
+  const long count = ::sysconf(_SC_NPROCESSORS_CONF);
+  return count > 0 ? static_cast<unsigned>(count) : 1;
 }
 
 }  // namespace sys

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -73,6 +74,41 @@ class DeviceFacts {
 
   // proc/stat's btime: the boot time in whole seconds since 1970.
   std::optional<int64_t> bootTime() const;
+
+  // proc/meminfo, in bytes.
+  struct MemoryInfo {
+    uint64_t totalBytes = 0;
+    uint64_t freeBytes = 0;
+    uint64_t activeBytes = 0;
+    uint64_t inactiveBytes = 0;
+    uint64_t unevictableBytes = 0;
+  };
+  std::optional<MemoryInfo> memoryInfo() const;
+
+  // proc/stat's per-processor lines ("cpu0", "cpu1", ...) in clock ticks, in order.
+  struct ProcessorTicks {
+    uint64_t user = 0;
+    uint64_t nice = 0;
+    uint64_t system = 0;
+    uint64_t idle = 0;
+  };
+  std::vector<ProcessorTicks> processorTicks() const;
+
+  // sys/class/net/<name>/statistics rx_bytes and tx_bytes: the kernel's 64-bit counters, by
+  // interface name. Interfaces whose counters cannot be read are left out.
+  struct InterfaceTraffic {
+    std::string name;
+    uint64_t receivedBytes = 0;
+    uint64_t sentBytes = 0;
+  };
+  std::vector<InterfaceTraffic> interfaceTraffic() const;
+
+  // Seconds since boot, time asleep included.
+  static std::optional<double> uptimeSeconds();
+  // The first non-empty address of the named interface of family AF_INET or AF_INET6, in the
+  // system's list order; empty for an empty name or when none has one.
+  static std::optional<std::string> interfaceAddress(std::string_view name);
+  static unsigned processorCount();
 
   // The territory of the first set of LC_ALL, LC_MESSAGES, LANG: "zh_CN.UTF-8" gives "CN"; "C",
   // "POSIX" or no territory give "".

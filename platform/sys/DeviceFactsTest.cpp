@@ -106,5 +106,56 @@ TEST_F(DeviceFactsTest, LiveFiguresOfThisMachine) {
   EXPECT_GT(live.bootTime().value_or(0), 1000000000);
 }
 
+TEST_F(DeviceFactsTest, ReadsMemoryProcessorsAndTrafficFromFixtures) {
+  write("proc/meminfo",
+        "MemTotal:       16000 kB\nMemFree:         4000 kB\nMemAvailable:    9000 kB\n"
+        "Active:          6000 kB\nInactive:        3000 kB\nUnevictable:       64 kB\n");
+  write("proc/stat",
+        "cpu  200 0 200 1600\ncpu0 100 0 100 800\ncpu1 50 25 25 900\nintr 5\nbtime 17\n");
+  write("sys/class/net/lo/statistics/rx_bytes", "10\n");
+  write("sys/class/net/lo/statistics/tx_bytes", "20\n");
+  write("sys/class/net/en0/statistics/rx_bytes", "8589934592\n");  // past 32 bits
+  write("sys/class/net/en0/statistics/tx_bytes", "5\n");
+  write("sys/class/net/broken/statistics/rx_bytes", "x\n");
+  const auto f = facts();
+
+  const auto memory = f.memoryInfo();
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(memory->totalBytes, 16000u * 1024);
+  EXPECT_EQ(memory->freeBytes, 4000u * 1024);
+  EXPECT_EQ(memory->activeBytes, 6000u * 1024);
+  EXPECT_EQ(memory->inactiveBytes, 3000u * 1024);
+  EXPECT_EQ(memory->unevictableBytes, 64u * 1024);
+
+  const auto ticks = f.processorTicks();
+  ASSERT_EQ(ticks.size(), 2u) << "the all-processor line is not one of them";
+  EXPECT_EQ(ticks[0].user, 100u);
+  EXPECT_EQ(ticks[0].idle, 800u);
+  EXPECT_EQ(ticks[1].nice, 25u);
+
+  const auto traffic = f.interfaceTraffic();
+  ASSERT_EQ(traffic.size(), 2u) << "unreadable counters are left out";
+  EXPECT_EQ(traffic[0].name, "en0");
+  EXPECT_EQ(traffic[0].receivedBytes, 8589934592u);
+  EXPECT_EQ(traffic[1].name, "lo");
+  EXPECT_EQ(traffic[1].sentBytes, 20u);
+}
+
+TEST_F(DeviceFactsTest, MissingFilesGiveNothing) {
+  const auto f = facts();
+  EXPECT_FALSE(f.memoryInfo());
+  EXPECT_TRUE(f.processorTicks().empty());
+  EXPECT_TRUE(f.interfaceTraffic().empty());
+}
+
+TEST(DeviceFactsLiveTest, LoopbackAddressUptimeAndProcessors) {
+  EXPECT_EQ(DeviceFacts::interfaceAddress("lo"), "127.0.0.1");
+  EXPECT_FALSE(DeviceFacts::interfaceAddress(""));
+  EXPECT_FALSE(DeviceFacts::interfaceAddress("no-such-interface"));
+  ASSERT_TRUE(DeviceFacts::uptimeSeconds());
+  EXPECT_GT(*DeviceFacts::uptimeSeconds(), 0);
+  EXPECT_GE(DeviceFacts::processorCount(), 1u);
+}
+
 }  // namespace
 }  // namespace sys

@@ -836,4 +836,15 @@ double Layer::presentedBorderWidth() const {
   return width ? std::max(0.0, *width) : borderWidth_;
 }
 
+gfx::Transform3D Layer::transform() const {
+  // A 2D transform set since keeps only the 2D form.
+  if (transform3D_.affine() == transform_) return transform3D_;
+  return gfx::Transform3D::fromAffine(transform_);
+}
+
+void Layer::setTransform(const gfx::Transform3D& transform) {
+  transform3D_ = transform;
+  setAffineTransform(transform.affine());
+}
+
 }  // namespace ui

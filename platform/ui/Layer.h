@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gfx/AffineTransform.h"
+#include "gfx/Transform3D.h"
 #include "ui/BasicAnimation.h"
 #include "gfx/Color.h"
 #include "gfx/Image.h"
@@ -79,6 +80,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setAnchorPoint(gfx::Point anchor);
   const gfx::AffineTransform& affineTransform() const { return transform_; }
   void setAffineTransform(const gfx::AffineTransform& transform);
+  // The full 4x4 transform. Only its 2D part (the affine transform) is drawn; the rest, the
+  // perspective term included, is kept as set and read back.
+  gfx::Transform3D transform() const;
+  void setTransform(const gfx::Transform3D& transform);
   gfx::Rect frame() const;
   // Sets bounds size and position so that the untransformed layer covers `frame`.
   void setFrame(const gfx::Rect& frame);
@@ -117,6 +122,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setShadowRadius(double radius);
   const std::optional<gfx::Path>& shadowPath() const { return shadowPath_; }
   void setShadowPath(const std::optional<gfx::Path>& path);
+  // Stored only: drawing at the screen's scale gives the same picture either way.
+  bool shouldRasterize() const { return shouldRasterize_; }
+  void setShouldRasterize(bool rasterize) { shouldRasterize_ = rasterize; }
+  double rasterizationScale() const { return rasterizationScale_; }
+  void setRasterizationScale(double scale) { rasterizationScale_ = scale; }
 
   // Contents.
   const std::optional<gfx::Image>& contents() const { return contents_; }
@@ -257,6 +267,9 @@ class Layer : public std::enable_shared_from_this<Layer> {
   double zPosition_ = 0;
 
   bool hidden_ = false;
+  gfx::Transform3D transform3D_;
+  bool shouldRasterize_ = false;
+  double rasterizationScale_ = 1;
   double opacity_ = 1;
   bool opaque_ = false;
   std::optional<gfx::Color> backgroundColor_;

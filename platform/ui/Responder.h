@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Object.h"
 #include "base/Value.h"
 
 namespace ui {
@@ -25,7 +26,7 @@ class Window;
 using Touches = std::vector<std::shared_ptr<Touch>>;
 using Presses = std::vector<std::shared_ptr<Press>>;
 
-class Responder : public std::enable_shared_from_this<Responder> {
+class Responder : public base::Object, public std::enable_shared_from_this<Responder> {
  public:
   Responder() = default;
   Responder(const Responder&) = delete;

@@ -127,6 +127,8 @@ void ScrollView::scrollTo(gfx::Point offset) {
 
 void ScrollView::setContentOffset(gfx::Point offset, bool animated) {
   stopScrolling();
+  // Moved under the finger: the drag goes on, but its release no longer flings.
+  if (dragging_) dragMomentumEnded_ = true;
   if (animated && offset != contentOffset()) {
     animate(offset, zoomScale_, kAnimationDuration, false);
   } else {
@@ -197,6 +199,7 @@ void ScrollView::panBegan() {
   if (!scrollEnabled_) return;
   stopScrolling();
   dragging_ = true;
+  dragMomentumEnded_ = false;
   dragStartOffset_ = contentOffset();
   if (auto d = delegate()) d->scrollViewWillBeginDragging(*this);
 }
@@ -219,6 +222,7 @@ void ScrollView::panChanged(gfx::Point translation) {
 void ScrollView::panEnded(gfx::Point fingerVelocity) {
   if (!dragging_) return;
   dragging_ = false;
+  if (dragMomentumEnded_) fingerVelocity = {0, 0};
   gfx::Point velocity{scrollsHorizontally() ? -fingerVelocity.x : 0,
                       scrollsVertically() ? -fingerVelocity.y : 0};
   gfx::Point offset = contentOffset();

@@ -145,6 +145,7 @@ class ScrollView : public View {
   double decelerationRate_ = kDecelerationRateNormal;
   bool dragging_ = false;
   bool decelerating_ = false;
+  bool dragMomentumEnded_ = false;
   bool zooming_ = false;
   double minimumZoomScale_ = 1;
   double maximumZoomScale_ = 1;

@@ -120,6 +120,22 @@ TEST(ScrollViewDragTest, BouncingPastAnEdgeFollowsLessAndSettlesBack) {
   EXPECT_EQ(f.delegate->log.back(), "didEndDecelerating");
 }
 
+TEST(ScrollViewDragTest, AnOffsetSetMidDragEndsThatDragsMomentum) {
+  Fixture f;
+  f.scroll->setContentOffset({100, 100});
+  f.scroll->panBegan();
+  f.scroll->panChanged({0, -20});
+  f.scroll->setContentOffset({100, 150});
+  f.scroll->panEnded({0, -400});
+  EXPECT_FALSE(f.scroll->isDecelerating());
+  expectPoint(f.scroll->contentOffset(), {100, 150});
+
+  f.scroll->panBegan();  // the next drag flings again
+  f.scroll->panChanged({0, -20});
+  f.scroll->panEnded({0, -400});
+  EXPECT_TRUE(f.scroll->isDecelerating());
+}
+
 TEST(ScrollViewDragTest, FlicksGlideOnAndStopInsideTheContent) {
   Fixture f;
   f.scroll->setContentOffset({100, 100});

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/Random.h"
+#include "kit/StringHelpers.h"
 
 namespace farview {
 namespace {
@@ -59,7 +60,7 @@ bool Utils::isActiveNetworkVPN() {
     if (!entry->ifa_name || !(entry->ifa_flags & IFF_UP)) continue;
     std::string_view name = entry->ifa_name;
     for (std::string_view tunnel : kTunnelNames) {
-      if (name.find(tunnel) != std::string_view::npos) found = true;
+      if (kit::containsString(name, tunnel)) found = true;
     }
   }
   freeifaddrs(interfaces);
