@@ -16,6 +16,7 @@
 #include "base/KeyValueStore.h"
 #include "base/NotificationCenter.h"
 #include "base/ProcessInfo.h"
+#include "base/PropertyList.h"
 #include "base/test/TaskEnvironment.h"
 #include "core/Zozod.h"
 #include "gfx/Color.h"
@@ -166,7 +167,14 @@ TEST_F(AppDelegateTest, StartsPastADamagedPreferencesFileAndSetsItAside) {
   auto root = AppRouter::sharedRouter()->rootNavigationController();
   ASSERT_TRUE(root);
   EXPECT_TRUE(std::dynamic_pointer_cast<WebShellViewController>(root->topViewController()));
-  EXPECT_FALSE(std::filesystem::exists(file));
+  // The program may write fresh preferences once started (the crash reporter keeps its state
+  // there); whatever stands in the file's place now reads as a property list.
+  if (std::filesystem::exists(file)) {
+    std::ifstream fresh(file, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(fresh), {});
+    EXPECT_NE(bytes, damaged);
+    EXPECT_TRUE(base::PropertyList::parse(bytes));
+  }
   std::filesystem::path aside = file;
   aside += ".damaged";
   std::ifstream in(aside, std::ios::binary);
