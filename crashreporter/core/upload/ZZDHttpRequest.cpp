@@ -68,6 +68,14 @@ class ZZDCurlSession {
     }
     curl_multi_wakeup(multi_);
   }
+  // Completes on the worker, like any other failure.
+  void fail(std::shared_ptr<ZZDHttpRequest> request, ZZDError error) {
+    {
+      std::lock_guard lock(mutex_);
+      failures_.emplace_back(std::move(request), std::move(error));
+    }
+    curl_multi_wakeup(multi_);
+  }
   void remove(const ZZDHttpRequest* request) {
     {
       std::lock_guard lock(mutex_);
@@ -194,11 +202,14 @@ class ZZDCurlSession {
     for (;;) {
       std::deque<std::shared_ptr<Transfer>> adds;
       std::vector<const ZZDHttpRequest*> removals;
+      std::deque<std::pair<std::shared_ptr<ZZDHttpRequest>, ZZDError>> failures;
       {
         std::lock_guard lock(mutex_);
         adds.swap(adds_);
         removals.swap(removals_);
+        failures.swap(failures_);
       }
+      for (auto& [request, error] : failures) request->complete({}, std::nullopt, error);
       for (auto& transfer : adds) begin(transfer);
       for (const ZZDHttpRequest* request : removals) {
         auto it = std::find_if(running_.begin(), running_.end(),
@@ -221,6 +232,7 @@ class ZZDCurlSession {
   std::mutex mutex_;
   std::deque<std::shared_ptr<Transfer>> adds_;
   std::vector<const ZZDHttpRequest*> removals_;
+  std::deque<std::pair<std::shared_ptr<ZZDHttpRequest>, ZZDError>> failures_;
   std::vector<std::shared_ptr<Transfer>> running_;  // worker thread only
 };
 
@@ -256,12 +268,10 @@ void ZZDHttpRequest::start() {
   transfer->request = shared_from_this();
   transfer->caFile = caFile();
   if (isReservedInvalidHost(url_)) {
-    // Completed on a worker like any other failure, never inline in start().
-    std::thread([self = shared_from_this()] {
-      self->complete({}, std::nullopt,
-                     transportError(kErrorCannotFindHost,
-                                    "A server with the specified hostname could not be found."));
-    }).detach();
+    // Completed on the worker like any other failure, never inline in start().
+    ZZDCurlSession::shared().fail(
+        shared_from_this(), transportError(kErrorCannotFindHost,
+                                           "A server with the specified hostname could not be found."));
     return;
   }
   ZZDCurlSession::shared().add(std::move(transfer));
