@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "modules/crash/ZZDCrashScene.h"
 #include "modules/crash/ZZDRawReport.h"
+#include "sys/ElfImages.h"
 
 namespace zozod {
 namespace {
@@ -69,7 +71,15 @@ struct Case {
   const char* exceptionName;
   const char* exceptionReason;
   bool crashedOnMain;
+  const char* function;  // a frame of the crashed thread (or the exception's stack) names it
 };
+
+bool anyLineNames(const std::vector<std::string>& lines, const std::string& function) {
+  for (const auto& line : lines) {
+    if (line.find(" " + function + " + ") != std::string::npos) return true;
+  }
+  return false;
+}
 
 class CrashCase : public ::testing::TestWithParam<Case> {};
 
@@ -120,28 +130,54 @@ TEST_P(CrashCase, DiesOfItsSignalAndLeavesACompleteRawReport) {
                 report->images.back().path.find("CrashHelper") == std::string::npos,
             true);
   EXPECT_NE(report->maps.find("CrashHelper"), std::string::npos);
+
+  // The record names the crash, the crashed thread and the function, with the helper's build id.
+  const auto record = zzdCrashReportFromRaw(*report, true);
+  if (!c.exception) {
+    EXPECT_EQ(record->crashName, zzdSignalName(c.signal));
+    if (c.code != -1) {
+      EXPECT_EQ(record->crashReason, zzdSignalCodeName(c.signal, c.code));
+    }
+  } else {
+    EXPECT_EQ(record->crashName, c.exceptionName);
+  }
+  ASSERT_TRUE(record->crashedThread);
+  EXPECT_EQ(record->crashedThread->mainThread, c.crashedOnMain);
+  const auto lines = c.exception ? record->crashedThread->exceptionCallStackSymbols()
+                                 : record->crashedThread->callStackSymbols();
+  EXPECT_TRUE(anyLineNames(lines, c.function)) << c.how << "\n" << zzdJoin(lines, "\n");
+  std::vector<uint8_t> helperBuildId;
+  for (const auto& image : report->images) {
+    if (image.path.find("CrashHelper") != std::string::npos) helperBuildId = image.buildId;
+  }
+  ASSERT_FALSE(helperBuildId.empty());
+  bool found = false;
+  for (const auto& image : record->images()) {
+    found |= image.name == "CrashHelper" && image.uuid == sys::ElfImages::uuidText(helperBuildId, false);
+  }
+  EXPECT_TRUE(found);
   std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Recipes, CrashCase,
     ::testing::Values(
-        Case{"segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", true},
-        Case{"segv-protected", SIGSEGV, SEGV_ACCERR, 0, false, "", "", true},
-        Case{"bus", SIGBUS, BUS_ADRERR, 0, false, "", "", true},
-        Case{"fpe", SIGFPE, FPE_INTDIV, 0, false, "", "", true},
-        Case{"ill", SIGILL, ILL_ILLOPN, 0, false, "", "", true},
-        Case{"trap", SIGTRAP, SI_KERNEL, 0, false, "", "", true},
-        Case{"abort", SIGABRT, SI_TKILL, 0, false, "", "", true},
-        Case{"overflow", SIGSEGV, -1, 0, false, "", "", true},
-        Case{"overflow-worker", SIGSEGV, -1, 0, false, "", "", false},
-        Case{"throw-int", SIGABRT, -1, 0, true, "int", "42", true},
+        Case{"segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", true, "crashUnmapped"},
+        Case{"segv-protected", SIGSEGV, SEGV_ACCERR, 0, false, "", "", true, "crashProtected"},
+        Case{"bus", SIGBUS, BUS_ADRERR, 0, false, "", "", true, "crashBus"},
+        Case{"fpe", SIGFPE, FPE_INTDIV, 0, false, "", "", true, "crashDivide"},
+        Case{"ill", SIGILL, ILL_ILLOPN, 0, false, "", "", true, "crashIllegal"},
+        Case{"trap", SIGTRAP, SI_KERNEL, 0, false, "", "", true, "crashBreakpoint"},
+        Case{"abort", SIGABRT, SI_TKILL, 0, false, "", "", true, "crashAbort"},
+        Case{"overflow", SIGSEGV, -1, 0, false, "", "", true, "crashRecurse"},
+        Case{"overflow-worker", SIGSEGV, -1, 0, false, "", "", false, "crashRecurse"},
+        Case{"throw-int", SIGABRT, -1, 0, true, "int", "42", true, "crashThrowInt"},
         Case{"runtime-error-thread", SIGABRT, -1, 0, true, "std::runtime_error", "worker failed",
-             false},
+             false, "crashThrowRuntime"},
         Case{"library-throw", SIGABRT, -1, 0, true, "std::out_of_range",
-             "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)", true},
-        Case{"worker-segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", false},
-        Case{"kill-segv", SIGSEGV, SI_USER, 0, false, "", "", true}),
+             "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)", true, "crashInLibrary"},
+        Case{"worker-segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", false, "crashUnmapped"},
+        Case{"kill-segv", SIGSEGV, SI_USER, 0, false, "", "", true, "main"}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name = info.param.how;
       for (char& ch : name) {
