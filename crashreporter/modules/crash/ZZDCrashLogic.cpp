@@ -90,6 +90,14 @@ std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
   }
   addAttachment(record);
   record.setJce_valueMap(valueMap);
+  // The same crash stored by the crashed process's emergency run and turned into a record again
+  // from its raw report at the next launch: one record, the newer build of it.
+  const auto uid = record.jce_expuid().value_or("");
+  if (!uid.empty()) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& other) { return other->jce_expuid() == uid; }),
+               list.end());
+  }
   list.push_back(crashModel_);
   package->setJce_list(list);
   return package;

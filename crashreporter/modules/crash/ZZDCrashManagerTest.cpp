@@ -70,6 +70,9 @@ TEST_F(ZZDCrashManagerTest, TwentyFiveStoredPlusOneSendsTheNewestTwentyAndTheNew
   ZZDCrashLogic pending(nullptr);
   EXPECT_EQ(pending.buildPackage()->jce_list()->size(), 20u);
   EXPECT_FALSE(pending.isCrashed());
+  // The same crash again (its emergency run stored it, the next launch rebuilt it): one record.
+  ZZDCrashLogic again(recordAt(25000));
+  EXPECT_EQ(again.buildPackage()->jce_list()->size(), 20u);
 }
 
 TEST_F(ZZDCrashManagerTest, ReportedExceptionTypesByCategory) {

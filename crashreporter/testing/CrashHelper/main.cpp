@@ -1,5 +1,7 @@
 // A program that arms the crash capture and then crashes in the way its second argument names.
-// Usage: CrashHelper <raw-report-folder> <how> [sdk]
+// Usage: CrashHelper <raw-report-folder> <how>
+//        CrashHelper --sdk <collector-url> <how>   the whole SDK started first; "relaunch" crashes
+//                                                  not but waits for the pending send to finish
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -14,7 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/Zozod.h"
+#include "core/ZozodConfig.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
+#include "modules/crash/ZZDCrashManager.h"
+#include "modules/logic/ZZDLogicManager.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
@@ -90,7 +96,30 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   struct rlimit noCore {0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  const std::string how = argv[2];
+  const bool sdk = std::string(argv[1]) == "--sdk";
+  const std::string how = sdk ? argv[3] : argv[2];
+  if (sdk) {
+    auto config = std::make_shared<zozod::ZozodConfig>();
+    config->setCrashServerUrl(argv[2]);
+    auto manager = zozod::ZZDCrashManager::sharedManager();
+    if (how == "relaunch") manager->setPendingDelaySeconds(0);
+    zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
+    const std::string folder = manager->crashFolder().string();
+    std::printf("folder=%s\n", folder.c_str());
+    std::fflush(stdout);
+    if (how == "relaunch") {
+      // The pending send runs on a global queue at once; wait (bounded) for its logics to end.
+      for (int i = 0; i < 200; ++i) {
+        usleep(50000);
+        auto logic = zozod::ZZDLogicManager::sharedManager();
+        if (logic->count() > 0 && logic->pendingCount() == 0) break;
+      }
+      return 0;
+    }
+    usleep(20000);
+    if (how == "segv") crashUnmapped();
+    return 1;
+  }
   if (how == "foreign") {
     struct sigaction action {};
     action.sa_sigaction = foreignHandler;
