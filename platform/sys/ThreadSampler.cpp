@@ -30,8 +30,9 @@ int64_t nowMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void pause1ms() {
-  timespec ts{0, 1000000};
+// A sampled thread answers within tens of microseconds: poll finely, without spinning hot.
+void pauseBriefly() {
+  timespec ts{0, 20000};
   nanosleep(&ts, nullptr);
 }
 
@@ -87,7 +88,7 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
   while (!gBusy.compare_exchange_weak(expected, true, std::memory_order_acquire)) {
     expected = false;
     if (nowMs() >= lockDeadline) return false;
-    pause1ms();
+    pauseBriefly();
   }
   gOut = &out;
   const uint64_t generation = gGeneration.load() + 1;
@@ -101,7 +102,7 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
         answered = true;
         break;
       }
-      pause1ms();
+      pauseBriefly();
     }
   }
   // A late answer must not write into a buffer the caller reuses: clear the target first.

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,6 +83,18 @@ void foreignHandler(int, siginfo_t* info, void*) {
   if (write(STDOUT_FILENO, line, n) < 0) _exit(3);
 }
 
+// The benchmark's clock: the fault's time and the time the last write of the report returned,
+// in a page the parent reads after the child is gone.
+volatile int64_t* gStamps = nullptr;
+int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+void stampAfterCapture() {
+  if (gStamps) gStamps[1] = monotonicNs();
+}
+
 void onWorker(void (*crash)()) {
   std::thread([crash] {
     sys::AltStack::ensureForThread();
@@ -128,8 +141,9 @@ int main(int argc, char** argv) {
   }
   if (!zozod::ZZDCrashCapture::prepare(argv[1])) return 4;
   zozod::ZZDCrashCXXHandler::install();
-  // A few named threads alive at the crash.
-  for (int i = 0; i < 3; ++i) {
+  // A few named threads alive at the crash (none for the one-thread benchmark).
+  const int idleThreads = how == "bench" && argc > 3 && std::atoi(argv[3]) <= 1 ? 0 : 3;
+  for (int i = 0; i < idleThreads; ++i) {
     std::thread([i] {
       const std::string name = "idle-" + std::to_string(i);
       sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
@@ -138,6 +152,23 @@ int main(int argc, char** argv) {
   }
   usleep(20000);
 
+  if (how == "bench") {
+    // CrashHelper <folder> bench <threads> <stamp-file>
+    const int threads = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int fd = open(argv[4], O_RDWR);
+    gStamps = static_cast<volatile int64_t*>(
+        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    // Three idle threads are already running; the rest up to the count come here.
+    for (int i = 4; i < threads; ++i) {
+      std::thread([] {
+        for (;;) pause();
+      }).detach();
+    }
+    usleep(20000);
+    zozod::ZZDCrashCapture::setAfterCapture(stampAfterCapture);
+    gStamps[0] = monotonicNs();
+    crashUnmapped();
+  }
   if (how == "segv" || how == "foreign") crashUnmapped();
   else if (how == "segv-protected") crashProtected();
   else if (how == "bus") crashBus(argv[1]);
