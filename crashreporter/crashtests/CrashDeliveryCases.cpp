@@ -136,5 +136,21 @@ TEST(CrashDelivery, AnAnsweringCollectorGetsTheCrashAtOnce) {
   std::filesystem::remove_all(home);
 }
 
+TEST(CrashDelivery, ACrashInAFilteredModuleIsNotDelivered) {
+  registerRuzRecords();
+  const auto home = freshHome("filtered");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash = runSdkHelper(home, collector.url(), "filtered");
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  EXPECT_EQ(rawFiles(crash.folder), 0u);
+  // Nor at the next launch.
+  const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(next.status));
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  std::filesystem::remove_all(home);
+}
+
 }  // namespace
 }  // namespace zozod

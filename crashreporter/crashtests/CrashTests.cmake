@@ -1,9 +1,12 @@
 # Real crashes: a helper program that arms the capture and crashes as told, and the tests that
 # spawn it. Labelled "crash": they stay out of the sanitizer run (the handlers and the sanitizers
 # both want the fatal signals).
+add_library(zozodcrashy SHARED ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/lib/Crashy.cpp)
+target_compile_options(zozodcrashy PRIVATE ${FARVIEW_WARNINGS})
+target_link_options(zozodcrashy PRIVATE -Wl,--build-id)
 add_executable(CrashHelper ${CMAKE_CURRENT_SOURCE_DIR}/testing/CrashHelper/main.cpp)
 target_compile_options(CrashHelper PRIVATE ${FARVIEW_WARNINGS} -fno-omit-frame-pointer)
-target_link_libraries(CrashHelper PRIVATE zozod)
+target_link_libraries(CrashHelper PRIVATE zozod zozodcrashy)
 target_link_options(CrashHelper PRIVATE -Wl,--build-id)
 
 file(GLOB crash_case_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/*.cpp)

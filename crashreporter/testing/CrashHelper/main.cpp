@@ -26,6 +26,8 @@
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
 
+extern "C" void zozodCrashyFault();
+
 namespace {
 
 volatile int gSink = 0;
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
   if (sdk) {
     auto config = std::make_shared<zozod::ZozodConfig>();
     config->setCrashServerUrl(argv[2]);
+    if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
     auto manager = zozod::ZZDCrashManager::sharedManager();
     if (how == "relaunch") manager->setPendingDelaySeconds(0);
     zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     }
     usleep(20000);
     if (how == "segv") crashUnmapped();
+    if (how == "filtered") zozodCrashyFault();
     return 1;
   }
   if (how == "foreign") {
