@@ -94,7 +94,9 @@ function(farview_tests name)
   endif()
   # Whatever a test leaves in the app's container stays in the build tree, never in the user's.
   list(APPEND T_ENV "FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}")
-  add_test(NAME ${name} COMMAND ${name})
+  # From the build root: sources compiled through ccache with a base directory see __FILE__
+  # relative to it, and tests find their stored images from __FILE__.
+  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV}")
   if("e2e" IN_LIST T_LABELS)

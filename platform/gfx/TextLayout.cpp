@@ -210,6 +210,18 @@ void TextLayout::build(const AttributedString& text, const Options& options) {
   truncated_ = truncated_ || pango_layout_is_ellipsized(layout_);
 }
 
+Rect TextLayout::inkBounds() const {
+  if (!layout_) return Rect::null();
+  PangoRectangle ink;
+  pango_layout_get_extents(layout_, &ink, nullptr);
+  if (ink.width <= 0 || ink.height <= 0) return Rect::null();
+  return {points(ink.x), points(ink.y), points(ink.width), points(ink.height)};
+}
+
+int TextLayout::unknownGlyphCount() const {
+  return layout_ ? pango_layout_get_unknown_glyphs_count(layout_) : 0;
+}
+
 double TextLayout::firstBaseline() const {
   PangoLayoutIter* iter = pango_layout_get_iter(layout_);
   double baseline = points(pango_layout_iter_get_baseline(iter));

@@ -11,6 +11,7 @@
 #include "gfx/Color.h"
 #include "gfx/Font.h"
 #include "gfx/Point.h"
+#include "gfx/Rect.h"
 #include "gfx/Size.h"
 
 namespace gfx {
@@ -48,6 +49,11 @@ class TextLayout {
   double firstBaseline() const;
   // True when text was cut off or replaced by an ellipsis.
   bool isTruncated() const { return truncated_; }
+  // The box the drawn glyphs cover, from the layout's top-left corner, in points; null when
+  // nothing is drawn. Glyphs need not fill their line boxes (CJK fonts leave room above).
+  Rect inkBounds() const;
+  // Characters that no installed font could show (drawn as boxes).
+  int unknownGlyphCount() const;
 
   // Drawn with its top-left corner at `origin` in the context's user space; lines are aligned
   // within the width limit, or within the widest line when there is none.

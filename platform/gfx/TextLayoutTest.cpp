@@ -67,6 +67,26 @@ TEST(TextLayoutTest, ChineseTextMeasuresOneEmPerCharacter) {
   EXPECT_LT(layout.firstBaseline(), layout.size().height);
 }
 
+// The keyboard's symbols come from the system font or its fallbacks; a private-use character from
+// none of them.
+TEST(TextLayoutTest, CountsCharactersNoFontCanShow) {
+  EXPECT_EQ(TextLayout(AttributedString("组合键模式 ⊞ ⌘ ☑ □ ▲ ◀ ▼ ▶ ←"), withFont(16)).unknownGlyphCount(),
+            0);
+  EXPECT_EQ(TextLayout(AttributedString("a\uE000b\uE001"), withFont(16)).unknownGlyphCount(), 2);
+}
+
+TEST(TextLayoutTest, InkBoundsCoverTheGlyphsWithinTheLines) {
+  TextLayout layout(AttributedString("[\n]"), withFont(16));
+  Rect ink = layout.inkBounds();
+  ASSERT_FALSE(ink.isNull());
+  EXPECT_GE(ink.minY(), 0);
+  EXPECT_LE(ink.maxY(), layout.size().height);
+  // Two bracket glyphs are shorter than two line boxes, and sit lower in them than higher.
+  EXPECT_LT(ink.height(), layout.size().height - 4);
+  EXPECT_GT(ink.minY(), layout.size().height - ink.maxY());
+  EXPECT_TRUE(TextLayout(AttributedString(" "), withFont(16)).inkBounds().isNull());
+}
+
 TEST(TextLayoutTest, MeasurementIsTheSameEveryTimeAndOnEveryThread) {
   const AttributedString text("连接中… Connecting to 远程桌面 (1080p)");
   const auto options = withFont(15, 120);

@@ -54,6 +54,19 @@ std::optional<std::string> Button::titleForState(unsigned state) const {
   return lookup(titles_, state);
 }
 
+void Button::setAttributedTitle(std::optional<gfx::AttributedString> title, unsigned state) {
+  if (title) {
+    attributedTitles_.insert_or_assign(state, std::move(*title));
+  } else {
+    attributedTitles_.erase(state);
+  }
+  updateAppearance();
+}
+
+std::optional<gfx::AttributedString> Button::attributedTitleForState(unsigned state) const {
+  return lookup(attributedTitles_, state);
+}
+
 void Button::setTitleColor(std::optional<gfx::Color> color, unsigned state) {
   if (color) {
     titleColors_[state] = *color;
@@ -130,9 +143,14 @@ void Button::updateAppearance() {
   unsigned s = state();
   bool systemFade = type_ == ButtonType::kSystem && isHighlighted();
 
-  auto title = currentTitle();
-  titleLabel_->setText(title.value_or(""));
-  titleLabel_->setHidden(!title || title->empty());
+  if (auto attributed = attributedTitleForState(s)) {
+    titleLabel_->setAttributedText(*attributed);
+    titleLabel_->setHidden(attributed->text().empty());
+  } else {
+    auto title = currentTitle();
+    titleLabel_->setText(title.value_or(""));
+    titleLabel_->setHidden(!title || title->empty());
+  }
   gfx::Color color = titleColorForState(s);
   if (systemFade && !titleColors_.contains(s))
     color = color.withAlpha(color.alpha() * kSystemHighlightAlpha);
@@ -161,10 +179,11 @@ gfx::Size Button::imageSize() const {
   return imageView_->isHidden() || !imageView_->image() ? gfx::Size() : imageView_->image()->size();
 }
 
-gfx::Size Button::titleSize(double maxWidth) const {
+gfx::Size Button::titleSize(double maxWidth, double maxHeight) const {
   if (titleLabel_->isHidden()) return {};
   gfx::Size natural = titleLabel_->sizeThatFits({0, 0});
-  return {std::min(natural.width, std::max(0.0, maxWidth)), natural.height};
+  return {std::min(natural.width, std::max(0.0, maxWidth)),
+          std::min(natural.height, std::max(0.0, maxHeight))};
 }
 
 void Button::sendAction(const Action& action, const std::shared_ptr<void>& target,
@@ -189,7 +208,9 @@ void Button::layoutSubviews() {
   backgroundView_->setFrame(b);
   gfx::Rect content = b.inset(contentInsets_);
   gfx::Size image = imageSize();
-  gfx::Size title = titleSize(content.width() - image.width - titleInsets_.horizontal());
+  // The title stays inside the content: a label that does not fit shrinks or clips within it.
+  gfx::Size title = titleSize(content.width() - image.width - titleInsets_.horizontal(),
+                              content.height() - titleInsets_.vertical());
   double total = image.width + title.width;
   auto h = contentHorizontalAlignment();
   auto v = contentVerticalAlignment();
@@ -234,7 +255,7 @@ void Button::layoutSubviews() {
 
 gfx::Size Button::intrinsicContentSize() const {
   gfx::Size image = imageSize();
-  gfx::Size title = titleSize(INFINITY);
+  gfx::Size title = titleSize(INFINITY, INFINITY);
   gfx::Size size{image.width + title.width + contentInsets_.horizontal(),
                  std::max(image.height, title.height) + contentInsets_.vertical()};
   if (auto background = currentBackgroundImage()) {

@@ -38,6 +38,11 @@ class Button : public Control {
 
   void setTitle(std::optional<std::string> title, unsigned state = kControlStateNormal);
   std::optional<std::string> titleForState(unsigned state) const;
+  // An attributed title is shown in place of the plain title wherever one applies (its own state's,
+  // else the normal state's); runs without a font or colour take the button's.
+  void setAttributedTitle(std::optional<gfx::AttributedString> title,
+                          unsigned state = kControlStateNormal);
+  std::optional<gfx::AttributedString> attributedTitleForState(unsigned state) const;
   void setTitleColor(std::optional<gfx::Color> color, unsigned state = kControlStateNormal);
   gfx::Color titleColorForState(unsigned state) const;
   void setImage(std::optional<gfx::Image> image, unsigned state = kControlStateNormal);
@@ -100,13 +105,14 @@ class Button : public Control {
   static std::optional<T> lookup(const std::map<unsigned, T>& values, unsigned state);
   void updateAppearance();
   gfx::Size imageSize() const;
-  gfx::Size titleSize(double maxWidth) const;
+  gfx::Size titleSize(double maxWidth, double maxHeight) const;
 
   ButtonType type_;
   std::shared_ptr<ImageView> backgroundView_;
   std::shared_ptr<ImageView> imageView_;
   std::shared_ptr<Label> titleLabel_;
   std::map<unsigned, std::string> titles_;
+  std::map<unsigned, gfx::AttributedString> attributedTitles_;
   std::map<unsigned, gfx::Color> titleColors_;
   std::map<unsigned, gfx::Image> images_;
   std::map<unsigned, std::pair<gfx::Image, gfx::EdgeInsets>> backgrounds_;

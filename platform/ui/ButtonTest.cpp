@@ -135,6 +135,41 @@ TEST(ButtonTest, SubclassFramesSurviveStateChangesAndLayoutPasses) {
   EXPECT_EQ(button->titleLabel()->frame(), gfx::Rect(0, 14, 20, 6));
 }
 
+TEST(ButtonTest, AttributedTitlesWinPerStateAndFallBackToNormal) {
+  auto button = std::make_shared<Button>(ButtonType::kCustom, gfx::Rect{0, 0, 200, 40});
+  button->setTitle("plain");
+  gfx::AttributedString on("on", {gfx::Font::system(23), std::nullopt, 0});
+  gfx::AttributedString off("off");
+  button->setAttributedTitle(off);
+  button->setAttributedTitle(on, kControlStateSelected);
+  EXPECT_EQ(button->titleLabel()->text(), "off");
+  button->setSelected(true);
+  EXPECT_EQ(button->titleLabel()->text(), "on");
+  ASSERT_TRUE(button->titleLabel()->attributedText());
+  EXPECT_EQ(button->titleLabel()->attributedText()->runs().size(), on.runs().size());
+  button->setHighlighted(true);  // no title of its own: the normal state's attributed one
+  EXPECT_EQ(button->titleLabel()->text(), "off");
+  button->setHighlighted(false);
+  button->setSelected(false);
+  button->setAttributedTitle(std::nullopt);
+  EXPECT_EQ(button->titleLabel()->text(), "plain");
+  EXPECT_FALSE(button->titleLabel()->attributedText());
+}
+
+// A title taller or wider than the content stays inside it, so the label can shrink to fit.
+TEST(ButtonTest, TheTitleIsLaidOutWithinTheContent) {
+  auto button = std::make_shared<Button>(ButtonType::kCustom, gfx::Rect{0, 0, 30, 28});
+  button->titleLabel()->setNumberOfLines(2);
+  button->setFont(gfx::Font::system(16));
+  button->setTitle("~\n`");
+  button->setContentEdgeInsets({2, 3, 2, 3});
+  button->layoutIfNeeded();
+  ASSERT_GT(button->titleLabel()->sizeThatFits({0, 0}).height, 28);
+  gfx::Rect content = button->bounds().inset({2, 3, 2, 3});
+  EXPECT_TRUE(content.contains(button->titleLabel()->frame()))
+      << button->titleLabel()->frame().size.height;
+}
+
 // A 9 x 9 image: a 3-point red frame around blue, stretched to 60 x 30 keeping the frame 3 thick.
 TEST(ButtonTest, StretchableBackgroundKeepsItsCaps) {
   auto framed = *gfx::ImageRenderer({9, 9}).render([](gfx::Context& c) {

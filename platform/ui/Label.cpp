@@ -117,16 +117,38 @@ gfx::TextLayout Label::makeLayout(double width, double fontScale) const {
   return gfx::TextLayout(content(fontScale), options);
 }
 
+bool Label::fitsBounds(double fontScale) const {
+  const gfx::Rect& b = bounds();
+  if (numberOfLines_ == 1) return makeLayout(INFINITY, fontScale).size().width <= b.width();
+  // Lines wrap within the width (a word wider than it breaks, adding lines), so what can fail is
+  // the line limit and the height.
+  gfx::TextLayout layout = makeLayout(b.width(), fontScale);
+  return !layout.isTruncated() && layout.size().height <= b.height();
+}
+
 double Label::fontScaleForCurrentBounds() const {
   double width = bounds().width();
-  if (!adjustsFontSize_ || numberOfLines_ != 1 || width <= 0 || text().empty()) return 1;
-  double natural = makeLayout(INFINITY, 1).size().width;
-  if (natural <= width) return 1;
+  if (!adjustsFontSize_ || width <= 0 || text().empty()) return 1;
   double floor = std::max(minimumScaleFactor_, kSmallestScale);
-  double k = std::max(floor, width / natural);
-  // Widths do not scale exactly with the font size (hinting, rounding): step down until it fits.
-  while (k > floor && makeLayout(INFINITY, k).size().width > width) k = std::max(floor, k - 0.01);
-  return k;
+  if (numberOfLines_ == 1) {
+    double natural = makeLayout(INFINITY, 1).size().width;
+    if (natural <= width) return 1;
+    double k = std::max(floor, width / natural);
+    // Widths do not scale exactly with the font size (hinting, rounding): step down until it
+    // fits.
+    while (k > floor && makeLayout(INFINITY, k).size().width > width) k = std::max(floor, k - 0.01);
+    return k;
+  }
+  if (fitsBounds(1)) return 1;
+  if (!fitsBounds(floor)) return floor;
+  // Wrapping changes as the font shrinks, so no proportion predicts the fit: halve the interval
+  // between a scale that fits and one that does not, to a hundredth.
+  double fits = floor, fails = 1;
+  while (fails - fits > 0.01) {
+    double mid = (fits + fails) / 2;
+    (fitsBounds(mid) ? fits : fails) = mid;
+  }
+  return fits;
 }
 
 gfx::Size Label::measure(double width) const {
@@ -147,7 +169,16 @@ void Label::draw(gfx::Context& context, const gfx::Rect& /*rect*/) {
   if (text().empty()) return;
   const gfx::Rect& b = bounds();
   gfx::TextLayout layout = makeLayout(b.width(), fontScaleForCurrentBounds());
-  double dy = std::max(0.0, (b.height() - layout.size().height) / 2);
+  // Text that shrinks to fit and still overflows stays centred, losing as much at the top as at
+  // the bottom; other text starts at the top when it overflows.
+  double dy = (b.height() - layout.size().height) / 2;
+  if (adjustsFontSize_ && dy < 0) {
+    // Centring the glyphs rather than their line boxes cuts off as little as possible: CJK fonts
+    // leave more room above a Latin glyph than below it.
+    gfx::Rect ink = layout.inkBounds();
+    if (!ink.isNull()) dy = (b.height() - ink.height()) / 2 - ink.minY();
+  }
+  if (!adjustsFontSize_) dy = std::max(0.0, dy);
   context.drawText(layout, {b.minX(), b.minY() + dy});
 }
 

@@ -37,8 +37,9 @@ class Label : public View {
   void setNumberOfLines(int lines);
   gfx::LineBreakMode lineBreakMode() const { return lineBreakMode_; }
   void setLineBreakMode(gfx::LineBreakMode mode);
-  // A one-line label whose text is too wide shrinks its font, down to minimumScaleFactor times
-  // the font size, before truncating.
+  // Text that does not fit shrinks its font, down to minimumScaleFactor times the font size,
+  // before truncating: a one-line label to fit its width, a multi-line one to fit its width and
+  // height within its line limit. Such text that still overflows stays centred.
   bool adjustsFontSizeToFitWidth() const { return adjustsFontSize_; }
   void setAdjustsFontSizeToFitWidth(bool adjusts);
   double minimumScaleFactor() const { return minimumScaleFactor_; }
@@ -58,6 +59,7 @@ class Label : public View {
   gfx::AttributedString content(double fontScale) const;
   gfx::TextLayout makeLayout(double width, double fontScale) const;
   gfx::Size measure(double width) const;
+  bool fitsBounds(double fontScale) const;
   void changed();
 
   std::string text_;

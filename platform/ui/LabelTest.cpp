@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "gfx/Context.h"
+#include "gfx/ImageRenderer.h"
 #include "gfx/TextLayout.h"
 
 namespace ui {
@@ -52,6 +54,71 @@ TEST(LabelTest, ShrinksToFitBeforeTruncating) {
   // Short text keeps its size.
   label->setText("Hi");
   EXPECT_EQ(label->fontScaleForCurrentBounds(), 1);
+}
+
+// Two-line text shrinks until both lines fit the height and width, never below the minimum.
+TEST(LabelTest, MultiLineTextShrinksToFitWidthAndHeight) {
+  auto label = std::make_shared<Label>(gfx::Rect{0, 0, 60, 80});
+  label->setFont(gfx::Font::system(16, gfx::FontWeight::kSemibold));
+  label->setNumberOfLines(2);
+  label->setText("~\n`");
+  label->setAdjustsFontSizeToFitWidth(true);
+  label->setMinimumScaleFactor(0.5);
+  EXPECT_EQ(label->fontScaleForCurrentBounds(), 1);
+
+  double twoLines = label->sizeThatFits({60, 0}).height;
+  label->setFrame({0, 0, 60, twoLines * 0.8});
+  double scale = label->fontScaleForCurrentBounds();
+  EXPECT_LT(scale, 0.85);
+  EXPECT_GT(scale, 0.6);
+  gfx::TextLayoutOptions options;
+  options.font = label->font().withSize(16 * scale);
+  options.maxWidth = 60;
+  options.maxLines = 2;
+  EXPECT_LE(gfx::TextLayout("~\n`", options).size().height, twoLines * 0.8);
+
+  // Wrapped words count too: a long text in a narrow label needs a smaller font.
+  label->setFrame({0, 0, 50, twoLines});
+  label->setText("Pause Break");
+  EXPECT_EQ(label->fontScaleForCurrentBounds(), 1);
+  label->setNumberOfLines(1);
+  label->setNumberOfLines(2);
+  label->setText("Pause Break Scroll");
+  EXPECT_LT(label->fontScaleForCurrentBounds(), 1);
+
+  // Still too big at the minimum: the minimum.
+  label->setMinimumScaleFactor(0.72);
+  label->setText("~\n`");
+  label->setFrame({0, 0, 60, 28});
+  EXPECT_EQ(label->fontScaleForCurrentBounds(), 0.72);
+}
+
+// Shrinking text that is still taller than the label is centred on it, so both lines lose the
+// same amount.
+TEST(LabelTest, OverflowingTextStaysCentred) {
+  auto label = std::make_shared<Label>(gfx::Rect{0, 0, 40, 20});
+  label->setFont(gfx::Font::system(16));
+  label->setTextColor(gfx::Color::kBlack);
+  label->setNumberOfLines(2);
+  label->setText("|\n|");
+  label->setAdjustsFontSizeToFitWidth(true);
+  label->setMinimumScaleFactor(1);
+  gfx::Image image = *gfx::ImageRenderer({40, 60}).render([&](gfx::Context& c) {
+    c.translate(0, 20);
+    label->draw(c, label->bounds());
+  });
+  int first = -1, last = -1;
+  for (int y = 0; y < image.pixelHeight(); ++y) {
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      if (image.colorAt(x, y).alpha() > 0.5) {
+        if (first < 0) first = y;
+        last = y;
+        break;
+      }
+    }
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_NEAR((first + last) / 2.0, 30, 3);
 }
 
 TEST(LabelTest, AttributedTextReplacesPlainText) {

@@ -312,6 +312,7 @@ std::string HostScene::stateJson() const {
       {"capsLock", s.capsLock},
       {"lastKey", s.lastKey},
       {"lastModifiers", s.lastModifiers},
+      {"heldModifiers", s.heldModifiers},
       {"keys", keys},
       {"scrollTotal", s.scrollTotal},
       {"wheelTotal", s.wheelTotal},

@@ -157,7 +157,8 @@ class Parser {
     if (remaining() < 2) return false;
     double v[2];
     if (!read(2, v)) return false;
-    gfx::Point p = relative ? gfx::Point{current_.x + v[0], current_.y + v[1]} : gfx::Point{v[0], v[1]};
+    gfx::Point p =
+        relative ? gfx::Point{current_.x + v[0], current_.y + v[1]} : gfx::Point{v[0], v[1]};
     if (!finite(p)) return false;
     path_.moveTo(p);
     current_ = subpathStart_ = p;

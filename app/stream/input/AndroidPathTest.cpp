@@ -20,8 +20,14 @@ std::string describe(const gfx::Path& path) {
   for (const auto& e : path.elements()) {
     if (!out.empty()) out += ' ';
     switch (e.kind) {
-      case gfx::Path::Kind::kMoveTo: out += 'M'; point(e.points[0]); break;
-      case gfx::Path::Kind::kLineTo: out += 'L'; point(e.points[0]); break;
+      case gfx::Path::Kind::kMoveTo:
+        out += 'M';
+        point(e.points[0]);
+        break;
+      case gfx::Path::Kind::kLineTo:
+        out += 'L';
+        point(e.points[0]);
+        break;
       case gfx::Path::Kind::kCubicTo:
         out += 'C';
         point(e.points[0]);
@@ -30,8 +36,12 @@ std::string describe(const gfx::Path& path) {
         out += ' ';
         point(e.points[2]);
         break;
-      case gfx::Path::Kind::kQuadTo: out += "Q?"; break;
-      case gfx::Path::Kind::kClose: out += 'Z'; break;
+      case gfx::Path::Kind::kQuadTo:
+        out += "Q?";
+        break;
+      case gfx::Path::Kind::kClose:
+        out += 'Z';
+        break;
     }
   }
   return out;
@@ -48,20 +58,13 @@ TEST(AndroidPathTest, Tokens) {
     const char* text;
     const char* tokens;
   } cases[] = {
-      {"", ""},
-      {" ,+;", ""},
-      {"1-2", "1|-2"},
-      {"1.5.5", "1.5|.5"},
-      {"-.5", "-.5"},
-      {"1e5", "1|e|5"},
-      {"1e-3", "1|e|-3"},
-      {"5e3", "5|e|3"},
-      {"1.", "1"},
-      {"1..5", "1|.5"},
-      {"-", ""},
-      {"--1", "-1"},
-      {"10-5", "10|-5"},
-      {"M0.611,12Z", "M|0.611|12|Z"},
+      {"", ""},           {" ,+;", ""},
+      {"1-2", "1|-2"},    {"1.5.5", "1.5|.5"},
+      {"-.5", "-.5"},     {"1e5", "1|e|5"},
+      {"1e-3", "1|e|-3"}, {"5e3", "5|e|3"},
+      {"1.", "1"},        {"1..5", "1|.5"},
+      {"-", ""},          {"--1", "-1"},
+      {"10-5", "10|-5"},  {"M0.611,12Z", "M|0.611|12|Z"},
       {"é9", "9"},  // bytes outside ASCII only separate
   };
   for (const auto& c : cases) {
@@ -114,8 +117,7 @@ TEST(AndroidPathTest, Parses) {
       {"M1,1L0." + std::string(400, '0') + "1,2", "M1,1 L0,2"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(BezierPathFromAndroidPath(c.text, {.relativeCommands = c.relative})),
-              c.path)
+    EXPECT_EQ(describe(BezierPathFromAndroidPath(c.text, {.relativeCommands = c.relative})), c.path)
         << c.text << (c.relative ? "" : " (absolute only)");
   }
 }

@@ -89,7 +89,13 @@ TEST(ZZDReachabilityTest, UnknownBeforeTheFirstReadThenTheRealMonitorSeesLoopbac
   ASSERT_TRUE(listener->told.wait(10));
   reachability->removeSubscriber(listener.get());
   reachability->setFlags(0);
-  EXPECT_FALSE(listener->told.wait(0.2));
+  // Notifications run in order on one queue: once a later subscriber hears the next change, the
+  // removed one would already have heard this one.
+  auto later = std::make_shared<Listener>();
+  reachability->addSubscriber(later);
+  reachability->setFlags(M::kReachable);
+  ASSERT_TRUE(later->told.wait(10));
+  EXPECT_FALSE(listener->told.tryWait());
 }
 
 TEST(ZZDEnvironmentInfoTest, LifeCycleFromTheApplicationAndMemoryWarnings) {

@@ -32,7 +32,7 @@ struct ZZDHttpResponse {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-inline constexpr const char* kURLErrorDomain = "NSURLErrorDomain";
+inline constexpr const char* kURLErrorDomain = "com.duvuzar.zozod.transport";
 
 class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
  public:
@@ -40,7 +40,7 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // more than the limit, which callers treat as invalid.
   static constexpr size_t kMaxBodySize = size_t{1} << 20;
   static constexpr long kTimeoutSeconds = 120;
-  // Transport errors (domain NSURLErrorDomain).
+  // Transport errors (domain kURLErrorDomain).
   static constexpr int64_t kErrorCannotFindHost = -1003;
   static constexpr int64_t kErrorCannotConnect = -1004;
   static constexpr int64_t kErrorTimedOut = -1001;
