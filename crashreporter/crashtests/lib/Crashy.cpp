@@ -1,5 +1,8 @@
 // A small library whose only function crashes: the module filter's test names it.
+#include <cstdint>
+
+volatile uintptr_t zozodCrashyAddress = 24;
+
 extern "C" __attribute__((noinline, visibility("default"))) void zozodCrashyFault() {
-  volatile int* nowhere = reinterpret_cast<volatile int*>(24);
-  *nowhere = 1;
+  *reinterpret_cast<volatile int*>(zozodCrashyAddress) = 1;
 }

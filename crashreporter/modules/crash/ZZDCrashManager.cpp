@@ -192,7 +192,6 @@ std::optional<std::shared_ptr<ZZDExceptionUpload>> ZZDCrashManager::generateExce
                     "' \n" + zzdJoin(lines, "\n") +
                     "\n IGNORED to report because of the module filter '" + *entry + "'";
       ZZDConstants::consoleLog(text);
-      std::fprintf(stderr, "%s\n", text.c_str());
       return std::nullopt;
     }
   }
