@@ -140,6 +140,10 @@ void ZZDCrashManager::startManager() {
           protectHandler(ZZDEnvironmentInfo::sharedInfo()->lastEvent());
         });
   }
+  if (!guardScheduled_) {
+    guardScheduled_ = true;
+    scheduleHandlerGuard();
+  }
   if (!pendingScheduled_) {
     pendingScheduled_ = true;
     const double delay = pendingDelay_;
@@ -152,6 +156,28 @@ void ZZDCrashManager::startManager() {
       if (auto self = weak.lock()) self->sendPendingCrashReport();
     });
   }
+}
+
+// Libraries loaded later may put their own fatal-signal handlers in place of ours (the web engine
+// does a few seconds after start, and resets the default action and returns, so a crash would go
+// unreported). Background and foreground events take the signals back; a desktop program may see
+// neither for its whole life, so a light check runs every few seconds too.
+void ZZDCrashManager::scheduleHandlerGuard() {
+  std::weak_ptr<ZZDCrashManager> weak;
+  {
+    std::lock_guard<std::mutex> sharedLock(gSharedMutex);
+    if (gShared.get() == this) weak = gShared;
+  }
+  if (weak.expired()) return;
+  base::DispatchQueue::global().after(kHandlerGuardSeconds, [weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    if (self->isEnabled() && !sys::CrashSignals::hasIncident()) {
+      std::lock_guard<std::mutex> lock(self->mutex_);
+      if (self->installed_) sys::CrashSignals::reinstallIfReplaced();
+    }
+    self->scheduleHandlerGuard();
+  });
 }
 
 void ZZDCrashManager::stopManager() {

@@ -65,6 +65,8 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   void protectHandler(int64_t event);
   std::shared_ptr<ZZDExceptionUpload> recordFromRaw(const RawReport& raw, bool& filtered);
   void startEmergencyThread();
+  void scheduleHandlerGuard();
+  static constexpr double kHandlerGuardSeconds = 2;
   void runEmergency();
 
   std::mutex mutex_;
@@ -72,6 +74,7 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   std::atomic<bool> symbolicate_{true};
   std::atomic<bool> didCrashInLastSession_{false};
   bool pendingScheduled_ = false;
+  bool guardScheduled_ = false;
   bool observersRegistered_ = false;
   bool installed_ = false;
   double pendingDelay_ = 3;
