@@ -93,6 +93,18 @@ void writeSection(RawSection kind, const void* payload, size_t size) {
   writeAll(&crc, sizeof crc);
 }
 
+int64_t monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Sampling the other threads gets this much time in all, each thread at most kThreadWaitMs: a
+// busy machine may take a while to schedule a thread, but the watchdog must never fire first.
+constexpr int kThreadWaitMs = 250;
+constexpr int kSamplingBudgetMs = 1500;
+int64_t gSamplingDeadline = 0;
+
 void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
   ThreadPayload& payload = gArena->thread;
   payload.head = RawThreadHead{};
@@ -109,7 +121,9 @@ void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
     frames = sys::Unwinder::fromSignalContext(context, out, kRawMaxFrames);
   } else {
     sys::ThreadSample& sample = gArena->sample;
-    if (sys::ThreadSampler::sample(tid, sample, 100, 300)) {
+    const int64_t left = gSamplingDeadline - monotonicMs();
+    const int wait = static_cast<int>(left < kThreadWaitMs ? left : kThreadWaitMs);
+    if (wait > 0 && sys::ThreadSampler::sample(tid, sample, wait, wait)) {
       std::memcpy(payload.head.registers, sample.registers.values, sizeof sample.registers.values);
       payload.head.flags |= kRawThreadHasContext;
       frames = std::min(sample.frameCount, kRawMaxFrames);
@@ -335,6 +349,7 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   writeMaps();
 
   const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
+  gSamplingDeadline = monotonicMs() + kSamplingBudgetMs;
   for (size_t i = 0; i < count; ++i) {
     if (gArena->tids[i] != self) writeThread(gArena->tids[i], false, nullptr);
   }
