@@ -197,6 +197,10 @@ TEST(Unwinder, CxxExceptionsStillUnwindWithTheUnwinderLoaded) {
 
 TEST(AltStack, InstalledOncePerThreadWithAGuard) {
   std::thread([] {
+    // Start from a thread without one (a sanitizer runtime may have given each thread its own).
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
     ASSERT_TRUE(sys::AltStack::ensureForThread());
     stack_t first{};
     sigaltstack(nullptr, &first);

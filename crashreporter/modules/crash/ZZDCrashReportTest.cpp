@@ -128,7 +128,7 @@ TEST(CrashScene, RawReportBecomesARecordWithSymbolsFromTheFile) {
   std::strcpy(raw.header.reportId, "REPORT-ID");
   RawImage image;
   image.base = self->headerAddress;
-  image.end = image.base + 64 * 1024 * 1024;
+  image.end = image.base + (uint64_t{1} << 32);  // any build of the test binary fits
   image.loadBias = self->loadBias;
   image.buildId = self->buildId;
   image.path = self->path;
