@@ -23,8 +23,8 @@ std::string helperPath() {
 
 // Milliseconds from fault to the last write, one crash each.
 std::vector<double> crashTimes(int threads, int crashes) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("zozod-crash-bench-" + std::to_string(getpid()));
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("zozod-crash-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const auto stampPath = folder / "stamps";
   std::vector<double> times;

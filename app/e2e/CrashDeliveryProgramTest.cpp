@@ -63,8 +63,8 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
   zozod::registerRuzRecords();
-  const auto home = std::filesystem::temp_directory_path() /
-                    ("farview-crash-e2e-" + std::to_string(getpid()));
+  const auto home =
+      std::filesystem::temp_directory_path() / ("farview-crash-e2e-" + std::to_string(getpid()));
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
 
@@ -110,8 +110,9 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
     }
     if (stored) break;
     zozod::ZZDDataManager store(applicationSupport);
-    auto package = store.fetchObjWithKey(zozod::ZZDPersistentExceptionUploadFileName,
-                                         zozod::ZZDPersistenceTypeCrash)
+    auto package = store
+                       .fetchObjWithKey(zozod::ZZDPersistentExceptionUploadFileName,
+                                        zozod::ZZDPersistenceTypeCrash)
                        .object<zozod::ZZDExceptionUploadPackage>();
     if (package && package->jce_list() && !package->jce_list()->empty())
       stored = package->jce_list()->back();

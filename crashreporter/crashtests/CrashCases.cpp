@@ -27,9 +27,9 @@ struct HelperRun {
 
 std::filesystem::path freshFolder(const std::string& name) {
   static int counter = 0;
-  auto folder = std::filesystem::temp_directory_path() /
-                ("zozod-crash-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" +
-                 name);
+  auto folder =
+      std::filesystem::temp_directory_path() /
+      ("zozod-crash-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + "-" + name);
   std::filesystem::remove_all(folder);
   std::filesystem::create_directories(folder);
   return folder;
@@ -59,14 +59,15 @@ HelperRun runHelper(const std::filesystem::path& folder, const std::string& how)
 }
 
 std::optional<RawReport> rawOf(const std::filesystem::path& folder, pid_t pid) {
-  return readRawReportFile((folder / (std::string(kRawReportFilePrefix) + std::to_string(pid))).string());
+  return readRawReportFile(
+      (folder / (std::string(kRawReportFilePrefix) + std::to_string(pid))).string());
 }
 
 struct Case {
   const char* how;
   int signal;
-  int code;            // -1: not checked
-  uint64_t address;    // 0: not checked
+  int code;          // -1: not checked
+  uint64_t address;  // 0: not checked
   bool exception;
   const char* exceptionName;
   const char* exceptionReason;
@@ -153,7 +154,8 @@ TEST_P(CrashCase, DiesOfItsSignalAndLeavesACompleteRawReport) {
   ASSERT_FALSE(helperBuildId.empty());
   bool found = false;
   for (const auto& image : record->images()) {
-    found |= image.name == "CrashHelper" && image.uuid == sys::ElfImages::uuidText(helperBuildId, false);
+    found |=
+        image.name == "CrashHelper" && image.uuid == sys::ElfImages::uuidText(helperBuildId, false);
   }
   EXPECT_TRUE(found);
   std::filesystem::remove_all(folder);
@@ -175,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"runtime-error-thread", SIGABRT, -1, 0, true, "std::runtime_error", "worker failed",
              false, "crashThrowRuntime"},
         Case{"library-throw", SIGABRT, -1, 0, true, "std::out_of_range",
-             "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)", true, "crashInLibrary"},
+             "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)", true,
+             "crashInLibrary"},
         Case{"worker-segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", false, "crashUnmapped"},
         Case{"kill-segv", SIGSEGV, SI_USER, 0, false, "", "", true, "main"}),
     [](const ::testing::TestParamInfo<Case>& info) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,8 +120,9 @@ TEST(ThreadSampler, ThreeParkedThreadsShowTheirFunctions) {
                                                     reinterpret_cast<void*>(parkedInBeta),
                                                     reinterpret_cast<void*>(parkedInGamma)};
     for (int j = 0; j < 3; ++j) {
-      EXPECT_EQ(framesIn(sample->frames, sample->frameCount, reinterpret_cast<void*>(bodies[j]), all),
-                i == j)
+      EXPECT_EQ(
+          framesIn(sample->frames, sample->frameCount, reinterpret_cast<void*>(bodies[j]), all),
+          i == j)
           << names[i] << " sampled, looking for " << names[j];
     }
     EXPECT_NE(sample->registers.values[7], 0u);  // the stack pointer
@@ -158,8 +159,8 @@ TEST(ThreadSampler, ThreadBlockingTheSignalGivesNoContextWithinTheTimeout) {
 std::atomic<size_t> gSignalFrames{0};
 uintptr_t gSignalFrameBuffer[64];
 extern "C" __attribute__((noinline)) void onUsr(int, siginfo_t*, void* context) {
-  gSignalFrames = sys::Unwinder::fromSignalContext(static_cast<ucontext_t*>(context),
-                                                   gSignalFrameBuffer, 64);
+  gSignalFrames =
+      sys::Unwinder::fromSignalContext(static_cast<ucontext_t*>(context), gSignalFrameBuffer, 64);
 }
 extern "C" __attribute__((noinline)) void raisingFunction() {
   raise(SIGUSR1);
@@ -168,14 +169,16 @@ extern "C" __attribute__((noinline)) void raisingFunction() {
 
 TEST(Unwinder, CrossesTheSignalFrameIntoTheInterruptedCode) {
   ASSERT_TRUE(sys::Unwinder::prepare());
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_sigaction = onUsr;
   action.sa_flags = SA_SIGINFO;
   sigaction(SIGUSR1, &action, &previous);
   raisingFunction();
   sigaction(SIGUSR1, &previous, nullptr);
   ASSERT_GT(gSignalFrames.load(), 2u);
-  EXPECT_TRUE(framesIn(gSignalFrameBuffer, gSignalFrames, reinterpret_cast<void*>(raisingFunction)));
+  EXPECT_TRUE(
+      framesIn(gSignalFrameBuffer, gSignalFrames, reinterpret_cast<void*>(raisingFunction)));
 }
 
 TEST(Unwinder, CxxExceptionsStillUnwindWithTheUnwinderLoaded) {

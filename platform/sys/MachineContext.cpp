@@ -4,17 +4,17 @@ namespace sys {
 
 #if defined(__x86_64__)
 namespace {
-const char* const kNames[kRegisterCount] = {"rax", "rbx", "rcx", "rdx", "rdi", "rsi", "rbp",
-                                            "rsp", "r8",  "r9",  "r10", "r11", "r12", "r13",
-                                            "r14", "r15", "rip", "rflags", "cs", "fs", "gs"};
+const char* const kNames[kRegisterCount] = {"rax", "rbx", "rcx", "rdx",    "rdi", "rsi", "rbp",
+                                            "rsp", "r8",  "r9",  "r10",    "r11", "r12", "r13",
+                                            "r14", "r15", "rip", "rflags", "cs",  "fs",  "gs"};
 }
 const char* const* registerNames() noexcept { return kNames; }
 
 void readRegisters(const ucontext_t* context, RegisterSet& out) noexcept {
   const greg_t* g = context->uc_mcontext.gregs;
-  const int order[] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RDI, REG_RSI, REG_RBP, REG_RSP,
-                       REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15,
-                       REG_RIP, REG_EFL};
+  const int order[] = {REG_RAX, REG_RBX, REG_RCX, REG_RDX, REG_RDI, REG_RSI,
+                       REG_RBP, REG_RSP, REG_R8,  REG_R9,  REG_R10, REG_R11,
+                       REG_R12, REG_R13, REG_R14, REG_R15, REG_RIP, REG_EFL};
   for (size_t i = 0; i < 18; ++i) out.values[i] = static_cast<uint64_t>(g[order[i]]);
   // cs, gs and fs share one word, 16 bits each, in that order.
   const uint64_t segments = static_cast<uint64_t>(g[REG_CSGSFS]);

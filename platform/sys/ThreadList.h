@@ -26,7 +26,8 @@ class ThreadList {
   static void unregisterName(pid_t tid) noexcept;
 
   // The thread's name into out (NUL-terminated, at most size-1 bytes): the registered one, else
-  // its comm, "" when the comm equals the process's own name (an unnamed thread). Async-signal-safe.
+  // its comm, "" when the comm equals the process's own name (an unnamed thread).
+  // Async-signal-safe.
   static void name(pid_t tid, char* out, size_t size) noexcept;
   static std::string name(pid_t tid);
 };

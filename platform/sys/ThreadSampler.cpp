@@ -50,9 +50,7 @@ void onSample(int, siginfo_t*, void* context) {
   errno = savedErrno;
 }
 
-bool sendTo(pid_t tid, int signal) {
-  return syscall(SYS_tgkill, getpid(), tid, signal) == 0;
-}
+bool sendTo(pid_t tid, int signal) { return syscall(SYS_tgkill, getpid(), tid, signal) == 0; }
 
 }  // namespace
 

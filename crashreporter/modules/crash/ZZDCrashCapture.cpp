@@ -191,8 +191,8 @@ int collectImage(dl_phdr_info* info, size_t, void* data) {
         haveBase = true;
       }
       if (segment.p_flags & PF_X)
-        executableEnd = std::max<uint64_t>(executableEnd,
-                                           info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+        executableEnd =
+            std::max<uint64_t>(executableEnd, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
     } else if (segment.p_type == PT_NOTE && buildId.empty()) {
       buildId = buildIdOf(info, segment);
     }
@@ -201,7 +201,8 @@ int collectImage(dl_phdr_info* info, size_t, void* data) {
   entry.head.end = executableEnd > entry.head.base ? executableEnd - 1 : entry.head.base;
   const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(entry.head.base);
   if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0) entry.head.machine = header->e_machine;
-  entry.head.buildIdSize = static_cast<uint8_t>(std::min(buildId.size(), sizeof entry.head.buildId));
+  entry.head.buildIdSize =
+      static_cast<uint8_t>(std::min(buildId.size(), sizeof entry.head.buildId));
   std::memcpy(entry.head.buildId, buildId.data(), entry.head.buildIdSize);
   const size_t pathSize = std::min(path.size(), kMaxPath);
   std::memcpy(entry.path, path.data(), pathSize);
@@ -232,8 +233,8 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     gArena = new Arena();  // lives for the process: the handler may run at any time
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    gPath = (std::filesystem::path(folder) / (std::string(kRawReportFilePrefix) +
-                                              std::to_string(getpid())))
+    gPath = (std::filesystem::path(folder) /
+             (std::string(kRawReportFilePrefix) + std::to_string(getpid())))
                 .string();
     gFd = open(gPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (gFd < 0) return false;

@@ -32,8 +32,8 @@ bool ZZDCrashLogic::jceModelAvailable(const ZZDJceObjectV2& model) {
 
 std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
   auto store = ZZDDataManager::sharedManager();
-  auto package = store->fetchObjWithKey(persistFileKey(), persistType())
-                     .object<ZZDExceptionUploadPackage>();
+  auto package =
+      store->fetchObjWithKey(persistFileKey(), persistType()).object<ZZDExceptionUploadPackage>();
   std::vector<std::shared_ptr<ZZDExceptionUpload>> list;
   if (package) {
     hasCachedFile_ = true;

@@ -124,7 +124,8 @@ void ZZDCrashManager::startManager() {
     if (name.rfind(kRawReportFilePrefix, 0) == 0 && entry.file_size(error) > 0 &&
         isAbandoned(entry.path())) {
       didCrashInLastSession_.store(true);
-      ZZDDataManager::sharedManager()->persistValue(true, ZZDPersistentApplicationCrashedLastSession);
+      ZZDDataManager::sharedManager()->persistValue(true,
+                                                    ZZDPersistentApplicationCrashedLastSession);
       break;
     }
   }
@@ -214,9 +215,9 @@ std::optional<std::shared_ptr<ZZDExceptionUpload>> ZZDCrashManager::generateExce
           report.crashType == 1
               ? "[Zozod][Warning] The uncaught exception '" + report.crashName +
                     "' IGNORED to report because of the module filter '" + *entry + "'"
-              : "[Zozod][Warning] The fatal signal '" + report.crashName +
-                    "' \n" + zzdJoin(lines, "\n") +
-                    "\n IGNORED to report because of the module filter '" + *entry + "'";
+              : "[Zozod][Warning] The fatal signal '" + report.crashName + "' \n" +
+                    zzdJoin(lines, "\n") + "\n IGNORED to report because of the module filter '" +
+                    *entry + "'";
       ZZDConstants::consoleLog(text);
       return std::nullopt;
     }
@@ -329,11 +330,20 @@ std::shared_ptr<ZZDExceptionUpload> ZZDCrashManager::recordOfUserException(
   record->setJce_crashTime(static_cast<int64_t>(exception.occurTime));
   std::string type = "102";
   switch (exception.category) {
-    case ZZDCrashUserException::kCategoryCrash: type = "100"; break;
-    case ZZDCrashUserException::kCategoryCSharp: type = "104"; break;
-    case ZZDCrashUserException::kCategoryJS: type = "107"; break;
-    case ZZDCrashUserException::kCategoryLua: type = "106"; break;
-    default: break;
+    case ZZDCrashUserException::kCategoryCrash:
+      type = "100";
+      break;
+    case ZZDCrashUserException::kCategoryCSharp:
+      type = "104";
+      break;
+    case ZZDCrashUserException::kCategoryJS:
+      type = "107";
+      break;
+    case ZZDCrashUserException::kCategoryLua:
+      type = "106";
+      break;
+    default:
+      break;
   }
   ZZDConstants::consoleLog("jce type: " + type);
   record->setJce_type(type);

@@ -114,9 +114,9 @@ const std::string& ZZDCrashReport::identifier() {
 }
 
 std::string ZZDCrashReport::threadState() const {
-  std::string text = printf_("Thread %d crashed with %s:",
-                             crashedThread ? static_cast<int>(crashedThread->index) : 0,
-                             sys::threadStateTitle());
+  std::string text = printf_(
+      "Thread %d crashed with %s:", crashedThread ? static_cast<int>(crashedThread->index) : 0,
+      sys::threadStateTitle());
   for (size_t i = 0; i < registers_.size(); ++i) {
     if (i % 4 == 0) text += "\n";
     text += registers_[i].description();

@@ -57,8 +57,10 @@ TEST(CrashReportTexts, ThreadStateHasFourRegistersALine) {
 }
 
 TEST(CrashReportTexts, UserExceptionCategories) {
-  for (int64_t category : {-1, 3, 4, 5, 6}) EXPECT_TRUE(ZZDCrashUserException::isSupportedCategory(category));
-  for (int64_t category : {0, 1, 2, 7}) EXPECT_FALSE(ZZDCrashUserException::isSupportedCategory(category));
+  for (int64_t category : {-1, 3, 4, 5, 6})
+    EXPECT_TRUE(ZZDCrashUserException::isSupportedCategory(category));
+  for (int64_t category : {0, 1, 2, 7})
+    EXPECT_FALSE(ZZDCrashUserException::isSupportedCategory(category));
   auto exception = ZZDCrashUserException::exceptionWithCategory(3, "Boom");
   EXPECT_GT(exception.occurTime, 0);
   EXPECT_EQ(exception.callStack(), "");
@@ -72,11 +74,16 @@ TEST(CrashScene, SignalAndCodeNamesBySymbol) {
     const char* name;
     const char* codeName;
   } rows[] = {
-      {SIGSEGV, SEGV_MAPERR, "SIGSEGV", "SEGV_MAPERR"}, {SIGSEGV, SEGV_ACCERR, "SIGSEGV", "SEGV_ACCERR"},
-      {SIGBUS, BUS_ADRERR, "SIGBUS", "BUS_ADRERR"},     {SIGFPE, FPE_INTDIV, "SIGFPE", "FPE_INTDIV"},
-      {SIGILL, ILL_ILLOPN, "SIGILL", "ILL_ILLOPN"},     {SIGTRAP, TRAP_BRKPT, "SIGTRAP", "TRAP_BRKPT"},
-      {SIGTRAP, SI_KERNEL, "SIGTRAP", ""},              {SIGABRT, SI_TKILL, "SIGABRT", ""},
-      {SIGSEGV, SI_USER, "SIGSEGV", ""},                {SIGUSR1, 0, "Unknown", ""},
+      {SIGSEGV, SEGV_MAPERR, "SIGSEGV", "SEGV_MAPERR"},
+      {SIGSEGV, SEGV_ACCERR, "SIGSEGV", "SEGV_ACCERR"},
+      {SIGBUS, BUS_ADRERR, "SIGBUS", "BUS_ADRERR"},
+      {SIGFPE, FPE_INTDIV, "SIGFPE", "FPE_INTDIV"},
+      {SIGILL, ILL_ILLOPN, "SIGILL", "ILL_ILLOPN"},
+      {SIGTRAP, TRAP_BRKPT, "SIGTRAP", "TRAP_BRKPT"},
+      {SIGTRAP, SI_KERNEL, "SIGTRAP", ""},
+      {SIGABRT, SI_TKILL, "SIGABRT", ""},
+      {SIGSEGV, SI_USER, "SIGSEGV", ""},
+      {SIGUSR1, 0, "Unknown", ""},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(zzdSignalName(row.signal), row.name);

@@ -81,8 +81,7 @@ bool parseException(const uint8_t* data, size_t size, RawReport& out) {
 }  // namespace
 
 uint32_t rawCrc32(const void* data, size_t size) noexcept {
-  return static_cast<uint32_t>(
-      crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+  return static_cast<uint32_t>(crc32(0L, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
 std::optional<RawReport> parseRawReport(const uint8_t* data, size_t size) {

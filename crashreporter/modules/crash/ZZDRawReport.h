@@ -1,7 +1,7 @@
 // The raw crash report: what the signal handler writes with plain write(2) calls before anything
-// else, and what the next launch (or the emergency thread) reads back. A file is a magic followed by
-// sections, each [kind u32][length u32][payload][crc32 of payload u32], so a torn tail or a damaged
-// section loses only itself.
+// else, and what the next launch (or the emergency thread) reads back. A file is a magic followed
+// by sections, each [kind u32][length u32][payload][crc32 of payload u32], so a torn tail or a
+// damaged section loses only itself.
 #pragma once
 
 #include <cstddef>
@@ -31,21 +31,21 @@ enum class RawSection : uint32_t {
 // Fixed layouts, written as they are in memory (the reader runs on the same build).
 struct RawHeader {
   uint32_t version = 1;
-  int32_t signal = 0;       // 0 for a report written without a signal
-  int32_t code = 0;         // si_code
-  int32_t senderPid = 0;    // for a signal sent by a process (si_code <= 0)
+  int32_t signal = 0;     // 0 for a report written without a signal
+  int32_t code = 0;       // si_code
+  int32_t senderPid = 0;  // for a signal sent by a process (si_code <= 0)
   uint64_t faultAddress = 0;
-  int64_t timeMs = 0;       // since 1970
+  int64_t timeMs = 0;  // since 1970
   int32_t pid = 0;
   int32_t crashedTid = 0;
   uint32_t senderUid = 0;
   uint32_t registerCount = 0;
-  char reportId[40] = {};   // UUID text, NUL-terminated
+  char reportId[40] = {};  // UUID text, NUL-terminated
 };
 
 struct RawThreadHead {
   int32_t tid = 0;
-  uint32_t flags = 0;       // kRawThreadCrashed, kRawThreadHasContext
+  uint32_t flags = 0;  // kRawThreadCrashed, kRawThreadHasContext
   char name[kRawThreadNameSize] = {};
   uint64_t registers[40] = {};
   uint32_t frameCount = 0;  // followed by frameCount u64 return addresses
@@ -61,7 +61,7 @@ struct RawImageHead {
   uint16_t machine = 0;
   uint8_t buildIdSize = 0;
   uint8_t reserved = 0;
-  uint32_t pathSize = 0;    // followed by the path's bytes
+  uint32_t pathSize = 0;  // followed by the path's bytes
   uint8_t buildId[32] = {};
 };
 

@@ -60,7 +60,8 @@ bool ZZDLogicManager::addLogic(const std::shared_ptr<ZZDAbstractLogic>& logic) {
 }
 
 bool ZZDLogicManager::executeEmergencyLogic(const std::shared_ptr<ZZDAbstractLogic>& logic) {
-  ZZDConstants::consoleLogf("[Zozod][Debug] Execute Emergency Logic %p", static_cast<void*>(logic.get()));
+  ZZDConstants::consoleLogf("[Zozod][Debug] Execute Emergency Logic %p",
+                            static_cast<void*>(logic.get()));
   if (!logic) return false;
   if (logic->isFinished()) {
     lastWaitRounds_.store(0);

@@ -20,9 +20,9 @@
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
+#include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/logic/ZZDLogicManager.h"
-#include "modules/crash/ZZDCrashCapture.h"
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
 
@@ -47,8 +47,8 @@ extern "C" __attribute__((noinline)) void crashBus(const char* folder) {
   const std::string path = std::string(folder) + "/bus-file";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
   if (ftruncate(fd, 4096) != 0) return;
-  auto* mapping = static_cast<volatile int*>(
-      mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* mapping =
+      static_cast<volatile int*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   if (ftruncate(fd, 0) != 0) return;
   gSink = mapping[0];
 }
@@ -109,7 +109,9 @@ void onWorker(void (*crash)()) {
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
-  struct rlimit noCore {0, 0};
+  struct rlimit noCore {
+    0, 0
+  };
   setrlimit(RLIMIT_CORE, &noCore);
   const bool sdk = std::string(argv[1]) == "--sdk";
   const std::string how = sdk ? argv[3] : argv[2];
@@ -173,20 +175,34 @@ int main(int argc, char** argv) {
     gStamps[0] = monotonicNs();
     crashUnmapped();
   }
-  if (how == "segv" || how == "foreign") crashUnmapped();
-  else if (how == "segv-protected") crashProtected();
-  else if (how == "bus") crashBus(argv[1]);
-  else if (how == "fpe") crashDivide();
-  else if (how == "ill") crashIllegal();
-  else if (how == "trap") crashBreakpoint();
-  else if (how == "abort") crashAbort();
-  else if (how == "overflow") gSink = crashRecurse(0);
-  else if (how == "overflow-worker") onWorker([] { gSink = crashRecurse(0); });
-  else if (how == "throw-int") crashThrowInt();
-  else if (how == "runtime-error-thread") onWorker(crashThrowRuntime);
-  else if (how == "library-throw") crashInLibrary();
-  else if (how == "worker-segv") onWorker(crashUnmapped);
-  else if (how == "kill-segv") kill(getpid(), SIGSEGV);
+  if (how == "segv" || how == "foreign")
+    crashUnmapped();
+  else if (how == "segv-protected")
+    crashProtected();
+  else if (how == "bus")
+    crashBus(argv[1]);
+  else if (how == "fpe")
+    crashDivide();
+  else if (how == "ill")
+    crashIllegal();
+  else if (how == "trap")
+    crashBreakpoint();
+  else if (how == "abort")
+    crashAbort();
+  else if (how == "overflow")
+    gSink = crashRecurse(0);
+  else if (how == "overflow-worker")
+    onWorker([] { gSink = crashRecurse(0); });
+  else if (how == "throw-int")
+    crashThrowInt();
+  else if (how == "runtime-error-thread")
+    onWorker(crashThrowRuntime);
+  else if (how == "library-throw")
+    crashInLibrary();
+  else if (how == "worker-segv")
+    onWorker(crashUnmapped);
+  else if (how == "kill-segv")
+    kill(getpid(), SIGSEGV);
   else if (how == "two-threads") {
     std::thread other(crashUnmapped);
     crashDivide();
