@@ -8,7 +8,10 @@
 // - Idle: getrusage over a few seconds of the program shown and doing nothing, alone and with a
 //   game controller open (SDL is then polled for it every DesktopHost::kDevicePollPeriod).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,8 +26,11 @@
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "desktop/DesktopHost.h"
-#include "desktop/GameControllers.h"
+#include "hid/GameControllers.h"
 #include "desktop/HostWindow.h"
+#include "hid/Testing.h"
+#include "stream/input/ControllerSupport.h"
+#include "stream/session/TransportLibrary.h"
 #include "ui/Window.h"
 
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
@@ -183,35 +189,135 @@ double idlePercent(double seconds) {
   return 100 * (cpuSeconds() - cpu0) / wall;
 }
 
+// A FIFO standing in for a game pad's device node: a write wakes the loop as the pad's input would.
+struct FakeNode {
+  std::string path;
+  int writer = -1;
+  FakeNode() {
+    path = "/tmp/farview-bench-pad-" + std::to_string(::getpid());
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) == 0) {
+      // Opened for reading by the host first, then for writing here.
+    }
+  }
+  void openWriter() { writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK); }
+  void poke() const { [[maybe_unused]] auto n = ::write(writer, "e", 1); }
+  ~FakeNode() {
+    if (writer >= 0) ::close(writer);
+    ::unlink(path.c_str());
+  }
+};
+
+// Idle loop cost: no pad; a virtual pad (no node, woken by its changes); a pad whose node is
+// watched (a FIFO); a pad whose node cannot be opened, which is polled every 4 ms as every open
+// pad was before nodes were watched.
 void Idle(benchmark::State& state) {
   if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display: run under xvfb-run");
   Host h;
   if (!h.started) return state.SkipWithError("the host did not start");
   h.show();
-  int pad = -1;
+  std::unique_ptr<hid::testing::VirtualPad> pad;
+  FakeNode node;
   if (state.range(0)) {
-    SDL_VirtualJoystickDesc desc{};
-    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    desc.naxes = SDL_CONTROLLER_AXIS_MAX;
-    desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    pad = SDL_JoystickAttachVirtualEx(&desc);
+    pad = hid::testing::VirtualPad::attach();
     h.show();  // the host opens it
     if (h.host.controllers().count() != 1) return state.SkipWithError("no controller opened");
+    if (state.range(0) == 2) {
+      h.host.controllers().setNodePath(pad->instanceId(), node.path);
+      node.openWriter();
+    } else if (state.range(0) == 3) {
+      h.host.controllers().setNodePath(pad->instanceId(), node.path + "-missing");
+    }
   }
   for (auto _ : state) {
     const double percent = idlePercent(5);
     state.SetIterationTime(5);
     state.counters["cpu_percent_of_a_core"] = percent;
   }
-  if (pad >= 0) SDL_JoystickDetachVirtual(pad);
 }
 BENCHMARK(Idle)
     ->ArgName("controller")
     ->Arg(0)
     ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// From a virtual pad's change made on another thread, announced through its (FIFO) node, to the
+// controller event reaching the transport.
+std::atomic<int64_t> g_controllerSentAt{0};
+void recordControllerSend(int16_t, int16_t, int16_t, uint8_t, uint8_t, int16_t, int16_t, int16_t,
+                          int16_t) {
+  g_controllerSentAt = Clock::now().time_since_epoch().count();
+  base::RunLoop::main().stop();
+}
+
+void PadToTransport(benchmark::State& state) {
+  if (!std::getenv("DISPLAY")) return state.SkipWithError("needs a display: run under xvfb-run");
+  Host h;
+  if (!h.started) return state.SkipWithError("the host did not start");
+  h.show();
+  FerrolinkFunctions functions = farview::noopTransport();
+  functions.vivuv_send_multi_controller_event = &recordControllerSend;
+  farview::ScopedTransport transport(functions);
+  auto pad = hid::testing::VirtualPad::attach();
+  h.show();
+  if (h.host.controllers().count() != 1) return state.SkipWithError("no controller opened");
+  FakeNode node;
+  h.host.controllers().setNodePath(pad->instanceId(), node.path);
+  node.openWriter();
+  auto support = farview::ControllerSupport::initWithConfig({}, nullptr);
+  const bool stick = state.range(0);
+
+  std::binary_semaphore asleep(0);
+  std::atomic<bool> armed{false};
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> changedAt{0};
+  auto token = base::RunLoop::main().addObserver(base::RunLoop::kBeforeWaiting,
+                                                 [&](base::RunLoop::Activity) {
+                                                   if (armed.exchange(false)) asleep.release();
+                                                 });
+  int n = 0;
+  std::thread device([&] {
+    for (;;) {
+      asleep.acquire();
+      if (done) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // well inside the wait
+      changedAt = Clock::now().time_since_epoch().count();
+      if (stick) {
+        pad->setAxisQuietly(SDL_CONTROLLER_AXIS_LEFTX, n % 2 ? 0 : 30000);
+      } else {
+        pad->setButtonQuietly(SDL_CONTROLLER_BUTTON_A, n % 2 == 0);
+      }
+      ++n;
+      node.poke();
+    }
+  });
+  std::vector<double> micros;
+  for (auto _ : state) {
+    armed = true;
+    base::RunLoop::main().run();
+    const double us =
+        std::chrono::duration<double, std::micro>(Clock::duration(g_controllerSentAt.load()) -
+                                                  Clock::duration(changedAt.load()))
+            .count();
+    state.SetIterationTime(us * 1e-6);
+    micros.push_back(us);
+  }
+  done = true;
+  asleep.release();
+  device.join();
+  support->cleanup();
+  report(state, micros);
+}
+BENCHMARK(PadToTransport)
+    ->ArgName("stick")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,15 +8,17 @@
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "desktop/Compositor.h"
+#include "desktop/ControllerMouseFeed.h"
 #include "desktop/FramePacer.h"
 #include "desktop/GLibMainContextSource.h"
-#include "desktop/GameControllers.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
 #include "desktop/WebEngineGlue.h"
+#include "hid/GameControllers.h"
+#include "hid/Mouse.h"
 #include "ui/Screen.h"
 
 namespace desktop {
@@ -57,7 +59,11 @@ DesktopHost::~DesktopHost() {
   if (compositor_) compositor_->setFrameArrivalHandler(nullptr);
   compositor_.reset();
   web_.reset();
-  controllers_.reset();
+  if (controllerMouse_) controllerMouse_->disconnect();
+  if (controllersStarted_) {
+    hid::GameControllers::shared().closeAll();
+    hid::GameControllers::shared().detach();
+  }
   hostWindow_.reset();
   sdlSource_.reset();
   if (sdlStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER);
@@ -92,14 +98,14 @@ bool DesktopHost::start(std::string* error) {
   }
   sdlStarted_ = true;
   // Without controller support the rest still works.
-  SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+  hid::GameControllers::setHints();
+  controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
 
   hostWindow_ = HostWindow::create(options_, error);
   if (!hostWindow_) return false;
   compositor_ = Compositor::create(hostWindow_->sdlWindow());
   if (!compositor_) return fail(std::string("SDL could not draw: ") + SDL_GetError());
   compositor_->setFrameArrivalHandler([] { base::RunLoop::main().wakeUp(); });
-  controllers_ = std::make_unique<GameControllers>();
   inputMethod_ = inputMethodConfigured();
 
   base::RunLoop& loop = base::RunLoop::main();
@@ -120,6 +126,8 @@ bool DesktopHost::start(std::string* error) {
   pacer_->setFramesPerSecond(rate);
   ui::Screen::mainScreen()->setMaximumFramesPerSecond(rate);
   signalSource_ = std::make_shared<TerminationSignalSource>([this](int) { terminate(); });
+  // Ahead of SDL's own source: a pad's node wakes this one, which pumps SDL for the pads.
+  if (controllersStarted_) hid::GameControllers::shared().attach(loop);
   loop.addSource(sdlSource_);
   loop.addSource(glibSource_);
   loop.addSource(pacer_);
@@ -130,8 +138,15 @@ bool DesktopHost::start(std::string* error) {
   hostWindow_->setViewportHandler([this](const Viewport& viewport) { viewportChanged(viewport); });
   viewportChanged(hostWindow_->viewport());
   updatePollPeriod();
+  if (options_.controllerMouse) {
+    controllerMouse_ = hid::Mouse::connect();
+    controllerMouseFeed_ = std::make_shared<ControllerMouseFeed>(controllerMouse_);
+    setRelativePointerListener(controllerMouseFeed_);
+  }
   return true;
 }
+
+hid::GameControllers& DesktopHost::controllers() const { return hid::GameControllers::shared(); }
 
 void DesktopHost::setDelegate(const std::shared_ptr<HostDelegate>& delegate) {
   lifecycle_.setDelegate(delegate);
@@ -229,7 +244,7 @@ void DesktopHost::scheduleScreenshots() {
 }
 
 void DesktopHost::handleEvent(const SDL_Event& event) {
-  if (controllers_->handleEvent(event)) return;
+  if (hid::GameControllers::shared().handleEvent(event)) return;
   switch (event.type) {
     case SDL_QUIT:
       terminate();
@@ -289,6 +304,7 @@ void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void DesktopHost::endTurn() {
+  hid::GameControllers::shared().endTurn();
   if (input_) input_->endFrame();
 }
 
@@ -303,7 +319,15 @@ void DesktopHost::beforeWait() {
     }
     hostWindow_->setTextInput(text, caret);
   }
+  // The pointer style the interface asks for: hidden over a region that draws its own.
+  const bool hideCursor = window_ && window_->pointerStyle() == ui::PointerStyle::kHidden;
+  if (hideCursor != cursorHidden_ && sdlStarted_) {
+    SDL_ShowCursor(hideCursor ? SDL_DISABLE : SDL_ENABLE);
+    cursorHidden_ = hideCursor;
+  }
   if (web_) web_->updateStacking();
+  // Pads read released while the application is not active.
+  hid::GameControllers::shared().setApplicationActive(lifecycle_.state() == HostState::kActive);
   updatePollPeriod();
   if (beforeWaitHook_) beforeWaitHook_();
 }
@@ -328,8 +352,7 @@ void DesktopHost::updatePollPeriod() {
   if (SDL_WasInit(SDL_INIT_GAMECONTROLLER)) period = kHotplugPollPeriod;
   const bool undescribedInput =
       sdlSource_->connectionDescriptor() < 0 && !isDeviceLessDriver(SDL_GetCurrentVideoDriver());
-  if (controllers_->count() > 0 || (inputMethod_ && hostWindow_->isTextInputOn()) ||
-      undescribedInput) {
+  if ((inputMethod_ && hostWindow_->isTextInputOn()) || undescribedInput) {
     period = kDevicePollPeriod;
   }
   sdlSource_->setPollPeriod(period);

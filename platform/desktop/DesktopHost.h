@@ -31,11 +31,15 @@ namespace base {
 class Timer;
 }
 
+namespace hid {
+class GameControllers;
+class Mouse;
+}  // namespace hid
+
 namespace desktop {
 
 class Compositor;
 class FramePacer;
-class GameControllers;
 class GLibMainContextSource;
 class HostWindow;
 class InputTranslator;
@@ -47,8 +51,9 @@ class WebEngineGlue;
 
 class DesktopHost {
  public:
-  // While a game controller is open, or an input method is in use, or the display connection
-  // offers no descriptor, SDL is pumped this often: those inputs reach it by no other way.
+  // While an input method is in use, or the display connection offers no descriptor, SDL is pumped
+  // this often: those inputs reach it by no other way. (Game pads wake the loop through their
+  // device nodes; see hid::GameControllers.)
   static constexpr double kDevicePollPeriod = 0.004;
   // Controllers plugged in are noticed within this long.
   static constexpr double kHotplugPollPeriod = 0.5;
@@ -100,7 +105,9 @@ class DesktopHost {
   HostWindow& hostWindow() const { return *hostWindow_; }
   Compositor& compositor() const { return *compositor_; }
   InputTranslator& input() const { return *input_; }
-  GameControllers& controllers() const { return *controllers_; }
+  hid::GameControllers& controllers() const;
+  // The desktop mouse as a controller mouse (--controller-mouse), or null.
+  const std::shared_ptr<hid::Mouse>& controllerMouse() const { return controllerMouse_; }
   HostLifecycle& lifecycle() { return lifecycle_; }
   SdlEventSource& eventSource() const { return *sdlSource_; }
 
@@ -116,10 +123,13 @@ class DesktopHost {
   HostOptions options_;
   bool sdlStarted_ = false;
   bool inputMethod_ = false;
+  bool cursorHidden_ = false;
   std::unique_ptr<HostWindow> hostWindow_;
   std::unique_ptr<Compositor> compositor_;
   std::unique_ptr<InputTranslator> input_;
-  std::unique_ptr<GameControllers> controllers_;
+  bool controllersStarted_ = false;
+  std::shared_ptr<hid::Mouse> controllerMouse_;
+  std::shared_ptr<RelativePointerListener> controllerMouseFeed_;
   std::unique_ptr<WebEngineGlue> web_;
   std::shared_ptr<SdlEventSource> sdlSource_;
   std::shared_ptr<GLibMainContextSource> glibSource_;

@@ -13,6 +13,8 @@
 #include "base/Timer.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
+#include "desktop/SdlEventSource.h"
+#include "hid/Testing.h"
 #include "ui/Screen.h"
 #include "ui/test/GoldenImage.h"
 
@@ -217,6 +219,66 @@ TEST(DesktopHostTest, FocusAndMinimisingReachTheDelegate) {
   }));
   EXPECT_THAT(recorder->log,
               ElementsAre("active", "background", "active", "inactive", "active", "terminate"));
+}
+
+TEST(DesktopHostTest, AnOpenPadCostsNoPollingAndReadsReleasedWhileTheAppIsInactive) {
+  DesktopHost host(smallWindows());
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  host.setWindow(std::make_shared<ui::Window>());
+  std::unique_ptr<hid::testing::VirtualPad> pad;
+  std::vector<bool> aHeld;
+  double pollWithPad = 0;
+  ASSERT_TRUE(runHost(host, [&] {
+    pad = hid::testing::VirtualPad::attach();
+    pad->setButton(SDL_CONTROLLER_BUTTON_A, true);
+    base::Timer::scheduledTimer(0.05, false, [&](base::Timer&) {
+      ASSERT_EQ(host.controllers().count(), 1u);
+      pollWithPad = host.eventSource().pollPeriod();
+      host.controllers().controllers()[0]->setValueChangedHandler(
+          [&](hid::Controller& c) { aHeld.push_back(c.state().a); });
+      push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_LOST));
+    });
+    base::Timer::scheduledTimer(0.05 + HostLifecycle::kFocusSettleDelay * 2, false,
+                                [&](base::Timer&) {
+                                  push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_GAINED));
+                                });
+    base::Timer::scheduledTimer(0.1 + HostLifecycle::kFocusSettleDelay * 2, false,
+                                [&](base::Timer&) { push(windowEvent(host, SDL_WINDOWEVENT_CLOSE)); });
+  }));
+  EXPECT_EQ(pollWithPad, DesktopHost::kHotplugPollPeriod) << "only the hot-plug check";
+  EXPECT_FALSE(host.controllers().needsPolling());
+  EXPECT_THAT(aHeld, ElementsAre(false, true)) << "released while inactive, held again after";
+}
+
+TEST(DesktopHostTest, TheControllerMouseIsFedWhileThePointerIsLocked) {
+  HostOptions options = smallWindows();
+  options.controllerMouse = true;
+  DesktopHost host(options);
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  host.setWindow(std::make_shared<ui::Window>());
+  ASSERT_TRUE(host.controllerMouse());
+  EXPECT_EQ(hid::Mouse::current(), host.controllerMouse()) << "connected from the start";
+  std::vector<std::string> log;
+  host.controllerMouse()->setMouseMovedHandler(
+      [&](hid::Mouse&, float dx, float dy) { log.push_back(std::to_string(int(dx)) + "," +
+                                                           std::to_string(int(dy))); });
+  host.controllerMouse()->rightButton().setPressedChangedHandler(
+      [&](hid::MouseButton&, bool down) { log.push_back(down ? "right down" : "right up"); });
+  host.input().setPointerLockWanted(true);
+  SDL_Event motion{};
+  motion.type = SDL_MOUSEMOTION;
+  motion.motion.xrel = 3;
+  motion.motion.yrel = 4;
+  host.input().handleEvent(motion);
+  SDL_Event press{};
+  press.type = SDL_MOUSEBUTTONDOWN;
+  press.button.button = SDL_BUTTON_RIGHT;
+  press.button.state = SDL_PRESSED;
+  host.input().handleEvent(press);
+  host.input().cancelAll();  // as focus lost does
+  EXPECT_THAT(log, ElementsAre("3,-4", "right down", "right up"));
 }
 
 }  // namespace

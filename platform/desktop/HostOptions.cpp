@@ -95,6 +95,10 @@ HostOptions::Parsed HostOptions::parse(const std::vector<std::string>& args) {
       o.touchEmulation = true;
       continue;
     }
+    if (arg == "--controller-mouse") {
+      o.controllerMouse = true;
+      continue;
+    }
     const Valued* match = nullptr;
     std::optional<std::string> value;
     for (const Valued& v : valued) {
@@ -150,6 +154,8 @@ std::string HostOptions::helpText() {
          "  --fullscreen             fill the display; screens keep their shape, centred\n"
          "  --touch-emulation        the mouse acts as a finger: the left button touches, and\n"
          "                           Ctrl+drag pinches with two fingers about the window centre\n"
+         "  --controller-mouse       the mouse is a game-style mouse: a stream locks the pointer\n"
+         "                           and sends raw motion (Ctrl+Alt+Shift releases it)\n"
          "Screenshots:\n"
          "  --screenshot PATH        PNG file for screenshots (default " +
          d.screenshotPath +

@@ -21,6 +21,9 @@ struct HostOptions {
   bool fullscreen = false;
   // The mouse acts as a finger; Ctrl+drag pinches about the window centre.
   bool touchEmulation = false;
+  // The mouse is a controller mouse: while the pointer is locked its raw motion and buttons go to
+  // the game-controller layer (hid::Mouse). Off, the interface's pointer events serve the mouse.
+  bool controllerMouse = false;
   // Where screenshots go, and when to take them (seconds after start). With more than one time,
   // the files are numbered: screenshot-1.png, screenshot-2.png...
   std::string screenshotPath = "screenshot.png";

@@ -12,7 +12,7 @@ using ::testing::HasSubstr;
 TEST(HostOptionsTest, ReadsTheHostsOptionsAndLeavesTheRestForTheProgram) {
   auto parsed = HostOptions::parse({"--landscape-size", "1920x1080", "--portrait-size=1000x500",
                                     "--scale", "2", "--fullscreen", "--touch-emulation",
-                                    "--screenshot=/tmp/s.png", "--screenshot-after", "5",
+                                    "--controller-mouse", "--screenshot=/tmp/s.png", "--screenshot-after", "5",
                                     "--screenshot-after=1.5", "--selftest", "1001", "-h"});
   ASSERT_FALSE(parsed.error) << *parsed.error;
   const HostOptions& o = parsed.options;
@@ -21,6 +21,7 @@ TEST(HostOptionsTest, ReadsTheHostsOptionsAndLeavesTheRestForTheProgram) {
   EXPECT_EQ(o.scale, 2);
   EXPECT_TRUE(o.fullscreen);
   EXPECT_TRUE(o.touchEmulation);
+  EXPECT_TRUE(o.controllerMouse);
   EXPECT_TRUE(o.help);
   EXPECT_EQ(o.screenshotPath, "/tmp/s.png");
   EXPECT_THAT(o.screenshotTimes, ElementsAre(1.5, 5)) << "taken in time order";
@@ -28,6 +29,7 @@ TEST(HostOptionsTest, ReadsTheHostsOptionsAndLeavesTheRestForTheProgram) {
 
   const HostOptions defaults = HostOptions::parse(std::vector<std::string>{}).options;
   EXPECT_GT(defaults.portraitSize.height, defaults.portraitSize.width);
+  EXPECT_FALSE(defaults.controllerMouse) << "the interface's pointer serves the mouse by default";
   EXPECT_GT(defaults.landscapeSize.width, defaults.landscapeSize.height);
   EXPECT_EQ(defaults.scale, 1);
   EXPECT_FALSE(defaults.fullscreen || defaults.touchEmulation || defaults.help);
@@ -71,7 +73,7 @@ TEST(HostOptionsTest, HelpListsEveryOption) {
   const std::string help = HostOptions::helpText();
   for (const char* option :
        {"--portrait-size", "--landscape-size", "--scale", "--fullscreen", "--touch-emulation",
-        "--screenshot ", "--screenshot-after", "--help", "Ctrl+Alt+Shift", "Ctrl+drag"}) {
+        "--controller-mouse", "--screenshot ", "--screenshot-after", "--help", "Ctrl+Alt+Shift", "Ctrl+drag"}) {
     EXPECT_THAT(help, HasSubstr(option));
   }
   EXPECT_THAT(help, HasSubstr("default 390x844")) << "defaults are shown as they are";

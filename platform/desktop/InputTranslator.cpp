@@ -269,7 +269,7 @@ void InputTranslator::handleWheel(const SDL_MouseWheelEvent& event) {
     if (auto listener = relativeListener_.lock()) {
       listener->pointerScrolled(event.preciseX * flip, event.preciseY * flip);
     }
-    return;
+    // A game-style mouse carries no wheel: the interface's scrolling still takes it.
   }
   const gfx::Point location = viewport_.pointFromWindow(event.mouseX, event.mouseY);
   // Wheel away from the user shows what is above: the content moves down, a positive

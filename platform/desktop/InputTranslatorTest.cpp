@@ -450,7 +450,9 @@ TEST_F(InputTranslatorTest, PointerLockSendsRawMouseAndTheChordAlwaysReleasesIt)
   EXPECT_THAT(feed({motion(155, 60, 5, 0), button(SDL_BUTTON_LEFT, false, 155, 60),
                     button(SDL_BUTTON_RIGHT, true, 155, 60), wheel(0, 1)}),
               ElementsAre("relative moved 5,0", "ended pointer 105,60 mask=1",
-                          "relative button 2 down", "relative scrolled 0,1"));
+                          "relative button 2 down", "relative scrolled 0,1",
+                          "scroll began 0,10", "scroll ended 0,10"))
+      << "the wheel also still scrolls the interface";
 
   // Ctrl+Alt+Shift releases the lock, and the button still held is let go.
   EXPECT_THAT(feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL),

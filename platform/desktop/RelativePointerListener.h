@@ -1,5 +1,5 @@
 // Takes the mouse while the pointer is locked: raw motion, buttons and wheel, as a game-style mouse
-// reports them. The interface's pointer events stop meanwhile.
+// reports them. The interface's pointer events stop meanwhile, except the wheel's scrolling.
 #pragma once
 
 namespace desktop {

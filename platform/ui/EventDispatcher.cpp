@@ -9,6 +9,7 @@
 #include "ui/GestureRecognizerDelegate.h"
 #include "ui/KeyCommandProvider.h"
 #include "ui/KeyInput.h"
+#include "ui/PointerInteraction.h"
 #include "ui/Press.h"
 #include "ui/PressesEvent.h"
 #include "ui/View.h"
@@ -586,7 +587,9 @@ void EventDispatcher::finishWith(GestureRecognizer& recognizer, State state) {
 
 void EventDispatcher::beginOrRecognize(GestureRecognizer& recognizer, State state) {
   auto delegate = recognizer.delegate();
-  if (!recognizer.enabled_ || (delegate && !delegate->gestureRecognizerShouldBegin(recognizer))) {
+  auto view = recognizer.view();
+  if (!recognizer.enabled_ || (delegate && !delegate->gestureRecognizerShouldBegin(recognizer)) ||
+      (view && !view->gestureRecognizerShouldBegin(recognizer))) {
     fail(recognizer);
     return;
   }
@@ -703,7 +706,27 @@ void EventDispatcher::pointerButton(int button, bool down, gfx::Point location) 
   }
 }
 
-void EventDispatcher::pointerExited() { endHover(EventPhase::kEnded); }
+void EventDispatcher::pointerExited() {
+  if (window_) window_->setPointerStyle(PointerStyle::kDefault);
+  endHover(EventPhase::kEnded);
+}
+
+void EventDispatcher::updatePointerStyle(const std::shared_ptr<View>& hit, gfx::Point location) {
+  PointerStyle style = PointerStyle::kDefault;
+  for (auto v = hit; v; v = v->superview()) {
+    std::optional<PointerStyle> found;
+    auto interactions = v->interactions();
+    for (auto& interaction : interactions) {
+      found = interaction->styleAt(v->convertPointFrom(location, nullptr));
+      if (found) break;
+    }
+    if (found) {
+      style = *found;
+      break;
+    }
+  }
+  window_->setPointerStyle(style);
+}
 
 void EventDispatcher::updateHover(gfx::Point location) {
   if (!window_) return;
@@ -719,6 +742,7 @@ void EventDispatcher::updateHover(gfx::Point location) {
   auto probe = makeEvent(EventPhase::kBegan);
   std::vector<std::shared_ptr<GestureRecognizer>> candidates;
   auto hit = window_->hitTest(location, probe.get());
+  updatePointerStyle(hit, location);
   for (auto v = hit; v; v = v->superview()) {
     for (auto& recognizer : v->gestureRecognizers()) {
       if (contains(hovering_, recognizer.get())) {
@@ -1021,6 +1045,7 @@ void EventDispatcher::cancelAllInput() {
   if (!held.empty()) deliverGrouped(held, *snapshotEvent({}));
 
   endHover(EventPhase::kCancelled);
+  if (window_) window_->setPointerStyle(PointerStyle::kDefault);
   if (scrollEndTimer_) {
     scrollEndTimer_->invalidate();
     scrollEndTimer_.reset();

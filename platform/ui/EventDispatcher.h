@@ -149,6 +149,8 @@ class EventDispatcher {
 
   // Pointer.
   void updateHover(gfx::Point location);
+  // Asks the pointer interactions from the hit view up; the first region found sets the style.
+  void updatePointerStyle(const std::shared_ptr<View>& hit, gfx::Point location);
   void endHover(EventPhase phase);
   void startScroll(PointerGesture& gesture, gfx::Point location, ScrollType type);
   void sendScrollStep(PointerGesture& gesture, EventPhase phase, gfx::Point delta);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/DispatchQueue.h"
 #include "base/NotificationCenter.h"
 #include "ui/Control.h"
 #include "ui/EventDispatcher.h"
@@ -32,7 +33,17 @@ KeyboardManager& KeyboardManager::shared() {
   return *manager;
 }
 
-KeyboardManager::KeyboardManager() : tapDelegate_(std::make_shared<TapDelegate>()) {}
+KeyboardManager::KeyboardManager() : tapDelegate_(std::make_shared<TapDelegate>()) {
+  // One recognizer for the manager's life, so that targets others add to it stay.
+  tap_ = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& recognizer) {
+    if (recognizer.state() == GestureRecognizerState::kRecognized) tapped();
+  });
+  tap_->setName("KeyboardManager.resignOnTouchOutside");
+  // The tap only watches: the views under it get their touches as if it were not there.
+  tap_->setCancelsTouchesInView(false);
+  tap_->setDelaysTouchesEnded(false);
+  tap_->setDelegate(tapDelegate_);
+}
 
 KeyboardManager::~KeyboardManager() { setEnabled(false); }
 
@@ -109,29 +120,22 @@ void KeyboardManager::installTapRecognizer() {
   auto field = field_.lock();
   auto window = field ? field->window() : nullptr;
   if (!window) return;
-  if (tap_ && tapWindow_.lock() == window) return;
+  if (tapWindow_.lock() == window) return;
   removeTapRecognizer();
-  tap_ = std::make_shared<TapGestureRecognizer>([this](GestureRecognizer& recognizer) {
-    if (recognizer.state() == GestureRecognizerState::kRecognized) tapped();
-  });
-  tap_->setName("KeyboardManager.resignOnTouchOutside");
-  // The tap only watches: the views under it get their touches as if it were not there.
-  tap_->setCancelsTouchesInView(false);
-  tap_->setDelaysTouchesEnded(false);
-  tap_->setDelegate(tapDelegate_);
   window->addGestureRecognizer(tap_);
   tapWindow_ = window;
 }
 
 void KeyboardManager::removeTapRecognizer() {
-  if (!tap_) return;
   if (auto window = tapWindow_.lock()) window->removeGestureRecognizer(tap_);
-  tap_.reset();
   tapWindow_.reset();
 }
 
 void KeyboardManager::tapped() {
-  if (auto field = field_.lock()) field->resignFirstResponder();
+  // After the tap's other targets have heard it: resigning takes the recognizer off the window.
+  base::DispatchQueue::main().async([weak = field_] {
+    if (auto field = weak.lock()) field->resignFirstResponder();
+  });
 }
 
 void KeyboardManager::restoreRootView() {

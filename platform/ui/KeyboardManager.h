@@ -14,11 +14,11 @@
 
 #include "base/ObserverToken.h"
 #include "gfx/Rect.h"
+#include "ui/TapGestureRecognizer.h"
 
 namespace ui {
 
 class EventDispatcher;
-class TapGestureRecognizer;
 class TextField;
 class View;
 class Window;
@@ -53,6 +53,11 @@ class KeyboardManager {
   // Re-reads the keyboard state and moves the root view to match; the host calls it when the
   // keyboard may have come or gone (a hardware keyboard attached or removed).
   void reloadLayoutIfNeeded();
+
+  // The tap outside the field that ends its editing. It is on the field's window only while a
+  // field is edited (and resigning on a touch outside is on); targets added here are called after
+  // the manager's own.
+  const std::shared_ptr<TapGestureRecognizer>& resignFirstResponderGesture() const { return tap_; }
 
   // The field being edited, while the manager follows one.
   std::shared_ptr<TextField> activeTextField() const { return field_.lock(); }

@@ -70,6 +70,24 @@ TEST(KeyboardManagerTest, TapOutsideTheFieldEndsEditingButControlsKeepTheirTaps)
   EXPECT_TRUE(f.window->gestureRecognizers().empty());
 }
 
+TEST(KeyboardManagerTest, TargetsOfTheResignTapStayAcrossEditingSessions) {
+  KeyboardFixture f;
+  int hidden = 0;
+  f.manager.resignFirstResponderGesture()->addTarget([&](GestureRecognizer& r) {
+    if (r.state() == GestureRecognizerState::kRecognized) ++hidden;
+  });
+  for (int round = 0; round < 2; ++round) {
+    f.tap({50, 25});
+    ASSERT_TRUE(f.field->isEditing());
+    f.tap({300, 150});
+    EXPECT_FALSE(f.field->isEditing());
+    EXPECT_EQ(hidden, round + 1);
+  }
+  // Off the window while nothing edits: no tap reaches it.
+  f.tap({300, 150});
+  EXPECT_EQ(hidden, 2);
+}
+
 TEST(KeyboardManagerTest, WithoutTheSettingOrSwitchedOffTapsOutsideDoNothing) {
   KeyboardFixture f;
   f.manager.setShouldResignOnTouchOutside(false);

@@ -57,6 +57,10 @@ enum class KeyboardType {
   kAsciiCapableNumberPad,
 };
 enum class ReturnKeyType { kDefault, kGo, kJoin, kNext, kRoute, kSearch, kSend, kDone, kContinue };
+// Also kept for the host's on-screen keyboard; a hardware keyboard's text is never changed.
+enum class TextAutocorrectionType { kDefault, kNo, kYes };
+enum class TextAutocapitalizationType { kNone, kWords, kSentences, kAllCharacters };
+enum class TextSpellCheckingType { kDefault, kNo, kYes };
 
 // Every method is optional.
 class TextFieldDelegate {
@@ -129,6 +133,14 @@ class TextField : public Control, public KeyInput {
   void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
   ReturnKeyType returnKeyType() const { return returnKeyType_; }
   void setReturnKeyType(ReturnKeyType type) { returnKeyType_ = type; }
+  TextAutocorrectionType autocorrectionType() const { return autocorrectionType_; }
+  void setAutocorrectionType(TextAutocorrectionType type) { autocorrectionType_ = type; }
+  TextAutocapitalizationType autocapitalizationType() const { return autocapitalizationType_; }
+  void setAutocapitalizationType(TextAutocapitalizationType type) {
+    autocapitalizationType_ = type;
+  }
+  TextSpellCheckingType spellCheckingType() const { return spellCheckingType_; }
+  void setSpellCheckingType(TextSpellCheckingType type) { spellCheckingType_ = type; }
   bool enablesReturnKeyAutomatically() const { return enablesReturnKeyAutomatically_; }
   void setEnablesReturnKeyAutomatically(bool on) { enablesReturnKeyAutomatically_ = on; }
 
@@ -237,6 +249,9 @@ class TextField : public Control, public KeyInput {
   double minimumFontSize_ = 0;
   bool secure_ = false;
   KeyboardType keyboardType_ = KeyboardType::kDefault;
+  TextAutocorrectionType autocorrectionType_ = TextAutocorrectionType::kDefault;
+  TextAutocapitalizationType autocapitalizationType_ = TextAutocapitalizationType::kSentences;
+  TextSpellCheckingType spellCheckingType_ = TextSpellCheckingType::kDefault;
   ReturnKeyType returnKeyType_ = ReturnKeyType::kDefault;
   bool enablesReturnKeyAutomatically_ = false;
   TextFieldViewMode clearButtonMode_ = TextFieldViewMode::kNever;

@@ -34,6 +34,7 @@ struct ViewLayoutState;
 namespace ui {
 
 class GestureRecognizer;
+class PointerInteraction;
 class Window;
 
 // How a view with drawn contents shows them when its bounds change size.
@@ -188,6 +189,16 @@ class View : public Responder, public LayerDelegate {
   }
   void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+  // Asked before one of this view's recognizers begins (or recognizes); false makes it fail.
+  virtual bool gestureRecognizerShouldBegin(GestureRecognizer& /*recognizer*/) { return true; }
+
+  // Pointer interactions: asked, as the pointer hovers over this view, for the region it is in
+  // and how the pointer looks there.
+  const std::vector<std::shared_ptr<PointerInteraction>>& interactions() const {
+    return interactions_;
+  }
+  void addInteraction(const std::shared_ptr<PointerInteraction>& interaction);
+  void removeInteraction(const std::shared_ptr<PointerInteraction>& interaction);
 
   // Layout. setNeedsLayout() marks the view; the next layoutIfNeeded() here or above (the window
   // runs one before every render) calls layoutSubviews() on every marked view, parents first.
@@ -320,6 +331,7 @@ class View : public Responder, public LayerDelegate {
   std::weak_ptr<Responder> viewController_;
   std::vector<std::shared_ptr<View>> subviews_;
   std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+  std::vector<std::shared_ptr<PointerInteraction>> interactions_;
 
   ContentMode contentMode_ = ContentMode::kScaleToFill;
   std::optional<gfx::Color> tintColor_;

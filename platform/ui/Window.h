@@ -15,6 +15,7 @@
 
 #include "gfx/Image.h"
 #include "ui/InterfaceOrientation.h"
+#include "ui/PointerInteraction.h"
 #include "ui/View.h"
 
 namespace ui {
@@ -85,6 +86,11 @@ class Window : public View {
   // Reads the preferences again; the controllers' setNeeds... calls and their transitions do.
   void updateSystemPreferences();
 
+  // How the host shows its pointer over the window: set by the event dispatcher from the pointer
+  // interaction under a hovering pointer, and back to the default when the pointer leaves.
+  PointerStyle pointerStyle() const { return pointerStyle_; }
+  void setPointerStyle(PointerStyle style) { pointerStyle_ = style; }
+
   // The controller slot (which the event dispatcher may use), else the application.
   std::shared_ptr<Responder> nextResponder() const override;
 
@@ -130,6 +136,7 @@ class Window : public View {
   bool shown_ = false;  // made key and visible
   InterfaceOrientation orientation_ = InterfaceOrientation::kPortrait;
   SystemPreferences preferences_;
+  PointerStyle pointerStyle_ = PointerStyle::kDefault;
 };
 
 }  // namespace ui

@@ -72,6 +72,10 @@ class TaskEnvironment::Core final : public Clock::Source,
     return workCount_;
   }
   void shutdown();
+  std::vector<double> mainThreadSleeps() {
+    std::lock_guard lock(mutex_);
+    return mainThreadSleeps_;
+  }
 
  private:
   struct Fiber {
@@ -134,6 +138,7 @@ class TaskEnvironment::Core final : public Clock::Source,
   uint64_t orderSeq_ = 0;
   uint64_t epoch_ = 1;  // moves whenever something happened that may unblock a waiter
   uint64_t workCount_ = 0;
+  std::vector<double> mainThreadSleeps_;
   bool shutdown_ = false;
 };
 
@@ -306,6 +311,10 @@ void TaskEnvironment::Core::sleepFor(double seconds) {
     return;
   }
   if (isDriver()) {
+    {
+      std::lock_guard lock(mutex_);
+      mainThreadSleeps_.push_back(seconds);
+    }
     driverWait(never, wake, "sleep");
     return;
   }
@@ -474,5 +483,7 @@ void TaskEnvironment::fastForwardBy(double seconds) {
 }
 
 double TaskEnvironment::elapsed() const { return static_cast<double>(core_->nowNs()) * 1e-9; }
+
+std::vector<double> TaskEnvironment::mainThreadSleeps() const { return core_->mainThreadSleeps(); }
 
 }  // namespace base::test

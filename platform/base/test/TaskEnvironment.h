@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 namespace base {
 class RunLoop;
@@ -52,6 +53,9 @@ class TaskEnvironment {
   void fastForwardBy(double seconds);
   // Virtual seconds since the environment began.
   double elapsed() const;
+  // Every Clock::sleepFor made on the main thread (the environment's own), in seconds, in order:
+  // tests of code that must never block the main loop check it stays empty.
+  std::vector<double> mainThreadSleeps() const;
 
  private:
   class Core;

@@ -61,6 +61,18 @@ TEST(TaskEnvironmentTest, SleepingBackgroundTaskResumesAtItsWakeTime) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].first, "release");
   EXPECT_NEAR(sent[1].second, 0.1, 1e-9);
+  // The background sleep is not the main thread's.
+  EXPECT_TRUE(env.mainThreadSleeps().empty());
+}
+
+TEST(TaskEnvironmentTest, RecordsSleepsOnTheMainThreadOnly) {
+  TaskEnvironment env;
+  DispatchQueue::main().async([] { Clock::sleepFor(0.05); });
+  DispatchQueue::global().async([] { Clock::sleepFor(0.2); });
+  env.runUntilIdle();
+  Clock::sleepFor(0.01);
+  env.fastForwardBy(1);
+  EXPECT_THAT(env.mainThreadSleeps(), ElementsAre(0.05, 0.01));
 }
 
 TEST(TaskEnvironmentTest, RunUntilIdleFollowsChainsAcrossQueuesWithoutMovingTime) {

@@ -9,3 +9,8 @@ foreach(target android_path_fuzz_replay android_path_fuzzer)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
   endif()
 endforeach()
+
+# The fuzz target over the text the stream sends as keys: soft-keyboard edits and key-command
+# inputs from any bytes.
+farview_fuzz_target(stream_input SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyTextFuzzer.cpp
+  DEPS farview_app CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus)
