@@ -11,8 +11,8 @@
 
 namespace web {
 
-class BrowserViewController : public std::enable_shared_from_this<BrowserViewController>,
-                              private BrowserBackendClient {
+class BrowserViewController final : public std::enable_shared_from_this<BrowserViewController>,
+                                    private BrowserBackendClient {
  public:
   // The window comes from WebBackend::current().
   static std::shared_ptr<BrowserViewController> create(std::string url);
