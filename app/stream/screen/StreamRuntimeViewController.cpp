@@ -186,7 +186,9 @@ void StreamRuntimeViewController::viewDidLoad() {
 
 void StreamRuntimeViewController::buildUI() {
   std::shared_ptr<ui::View> root = view();
-  root->setBackgroundColor(gfx::Color::kBlack);
+  // Black until the first picture: the window's backdrop is black, and the pictures are drawn
+  // below the interface, so the screen itself stays see-through.
+  root->setBackgroundColor(gfx::Color::kClear);
   refreshInputContainerMode();
 
   root->addSubview(keyboardPanel());
