@@ -1154,7 +1154,13 @@ void StreamRuntimeViewController::backToMainFrame() {
 
   std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
   base::DispatchQueue::main().after(kPopDelay, [weak] {
-    if (auto self = weak.lock()) self->finishLeaving();
+    if (auto self = weak.lock()) {
+      self->finishLeaving();
+    } else {
+      // Already taken off the stack (a logout returns to the page at once): the page is still
+      // shown in portrait.
+      turnDevice(ui::DeviceOrientation::kPortrait);
+    }
   });
 }
 
