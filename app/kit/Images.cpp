@@ -1,6 +1,9 @@
 #include "kit/Images.h"
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/Bundle.h"
 #include "gfx/ImageRenderer.h"
@@ -10,12 +13,40 @@ namespace farview::kit {
 
 namespace {
 
+// Decoded images by file and scale. Overlays ask for every control's artwork on every rebuild;
+// decoding (or rasterising an SVG) each time would cost a frame on a resize. Images share their
+// pixels, so a hit is a cheap copy. Files that fail to decode are remembered too.
+struct DecodedImageCache {
+  std::mutex mutex;
+  std::map<std::pair<std::string, double>, std::optional<gfx::Image>> images;
+  size_t decodes = 0;
+};
+
+DecodedImageCache& decodedImages() {
+  static auto* cache = new DecodedImageCache;
+  return *cache;
+}
+
+std::optional<gfx::Image> decodeCached(const std::string& path, double scale) {
+  auto& cache = decodedImages();
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.images.find({path, scale});
+    if (it != cache.images.end()) return it->second;
+  }
+  auto image = gfx::Image::fromFile(path, scale);
+  std::lock_guard lock(cache.mutex);
+  ++cache.decodes;
+  cache.images.emplace(std::make_pair(path, scale), image);
+  return image;
+}
+
 std::optional<gfx::Image> imageInBundle(const base::Bundle& bundle, std::string_view name) {
   if (name.empty()) return std::nullopt;
   double scale = ui::Screen::mainScreen()->scale();
   auto resource = bundle.imageResource(name, scale);
   if (!resource) return std::nullopt;
-  return gfx::Image::fromFile(resource->path.string(), resource->scale);
+  return decodeCached(resource->path.string(), resource->scale);
 }
 
 }  // namespace
@@ -33,6 +64,16 @@ std::optional<gfx::Image> dy_imgWithName(std::string_view name, std::string_view
   const base::Bundle& searched = nested ? *nested : classBundle;
   if (auto image = imageInBundle(searched, name)) return image;
   return imageInBundle(mainBundle, name);
+}
+
+size_t decodedImageCountForTesting() {
+  std::lock_guard lock(decodedImages().mutex);
+  return decodedImages().decodes;
+}
+
+void clearDecodedImagesForTesting() {
+  std::lock_guard lock(decodedImages().mutex);
+  decodedImages().images.clear();
 }
 
 gfx::Image imageWithColor(const gfx::Color& color) { return *imageWithColor(color, {1, 1}); }

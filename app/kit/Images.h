@@ -2,6 +2,7 @@
 // colour swatches and tinted copies.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -25,6 +26,11 @@ std::optional<gfx::Image> dy_imgWithName(std::string_view name, std::string_view
 std::optional<gfx::Image> dy_imgWithName(std::string_view name, std::string_view bundleName,
                                          const base::Bundle& classBundle,
                                          const base::Bundle& mainBundle);
+
+// Bundle images are decoded once per file and scale and kept for the life of the process (the
+// artwork is a fixed, small set). How many decodes have happened, and forgetting them, for tests.
+size_t decodedImageCountForTesting();
+void clearDecodedImagesForTesting();
 
 // A 1 x 1 point image of `color`, for stretching over a background.
 gfx::Image imageWithColor(const gfx::Color& color);

@@ -61,6 +61,36 @@ TEST(ImagesTest, LooksInTheNestedBundleOrTheClassBundleThenTheMainBundle) {
   }
 }
 
+TEST(ImagesTest, EachFileIsDecodedOnceForEachScale) {
+  ui::testing::ScopedApplication app;
+  base::test::ScopedTempContainer temp;
+  writeSquare(temp.root() / "Art.bundle" / "a.svg", 10);
+  writeSquare(temp.root() / "b.svg", 20);
+  auto bundle = base::Bundle::bundleWithPath(temp.root());
+  ASSERT_TRUE(bundle);
+  ui::Screen::mainScreen()->setScale(2);
+
+  size_t before = decodedImageCountForTesting();
+  auto first = dy_imgWithName("a", "Art", *bundle, *bundle);
+  auto fallback = dy_imgWithName("b", "Art", *bundle, *bundle);
+  ASSERT_TRUE(first && fallback);
+  EXPECT_EQ(decodedImageCountForTesting(), before + 2);
+  for (int i = 0; i < 3; ++i) {
+    auto again = dy_imgWithName("a", "Art", *bundle, *bundle);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->sharesPixelsWith(*first));
+    EXPECT_TRUE(dy_imgWithName("b", "Art", *bundle, *bundle)->sharesPixelsWith(*fallback));
+  }
+  EXPECT_EQ(decodedImageCountForTesting(), before + 2) << "a repeat decodes nothing";
+
+  // Another screen scale is another picture.
+  ui::Screen::mainScreen()->setScale(3);
+  auto sharper = dy_imgWithName("a", "Art", *bundle, *bundle);
+  ASSERT_TRUE(sharper);
+  EXPECT_EQ(sharper->scale(), 3);
+  EXPECT_EQ(decodedImageCountForTesting(), before + 3);
+}
+
 TEST(ImagesTest, TheShippedBundlesHoldTheKitsArtworkAtTheScreensScale) {
   ui::testing::ScopedApplication app;
   ui::Screen::mainScreen()->setScale(2);

@@ -89,16 +89,16 @@ void AppDelegate::configureZozodIfNeeded() {
   const std::string appId = infoString(*info, "ZozodAppIDString");
   if (appId.empty()) return;
 
-  zozod::ZozodConfig config;
+  auto config = std::make_shared<zozod::ZozodConfig>();
   if (std::string channel = infoString(*info, "ZozodAppChannel"); !channel.empty()) {
-    config.setChannel(std::move(channel));
+    config->setChannel(std::move(channel));
   }
   const std::string shortVersion = infoString(*info, "CFBundleShortVersionString");
   const std::string build = infoString(*info, "CFBundleVersion");
   if (!shortVersion.empty()) {
-    config.setVersion(build.empty() ? shortVersion : shortVersion + "(" + build + ")");
+    config->setVersion(build.empty() ? shortVersion : shortVersion + "(" + build + ")");
   } else if (!build.empty()) {
-    config.setVersion(build);
+    config->setVersion(build);
   }
   zozod::Zozod::startWithAppId(appId, config);
 }

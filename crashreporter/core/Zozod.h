@@ -1,30 +1,72 @@
-// The crash reporter's public entry: the application starts it once, on the main thread, during
-// launch and before its first screen shows.
+// The crash reporter's public entry. The application starts it once, on the main thread, during
+// launch and before its first screen shows; the rest is the surface for user data. Every method
+// may be called from any thread.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/ZozodConfig.h"
+#include "core/util/ZZDError.h"
 
 namespace zozod {
 
 class Zozod {
  public:
-  // Starts the reporter for the process. Only the first call counts; later ones change nothing.
-  // Thread-safe.
-  static void startWithAppId(const std::string& appId, const ZozodConfig& config);
+  // No app id: Info.plist "ZozodAppIDString". An empty one counts as none too.
+  static void startWithAppId(const std::optional<std::string>& appId);
+  static void startWithAppId(const std::optional<std::string>& appId,
+                             const std::shared_ptr<ZozodConfig>& config);
+  static void startWithConfig(const std::shared_ptr<ZozodConfig>& config);
+  static void startWithAppId(const std::optional<std::string>& appId, bool developmentDevice,
+                             const std::shared_ptr<ZozodConfig>& config);
 
+  static void setUserIdentifier(const std::optional<std::string>& userId);
+  static std::optional<std::string> zozodUserIdentifier();
+  // Only after a start.
+  static void updateAppVersion(const std::string& version);
+  static void setTag(uint64_t tag);
+  static int64_t currentTag();
+  // Key up to 64, value up to 512 characters.
+  static void setUserValue(const std::string& value, const std::string& key);
+  // Keys carry the prefix "C03_".
+  static std::optional<std::map<std::string, std::string>> allUserValues();
+  static std::string sdkVersion();
+  static std::string appVersion();
+  static std::string zozodDeviceId();
+  static bool isAppCrashedOnStartUpExceedTheLimit();
+  static void closeCrashReport();
+  // The arguments are not kept: the first call records one empty entry under "ZozodSDKInfos";
+  // every call writes the dictionary to the console.
+  static void setComponentIdentifier(const std::string& identifier, const std::string& version);
+
+  // Public level 0-5 to the logger's value: 0, 1, 2, 4, 8, 16 (above 5: 16).
+  static uint64_t convert(uint64_t level);
+
+  // Whether a start got past its argument check (accepted or not).
   static bool isStarted();
-  // What the process started with; nothing before the start.
+  // What the last start was called with, before any Info.plist merge; none before a start.
   struct Start {
     std::string appId;
     ZozodConfig config;
   };
   static std::optional<Start> startRecord();
-
-  // Tests only: forgets the start, so that the next test can start again.
+  // Tests only: forgets the start and every process-wide SDK object.
   static void resetForTesting();
+};
+
+// Entry points other components reach by name.
+class ZZDReflectionHelper {
+ public:
+  // A non-empty value sets the tag, an empty one removes it; the completion gets the save's
+  // error, or code 106 when the SDK is not started or the key is empty.
+  static void setTagsKey(const std::string& key, const std::string& value,
+                         std::function<void(const std::optional<ZZDError>&)> completion);
+  static void reportAnalytics();
 };
 
 }  // namespace zozod

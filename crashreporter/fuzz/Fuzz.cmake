@@ -1,3 +1,8 @@
 # The fuzz target over everything the SDK decodes from outside.
 farview_fuzz_target(zozod SOURCES ${CMAKE_CURRENT_LIST_DIR}/JceFuzzer.cpp DEPS zozod
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus)
+# A collector's reply as it arrives, and the files the SDK reads back at launch.
+farview_fuzz_target(zozod_reply SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReplyFuzzer.cpp DEPS zozod
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/reply-corpus)
+farview_fuzz_target(zozod_storage SOURCES ${CMAKE_CURRENT_LIST_DIR}/StorageFuzzer.cpp DEPS zozod
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/storage-corpus MAX_LEN 8192)

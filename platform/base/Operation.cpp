@@ -30,22 +30,42 @@ std::shared_ptr<Operation> Operation::withBlock(std::function<void()> block) {
 
 void Operation::start() {
   if (started_.exchange(true, std::memory_order_acq_rel)) return;
-  if (!isCancelled()) {
-    state_.store(kExecuting, std::memory_order_release);
-    main();
+  if (isFinished()) return;  // a subclass finished it early
+  if (isCancelled()) {
+    finish();
+    return;
   }
+  state_.store(kExecuting, std::memory_order_release);
+  main();
+  if (!isAsynchronous()) finish();
+}
+
+void Operation::finish() {
+  if (finishing_.exchange(true, std::memory_order_acq_rel)) return;
   state_.store(kFinished, std::memory_order_release);
   std::function<void()> completion;
+  std::function<void()> leaveQueue;
   {
     std::lock_guard lock(mutex_);
     completion = std::move(completion_);
     completion_ = nullptr;
+    leaveQueue = std::move(leaveQueue_);
+    leaveQueue_ = nullptr;
   }
   Scheduler::current().notifyAll();
   if (completion) completion();
+  if (leaveQueue) leaveQueue();
 }
 
-void Operation::cancel() { cancelled_.store(true, std::memory_order_release); }
+void Operation::cancel() {
+  if (cancelled_.exchange(true, std::memory_order_acq_rel)) return;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = cancelHook_;
+  }
+  if (hook) hook();
+}
 
 void Operation::setCompletionBlock(std::function<void()> block) {
   std::lock_guard lock(mutex_);

@@ -18,6 +18,8 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
   // Starts pending operations while the limit allows.
   void pump();
   void finished(const std::shared_ptr<Operation>& operation, bool startMore);
+  // A pending operation that was cancelled finishes now, outside the concurrency limit.
+  void cancelledWhilePending(const std::shared_ptr<Operation>& operation);
 };
 
 // Runs one operation on its thread. If the scheduler drops it unrun (a TaskEnvironment ending),
@@ -31,8 +33,26 @@ class OperationQueue::StartJob {
   }
   void run() {
     ran_ = true;
+    // The slot is freed when the operation finishes, which for an asynchronous one may be long
+    // after start() returns, on another thread.
+    {
+      std::lock_guard lock(operation_->mutex_);
+      operation_->leaveQueue_ = [state = state_, operation = operation_] {
+        state->finished(operation, /*startMore=*/true);
+      };
+    }
+    if (operation_->isFinished()) {
+      // Finished before it was started (never through start): leave now.
+      std::function<void()> leave;
+      {
+        std::lock_guard lock(operation_->mutex_);
+        leave = std::move(operation_->leaveQueue_);
+        operation_->leaveQueue_ = nullptr;
+      }
+      if (leave) leave();
+      return;
+    }
     operation_->start();
-    state_->finished(operation_, /*startMore=*/true);
   }
 
  private:
@@ -47,9 +67,13 @@ void OperationQueue::State::pump() {
     std::lock_guard lock(mutex);
     while (!pending.empty() &&
            (maxConcurrent < 0 || running.size() < static_cast<size_t>(maxConcurrent))) {
-      running.push_back(pending.front());
-      starting.push_back(std::move(pending.front()));
-      pending.pop_front();
+      // The first of the highest priority: FIFO among equals.
+      auto next = std::max_element(pending.begin(), pending.end(), [](const auto& a, const auto& b) {
+        return a->queuePriority() < b->queuePriority();
+      });
+      running.push_back(*next);
+      starting.push_back(std::move(*next));
+      pending.erase(next);
     }
   }
   for (auto& operation : starting) {
@@ -67,6 +91,18 @@ void OperationQueue::State::finished(const std::shared_ptr<Operation>& operation
   if (startMore) pump();
 }
 
+void OperationQueue::State::cancelledWhilePending(const std::shared_ptr<Operation>& operation) {
+  {
+    std::lock_guard lock(mutex);
+    auto it = std::find(pending.begin(), pending.end(), operation);
+    if (it == pending.end()) return;  // already started: its own start sees the cancel
+    pending.erase(it);
+    running.push_back(operation);
+  }
+  auto job = std::make_shared<StartJob>(shared_from_this(), operation);
+  Scheduler::current().startThread([job] { job->run(); });
+}
+
 OperationQueue::OperationQueue(std::string name)
     : name_(std::move(name)), state_(std::make_shared<State>()) {}
 
@@ -78,9 +114,20 @@ void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
     return;
   }
   {
-    std::lock_guard lock(state_->mutex);
-    state_->pending.push_back(std::move(operation));
+    std::lock_guard lock(operation->mutex_);
+    operation->cancelHook_ = [weakState = std::weak_ptr<State>(state_),
+                              weakOperation = std::weak_ptr<Operation>(operation)] {
+      auto state = weakState.lock();
+      auto operation = weakOperation.lock();
+      if (state && operation) state->cancelledWhilePending(operation);
+    };
   }
+  const bool alreadyCancelled = operation->isCancelled();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->pending.push_back(operation);
+  }
+  if (alreadyCancelled) state_->cancelledWhilePending(operation);
   state_->pump();
 }
 

@@ -93,9 +93,11 @@ TEST(OperationQueueTest, CancelStopsPendingOperationsAndFlagsRunningOnes) {
   EXPECT_TRUE(first->isExecuting());
   second->cancel();
   EXPECT_TRUE(second->isCancelled());
-  EXPECT_FALSE(second->isFinished());  // still waiting for its turn
+  env.runUntilIdle();
+  // A cancelled pending operation leaves at once, without waiting for its turn or running.
+  EXPECT_TRUE(second->isFinished());
   env.fastForwardBy(1);
-  EXPECT_THAT(log, ElementsAre("first started", "first woke", "second completed", "third ran"));
+  EXPECT_THAT(log, ElementsAre("first started", "second completed", "first woke", "third ran"));
   EXPECT_TRUE(second->isFinished());
   EXPECT_FALSE(second->isExecuting());
 
@@ -147,6 +149,94 @@ TEST(OperationQueueTest, OperationLifeCycleAndStartRunsOnlyOnce) {
   queue.waitUntilAllOperationsAreFinished();
   EXPECT_EQ(again->log.size(), 1u);
   again->waitUntilFinished();
+}
+
+}  // namespace
+}  // namespace base
+
+namespace base {
+namespace {
+
+// Stays executing after main() until someone calls done().
+class AsyncOperation : public Operation {
+ public:
+  bool isAsynchronous() const override { return true; }
+  void done() { finish(); }
+  std::atomic<int> mainRuns{0};
+
+ protected:
+  void main() override { ++mainRuns; }
+};
+
+TEST(OperationQueueAsyncTest, AsynchronousOperationHoldsItsSlotUntilFinish) {
+  test::TaskEnvironment env;
+  OperationQueue queue("serial");
+  queue.setMaxConcurrentOperationCount(1);
+  auto first = std::make_shared<AsyncOperation>();
+  std::atomic<int> completions{0};
+  first->setCompletionBlock([&] { ++completions; });
+  std::atomic<bool> secondRan{false};
+  queue.addOperation(first);
+  queue.addOperationWithBlock([&] { secondRan = true; });
+  env.runUntilIdle();
+  EXPECT_EQ(first->mainRuns, 1);
+  EXPECT_TRUE(first->isExecuting());
+  EXPECT_FALSE(secondRan);  // the serial queue waits for finish(), not for main()
+
+  first->done();
+  first->done();  // only the first call counts
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(first->isFinished());
+  EXPECT_TRUE(secondRan);
+  EXPECT_EQ(completions, 1);
+}
+
+TEST(OperationQueueAsyncTest, CancelledWhilePendingLeavesAtOnceWithoutMain) {
+  test::TaskEnvironment env;
+  OperationQueue queue("serial");
+  queue.setMaxConcurrentOperationCount(1);
+  auto blocker = std::make_shared<AsyncOperation>();
+  auto waiting = std::make_shared<AsyncOperation>();
+  std::atomic<bool> completed{false};
+  waiting->setCompletionBlock([&] { completed = true; });
+  queue.addOperation(blocker);
+  queue.addOperation(waiting);
+  env.runUntilIdle();
+  waiting->cancel();
+  env.runUntilIdle();
+  // Gone while the blocker still runs: finished, completion run, main never called.
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(waiting->isFinished());
+  EXPECT_EQ(waiting->mainRuns, 0);
+  EXPECT_EQ(queue.operationCount(), 1u);
+  blocker->done();
+  queue.waitUntilAllOperationsAreFinished();
+
+  auto early = std::make_shared<AsyncOperation>();
+  early->cancel();
+  queue.addOperation(early);
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(early->isFinished());
+  EXPECT_EQ(early->mainRuns, 0);
+}
+
+TEST(OperationQueueAsyncTest, PendingOperationsStartByPriorityThenOrder) {
+  test::TaskEnvironment env;
+  OperationQueue queue("serial");
+  queue.setMaxConcurrentOperationCount(0);  // hold everything back while adding
+  std::vector<std::string> order;
+  auto add = [&](std::string name, Operation::QueuePriority priority) {
+    auto operation = Operation::withBlock([&order, name] { order.push_back(name); });
+    operation->setQueuePriority(priority);
+    queue.addOperation(operation);
+  };
+  add("low", Operation::QueuePriority::kLow);
+  add("normal-1", Operation::QueuePriority::kNormal);
+  add("high", Operation::QueuePriority::kVeryHigh);
+  add("normal-2", Operation::QueuePriority::kNormal);
+  queue.setMaxConcurrentOperationCount(1);
+  queue.waitUntilAllOperationsAreFinished();
+  EXPECT_THAT(order, ElementsAre("high", "normal-1", "normal-2", "low"));
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ Application::~Application() = default;
 bool Application::finishLaunching(const base::Value& options) {
   if (launched_) return true;
   launched_ = true;
-  return delegate_ ? delegate_->didFinishLaunching(*this, options) : true;
+  const bool result = delegate_ ? delegate_->didFinishLaunching(*this, options) : true;
+  post(kDidFinishLaunchingNotification);
+  return result;
 }
 
 void Application::post(const char* name) {

@@ -33,6 +33,8 @@ class Application : public Responder {
   static constexpr const char* kWillEnterForegroundNotification =
       "ApplicationWillEnterForegroundNotification";
   static constexpr const char* kWillTerminateNotification = "ApplicationWillTerminateNotification";
+  static constexpr const char* kDidFinishLaunchingNotification =
+      "ApplicationDidFinishLaunchingNotification";
   static constexpr const char* kDidReceiveMemoryWarningNotification =
       "ApplicationDidReceiveMemoryWarningNotification";
 
@@ -51,7 +53,8 @@ class Application : public Responder {
   void setDelegate(std::shared_ptr<ApplicationDelegate> delegate) {
     delegate_ = std::move(delegate);
   }
-  // Asks the delegate's didFinishLaunching, once; the host then makes the application active.
+  // Asks the delegate's didFinishLaunching, once, then posts did-finish-launching; the host then
+  // makes the application active.
   bool finishLaunching(const base::Value& options = {});
 
   // Starts inactive. A change goes through the states in between, posting on the way: active to
@@ -62,7 +65,7 @@ class Application : public Responder {
   void setApplicationState(ApplicationState state);
   // Posts will-terminate, once: the window was closed or the process was asked to end.
   void terminate();
-  // Posts the memory warning.
+  // Posts the memory warning. Linux gives no timely warning, so nothing in the host calls this.
   void receiveMemoryWarning();
 
   // Hands `url` to the opener and calls `completion` with its answer on the next turn of the main

@@ -98,9 +98,19 @@ class LaunchDelegate : public Responder, public ApplicationDelegate {
 TEST_F(ApplicationTest, LaunchingAsksTheDelegateOnce) {
   auto delegate = std::make_shared<LaunchDelegate>();
   application().setDelegate(delegate);
+  int launchesSeenByObserver = -1;
+  int posts = 0;
+  auto token = base::NotificationCenter::defaultCenter().addObserver(
+      Application::kDidFinishLaunchingNotification, &application(),
+      [&](const base::Notification&) {
+        ++posts;
+        launchesSeenByObserver = delegate->launches;
+      });
   EXPECT_TRUE(application().finishLaunching({{"mode", "stream"}}));
   EXPECT_TRUE(application().finishLaunching());
   EXPECT_EQ(delegate->launches, 1);
+  EXPECT_EQ(posts, 1);
+  EXPECT_EQ(launchesSeenByObserver, 1);  // posted after the delegate's launch
   EXPECT_EQ(base::getString(delegate->options, "mode"), "stream");
 }
 

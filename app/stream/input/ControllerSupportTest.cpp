@@ -250,6 +250,7 @@ TEST_F(ControllerSupportTest, APadWithoutOptionsTapsStartForATenthOfASecond) {
   EXPECT_THAT(events(), IsEmpty());
   env_.fastForwardBy(0.002);
   EXPECT_EQ(lastButtons(), 0);
+  EXPECT_THAT(env_.mainThreadSleeps(), IsEmpty());
   pad->setButton(SDL_CONTROLLER_BUTTON_START, false);
   env_.runUntilIdle();
   EXPECT_THAT(events(), IsEmpty()) << "the release of the menu button is not read";

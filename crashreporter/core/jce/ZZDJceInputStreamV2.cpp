@@ -55,6 +55,7 @@ ZZDJceInputStreamV2::ZZDJceInputStreamV2(ByteView data) : data_(data) {
     wupFail(kReadBytes, 239, "_cursor + length <= _streamSize");
   }
   streamSize_ = static_cast<int32_t>(data.size());
+  budget_ = kBudgetFloor + kBudgetPerInputByte * static_cast<int64_t>(data.size());
 }
 
 ZZDJceInputStreamV2::DepthScope::DepthScope(ZZDJceInputStreamV2& in) : in_(in) {
@@ -238,7 +239,11 @@ int64_t ZZDJceInputStreamV2::beginContainer(ZZDJceType type) {
     wupFail("-[ZZDJceInputStreamV2 readDictionary:required:description:]", 463, "_headType == (8)");
   }
   int64_t count = readInt(0);
-  return count < 0 ? 0 : count;
+  if (count < 0) return 0;
+  // Each element holds at least one byte of what remains, so the product cannot overflow.
+  if (count > streamSize_ - cursor_) wupFail("-[ZZDJceInputStreamV2 beginContainer]", 0, "count <= remaining");
+  charge(count * kElementCost);
+  return count;
 }
 
 std::optional<ZZDJceValue::List> ZZDJceInputStreamV2::readArray(int tag, bool required,
@@ -273,8 +278,14 @@ std::optional<ZZDJceValue::Map> ZZDJceInputStreamV2::readDictionary(int tag, boo
   return map;
 }
 
+void ZZDJceInputStreamV2::charge(int64_t cost) {
+  budget_ -= cost;
+  if (budget_ < 0) wupFail("-[ZZDJceInputStreamV2 charge:]", 0, "decoded size within budget");
+}
+
 void ZZDJceInputStreamV2::readStruct(ZZDJceObject& record) {
   DepthScope scope(*this);
+  charge(kRecordCost);
   readHead();
   if (headType_ != static_cast<int>(ZZDJceType::StructBegin)) {
     wupFail(kReadObject, 363, "_headType == (10)");

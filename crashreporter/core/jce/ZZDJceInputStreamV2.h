@@ -21,6 +21,13 @@ class ZZDJceInputStreamV2 : public ZZDJceStream {
  public:
   // Deeper nesting of records, lists and maps than this is refused.
   static constexpr int kMaxDepth = 100;
+  // Decoding charges every container element and record it builds to a budget of a small
+  // multiple of the input, so a few bytes of input (lists of empty records) cannot grow into
+  // hundreds of times their size in memory.
+  static constexpr int64_t kElementCost = 8;
+  static constexpr int64_t kRecordCost = 64;
+  static constexpr int64_t kBudgetPerInputByte = 32;
+  static constexpr int64_t kBudgetFloor = 64 * 1024;
 
   explicit ZZDJceInputStreamV2(ByteView data);
   ~ZZDJceInputStreamV2() override = default;
@@ -97,7 +104,11 @@ class ZZDJceInputStreamV2 : public ZZDJceStream {
   // Consumes fields up to and including the record end that closes the current record.
   void skipToStructEnd();
 
+  // Fails once the budget is spent.
+  void charge(int64_t cost);
+
   ByteView data_;
+  int64_t budget_ = 0;
   int32_t headType_ = 14;  // no head read yet
   int32_t headTag_ = 0;
   int depth_ = 0;

@@ -53,6 +53,10 @@ class ZZDUniAttribute : public ZZDJceRecord<ZZDUniAttribute> {
       return record;
     } catch (const ZZDJceException& e) {
       logFailure("+[ZZDJceObject(uniAttribute) objectWithName:andType:inAttributes:]", e);
+    } catch (const std::bad_alloc&) {
+      // Running out of memory on hostile input is a failed read, not a crash.
+      logFailure("+[ZZDJceObject(uniAttribute) objectWithName:andType:inAttributes:]",
+                 ZZDJceException("WupSerializableException", "out of memory"));
     }
     return nullptr;
   }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/DispatchQueue.h"
-#include "base/Scheduler.h"
+#include "base/Semaphore.h"
 #include "core/log/ZZDDFTLogger.h"
 #include "core/log/ZZDLoggerInfo.h"
 #include "core/log/ZZDSTDLogger.h"
@@ -19,7 +19,8 @@ struct Pipeline {
   std::atomic<uint64_t> level{kZZDLogLevelWarning};
   std::atomic<bool> urgent{false};
   std::atomic<bool> userActive{false};
-  std::atomic<int> permits{ZZDLogger::kQueuePermits};
+  // Its own semaphore: returning a permit wakes only a producer waiting for one.
+  base::Semaphore permits{ZZDLogger::kQueuePermits};
   std::shared_ptr<base::DispatchQueue> queue = base::DispatchQueue::createSerial("zozod.logging");
   // Touched only on `queue`, apart from the first registration here.
   std::vector<ZZDLoggerInfo> loggers;
@@ -30,22 +31,8 @@ struct Pipeline {
         ZZDLoggerInfo::infoWithLogger(memory, kZZDLogLevelWarning, memory->loggerQueue()));
   }
 
-  bool tryTakePermit() {
-    int available = permits.load();
-    while (available > 0) {
-      if (permits.compare_exchange_weak(available, available - 1)) return true;
-    }
-    return false;
-  }
-  void takePermit() {
-    if (tryTakePermit()) return;
-    base::Scheduler::current().waitUntil([this] { return tryTakePermit(); },
-                                         base::Scheduler::kForever, "zozod.logging permits");
-  }
-  void returnPermit() {
-    permits.fetch_add(1);
-    base::Scheduler::current().notifyAll();
-  }
+  void takePermit() { permits.wait(); }
+  void returnPermit() { permits.signal(); }
 };
 
 Pipeline& pipeline() {

@@ -137,6 +137,8 @@ std::optional<base::Value> ZZDHelper::applicationHotFixAppVersion() {
   return hotFixValue("G10", "");
 }
 
+pid_t ZZDHelper::getProcessId() { return ::getpid(); }
+
 pid_t ZZDHelper::getParentProcessId() { return getppid(); }
 
 std::string ZZDHelper::getParentProcessName() {

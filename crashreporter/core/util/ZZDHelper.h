@@ -55,7 +55,11 @@ class ZZDHelper {
   static std::optional<base::Value> applicationHotFixPatchVersion();
   static std::optional<base::Value> applicationHotFixAppVersion();
 
+  static pid_t getProcessId();
   static pid_t getParentProcessId();
+  // Checks for systems older than any this program runs on: always NO.
+  static bool isPreiOS7Environment() { return false; }
+  static bool isPreiOS8Environment() { return false; }
   // The parent's command name; empty when it cannot be read.
   static std::string getParentProcessName();
 };

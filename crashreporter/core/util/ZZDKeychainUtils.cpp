@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
+#include "base/Container.h"
 #include "base/ProcessInfo.h"
 #include "base/Strings.h"
 #include "base/Value.h"
@@ -28,11 +31,22 @@ constexpr const char* kLockFile = "keychain.lock";
 // Holds the store's lock file for the duration of one read or change.
 class StoreLock {
  public:
+  // Another process holding the lock for longer than kLockTimeout (hung, or stopped in a
+  // debugger) makes the call fail rather than wait for ever.
+  static constexpr auto kLockTimeout = std::chrono::seconds(5);
+
   StoreLock(const fs::path& directory, bool exclusive) {
     fd_ = ::open((directory / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, exclusive ? LOCK_EX : LOCK_SH) != 0 && errno == EINTR) {
+    if (fd_ < 0) return;
+    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   }
   ~StoreLock() {
@@ -51,18 +65,33 @@ bool prepareDirectory(const fs::path& directory) {
   return ::chmod(directory.c_str(), 0700) == 0;
 }
 
-// The items as stored: nullopt when the file exists but cannot be read as a store.
-std::optional<base::Value> loadItems(const fs::path& directory) {
+enum class LoadFailure { kNone, kUnreadable, kUnparseable };
+
+// The items as stored: nullopt when the file exists but cannot be read (`why` tells whether the
+// read failed or the bytes are not a store).
+std::optional<base::Value> loadItems(const fs::path& directory, LoadFailure* why = nullptr) {
+  if (why) *why = LoadFailure::kNone;
   fs::path file = directory / kStoreFile;
   std::error_code ec;
   if (!fs::exists(file, ec)) return base::Value::array();
-  auto text = base::readFile(file);
-  if (!text) return std::nullopt;
+  std::optional<std::string> text;
+  try {
+    text = base::readFile(file);
+  } catch (const std::exception&) {
+    text.reset();  // a folder in its place, an I/O error
+  }
+  if (!text) {
+    if (why) *why = LoadFailure::kUnreadable;
+    return std::nullopt;
+  }
   auto parsed = base::parseJson(*text);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  const base::Value& items = base::member(*parsed, "items");
-  if (!items.is_array()) return std::nullopt;
-  return items;
+  const base::Value* items = parsed && parsed->is_object() ? &base::member(*parsed, "items")
+                                                           : nullptr;
+  if (!items || !items->is_array()) {
+    if (why) *why = LoadFailure::kUnparseable;
+    return std::nullopt;
+  }
+  return *items;
 }
 
 bool saveItems(const fs::path& directory, const base::Value& items) {
@@ -114,14 +143,7 @@ fs::path ZZDKeychainUtils::storeDirectory() {
     std::lock_guard guard(gDirectoryMutex);
     if (!gDirectory.empty()) return gDirectory;
   }
-  auto& process = base::ProcessInfo::processInfo();
-  fs::path dataHome;
-  if (auto xdg = process.environmentValue("XDG_DATA_HOME"); xdg && !xdg->empty()) {
-    dataHome = *xdg;
-  } else {
-    dataHome = fs::path(process.environmentValue("HOME").value_or("/tmp")) / ".local" / "share";
-  }
-  return dataHome / "farview-keychain";
+  return base::Container::libraryDirectory() / "Keychains";
 }
 
 void ZZDKeychainUtils::setStoreDirectory(const fs::path& directory) {
@@ -140,6 +162,10 @@ std::optional<std::string> ZZDKeychainUtils::getPasswordForUsername(
   fs::path directory = storeDirectory();
   if (!fs::exists(directory / kStoreFile)) return std::nullopt;
   StoreLock lock(directory, false);
+  if (!lock.held()) {
+    failWith(error, kErrSecIO, "The keychain store cannot be locked");
+    return std::nullopt;
+  }
   return readLocked(directory, *username, *serviceName, error);
 }
 
@@ -165,8 +191,15 @@ bool ZZDKeychainUtils::storeUsername(std::optional<std::string_view> username,
 
   ZZDError readError;
   std::optional<std::string> existing = readLocked(directory, *username, *serviceName, &readError);
-  // An unreadable store can only be replaced; an unreadable item is replaced by the new one.
-  auto items = loadItems(directory).value_or(base::Value::array());
+  // A store whose bytes are not a store can only be replaced, and an unreadable item is replaced
+  // by the new one; a store that could not be read at all (an I/O error) is left alone, or a
+  // passing failure would wipe every other item.
+  LoadFailure why = LoadFailure::kNone;
+  auto loaded = loadItems(directory, &why);
+  if (why == LoadFailure::kUnreadable) {
+    return failWith(error, kErrSecIO, "The keychain store cannot be read");
+  }
+  auto items = loaded.value_or(base::Value::array());
   if (readError.code == kUnreadablePassword) {
     base::Value kept = base::Value::array();
     for (const auto& item : items) {
@@ -209,6 +242,9 @@ bool removeItems(Select select, ZZDError* error) {
     return failWith(error, ZZDKeychainUtils::kErrSecItemNotFound, "The item was not found");
   }
   StoreLock lock(directory, true);
+  if (!lock.held()) {
+    return failWith(error, ZZDKeychainUtils::kErrSecIO, "The keychain store cannot be locked");
+  }
   auto items = loadItems(directory);
   if (!items) return failWith(error, ZZDKeychainUtils::kErrSecDecode, "Unreadable keychain");
   base::Value kept = base::Value::array();

@@ -1,6 +1,6 @@
-// Generic passwords by (account, service), kept in a file store of their own outside the app's
-// container (like a keychain, they survive removing the app's data): a folder only the user may
-// open, one file written atomically and locked against other processes while it changes.
+// Generic passwords by (account, service), kept in a file store of their own in the container's
+// Library/Keychains: a folder only the user may open, one file written atomically and locked
+// against other processes while it changes (a lock held too long fails the call).
 #pragma once
 
 #include <cstdint>
@@ -45,8 +45,7 @@ class ZZDKeychainUtils {
   static bool purgeItemsForServiceName(std::optional<std::string_view> serviceName,
                                        ZZDError* error = nullptr);
 
-  // $XDG_DATA_HOME/farview-keychain (~/.local/share/farview-keychain), beside the app's container
-  // rather than in it; tests put it in a folder of their own.
+  // <container>/Library/Keychains unless set; tests may put it in a folder of their own.
   static std::filesystem::path storeDirectory();
   // An empty path returns to the default.
   static void setStoreDirectory(const std::filesystem::path& directory);

@@ -80,18 +80,25 @@ TEST_F(ZZDKeychainUtilsTest, StoresWriteOnlyWhatChanges) {
   EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.qimei", "duvuzar.roz.analytics"), "q");
 }
 
-TEST_F(ZZDKeychainUtilsTest, OnlyTheUserCanReadTheStoreAndItLivesOutsideTheContainer) {
+TEST_F(ZZDKeychainUtilsTest, OnlyTheUserCanReadTheStoreAndItLivesInTheContainer) {
   ASSERT_TRUE(ZZDKeychainUtils::storeUsername("a", "secret", "s", false));
   EXPECT_EQ(fs::status(directory_).permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(directory_ / "keychain.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
 
   ZZDKeychainUtils::setStoreDirectory({});
-  fs::path store = ZZDKeychainUtils::storeDirectory();
-  fs::path root = base::Container::defaultRoot();
-  EXPECT_NE(store, root);
-  auto [rootEnd, storeEnd] = std::mismatch(root.begin(), root.end(), store.begin(), store.end());
-  EXPECT_FALSE(rootEnd == root.end()) << store << " is inside the container " << root;
+  EXPECT_EQ(ZZDKeychainUtils::storeDirectory(), base::Container::libraryDirectory() / "Keychains");
+}
+
+TEST_F(ZZDKeychainUtilsTest, AStoreThatCannotBeReadIsNeverReplaced) {
+  ASSERT_TRUE(ZZDKeychainUtils::storeUsername("ruz.openuuid", "device", "ruz.service", false));
+  // A folder where the file should be: reading fails with an I/O error, not a parse error.
+  fs::remove(directory_ / "keychain.json");
+  fs::create_directories(directory_ / "keychain.json" / "x");
+  ZZDError error;
+  EXPECT_FALSE(ZZDKeychainUtils::storeUsername("a", "x", "s", false, &error));
+  EXPECT_EQ(error.code, ZZDKeychainUtils::kErrSecIO);
+  EXPECT_TRUE(fs::exists(directory_ / "keychain.json" / "x"));
 }
 
 TEST_F(ZZDKeychainUtilsTest, DamagedStoreOrItem) {

@@ -1,0 +1,42 @@
+#include "core/manager/ZZDAbstractModule.h"
+
+#include "base/Clock.h"
+#include "core/store/ZZDDataManager.h"
+
+namespace zozod {
+
+namespace {
+// Seconds between 1970 and 2001-01-01.
+constexpr double kReferenceDateOffset = 978307200.0;
+}  // namespace
+
+bool ZZDAbstractModule::isEnabled() const {
+  std::lock_guard lock(mutex_);
+  return enable_;
+}
+
+void ZZDAbstractModule::setEnable(bool enable) {
+  std::lock_guard lock(mutex_);
+  enable_ = enable;
+}
+
+bool ZZDAbstractModule::isJobFinished() const {
+  std::lock_guard lock(mutex_);
+  return jobFinished_;
+}
+
+void ZZDAbstractModule::setJobFinished(bool finished) {
+  {
+    std::lock_guard lock(mutex_);
+    if (jobFinished_ == finished) return;
+    jobFinished_ = finished;
+  }
+  auto store = ZZDDataManager::sharedManager();
+  if (finished) {
+    store->persistValue(nullptr, moduleClassName());
+  } else {
+    store->persistValue(base::Clock::wallTime() - kReferenceDateOffset, moduleClassName());
+  }
+}
+
+}  // namespace zozod

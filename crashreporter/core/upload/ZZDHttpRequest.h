@@ -1,0 +1,89 @@
+// A POST over HTTP(S), run by one shared libcurl worker thread for every request of the process.
+// Requests time out after 120 s, never use a cache, send their headers form-encoded and carry
+// "tls: 1" when the URL is https. Certificates are always checked; a session setting can name
+// an extra CA file (tests trust their own certificate that way).
+//
+// A host under ".invalid" is refused before any lookup, as a transport error: the SDK's built-in
+// endpoints are such names, so a run without a configured collector sends nothing at all.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/jce/ZZDJceStream.h"
+#include "core/util/ZZDError.h"
+
+namespace zozod {
+
+struct ZZDHttpResponse {
+  long statusCode = 0;
+  // Lower-case names.
+  std::map<std::string, std::string> headers;
+  // -1 when the reply did not say.
+  int64_t expectedContentLength = -1;
+
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+inline constexpr const char* kURLErrorDomain = "com.duvuzar.zozod.transport";
+
+class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
+ public:
+  // Bodies larger than this are not read to the end: the reply is handed over with one byte
+  // more than the limit, which callers treat as invalid.
+  static constexpr size_t kMaxBodySize = size_t{1} << 20;
+  static constexpr long kTimeoutSeconds = 120;
+  // Transport errors (domain kURLErrorDomain).
+  static constexpr int64_t kErrorCannotFindHost = -1003;
+  static constexpr int64_t kErrorCannotConnect = -1004;
+  static constexpr int64_t kErrorTimedOut = -1001;
+  static constexpr int64_t kErrorServerCertificateUntrusted = -1202;
+  static constexpr int64_t kErrorUnknown = -1;
+
+  using Completion = std::function<void(const Bytes& data,
+                                        const std::optional<ZZDHttpResponse>& response,
+                                        const std::optional<ZZDError>& error)>;
+
+  // No URL: the upload endpoint of the moment.
+  static std::shared_ptr<ZZDHttpRequest> initWithUrlString(
+      std::optional<std::string> url, Bytes body, const std::map<std::string, std::string>& headers,
+      Completion completion);
+
+  // Nothing when already loading or without a completion. The completion runs once, on the
+  // worker thread, unless the request was cancelled first.
+  void start();
+  void cancel();
+  bool isLoading() const { return loading_.load(); }
+
+  const std::string& url() const { return url_; }
+  // As sent: form-encoded values, "tls" included.
+  const std::map<std::string, std::string>& headers() const { return headers_; }
+
+  // Letters, digits and "*-._" stay, a blank becomes "+", everything else is %XX of its UTF-8.
+  static std::string stringByAddingPercentEncodingForFormData(std::string_view text);
+  // An extra CA file trusted by every later request ("" for the system's store only).
+  static void setCAFile(std::string path);
+  static bool isReservedInvalidHost(const std::string& url);
+
+ private:
+  friend class ZZDCurlSession;
+  ZZDHttpRequest() = default;
+  void complete(const Bytes& data, const std::optional<ZZDHttpResponse>& response,
+                const std::optional<ZZDError>& error);
+
+  std::string url_;
+  Bytes body_;
+  std::map<std::string, std::string> headers_;
+  std::mutex mutex_;
+  Completion completion_;
+  std::atomic<bool> loading_{false};
+};
+
+}  // namespace zozod
