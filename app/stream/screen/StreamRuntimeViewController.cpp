@@ -375,6 +375,9 @@ void StreamRuntimeViewController::refreshInputContainerMode() {
         std::static_pointer_cast<ui::View>(floatingMenu_)}) {
     if (part && part->superview() == root) root->bringSubviewToFront(part);
   }
+  if (isGamePanelVisible() && floatingMenu_ && floatingMenu_->superview() == root) {
+    root->insertSubviewBelow(gamePanelVC_->view(), floatingMenu_);
+  }
   if (touchVirtualMouseOverlay_) positionTouchVirtualMouseOverlayBelowFloatingMenu();
   root->layoutIfNeeded();
   refreshScaledVideoRegion();
@@ -935,6 +938,7 @@ void StreamRuntimeViewController::mouseSpeedMultiplierChanged(double multiplier)
 void StreamRuntimeViewController::impactFeedback(bool enabled) {
   settings()->setImpactFeedbackEnabled(enabled);
   storeSettings();
+  gamePanelVC()->applyImpactFeedbackEnabled(enabled);
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
@@ -947,30 +951,35 @@ void StreamRuntimeViewController::floatingAlphaPercent(double alpha) {
 void StreamRuntimeViewController::gameButtonAlphaPercent(double alpha) {
   settings()->setGameButtonAlpha(float(alpha));
   storeSettings();
+  gamePanelVC()->applyButtonAlpha(alpha);
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
 void StreamRuntimeViewController::virtualMouseMoveModeChanged(int64_t mode) {
   settings()->setVirtualMouseMoveMode(mode);
   storeSettings();
+  gamePanelVC()->applyVirtualMouseMoveMode(mode);
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
 void StreamRuntimeViewController::virtualMouseControlAreaChanged(int64_t area) {
   settings()->setVirtualMouseControlArea(area);
   storeSettings();
+  gamePanelVC()->applyVirtualMouseControlArea(area);
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
 void StreamRuntimeViewController::autoHideVirtualKeysChanged(bool enabled) {
   settings()->setAutoHideVirtualKeys(enabled);
   storeSettings();
+  gamePanelVC()->applyAutoHideEnabled(enabled);
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
 void StreamRuntimeViewController::disableGameClickChanged(bool disabled) {
   settings()->setDisableGameClick(disabled);
   storeSettings();
+  gamePanelVC()->applyDisableGameClick(disabled);
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
@@ -978,10 +987,6 @@ void StreamRuntimeViewController::disableZoomChanged(bool disabled) {
   settings()->setDisableZoom(disabled);
   storeSettings();
   persistCurrentSettingsIntoSelectedKeyboardPlan();
-}
-
-void StreamRuntimeViewController::setVirtualKeyboardVisible(bool) {
-  // No control overlay on this screen yet; see isGamePanelVisible().
 }
 
 void StreamRuntimeViewController::selectVirtualKeyboardLayout() {
@@ -994,7 +999,7 @@ base::Value StreamRuntimeViewController::currentStreamMetrics() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Control plans
+// Control plans and the game panel
 
 void StreamRuntimeViewController::bootstrapKeyboardPlanSelectionIfNeeded() {
   if (!VirtualControlLayoutStore::selectedPlanIdentifier().empty()) return;
@@ -1055,6 +1060,111 @@ void StreamRuntimeViewController::persistCurrentSettingsIntoSelectedKeyboardPlan
   updated->setReadOnly(false);
   VirtualControlLayoutStore::upsertPlan(updated.get(), true);
 }
+
+const std::shared_ptr<VirtualGamepadPanelViewController>&
+StreamRuntimeViewController::gamePanelVC() {
+  if (!gamePanelVC_) {
+    gamePanelVC_ = std::make_shared<VirtualGamepadPanelViewController>();
+    gamePanelVC_->setControllerSupport(controllerSupport());
+    gamePanelVC_->view()->setFrame(view()->bounds());
+    gamePanelVC_->view()->setAutoresizingMask(ui::kAutoresizingFlexibleWidth |
+                                              ui::kAutoresizingFlexibleHeight);
+    configureGamePanel();
+  }
+  return gamePanelVC_;
+}
+
+bool StreamRuntimeViewController::isGamePanelVisible() const {
+  return gamePanelVC_ && gamePanelVC_->parent().get() == this;
+}
+
+void StreamRuntimeViewController::applyCurrentSettingsToGamePanel() {
+  if (gamePanelVC_) configureGamePanel();
+}
+
+void StreamRuntimeViewController::configureGamePanel() {
+  const Settings& s = *settings();
+  std::shared_ptr<VirtualControlLayoutPlan> plan = VirtualControlLayoutStore::currentPlan();
+  gamePanelVC_->applyKeyboardPlan(plan.get());
+  gamePanelVC_->applyButtonAlpha(s.gameButtonAlpha());
+  gamePanelVC_->applyImpactFeedbackEnabled(s.impactFeedbackEnabled());
+  gamePanelVC_->applyVirtualMouseMoveMode(s.virtualMouseMoveMode());
+  gamePanelVC_->applyVirtualMouseControlArea(s.virtualMouseControlArea());
+  gamePanelVC_->applyAutoHideEnabled(s.autoHideVirtualKeys());
+  gamePanelVC_->applyDisableGameClick(s.disableGameClick());
+}
+
+void StreamRuntimeViewController::applyCurrentKeyboardPlanToSession() {
+  applySelectedKeyboardPlanToSettings();
+  applyCurrentSettingsToGamePanel();
+}
+
+void StreamRuntimeViewController::showGamePanel() {
+  if (isGamePanelVisible() || leaving_) return;
+  const std::shared_ptr<VirtualGamepadPanelViewController>& panel = gamePanelVC();
+  std::shared_ptr<ui::View> panelView = panel->view();
+  const double width = ui::Screen::mainScreen()->bounds().width();
+  panelView->setFrame(gfx::Rect(width, 0, view()->bounds().width(), view()->bounds().height()));
+  applyCurrentSettingsToGamePanel();
+  panel->prepareForDisplay();
+  addChild(panel);
+  std::shared_ptr<ui::View> root = view();
+  if (floatingMenu_ && floatingMenu_->superview() == root) {
+    root->insertSubviewBelow(panelView, floatingMenu_);
+  } else {
+    root->addSubview(panelView);
+  }
+  panel->didMoveToParent(self());
+  positionTouchVirtualMouseOverlayBelowFloatingMenu();
+  ui::View::animate(0.25, [panelView] {
+    gfx::Rect frame = panelView->frame();
+    frame.origin.x = 0;
+    panelView->setFrame(frame);
+  });
+}
+
+void StreamRuntimeViewController::hideGamePanel() {
+  if (!isGamePanelVisible()) return;
+  std::shared_ptr<VirtualGamepadPanelViewController> panel = gamePanelVC_;
+  panel->suspendTransientState();
+  std::shared_ptr<ui::View> panelView = panel->view();
+  const double width = ui::Screen::mainScreen()->bounds().width();
+  std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+  ui::View::animate(
+      0.25,
+      [panelView, width] {
+        gfx::Rect frame = panelView->frame();
+        frame.origin.x = width;
+        panelView->setFrame(frame);
+      },
+      [weak](bool) {
+        if (auto self = weak.lock()) self->detachGamePanelFromHierarchy();
+      });
+}
+
+void StreamRuntimeViewController::hideGamePanelImmediately() {
+  if (!gamePanelVC_) return;
+  gamePanelVC_->suspendTransientState();
+  detachGamePanelFromHierarchy();
+}
+
+void StreamRuntimeViewController::detachGamePanelFromHierarchy() {
+  if (!gamePanelVC_ || !gamePanelVC_->parent()) return;
+  gamePanelVC_->willMoveToParent(nullptr);
+  gamePanelVC_->view()->removeFromSuperview();
+  gamePanelVC_->removeFromParent();
+  if (touchVirtualMouseOverlay_) positionTouchVirtualMouseOverlayBelowFloatingMenu();
+}
+
+void StreamRuntimeViewController::setGamePanelVisible(bool visible) {
+  if (visible) {
+    showGamePanel();
+  } else {
+    hideGamePanel();
+  }
+}
+
+void StreamRuntimeViewController::toggleGamePanel() { setGamePanelVisible(!isGamePanelVisible()); }
 
 // ---------------------------------------------------------------------------------------------
 // Leaving and the application's state
@@ -1148,6 +1258,7 @@ void StreamRuntimeViewController::backToMainFrame() {
   // Nothing stays held on the host: the virtual mouse's buttons, the stream view's keys,
   // buttons and touches, and the controllers come up before the session closes.
   if (touchVirtualMouseOverlay_) touchVirtualMouseOverlay_->setVirtualMouseEnabled(false, false);
+  hideGamePanelImmediately();
   if (streamView_) streamView_->releaseAllInput();
   if (controllerSupport_) controllerSupport_->cleanup();
   if (streamManager_) streamManager_->stopStream();

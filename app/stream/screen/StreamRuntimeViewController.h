@@ -26,6 +26,7 @@
 #include "stream/menus/StreamQuickSettingsMenu.h"
 #include "stream/menus/StreamSettingsDelegate.h"
 #include "stream/menus/StreamSettingsViewController.h"
+#include "stream/overlay/VirtualGamepadPanelViewController.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/StreamConfiguration.h"
 #include "stream/session/StreamSessionManager.h"
@@ -147,8 +148,19 @@ class StreamRuntimeViewController : public AppViewController,
   std::shared_ptr<VirtualControlLayoutPlan> keyboardPlanByApplyingCurrentSettingsPreservingLayout(
       const VirtualControlLayoutPlan* plan);
   void persistCurrentSettingsIntoSelectedKeyboardPlan();
-  // The control overlay of the selected plan is not part of this screen yet: never shown.
-  bool isGamePanelVisible() const { return false; }
+  // Plan into the running session: settings, the panel and the zoom rule.
+  void applyCurrentKeyboardPlanToSession();
+
+  // The control overlay of the selected plan. Built (and configured, not shown) on first read.
+  const std::shared_ptr<VirtualGamepadPanelViewController>& gamePanelVC();
+  // Shown exactly while it is a child of the screen; asking never builds it.
+  bool isGamePanelVisible() const;
+  void setGamePanelVisible(bool visible);
+  void showGamePanel();
+  void hideGamePanel();
+  void hideGamePanelImmediately();
+  void toggleGamePanel();
+  void applyCurrentSettingsToGamePanel();
 
   // Leaving and the application's state.
   void backToMainFrame();
@@ -180,7 +192,7 @@ class StreamRuntimeViewController : public AppViewController,
   void autoHideVirtualKeysChanged(bool enabled) override;
   void disableGameClickChanged(bool disabled) override;
   void disableZoomChanged(bool disabled) override;
-  void setVirtualKeyboardVisible(bool visible) override;
+  void setVirtualKeyboardVisible(bool visible) override { setGamePanelVisible(visible); }
   bool isVirtualKeyboardVisible() override { return isGamePanelVisible(); }
   void selectVirtualKeyboardLayout() override;
   void mouseModePad() override { applyTouchMode(1002); }
@@ -270,6 +282,8 @@ class StreamRuntimeViewController : public AppViewController,
   void applyResolution(std::optional<int64_t> resolution, int64_t type);
   void storeSettings();
   void finishLeaving();
+  void configureGamePanel();
+  void detachGamePanelFromHierarchy();
 
   std::shared_ptr<StreamModuleProtocol> interface_;
   bool userIsInteracting_ = false;
@@ -300,6 +314,7 @@ class StreamRuntimeViewController : public AppViewController,
   std::shared_ptr<ui::View> computerIndicator_;
   std::shared_ptr<ui::Button> closeButton_;
   std::shared_ptr<StreamComputerKeyboardView> computerKeyboardView_;
+  std::shared_ptr<VirtualGamepadPanelViewController> gamePanelVC_;
   std::shared_ptr<StreamSettingsSessionState> sessionState_ =
       std::make_shared<StreamSettingsSessionState>();
   std::weak_ptr<ui::AlertController> failureAlert_;

@@ -572,5 +572,48 @@ TEST_F(StreamRuntimeViewControllerTest, ReportsAfterTheLeaveAreDropped) {
   EXPECT_EQ(navigation()->viewControllers().size(), 1u);
 }
 
+// The plan's control overlay: asking never builds it; shown below the quick menu, sliding in once;
+// hidden after its slide; detached when the user leaves.
+TEST_F(StreamRuntimeViewControllerTest, GamePanelShowsBelowTheMenuAndGoesWithTheLeave) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVirtualKeyboardVisible());
+  screen->setVirtualKeyboardVisible(false);
+  screen->gameButtonAlphaPercent(0.35);
+  ASSERT_TRUE(screen->gamePanelVC()) << "a choice for the panel builds it";
+  EXPECT_FALSE(screen->isGamePanelVisible()) << "built, configured, not shown";
+  EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), 0.35, 1e-6);
+
+  screen->setVirtualKeyboardVisible(true);
+  screen->setVirtualKeyboardVisible(true);
+  EXPECT_TRUE(screen->isVirtualKeyboardVisible());
+  auto subviews = screen->view()->subviews();
+  EXPECT_EQ(subviews.back(), screen->floatingMenu());
+  EXPECT_EQ(std::count(subviews.begin(), subviews.end(), screen->gamePanelVC()->view()), 1);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(screen->gamePanelVC()->view()->frame().origin.x, 0);
+
+  // A touch-mode change keeps it just below the menu, with the virtual mouse.
+  screen->mouseModeTouch();
+  subviews = screen->view()->subviews();
+  EXPECT_EQ(subviews.back(), screen->floatingMenu());
+  auto panelAt = std::find(subviews.begin(), subviews.end(), screen->gamePanelVC()->view());
+  auto mouseAt = std::find(subviews.begin(), subviews.end(), screen->touchVirtualMouseOverlay());
+  EXPECT_LT(panelAt, mouseAt);
+
+  screen->setVirtualKeyboardVisible(false);
+  EXPECT_TRUE(screen->isGamePanelVisible()) << "until its slide ends";
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->isGamePanelVisible());
+  EXPECT_FALSE(screen->gamePanelVC()->view()->superview());
+
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  screen->backToMainFrame();
+  EXPECT_FALSE(screen->isGamePanelVisible());
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+}
+
 }  // namespace
 }  // namespace farview
