@@ -16,6 +16,7 @@
 #include "kit/Trim.h"
 #include "media/MediaCapabilities.h"
 #include "shell/AppNotifications.h"
+#include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/session/Log.h"
@@ -989,8 +990,31 @@ void StreamRuntimeViewController::disableZoomChanged(bool disabled) {
   persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
-void StreamRuntimeViewController::selectVirtualKeyboardLayout() {
-  // The plan library is not on this screen yet.
+void StreamRuntimeViewController::selectVirtualKeyboardLayout() { presentKeyboardPlanLibrary(); }
+
+void StreamRuntimeViewController::presentKeyboardPlanLibrary() {
+  if (leaving_) return;
+  auto library = std::make_shared<VirtualControlLayoutLibraryViewController>();
+  std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+  library->setPlanAppliedHandler([weak] {
+    if (auto self = weak.lock()) self->applyCurrentKeyboardPlanToSession();
+  });
+  library->setLayoutEditorVisibilityHandler([weak](bool visible) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (visible) {
+      self->gamePanelWasVisibleForEditor_ = self->isGamePanelVisible();
+      if (self->gamePanelWasVisibleForEditor_) self->hideGamePanelImmediately();
+    } else if (self->gamePanelWasVisibleForEditor_) {
+      self->showGamePanel();
+      self->gamePanelWasVisibleForEditor_ = false;
+    }
+  });
+  auto navigation = std::make_shared<ui::NavigationController>(library);
+  navigation->setNavigationBarHidden(true);
+  navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kOverFullScreen);
+  navigation->view()->setBackgroundColor(gfx::Color::kClear);
+  present(navigation, true);
 }
 
 base::Value StreamRuntimeViewController::currentStreamMetrics() {

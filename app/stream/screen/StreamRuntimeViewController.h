@@ -161,6 +161,8 @@ class StreamRuntimeViewController : public AppViewController,
   void hideGamePanelImmediately();
   void toggleGamePanel();
   void applyCurrentSettingsToGamePanel();
+  // The plan library over the stream, in a navigation controller of its own.
+  void presentKeyboardPlanLibrary();
 
   // Leaving and the application's state.
   void backToMainFrame();
@@ -318,6 +320,8 @@ class StreamRuntimeViewController : public AppViewController,
   std::shared_ptr<StreamSettingsSessionState> sessionState_ =
       std::make_shared<StreamSettingsSessionState>();
   std::weak_ptr<ui::AlertController> failureAlert_;
+  // Whether the panel was shown when a layout editor opened over the library.
+  bool gamePanelWasVisibleForEditor_ = false;
 
   std::string statusText_ = "连接中";
   gfx::Size displaySize_;

@@ -18,6 +18,7 @@
 #include "shell/AppRouter.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "stream/StreamViewController.h"
+#include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/settings/Settings.h"
@@ -613,6 +614,43 @@ TEST_F(StreamRuntimeViewControllerTest, GamePanelShowsBelowTheMenuAndGoesWithThe
   EXPECT_FALSE(screen->isGamePanelVisible());
   env_.tasks().fastForwardBy(1);
   EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+}
+
+// "选择" in the overlay opens the plan library: a tap selects a plan and applies it to the session
+// (settings and panel); "关闭" closes it.
+TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->selectVirtualKeyboardLayout();
+  env_.tasks().fastForwardBy(1);
+  auto navigation =
+      std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::kOverFullScreen);
+  auto library = std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(
+      navigation->topViewController());
+  ASSERT_TRUE(library);
+  const auto plans = VirtualControlLayoutStore::allPlans();
+  ASSERT_EQ(library->planButtons().size(), plans.size());
+  ASSERT_GE(plans.size(), 2u);
+  const std::string selected = VirtualControlLayoutStore::currentPlan()->identifier();
+  size_t other = 0;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    EXPECT_EQ(library->planButtons()[i]->isSelected(), plans[i]->identifier() == selected);
+    if (plans[i]->identifier() != selected) other = i;
+  }
+
+  screen->gameButtonAlphaPercent(0.9);  // builds the panel
+  library->planButtons()[other]->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->identifier(), plans[other]->identifier());
+  EXPECT_NEAR(screen->settings()->gameButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
+  EXPECT_NEAR(Settings::getStoredSettings()->gameButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
+  EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
+  EXPECT_TRUE(library->planButtons()[other]->isSelected());
+
+  library->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
 }
 
 }  // namespace
