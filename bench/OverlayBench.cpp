@@ -75,18 +75,28 @@ std::shared_ptr<VirtualControlItem> item(const std::string& id, double x, double
 
 // Thirty controls of every kind over the screen.
 std::shared_ptr<VirtualControlLayoutPlan> thirtyControlPlan() {
-  VirtualControlItemList items = {
-      item("button_a", 0.85, 0.6), item("button_b", 0.9, 0.5), item("button_x", 0.8, 0.5),
-      item("button_y", 0.85, 0.4), item("button_l1", 0.1, 0.05), item("button_r1", 0.85, 0.05),
-      item("button_l2", 0.2, 0.05), item("button_r2", 0.75, 0.05),
-      item("stick_left", 0.05, 0.55, "", 1), item("stick_right", 0.6, 0.55, "", 1),
-      item("direction_wasd_1", 0.05, 0.25), item("rocker_arrow_1", 0.3, 0.55),
-      item("mouse_left", 0.7, 0.3), item("mouse_right", 0.75, 0.3), item("mouse_middle", 0.8, 0.3),
-      item("mouse_scroll_up", 0.7, 0.2), item("mouse_scroll_down", 0.75, 0.2),
-      item("mouse_switch", 0.8, 0.2)};
+  VirtualControlItemList items = {item("button_a", 0.85, 0.6),
+                                  item("button_b", 0.9, 0.5),
+                                  item("button_x", 0.8, 0.5),
+                                  item("button_y", 0.85, 0.4),
+                                  item("button_l1", 0.1, 0.05),
+                                  item("button_r1", 0.85, 0.05),
+                                  item("button_l2", 0.2, 0.05),
+                                  item("button_r2", 0.75, 0.05),
+                                  item("stick_left", 0.05, 0.55, "", 1),
+                                  item("stick_right", 0.6, 0.55, "", 1),
+                                  item("direction_wasd_1", 0.05, 0.25),
+                                  item("rocker_arrow_1", 0.3, 0.55),
+                                  item("mouse_left", 0.7, 0.3),
+                                  item("mouse_right", 0.75, 0.3),
+                                  item("mouse_middle", 0.8, 0.3),
+                                  item("mouse_scroll_up", 0.7, 0.2),
+                                  item("mouse_scroll_down", 0.75, 0.2),
+                                  item("mouse_switch", 0.8, 0.2)};
   const char* keys[] = {"Q", "E", "R", "F", "G", "TAB", "ESC", "SPACE", "SHIFT", "CTRL", "1"};
   for (int i = 0; i < 11; ++i) {
-    items.push_back(item(std::string("key_") + std::to_string(i), 0.3 + 0.035 * i, 0.15 + 0.02 * (i % 3), keys[i]));
+    items.push_back(item(std::string("key_") + std::to_string(i), 0.3 + 0.035 * i,
+                         0.15 + 0.02 * (i % 3), keys[i]));
   }
   auto hotkey = item("hotkey_1", 0.5, 0.8, "复制");
   hotkey->setDetailText("Ctrl + C");
@@ -251,7 +261,10 @@ void BM_OverlayTouchToTransport(benchmark::State& state) {
   state.counters["median_ms"] = percentile(latencies, 0.5);
   state.counters["p99_ms"] = percentile(latencies, 0.99);
 }
-BENCHMARK(BM_OverlayTouchToTransport)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OverlayTouchToTransport)
+    ->DenseRange(0, 5)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 // A combination key's timing: the gaps between its events against the 10 and 50 ms it asks for,
 // and how long the tap keeps the main thread.

@@ -131,6 +131,7 @@ struct Setup {
   int64_t touchMode = 1002;
   bool touchEmulation = false;
   bool keyboard = false;
+  int fps = 30;  // the host's picture rate: each frame is composited on the main thread
 };
 
 std::unique_ptr<StreamInputScreen> startScreen(benchmark::State& state, const Setup& setup) {
@@ -142,6 +143,8 @@ std::unique_ptr<StreamInputScreen> startScreen(benchmark::State& state, const Se
   options.size = {double(kSize), double(kSize) * 9 / 16};
   options.touchMode = setup.touchMode;
   options.touchEmulation = setup.touchEmulation;
+  options.hostConfig = "width = 320\nheight = 180\nfps = " + std::to_string(setup.fps) +
+                       "\nhandshake_ms = 0\ncodec = h264\nlog_state = yes\n";
   auto screen = std::make_unique<StreamInputScreen>(options);
   std::string error;
   if (!screen->start(&error)) {
@@ -243,13 +246,18 @@ constexpr const char* kTouch = "vivuv_send_touch_events";
 constexpr const char* kClicks = "vivuv_send_scroll_clicks";
 constexpr const char* kAmount = "vivuv_send_scroll_amount";
 
+// Arg: the host's frame rate; at 2 fps the main loop almost never has a frame to draw, which
+// shows what of the tail is the frames' and not the key's.
 void HardwareKey(benchmark::State& state) {
-  measure(state, {}, {{{key(SDL_SCANCODE_A, SDLK_a, false)}, {key(SDL_SCANCODE_A, SDLK_a, true)}, kKey}});
+  Setup setup;
+  setup.fps = static_cast<int>(state.range(0));
+  measure(state, setup,
+          {{{key(SDL_SCANCODE_A, SDLK_a, false)}, {key(SDL_SCANCODE_A, SDLK_a, true)}, kKey}});
 }
 
 void MouseMove(benchmark::State& state) {
-  measure(state, {state.range(0)},
-          {{{}, {motion(200, 100)}, kAbs}, {{}, {motion(300, 150)}, kAbs}}, {motion(100, 100)});
+  measure(state, {state.range(0)}, {{{}, {motion(200, 100)}, kAbs}, {{}, {motion(300, 150)}, kAbs}},
+          {motion(100, 100)});
 }
 
 void MouseClick(benchmark::State& state) {
@@ -267,7 +275,8 @@ const char* emulatedCall(int64_t mode, bool move) {
 void EmulatedMove(benchmark::State& state) {
   const int64_t mode = state.range(0);
   measure(state, {mode, true},
-          {{{button(false, 200, 100), button(true, 200, 100)}, {motionHeld(260, 130)},
+          {{{button(false, 200, 100), button(true, 200, 100)},
+            {motionHeld(260, 130)},
             emulatedCall(mode, true)}});
 }
 
@@ -281,7 +290,8 @@ void EmulatedClick(benchmark::State& state) {
 void FingerDown(benchmark::State& state) {
   const int64_t mode = state.range(0);
   measure(state, {mode},
-          {{{finger(SDL_FINGERUP, 0.3f, 0.3f)}, {finger(SDL_FINGERDOWN, 0.3f, 0.3f)},
+          {{{finger(SDL_FINGERUP, 0.3f, 0.3f)},
+            {finger(SDL_FINGERDOWN, 0.3f, 0.3f)},
             mode == 1001 ? kAbs : kTouch}});
 }
 
@@ -296,7 +306,8 @@ void FingerMove(benchmark::State& state) {
 void FingerUp(benchmark::State& state) {
   const int64_t mode = state.range(0);
   measure(state, {mode},
-          {{{finger(SDL_FINGERDOWN, 0.3f, 0.3f)}, {finger(SDL_FINGERUP, 0.3f, 0.3f)},
+          {{{finger(SDL_FINGERDOWN, 0.3f, 0.3f)},
+            {finger(SDL_FINGERUP, 0.3f, 0.3f)},
             mode == 1001 ? kAbs : (mode == 1003 ? kTouch : kButton)}});
 }
 
@@ -319,7 +330,8 @@ void SoftKeyboardFirstKey(benchmark::State& state) {
 void KeyCommand(benchmark::State& state) {
   measure(state, {},
           {{{key(SDL_SCANCODE_NONUSHASH, SDLK_QUOTE, false)},
-            {key(SDL_SCANCODE_NONUSHASH, SDLK_QUOTE, true)}, kKey}});
+            {key(SDL_SCANCODE_NONUSHASH, SDLK_QUOTE, true)},
+            kKey}});
 }
 
 void TimerLatenessDuringTaps(benchmark::State& state) {
@@ -368,7 +380,7 @@ void TimerLatenessDuringTaps(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(HardwareKey)->Iterations(100)->UseRealTime();
+BENCHMARK(HardwareKey)->Arg(30)->Arg(2)->Iterations(100)->UseRealTime();
 BENCHMARK(MouseMove)->Arg(1001)->Arg(1002)->Arg(1003)->Iterations(100)->UseRealTime();
 BENCHMARK(MouseClick)->Arg(1001)->Arg(1002)->Arg(1003)->Iterations(100)->UseRealTime();
 BENCHMARK(EmulatedMove)->Arg(1001)->Arg(1002)->Arg(1003)->Iterations(100)->UseRealTime();

@@ -85,8 +85,17 @@ function(farview_tests name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
+  if("e2e" IN_LIST T_LABELS)
+    # No accessibility bridge: it keeps a bus connection (and GLib strings) the leak checker
+    # would report, and nothing here reads it.
+    list(APPEND T_ENV "NO_AT_BRIDGE=1")
+  endif()
   if(FARVIEW_SANITIZE)
-    list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    if("e2e" IN_LIST T_LABELS)
+      list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-e2e.supp")
+    else()
+      list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    endif()
   endif()
   if(FARVIEW_TSAN)
     list(APPEND T_ENV

@@ -17,6 +17,7 @@
 
 #include "base/Bundle.h"
 #include "base/Clock.h"
+#include "base/DispatchQueue.h"
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "base/Value.h"
@@ -27,6 +28,7 @@
 #include "shell/AppRouter.h"
 #include "shell/WebShellViewController.h"
 #include "stream/StreamViewController.h"
+#include "ui/Application.h"
 #include "ui/NavigationController.h"
 #include "ui/Window.h"
 #include "web/WebView.h"
@@ -117,6 +119,8 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
     kWaitingForScreen,
     kOpeningOverlay,
     kLeaving,
+    kWaitingForStatusCleared,
+    kOpeningHelp,
     kDone
   };
   Stage stage = Stage::kWaitingForVersion;
@@ -127,6 +131,19 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
   const std::string screenshot = (folder / "stream.png").string();
   bool saved = false;
   std::shared_ptr<StreamViewController> streamScreen;
+  std::string pageStatus;  // the page's status line, as last read
+  std::string statusWhileConnecting;
+  std::string helpState;
+  std::vector<std::string> opened;  // what went to the desktop's URL opener
+  ui::Application::shared()->setURLOpener([&opened](const std::string& url) {
+    opened.push_back(url);
+    return false;
+  });
+  static constexpr char kStatusScript[] = "document.getElementById('status').textContent";
+  static constexpr char kHelpScript[] =
+      "document.getElementById('help').click();"
+      "[document.getElementById('help-panel').hidden, document.getElementById('home').hidden,"
+      " document.getElementById('help-panel').getBoundingClientRect().height > 200].join()";
 
   auto readVersion = [&](base::Value result, std::optional<web::Error>) {
     scriptPending = false;
@@ -153,7 +170,14 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
             std::dynamic_pointer_cast<StreamViewController>(root->topViewController()) != nullptr;
         if (!pushed || !program.host().frontScreen().landscape) return;
         // Let the push and the turn finish on screen before looking.
-        if (screenShownAt == 0) screenShownAt = base::Clock::now();
+        if (screenShownAt == 0) {
+          screenShownAt = base::Clock::now();
+          // What the (hidden) page says while the stream screen is in front.
+          shell->webView()->evaluateJavaScript(kStatusScript,
+                                               [&](base::Value result, std::optional<web::Error>) {
+                                                 statusWhileConnecting = base::asString(result);
+                                               });
+        }
         if (base::Clock::now() - screenShownAt < 1.0) return;
         streamScreen = std::static_pointer_cast<StreamViewController>(root->topViewController());
         // The host's first picture is on screen before looking.
@@ -177,8 +201,39 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
       case Stage::kLeaving:
         // Back on the home page, in a portrait window.
         if (root->viewControllers().size() != 1 || program.host().frontScreen().landscape) return;
-        stage = Stage::kDone;
-        program.host().terminate();
+        stage = Stage::kWaitingForStatusCleared;
+        return;
+      case Stage::kWaitingForStatusCleared:
+        // The page hears it is shown again and clears what it said about the stream.
+        if (scriptPending) return;
+        scriptPending = true;
+        shell->webView()->evaluateJavaScript(
+            kStatusScript, [&](base::Value result, std::optional<web::Error>) {
+              scriptPending = false;
+              pageStatus = base::asString(result, "(not a string)");
+              if (pageStatus.empty() && stage == Stage::kWaitingForStatusCleared) {
+                stage = Stage::kOpeningHelp;
+              }
+            });
+        return;
+      case Stage::kOpeningHelp:
+        if (scriptPending) return;
+        scriptPending = true;
+        shell->webView()->evaluateJavaScript(
+            kHelpScript, [&](base::Value result, std::optional<web::Error>) {
+              scriptPending = false;
+              helpState = base::asString(result);
+              // Whatever the page did, the program had a turn to send the link away.
+              if (stage != Stage::kOpeningHelp) return;
+              stage = Stage::kDone;
+              base::DispatchQueue::main().after(0.5, [&] {
+                // Kept in the build tree for a person to look at.
+                const auto kept = std::filesystem::current_path() / "home-window-e2e";
+                std::filesystem::create_directories(kept);
+                saved = saved && program.host().saveScreenshot((kept / "help.png").string());
+                program.host().terminate();
+              });
+            });
         return;
       case Stage::kDone:
         return;
@@ -194,7 +249,13 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
   deadline->invalidate();
 
   EXPECT_EQ(versionText, expectedVersion);
-  EXPECT_EQ(stage, Stage::kDone) << "the stream screen was left";
+  EXPECT_EQ(stage, Stage::kDone) << "the page still says '" << pageStatus << "'";
+  EXPECT_TRUE(statusWhileConnecting == "正在连接…" || statusWhileConnecting == "连接成功")
+      << statusWhileConnecting;
+  EXPECT_EQ(pageStatus, "");
+  // The help is shown in the page itself; nothing went to another program.
+  EXPECT_EQ(helpState, "false,true,true");
+  EXPECT_TRUE(opened.empty()) << opened.front();
   EXPECT_EQ(window->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
   const std::shared_ptr<StreamViewController> screen = streamScreen;
   ASSERT_TRUE(screen);

@@ -192,7 +192,8 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   ASSERT_TRUE(serveUntil([&] {
     const base::Value p = state()["pointer"];
     return p.is_array() && p[0].get<int>() > start[0].get<int>() && p[1] == start[1];
-  })) << state().dump() << " from " << start.dump();
+  })) << state().dump()
+      << " from " << start.dump();
   serveFor(0.3);
   screen.host().saveScreenshot((folder / "final.png").string());
   std::printf("screenshots in %s\n", folder.c_str());

@@ -3,18 +3,14 @@
 #include "gfx/Font.h"
 #include "kit/HexColor.h"
 #include "kit/Images.h"
-#include "ui/Device.h"
+#include "kit/PresentationStyle.h"
 
 namespace farview {
 
 AppNavigationController::AppNavigationController(
     std::shared_ptr<ui::ViewController> rootViewController)
     : ui::NavigationController(std::move(rootViewController)) {
-  // The platform's default sheet would leave the presenter showing around the stack.
-  if (ui::Device::current()->isSystemVersionAtLeast(13) &&
-      modalPresentationStyle() == ui::ModalPresentationStyle::kPageSheet) {
-    setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
-  }
+  kit::preferFullScreenOverPageSheet(*this);
 }
 
 void AppNavigationController::viewDidLoad() {

@@ -1,11 +1,14 @@
 #include "kit/AppViewController.h"
 
+#include "base/DispatchQueue.h"
+
 #include "base/NotificationCenter.h"
 #include "gfx/Font.h"
 #include "kit/AppNavigationController.h"
 #include "kit/AppWindow.h"
 #include "kit/HexColor.h"
 #include "kit/Images.h"
+#include "kit/PresentationStyle.h"
 #include "kit/ProgressHUD.h"
 #include "ui/BarButtonItem.h"
 #include "ui/Device.h"
@@ -33,13 +36,7 @@ gfx::Color darkTitleColor() { return *kit::colorWithHexString("#333333"); }
 
 }  // namespace
 
-AppViewController::AppViewController() {
-  // The platform's default sheet would leave the presenter showing around the screen.
-  if (ui::Device::current()->isSystemVersionAtLeast(13) &&
-      modalPresentationStyle() == ui::ModalPresentationStyle::kPageSheet) {
-    setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
-  }
-}
+AppViewController::AppViewController() { kit::preferFullScreenOverPageSheet(*this); }
 
 AppViewController::~AppViewController() = default;
 
@@ -168,9 +165,21 @@ double AppViewController::getNavBackgroundViewHeight() {
 
 void AppViewController::addNetworkMonitor() {
   auto& center = base::NotificationCenter::defaultCenter();
-  networkFailureToken_ = center.addObserver(
-      AppNetworkFailureNotification, nullptr,
-      [](const base::Notification&) { ProgressHUD::showMessage("Network disconnected."); });
+  // A monitor may post from its own thread; the toast is shown on the main thread, and only while
+  // this screen still lives.
+  std::weak_ptr<ViewController> weakSelf = weak_from_this();
+  networkFailureToken_ = center.addObserver(AppNetworkFailureNotification, nullptr,
+                                            [weakSelf](const base::Notification&) {
+                                              auto show = [weakSelf] {
+                                                if (weakSelf.lock())
+                                                  ProgressHUD::showMessage("Network disconnected.");
+                                              };
+                                              if (base::DispatchQueue::main().isCurrent()) {
+                                                show();
+                                              } else {
+                                                base::DispatchQueue::main().async(show);
+                                              }
+                                            });
   networkRecoveredToken_ = center.addObserver(AppNetworkRecoveredNotification, nullptr,
                                               [](const base::Notification&) {});
 }

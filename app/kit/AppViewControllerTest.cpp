@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include "base/NotificationCenter.h"
 #include "kit/HexColor.h"
@@ -211,9 +212,22 @@ TEST(AppViewControllerTest, TheNetworkFailureNoticeToastsWhileTheScreenLives) {
   EXPECT_EQ(hud->detailsLabel()->text(), "Network disconnected.");
   f.env.fastForwardBy(2);
 
+  // A monitor on its own thread: the toast waits for the main thread.
+  ASSERT_FALSE(ui::HUDView::HUDForView(*f.window));
+  std::thread([&center] { center.post(AppNetworkFailureNotification); }).join();
+  EXPECT_FALSE(ui::HUDView::HUDForView(*f.window)) << "shown off the main thread";
+  f.env.runUntilIdle();
+  hud = ui::HUDView::HUDForView(*f.window);
+  ASSERT_TRUE(hud);
+  EXPECT_EQ(hud->detailsLabel()->text(), "Network disconnected.");
+  f.env.fastForwardBy(2);
+
+  // Posted from a thread just before the screen goes: nothing is left to show it for.
+  std::thread([&center] { center.post(AppNetworkFailureNotification); }).join();
   f.window->setRootViewController(nullptr);
   screen.reset();
   f.settle();
+  EXPECT_FALSE(ui::HUDView::HUDForView(*f.window));
   center.post(AppNetworkFailureNotification);
   EXPECT_FALSE(ui::HUDView::HUDForView(*f.window));
 }

@@ -36,13 +36,22 @@ std::string describeValue(const base::Value& value) {
 
 }  // namespace
 
-std::string BaseObject::debugDescription() const {
+std::string BaseObject::description() const {
   char address[32];
   std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
-  std::string text = "<" + className(typeid(*this)) + ": " + address + "> -- {\n";
+  return "<" + className(typeid(*this)) + ": " + address + ">";
+}
+
+std::string BaseObject::debugDescription() const {
+  std::string text = description() + " -- {\n";
   for (const std::string& name : ownPropertyNames()) {
     std::optional<base::Value> value = readProperty(name);
-    text += "    " + name + " = " + describeValue(value ? *value : base::Value()) + ";\n";
+    std::string shown = describeValue(value ? *value : base::Value());
+    if (isSecretProperty(name) && value && !value->is_null() &&
+        !(value->is_string() && value->get_ref<const std::string&>().empty())) {
+      shown = "<hidden>";
+    }
+    text += "    " + name + " = " + shown + ";\n";
   }
   return text + "}";
 }

@@ -19,8 +19,11 @@ class BaseObject {
   BaseObject& operator=(const BaseObject&) = default;
   virtual ~BaseObject() = default;
 
+  // "<Class: 0x…>": the class and the address.
+  std::string description() const;
   // "<Class: 0x…> -- {…}": the class, the address and each property the object's own class
-  // declares (not its bases') with its value, "nil" for a null one. For logs and debugging.
+  // declares (not its bases') with its value, "nil" for a null one. For logs and debugging, so a
+  // secret property shows only whether it is set ("<hidden>" or an empty string).
   std::string debugDescription() const;
 
   // Properties by name, for records filled from outside data. A key the class does not have
@@ -40,6 +43,8 @@ class BaseObject {
   virtual bool writeProperty(std::string_view /*key*/, const base::Value& /*value*/) {
     return false;
   }
+  // Properties whose values never go into a description (passwords, tokens).
+  virtual bool isSecretProperty(std::string_view /*key*/) const { return false; }
 };
 
 }  // namespace farview

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Bundle.h"
 #include "base/Container.h"
 #include "base/DispatchQueue.h"
 #include "base/KeyValueStore.h"
@@ -145,6 +149,28 @@ TEST_F(AppDelegateTest, StartsTheServicesThenShowsTheHomePage) {
   EXPECT_EQ(PageEventSink::shared(), WebBridge::sharedBridge());
   EXPECT_FALSE(delegate_->allowRotation());
   EXPECT_EQ(window->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
+}
+
+// A preferences file the library under the defaults used to abort on (a NUL inside a string): the
+// launch reads the launch switches from it, goes on to the home page, and the file is set aside.
+TEST_F(AppDelegateTest, StartsPastADamagedPreferencesFileAndSetsItAside) {
+  std::string name = base::Bundle::mainBundle()->bundleIdentifier();
+  if (name.empty()) name = "farview";
+  const std::filesystem::path file = base::Container::preferencesDirectory() / (name + ".plist");
+  using namespace std::string_literals;
+  const std::string damaged = "<plist><dict><key>a</key><string>x\0y</string></dict></plist>"s;
+  std::ofstream(file, std::ios::binary) << damaged;
+
+  launchWith({});
+
+  auto root = AppRouter::sharedRouter()->rootNavigationController();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(std::dynamic_pointer_cast<WebShellViewController>(root->topViewController()));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  std::filesystem::path aside = file;
+  aside += ".damaged";
+  std::ifstream in(aside, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }
 
 TEST_F(AppDelegateTest, CrashReporterVersionAndChannelComeFromInfoPlist) {

@@ -1,6 +1,7 @@
 #include "shell/DesktopProgram.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/Container.h"
 #include "base/ProcessInfo.h"
@@ -77,6 +78,22 @@ int DesktopProgram::main(int argc, char** argv) {
   if (options->help) {
     std::fputs(helpText().c_str(), stdout);
     return 0;
+  }
+  // A data folder that takes no files would let the user work and then save nothing: refused
+  // before any window opens.
+  if (!options->home.empty()) base::Container::setRoot(options->home);
+  if (std::string reason; !base::Container::createDirectories(&reason)) {
+    const bool given = !options->home.empty();
+    const bool fromEnvironment =
+        !given && std::getenv("FARVIEW_HOME") && *std::getenv("FARVIEW_HOME");
+    const std::string root =
+        (given ? base::Container::rootOverride() : base::Container::defaultRoot()).string();
+    std::fprintf(stderr, "farview: cannot use %s as the data folder%s: %s\n", root.c_str(),
+                 given             ? " (--home)"
+                 : fromEnvironment ? " (FARVIEW_HOME)"
+                                   : "",
+                 reason.c_str());
+    return 2;
   }
   DesktopProgram program(std::move(*options));
   if (!program.start(&error)) {

@@ -1,10 +1,17 @@
 #include "shell/DesktopProgram.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "base/test/ScopedTempContainer.h"
+#include "shell/testing/ProgramProcess.h"
 
 namespace farview {
 namespace {
@@ -48,6 +55,61 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
                              "-KeyboardPlanSettingsSelfTestEnabled", "--screenshot-after"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
+}
+
+// A data folder that cannot take files is refused before any window opens (no display is given:
+// a program that went on would fail later, with another status), whether it comes from --home or
+// from FARVIEW_HOME.
+TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
+  base::test::ScopedTempContainer scratch;
+  const std::filesystem::path file = scratch.root() / "a-file";
+  std::ofstream(file) << "x";
+  // A container made earlier, now read-only: every folder is there, none takes a file. Outside
+  // the scratch folder, which only its owner may enter.
+  const std::filesystem::path readOnly =
+      std::filesystem::temp_directory_path() / ("farview-read-only-" + std::to_string(getpid()));
+  const char* const folders[] = {"Documents",
+                                 "Library/Application Support",
+                                 "Library/Caches",
+                                 "Library/Preferences",
+                                 "tmp",
+                                 "Library",
+                                 ""};
+  for (const char* folder : folders) std::filesystem::create_directories(readOnly / folder);
+  for (const char* folder : folders) chmod((readOnly / folder).c_str(), 0555);
+  constexpr uid_t kNobody = 65534;  // root writes anywhere: the check is made as a plain user
+  const struct {
+    std::string path;
+    std::optional<uid_t> user;
+  } cases[] = {
+      {file.string(), std::nullopt}, {(file / "below").string(), std::nullopt},
+      {"/proc/x", std::nullopt},     {"/dev/null", std::nullopt},
+      {readOnly.string(), kNobody},
+  };
+  for (const auto& c : cases) {
+    for (bool fromEnvironment : {false, true}) {
+      SCOPED_TRACE(c.path + (fromEnvironment ? " in FARVIEW_HOME" : " with --home"));
+      test::ProgramProcess::Options options;
+      options.arguments = {FARVIEW_PROGRAM};
+      if (!fromEnvironment) options.arguments.insert(options.arguments.end(), {"--home", c.path});
+      options.environment = {{"FARVIEW_HOME", fromEnvironment ? std::optional(c.path) : "/tmp"},
+                             {"DISPLAY", std::nullopt},
+                             {"WAYLAND_DISPLAY", std::nullopt},
+                             {"SDL_VIDEODRIVER", std::nullopt}};
+      options.user = c.user;
+      test::ProgramProcess program(options);
+      ASSERT_TRUE(program.started());
+      const std::optional<int> status = program.waitForExit(30);
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+      const std::string errors = program.errors();
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+      EXPECT_TRUE(errors.ends_with("\n")) << errors;
+      EXPECT_NE(errors.find(c.path), std::string::npos) << errors;
+    }
+  }
+  for (const char* folder : folders) chmod((readOnly / folder).c_str(), 0755);
+  std::filesystem::remove_all(readOnly);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/Value.h"
 #include "kit/BaseObject.h"
@@ -30,6 +33,12 @@ class DeviceConfirmStreamConfigModel : public BaseObject, public StreamConfigPro
   void setTurnAddrs(TurnAddresses turnAddrs) override;
   int64_t connectionType() const override { return connectionType_; }
   void setConnectionType(int64_t connectionType) override { connectionType_ = connectionType; }
+
+ protected:
+  std::vector<std::string> ownPropertyNames() const override;
+  std::optional<base::Value> readProperty(std::string_view key) const override;
+  bool writeProperty(std::string_view key, const base::Value& value) override;
+  bool isSecretProperty(std::string_view key) const override;
 
  private:
   std::string clientId_;

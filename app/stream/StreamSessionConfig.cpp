@@ -20,10 +20,6 @@ const std::string* stringMember(const base::Value& data, std::string_view key) {
   return value.is_string() ? value.get_ptr<const std::string*>() : nullptr;
 }
 
-base::Value arrayOrEmpty(base::Value value) {
-  return value.is_array() ? std::move(value) : base::Value::array();
-}
-
 }  // namespace
 
 StreamSessionConfig StreamSessionConfig::configWithBridgePayload(const base::Value& data) {
@@ -80,11 +76,11 @@ std::shared_ptr<DeviceConfirmStreamConfigModel> StreamSessionConfig::legacyConfi
 }
 
 void StreamSessionConfig::setClientIds(base::Value clientIds) {
-  clientIds_ = arrayOrEmpty(std::move(clientIds));
+  clientIds_ = base::asArray(clientIds);
 }
 
 void StreamSessionConfig::setStunAddrs(base::Value stunAddrs) {
-  stunAddrs_ = arrayOrEmpty(std::move(stunAddrs));
+  stunAddrs_ = base::asArray(stunAddrs);
 }
 
 }  // namespace farview

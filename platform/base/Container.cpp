@@ -1,6 +1,8 @@
 #include "base/Container.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include <pwd.h>
@@ -50,6 +52,22 @@ bool createAll(const fs::path& root, std::string* error) {
   return true;
 }
 
+// A file can be made (and removed) in each folder: folders that exist but take no files (read-only
+// ones, a read-only file system) are as unusable as missing ones.
+bool checkWritable(const fs::path& root, std::string* error) {
+  for (const char* sub : kSubdirectories) {
+    std::string probe = (root / sub / ".write-check-XXXXXX").string();
+    const int fd = mkstemp(probe.data());
+    if (fd < 0) {
+      if (error) *error = (root / sub).string() + ": " + std::strerror(errno);
+      return false;
+    }
+    close(fd);
+    unlink(probe.c_str());
+  }
+  return true;
+}
+
 fs::path currentRootLocked(State& s) {
   return s.override.empty() ? Container::defaultRoot() : s.override;
 }
@@ -90,7 +108,7 @@ bool Container::createDirectories(std::string* error) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   fs::path root = currentRootLocked(s);
-  if (!createAll(root, error)) return false;
+  if (!createAll(root, error) || !checkWritable(root, error)) return false;
   s.createdRoot = root;
   return true;
 }

@@ -35,7 +35,8 @@ class Container {
   static std::filesystem::path preferencesDirectory();
   static std::filesystem::path temporaryDirectory();
 
-  // Creates the folders now. False, with the reason in `error`, when they cannot be made.
+  // Creates the folders now and checks that files can be written in them. False, with the folder
+  // and the reason in `error`, when they cannot be made or written to.
   static bool createDirectories(std::string* error = nullptr);
 };
 

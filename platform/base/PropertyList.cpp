@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "base/BinaryPlistCheck.h"
+#include "base/Strings.h"
 
 namespace base {
 namespace {
@@ -16,7 +17,26 @@ constexpr double kReferenceDateOffset = 978307200.0;
 
 using PlistPtr = std::unique_ptr<void, decltype(&plist_free)>;
 
-Value toValue(plist_t node) {
+// Text as either form can carry it and read it back: well-formed UTF-8 without NUL (the library
+// takes strings NUL-terminated, and its binary writer mangles ill-formed UTF-8). Anything else
+// becomes U+FFFD, as JSON text does.
+std::string writableText(const std::string& text) {
+  if (isValidUtf8(text) && text.find('\0') == std::string::npos) return text;
+  std::string repaired = fromUtf16(toUtf16(text));
+  std::string out;
+  out.reserve(repaired.size());
+  for (char c : repaired) {
+    if (c == '\0') {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// Strings that are not well-formed UTF-8 make the whole list unreadable: `valid` turns false.
+Value toValue(plist_t node, bool& valid) {
   switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
       uint8_t b = 0;
@@ -49,6 +69,7 @@ Value toValue(plist_t node) {
       }
       Value v(s ? std::string(s) : std::string());
       std::free(s);
+      if (!isValidUtf8(v.get_ref<const std::string&>())) valid = false;
       return v;
     }
     case PLIST_DATA: {
@@ -67,7 +88,7 @@ Value toValue(plist_t node) {
       uint32_t size = plist_array_get_size(node);
       for (uint32_t i = 0; i < size; ++i) {
         plist_t item = plist_array_get_item(node, i);
-        if (item) array.push_back(toValue(item));
+        if (item) array.push_back(toValue(item, valid));
       }
       return array;
     }
@@ -80,7 +101,8 @@ Value toValue(plist_t node) {
         plist_t item = nullptr;
         plist_dict_next_item(node, iter, &key, &item);
         if (!key) break;
-        if (item) object[key] = toValue(item);
+        if (item) object[key] = toValue(item, valid);
+        if (!isValidUtf8(key)) valid = false;
         std::free(key);
       }
       std::free(iter);
@@ -105,7 +127,7 @@ plist_t toPlist(const Value& value) {
     case Value::value_t::number_float:
       return plist_new_real(value.get<double>());
     case Value::value_t::string:
-      return plist_new_string(value.get_ref<const std::string&>().c_str());
+      return plist_new_string(writableText(value.get_ref<const std::string&>()).c_str());
     case Value::value_t::binary: {
       const auto& bytes = value.get_binary();
       return plist_new_data(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -120,7 +142,8 @@ plist_t toPlist(const Value& value) {
     case Value::value_t::object: {
       plist_t dict = plist_new_dict();
       for (const auto& [key, item] : value.items()) {
-        if (plist_t node = toPlist(item)) plist_dict_set_item(dict, key.c_str(), node);
+        if (plist_t node = toPlist(item))
+          plist_dict_set_item(dict, writableText(key).c_str(), node);
       }
       return dict;
     }
@@ -152,12 +175,21 @@ std::optional<Value> PropertyList::parse(std::string_view bytes) {
   // The binary form can hold reference cycles and shared subtrees that the parser would follow
   // without end, so it is checked before parsing.
   auto data = std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-  if (bytes.starts_with("bplist") && !isSafeBinaryPropertyList(data, 256)) return std::nullopt;
+  if (bytes.starts_with("bplist")) {
+    if (!isSafeBinaryPropertyList(data, 256)) return std::nullopt;
+  } else if (bytes.find('\0') != std::string_view::npos) {
+    // Text forms have no place for a NUL (XML forbids it even as a character reference), and the
+    // library would hand it on inside a string and then assert on reading that string back.
+    return std::nullopt;
+  }
   plist_t node = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
   if (!node) return std::nullopt;
   PlistPtr root(node, &plist_free);
-  return toValue(root.get());
+  bool valid = true;
+  Value value = toValue(root.get(), valid);
+  if (!valid) return std::nullopt;
+  return value;
 }
 
 std::optional<std::string> PropertyList::toXml(const Value& value) { return write(value, false); }

@@ -68,6 +68,70 @@ TEST(PropertyListTest, DamagedInputReadsAsNothing) {
   }
 }
 
+// The bytes of a one-member list whose string value is `text`, in the given form; written with a
+// placeholder and patched, since the writers never produce such text themselves.
+std::string withString(bool binary, std::string_view text) {
+  const std::string placeholder(text.size(), 'Q');
+  std::string bytes = *(binary ? PropertyList::toBinary(Value{{"a", "<" + placeholder + ">"}})
+                               : PropertyList::toXml(Value{{"a", "<" + placeholder + ">"}}));
+  if (!binary) {
+    // The XML form escapes the angle brackets.
+    const size_t at = bytes.find(placeholder);
+    bytes.replace(at, text.size(), text);
+    return bytes;
+  }
+  bytes.replace(bytes.find("<" + placeholder + ">") + 1, text.size(), text);
+  return bytes;
+}
+
+// Text a property list may not hold makes the whole list unreadable, whichever form it comes in,
+// never a crash in the library under us.
+TEST(PropertyListTest, ListsHoldingNulOrIllFormedTextAreRefused) {
+  using namespace std::string_literals;
+  const struct {
+    std::string name;
+    std::string bytes;
+  } cases[] = {
+      {"XML NUL in a string", "<plist><dict><key>a</key><string>x\0y</string></dict></plist>"s},
+      {"XML NUL in a key", "<plist><dict><key>a\0b</key><string>x</string></dict></plist>"s},
+      {"XML NUL in CDATA", "<plist><string><![CDATA[x\0y]]></string></plist>"s},
+      {"XML NUL after the list", "<plist><string>x</string></plist>\0junk"s},
+      {"XML ill-formed UTF-8", withString(false, "x\xFFy")},
+      {"XML surrogate reference", "<plist><string>x&#xD800;y</string></plist>"s},
+      {"binary NUL in a string", withString(true, "x\0y"s)},
+      {"binary ill-formed UTF-8", withString(true, "x\xFFy")},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PropertyList::parse(c.bytes), std::nullopt) << c.name;
+  // The patching itself is sound: the same list with plain text reads.
+  EXPECT_EQ(PropertyList::parse(withString(true, "xzy")), (Value{{"a", "<xzy>"}}));
+  EXPECT_EQ(PropertyList::parse(withString(false, "xzy")), (Value{{"a", "<xzy>"}}));
+}
+
+// Both forms read back what they wrote: text they cannot carry is repaired on the way out, the same
+// way in both, and text they can carry comes back unchanged.
+TEST(PropertyListTest, BothFormsReadBackTheTextTheyWrote) {
+  using namespace std::string_literals;
+  const struct {
+    std::string written;
+    std::string read;
+  } cases[] = {
+      {"中文 🎮 é", "中文 🎮 é"}, {"x\xFFy", "x\uFFFDy"},
+      {"\xC3", "\uFFFD"},       {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+      {"a\0b"s, "a\uFFFDb"},
+  };
+  for (const auto& c : cases) {
+    const Value written = {{"value", c.written}, {c.written, 1}};
+    const Value expected = {{"value", c.read}, {c.read, 1}};
+    for (bool binary : {false, true}) {
+      std::optional<std::string> bytes =
+          binary ? PropertyList::toBinary(written) : PropertyList::toXml(written);
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(PropertyList::parse(*bytes), expected)
+          << (binary ? "binary " : "XML ") << testing::PrintToString(c.written);
+    }
+  }
+}
+
 // An array that contains itself would send the parser round the cycle until the stack ran out.
 TEST(PropertyListTest, BinaryReferenceCycleIsRefused) {
   std::string cycle = "bplist00";

@@ -231,6 +231,30 @@ std::string utf16Substring(std::string_view text, size_t location, size_t length
   return std::string(text.substr(size_t(startByte), size_t(endByte - startByte)));
 }
 
+std::string logExcerpt(std::string_view text, size_t maxBytes) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size() && out.size() < maxBytes) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) {
+      static constexpr char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
+    }
+    // A whole UTF-8 sequence, or one byte of an ill-formed one.
+    size_t length = 1;
+    if (c >= 0xC0) length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    if (i + length > text.size() || !isValidUtf8(text.substr(i, length))) length = 1;
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  if (i < text.size()) out += "... (" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
 std::string truncateUtf16(std::string_view text, size_t maxUnits) {
   if (utf16Length(text) <= maxUnits) return std::string(text);
   thread_local std::unique_ptr<icu::BreakIterator> iterator = makeCharacterIterator();

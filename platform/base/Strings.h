@@ -35,6 +35,11 @@ std::string utf16Substring(std::string_view text, size_t location, size_t length
 // sequence) that fits in maxUnits UTF-16 units.
 std::string truncateUtf16(std::string_view text, size_t maxUnits);
 
+// Text from outside (a page, a peer) as it may go into a log line: at most about maxBytes bytes,
+// cut between whole characters with the full size noted, and with control characters written as
+// escapes so that the text cannot start log lines of its own.
+std::string logExcerpt(std::string_view text, size_t maxBytes = 200);
+
 // Leading-number parsing: leading white space is skipped, then an optional sign and digits; parsing
 // stops at the first character that does not fit. Text without digits gives 0. Values beyond the
 // type's range saturate at its limits.

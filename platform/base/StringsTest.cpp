@@ -110,6 +110,22 @@ TEST(StringsTest, IsValidUtf8) {
   EXPECT_FALSE(isValidUtf8("ab\xE4\xB8"));        // truncated sequence
 }
 
+TEST(StringsTest, LogExcerptIsBoundedAndOneLine) {
+  EXPECT_EQ(logExcerpt("https://example.com/"), "https://example.com/");
+  const std::string huge = "https://example.com/?q=" + std::string(200000, 'a');
+  const std::string cut = logExcerpt(huge);
+  EXPECT_LT(cut.size(), 240u);
+  EXPECT_TRUE(cut.starts_with("https://example.com/?q=aaa")) << cut;
+  EXPECT_TRUE(cut.ends_with("... (200023 bytes)")) << cut;
+  EXPECT_EQ(logExcerpt("a\nb\r\x1b[2J"), "a\\x0ab\\x0d\\x1b[2J");
+  // Never half a character: four-byte emoji cut at a limit that falls inside one.
+  std::string emoji;
+  for (int i = 0; i < 10; ++i) emoji += "\xF0\x9F\x8E\xAE";
+  const std::string excerpt = logExcerpt(emoji, 6);
+  EXPECT_EQ(excerpt, "\xF0\x9F\x8E\xAE\xF0\x9F\x8E\xAE... (40 bytes)");
+  EXPECT_TRUE(isValidUtf8(excerpt));
+}
+
 TEST(StringsTest, LeadingIntegerParsing) {
   struct Case {
     std::string text;

@@ -51,10 +51,22 @@ std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
 
 UserDefaults::UserDefaults(std::filesystem::path file, const std::vector<std::string>& arguments)
     : file_(std::move(file)), arguments_(parseArguments(arguments)) {
-  if (std::optional<std::string> bytes = readFile(file_)) {
-    std::optional<Value> parsed = PropertyList::parse(*bytes);
-    if (parsed && parsed->is_object()) stored_ = *std::move(parsed);
+  std::optional<std::string> bytes = readFile(file_);
+  if (!bytes || bytes->empty()) return;
+  std::optional<Value> parsed = PropertyList::parse(*bytes);
+  if (parsed && parsed->is_object()) {
+    stored_ = *std::move(parsed);
+    return;
   }
+  // A damaged file would be overwritten by the next setting, or keep failing at every launch: it
+  // is kept aside for inspection and the defaults start empty.
+  std::filesystem::path aside = file_;
+  aside += ".damaged";
+  std::error_code error;
+  std::filesystem::rename(file_, aside, error);
+  std::fprintf(stderr, "UserDefaults: %s is not a readable property list; %s\n", file_.c_str(),
+               error ? ("left in place: " + error.message()).c_str()
+                     : ("moved aside to " + aside.string()).c_str());
 }
 
 const Value* UserDefaults::lookupLocked(std::string_view key) const {

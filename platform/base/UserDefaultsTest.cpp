@@ -122,6 +122,40 @@ TEST_F(UserDefaultsTest, DamagedFileReadsAsEmptyAndIsReplacedOnWrite) {
   EXPECT_EQ(*onDisk(), (Value{{"n", 1}}));
 }
 
+// A preferences file the app cannot read is kept aside, not left to fail at every launch or to be
+// overwritten by the next setting.
+TEST_F(UserDefaultsTest, UnreadableFileIsSetAside) {
+  using namespace std::string_literals;
+  std::string binaryNul = *PropertyList::toBinary(Value{{"a", "xQy"}});
+  binaryNul[binaryNul.find("xQy") + 1] = '\0';
+  std::string binaryBad = *PropertyList::toBinary(Value{{"a", "xQy"}});
+  binaryBad[binaryBad.find("xQy") + 1] = '\xFF';
+  const std::string damaged[] = {
+      "<plist><dict><key>a</key><string>x\0y</string></dict></plist>"s,
+      binaryNul,
+      binaryBad,
+      "<plist><dict><key>a</key><string>x\xFFy</string></dict></plist>",
+      "<plist><array><string>not a dictionary</string></array></plist>",
+  };
+  fs::path aside = file();
+  aside += ".damaged";
+  for (const std::string& bytes : damaged) {
+    fs::remove(aside);
+    ASSERT_TRUE(writeFileAtomically(file(), bytes));
+    UserDefaults defaults(file());
+    EXPECT_EQ(defaults.objectForKey("a"), std::nullopt);
+    EXPECT_FALSE(fs::exists(file())) << testing::PrintToString(bytes);
+    EXPECT_EQ(readFile(aside), bytes) << "kept as it was";
+    defaults.setString("a", "fresh");
+    EXPECT_EQ(*onDisk(), (Value{{"a", "fresh"}}));
+  }
+  // An empty file is only empty.
+  fs::remove(aside);
+  ASSERT_TRUE(writeFileAtomically(file(), ""));
+  UserDefaults empty(file());
+  EXPECT_FALSE(fs::exists(aside));
+}
+
 TEST_F(UserDefaultsTest, WritesReplaceTheFileAtomically) {
   UserDefaults defaults(file());
   defaults.setString("seed", "x");

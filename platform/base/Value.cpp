@@ -88,6 +88,9 @@ Value getArray(const Value& object, std::string_view key) { return asArray(membe
 Value getObject(const Value& object, std::string_view key) { return asObject(member(object, key)); }
 
 std::optional<Value> parseJson(std::string_view text) {
+  // The parser takes a NUL for the end of its input and would accept whatever came before it;
+  // JSON has no place for a raw NUL (inside a string it must be escaped), so the text is malformed.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   bool tooDeep = false;
   Value::parser_callback_t guard = [&tooDeep](int depth, Value::parse_event_t, Value&) {
     if (depth > kMaxDepth) tooDeep = true;

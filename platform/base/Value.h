@@ -33,8 +33,9 @@ bool getBool(const Value& object, std::string_view key, bool fallback = false);
 Value getArray(const Value& object, std::string_view key);
 Value getObject(const Value& object, std::string_view key);
 
-// Parses JSON text without throwing: nullopt for malformed text, invalid UTF-8 or nesting deeper
-// than a sane document needs.
+// Parses JSON text without throwing: the whole of `text` must be one JSON value. nullopt for
+// malformed text (a raw NUL anywhere included), invalid UTF-8 or nesting deeper than a sane
+// document needs.
 std::optional<Value> parseJson(std::string_view text);
 
 // Compact JSON text. Never throws: invalid UTF-8 in strings is written as U+FFFD.

@@ -78,6 +78,29 @@ TEST(ValueTest, ParseJsonNeverThrows) {
   EXPECT_TRUE(parseJson(fine + std::string(100, ']')).has_value());
 }
 
+// The parser stops at a NUL; the text as a whole is what must be JSON.
+TEST(ValueTest, ParseJsonTakesTheWholeLength) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {R"({"action":4001})"s, true},
+      {"{\"action\":4001}\0{\"action\":1001}"s, false},
+      {"{\"action\":4001}\0"s, false},
+      {"\0"s, false},
+      {"\"a\0b\""s, false},
+      {"  \0  "s, false},
+      {R"({"action":4001} x)"s, false},
+      {R"({"action":4001}{})"s, false},
+      {R"("a\u0000b")"s, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseJson(c.text).has_value(), c.valid) << testing::PrintToString(c.text);
+  }
+  EXPECT_EQ(parseJson(R"("a\u0000b")"), Value("a\0b"s));
+}
+
 TEST(ValueTest, ToJsonStringIsCompactAndSurvivesBadUtf8) {
   EXPECT_EQ(toJsonString(Value({{"a", 1}, {"b", "c"}})), R"({"a":1,"b":"c"})");
   EXPECT_EQ(toJsonString(Value("x\xFFy")), "\"x\xEF\xBF\xBDy\"");

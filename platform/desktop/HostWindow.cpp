@@ -7,32 +7,37 @@ namespace desktop {
 
 std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options, std::string* error) {
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  gfx::Size size = options.portraitSize * options.scale;
-  int x = SDL_WINDOWPOS_CENTERED;
-  int y = SDL_WINDOWPOS_CENTERED;
+  SDL_Rect frame = fittedFrame(options.portraitSize * options.scale, 0);
   SDL_Rect display;
   if (options.fullscreen && SDL_GetDisplayBounds(0, &display) == 0) {
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     // Made at the display's size too: without a window manager to apply full screen, the window
     // still covers the display.
-    x = display.x;
-    y = display.y;
-    size = {double(display.w), double(display.h)};
+    frame = display;
   }
-  SDL_Window* window = SDL_CreateWindow("Farview", x, y, std::max(1, int(std::lround(size.width))),
-                                        std::max(1, int(std::lround(size.height))), flags);
+  SDL_Window* window = SDL_CreateWindow("Farview", frame.x, frame.y, frame.w, frame.h, flags);
   if (!window) {
     if (error) *error = SDL_GetError();
     return nullptr;
   }
   auto host = std::unique_ptr<HostWindow>(new HostWindow(window, options));
-  // The portrait size may not fit this display.
-  if (!options.fullscreen) {
-    const gfx::Size fitted = host->windowSizeFor(host->contentSize());
-    SDL_SetWindowSize(window, int(fitted.width), int(fitted.height));
-  }
   host->updateViewport();
   return host;
+}
+
+SDL_Rect HostWindow::fittedFrame(gfx::Size size, int display) {
+  SDL_Rect usable;
+  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 ||
+      usable.h <= 0) {
+    return {int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED),
+            std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height)))};
+  }
+  // Too big for the display: the same shape, as large as fits, so that every part of the
+  // interface (a title bar's worth at the top included) can be reached.
+  const double k = std::min({1.0, usable.w / size.width, usable.h / size.height});
+  const int w = std::clamp(int(std::floor(size.width * k)), 1, usable.w);
+  const int h = std::clamp(int(std::floor(size.height * k)), 1, usable.h);
+  return {usable.x + (usable.w - w) / 2, usable.y + (usable.h - h) / 2, w, h};
 }
 
 HostWindow::HostWindow(SDL_Window* window, const HostOptions& options)
@@ -56,30 +61,25 @@ void HostWindow::show() {
   updateViewport();
 }
 
-gfx::Size HostWindow::contentSize() const {
-  return landscape_ ? options_.landscapeSize : options_.portraitSize;
+void HostWindow::hide() {
+  SDL_HideWindow(window_);
+  // SDL leaves the request in Xlib's buffer until its next pump, which an ending program never
+  // gets to.
+  SDL_PumpEvents();
 }
 
-gfx::Size HostWindow::windowSizeFor(gfx::Size content) const {
-  gfx::Size size = content * options_.scale;
-  SDL_Rect usable;
-  const int display = SDL_GetWindowDisplayIndex(window_);
-  if (display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0 && usable.w > 0 &&
-      usable.h > 0) {
-    // Too big for the display: the same shape, as large as fits.
-    const double k = std::min({1.0, usable.w / size.width, usable.h / size.height});
-    size = size * k;
-  }
-  return {std::max(1.0, std::floor(size.width)), std::max(1.0, std::floor(size.height))};
+gfx::Size HostWindow::contentSize() const {
+  return landscape_ ? options_.landscapeSize : options_.portraitSize;
 }
 
 void HostWindow::setLandscape(bool landscape) {
   if (landscape == landscape_) return;
   landscape_ = landscape;
   if (!options_.fullscreen) {
-    const gfx::Size size = windowSizeFor(contentSize());
-    SDL_SetWindowSize(window_, int(size.width), int(size.height));
-    SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    const SDL_Rect frame =
+        fittedFrame(contentSize() * options_.scale, SDL_GetWindowDisplayIndex(window_));
+    SDL_SetWindowSize(window_, frame.w, frame.h);
+    SDL_SetWindowPosition(window_, frame.x, frame.y);
   }
   updateViewport();
 }

@@ -28,6 +28,8 @@ class HostWindow {
   SDL_Window* sdlWindow() const { return window_; }
   uint32_t id() const { return SDL_GetWindowID(window_); }
   void show();
+  // Takes the window off the screen now (the request reaches the window system before return).
+  void hide();
 
   bool isLandscape() const { return landscape_; }
   // Turns the window: its size becomes the orientation's (or, full screen, the interface is
@@ -61,7 +63,9 @@ class HostWindow {
 
  private:
   HostWindow(SDL_Window* window, const HostOptions& options);
-  gfx::Size windowSizeFor(gfx::Size content) const;
+  // Where a window of `size` pixels goes on `display`: shrunk to the display's usable area,
+  // keeping its shape, and centred in it.
+  static SDL_Rect fittedFrame(gfx::Size size, int display);
 
   SDL_Window* window_;
   HostOptions options_;

@@ -78,6 +78,10 @@ void WebEngineGlue::setHidden(bool hidden) {
   if (hidden == hidden_) return;
   hidden_ = hidden;
   refreshPlacements();
+  // Off the screen now, not at GTK's next turn (there may be none when the program ends).
+  if (GdkDisplay* display = gdk_display_get_default(); hidden && display) {
+    gdk_display_flush(display);
+  }
 }
 
 void WebEngineGlue::refreshPlacements() { backend_->refreshPlacements(); }

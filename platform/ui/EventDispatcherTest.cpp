@@ -32,6 +32,16 @@ class RoundView : public RecordingView {
   }
 };
 
+// A layer of its own that never takes a touch itself, only its children do (an overlay's root).
+class PassThroughView : public RecordingView {
+ public:
+  using RecordingView::RecordingView;
+  std::shared_ptr<View> hitTest(gfx::Point point, const Event* event) override {
+    auto hit = View::hitTest(point, event);
+    return hit.get() == this ? nullptr : hit;
+  }
+};
+
 class EventDispatcherTest : public ::testing::Test {
  protected:
   std::shared_ptr<RecordingView> add(std::string name, gfx::Rect frame,
@@ -85,6 +95,17 @@ TEST_F(EventDispatcherTest, HitTestingSkipsHiddenTransparentAndInertViewsAndAsks
     std::string hit = log.empty() ? "" : log.front().view;
     EXPECT_EQ(hit, c.expected) << c.point.x << "," << c.point.y;
   }
+}
+
+TEST_F(EventDispatcherTest, ANilHitTestPassesTheTouchToTheSiblingsBelow) {
+  auto below = add("below", {0, 0, 200, 200});
+  auto overlay = std::make_shared<PassThroughView>("overlay", gfx::Rect{0, 0, 200, 200}, &log);
+  window->addSubview(overlay);
+  add("button", {10, 10, 50, 50}, overlay);
+  driver.tap({100, 100});
+  driver.tap({20, 20});
+  EXPECT_THAT(calls(), ElementsAre("below began 1", "below ended 1", "button began 1",
+                                   "button ended 1"));
 }
 
 TEST_F(EventDispatcherTest, ATouchStaysWithTheViewItBeganIn) {

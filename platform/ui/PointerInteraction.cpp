@@ -18,8 +18,8 @@ std::optional<PointerStyle> PointerInteraction::styleAt(gfx::Point location) {
 }
 
 void View::addInteraction(const std::shared_ptr<PointerInteraction>& interaction) {
-  if (!interaction || std::find(interactions_.begin(), interactions_.end(), interaction) !=
-                          interactions_.end()) {
+  if (!interaction ||
+      std::find(interactions_.begin(), interactions_.end(), interaction) != interactions_.end()) {
     return;
   }
   if (auto previous = interaction->view()) previous->removeInteraction(interaction);

@@ -214,6 +214,23 @@ TEST(WindowRenderTest, RepaintsOnlyWhatChangedAndKeepsDrawings) {
   EXPECT_FALSE(plain->layer()->needsDisplay());
 }
 
+TEST(WindowRenderTest, SettingWhatAViewAlreadyHasDamagesNothing) {
+  auto window = whiteWindow(200, 200);
+  auto view = colored({10, 10, 50, 50}, Color::kRed);
+  view->setAlpha(0.5);
+  window->addSubview(view);
+  window->render();
+  // Controls re-apply their whole look on every touch; unchanged values must cost no repaint.
+  view->setAlpha(0.5);
+  view->setHidden(false);
+  view->setBackgroundColor(Color::kRed);
+  view->layer()->setCornerRadius(0);
+  EXPECT_FALSE(window->needsRender());
+  EXPECT_EQ(window->render(), gfx::Rect::null());
+  view->setAlpha(0.6);
+  EXPECT_EQ(window->render(), gfx::Rect(10, 10, 50, 50));
+}
+
 TEST(WindowRenderTest, SnapshotHasTheWindowScale) {
   auto window = whiteWindow(30, 20);
   window->setScale(3);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/Container.h"
+#include "base/Strings.h"
 #include "web/GtkBrowserBackend.h"
 #include "web/GtkWebViewBackend.h"
 
@@ -79,7 +80,8 @@ bool GtkWebBackend::openURL(const std::string& url) {
   GError* error = nullptr;
   const bool opened = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
   if (error) {
-    g_warning("no application opened %s: %s", url.c_str(), error->message);
+    // The URL comes from a page: only a bounded part of it goes to the log.
+    g_warning("no application opened %s: %s", base::logExcerpt(url).c_str(), error->message);
     g_error_free(error);
   }
   return opened;

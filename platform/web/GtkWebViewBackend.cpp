@@ -104,7 +104,19 @@ void GtkWebViewBackend::setScreenFrame(const std::optional<gfx::Rect>& frame) {
   gtk_widget_show(window_);
 }
 
-void GtkWebViewBackend::applyPlacement() { setScreenFrame(owner_->screenFrameFor(placement_)); }
+void GtkWebViewBackend::applyPlacement() {
+  const std::optional<gfx::Rect> frame = owner_->screenFrameFor(placement_);
+  // The page is laid out in the web view's points, as a page on the phone is: when the host shows
+  // a point as more than one screen pixel (a scale of 2, or a window fitted to a display), the
+  // page is zoomed by as much, so that it looks the same at any scale.
+  if (frame && !frame->isEmpty() && placement_.frame.width() > 0) {
+    const double zoom = std::abs(frame->width() / placement_.frame.width());
+    if (std::abs(zoom - webkit_web_view_get_zoom_level(webView_)) > 1e-3) {
+      webkit_web_view_set_zoom_level(webView_, zoom);
+    }
+  }
+  setScreenFrame(frame);
+}
 
 void GtkWebViewBackend::setPlacement(const WebViewPlacement& placement) {
   placement_ = placement;

@@ -6,7 +6,6 @@
   var ACTION_CONNECT = 1001;
   var EVENT_CONNECTED = 2000;
   var EVENT_FAILED = 2002;
-  var ACTION_OPEN_URL = 3001;
   var ACTION_METRICS = 3003;
   var ACTION_VERSION = 4001;
 
@@ -29,11 +28,21 @@
     return document.getElementById(id);
   }
 
-  function showStatus(text, kind) {
+  // What the status line says about the last stream: nothing, connecting, connected or failed.
+  var session = '';
+
+  function showStatus(text, kind, state) {
     var status = byId('status');
+    session = state || '';
     if (!status) return;
     status.textContent = text;
     status.className = 'status' + (kind ? ' ' + kind : '');
+  }
+
+  // Back on the home page after a stream: "connecting" and "connected" are over; a failure stays
+  // until the next attempt, so that it can be read.
+  function streamEnded() {
+    if (session === 'connecting' || session === 'connected') showStatus('');
   }
 
   // Metrics arrive in device pixels; CSS wants CSS pixels.
@@ -58,12 +67,12 @@
     }
     var text = data.message || '连接失败';
     if (data.eventid !== undefined) text += '（错误码 ' + data.eventid + '）';
-    showStatus(text, 'error');
+    showStatus(text, 'error', 'failed');
   }
 
   var answers = {};
   answers[EVENT_CONNECTED] = function (data) {
-    showStatus(data.message || '连接成功', 'ok');
+    showStatus(data.message || '连接成功', 'ok', 'connected');
   };
   answers[EVENT_FAILED] = showFailure;
   answers[ACTION_METRICS] = applyMetrics;
@@ -99,17 +108,28 @@
     if (clientId) data.clientID = clientId;
     var password = byId('password').value;
     if (password) data.rawPassword = password;
-    if (send(ACTION_CONNECT, data)) showStatus('正在连接…');
+    if (send(ACTION_CONNECT, data)) showStatus('正在连接…', '', 'connecting');
   }
 
-  function openHelp(event) {
-    event.preventDefault();
-    send(ACTION_OPEN_URL, { url: event.currentTarget.href });
+  // The help ships with the page: it is shown here, never handed to another program.
+  function showHelp(shown) {
+    byId('help-panel').hidden = !shown;
+    byId('home').hidden = shown;
+    window.scrollTo(0, 0);
   }
 
   function start() {
     byId('connect-form').addEventListener('submit', connect);
-    byId('help').addEventListener('click', openHelp);
+    byId('help').addEventListener('click', function (event) {
+      event.preventDefault();
+      showHelp(true);
+    });
+    byId('help-back').addEventListener('click', function () {
+      showHelp(false);
+    });
+    document.addEventListener('visibilitychange', function () {
+      if (document.visibilityState === 'visible') streamEnded();
+    });
     send(ACTION_VERSION);
     send(ACTION_METRICS);
   }

@@ -79,9 +79,8 @@ void AbsoluteTouchHandler::touchesEnded(const ui::Touches& touches, const ui::Ev
   }
   if (pinchTracking_) {
     const ui::Touches all = streamTouches(event);
-    const auto remaining = std::count_if(all.begin(), all.end(), [&](const auto& t) {
-      return !contains(own, t.get());
-    });
+    const auto remaining = std::count_if(all.begin(), all.end(),
+                                         [&](const auto& t) { return !contains(own, t.get()); });
     if (remaining < 2) pinchTracking_ = false;
   }
 }

@@ -13,66 +13,66 @@ namespace {
 // HID keyboard-page usage to virtual-key code, 0 for a usage that has none.
 constexpr std::array<uint16_t, 232> makeUsageTable() {
   std::array<uint16_t, 232> t{};
-  for (int u = 4; u <= 29; ++u) t[u] = static_cast<uint16_t>(u + 61);    // A..Z
-  for (int u = 30; u <= 38; ++u) t[u] = static_cast<uint16_t>(u + 19);   // 1..9
-  t[39] = 48;                                                             // 0
-  t[40] = 13;   // Return
-  t[41] = 27;   // Escape
-  t[42] = 8;    // Backspace
-  t[43] = 9;    // Tab
-  t[44] = 32;   // Space
-  t[45] = 189;  // -
-  t[46] = 187;  // =
-  t[47] = 219;  // [
-  t[48] = 221;  // ]
-  t[49] = 220;  // backslash
-  t[51] = 186;  // ;
-  t[52] = 222;  // '
-  t[53] = 192;  // `
-  t[54] = 188;  // ,
-  t[55] = 190;  // .
-  t[56] = 191;  // /
-  t[57] = 20;   // Caps Lock
+  for (int u = 4; u <= 29; ++u) t[u] = static_cast<uint16_t>(u + 61);   // A..Z
+  for (int u = 30; u <= 38; ++u) t[u] = static_cast<uint16_t>(u + 19);  // 1..9
+  t[39] = 48;                                                           // 0
+  t[40] = 13;                                                           // Return
+  t[41] = 27;                                                           // Escape
+  t[42] = 8;                                                            // Backspace
+  t[43] = 9;                                                            // Tab
+  t[44] = 32;                                                           // Space
+  t[45] = 189;                                                          // -
+  t[46] = 187;                                                          // =
+  t[47] = 219;                                                          // [
+  t[48] = 221;                                                          // ]
+  t[49] = 220;                                                          // backslash
+  t[51] = 186;                                                          // ;
+  t[52] = 222;                                                          // '
+  t[53] = 192;                                                          // `
+  t[54] = 188;                                                          // ,
+  t[55] = 190;                                                          // .
+  t[56] = 191;                                                          // /
+  t[57] = 20;                                                           // Caps Lock
   for (int u = 58; u <= 69; ++u) t[u] = static_cast<uint16_t>(u + 54);  // F1..F12
   // Print Screen is the snapshot key on the host, as the on-screen keyboard sends it; the print
   // key (42) is one Windows hosts ignore.
   t[70] = 44;
-  t[71] = 145;  // Scroll Lock
-  t[72] = 19;   // Pause
-  t[73] = 45;   // Insert
-  t[74] = 36;   // Home
-  t[75] = 33;   // Page Up
-  t[76] = 46;   // Delete Forward
-  t[77] = 35;   // End
-  t[78] = 34;   // Page Down
-  t[79] = 39;   // Right
-  t[80] = 37;   // Left
-  t[81] = 40;   // Down
-  t[82] = 38;   // Up
-  t[83] = 144;  // Num Lock
-  t[84] = 111;  // keypad /
-  t[85] = 106;  // keypad *
-  t[86] = 109;  // keypad -
-  t[87] = 107;  // keypad +
-  t[88] = 13;   // keypad Enter
-  for (int u = 89; u <= 97; ++u) t[u] = static_cast<uint16_t>(u + 8);  // keypad 1..9
-  t[98] = 96;   // keypad 0
-  t[99] = 110;  // keypad .
-  t[100] = 226;  // non-US backslash
+  t[71] = 145;                                                            // Scroll Lock
+  t[72] = 19;                                                             // Pause
+  t[73] = 45;                                                             // Insert
+  t[74] = 36;                                                             // Home
+  t[75] = 33;                                                             // Page Up
+  t[76] = 46;                                                             // Delete Forward
+  t[77] = 35;                                                             // End
+  t[78] = 34;                                                             // Page Down
+  t[79] = 39;                                                             // Right
+  t[80] = 37;                                                             // Left
+  t[81] = 40;                                                             // Down
+  t[82] = 38;                                                             // Up
+  t[83] = 144;                                                            // Num Lock
+  t[84] = 111;                                                            // keypad /
+  t[85] = 106;                                                            // keypad *
+  t[86] = 109;                                                            // keypad -
+  t[87] = 107;                                                            // keypad +
+  t[88] = 13;                                                             // keypad Enter
+  for (int u = 89; u <= 97; ++u) t[u] = static_cast<uint16_t>(u + 8);     // keypad 1..9
+  t[98] = 96;                                                             // keypad 0
+  t[99] = 110;                                                            // keypad .
+  t[100] = 226;                                                           // non-US backslash
   for (int u = 104; u <= 115; ++u) t[u] = static_cast<uint16_t>(u + 20);  // F13..F24
-  t[133] = 108;  // keypad ,
-  t[155] = 3;    // Cancel
-  t[156] = 12;   // Clear
-  t[163] = 247;  // CrSel
-  t[164] = 248;  // ExSel
-  t[224] = 162;  // left Control
-  t[225] = 160;  // left Shift
-  t[226] = 164;  // left Alt
-  t[227] = 91;   // left GUI
-  t[228] = 163;  // right Control
-  t[229] = 161;  // right Shift
-  t[230] = 165;  // right Alt
-  t[231] = 92;   // right GUI
+  t[133] = 108;                                                           // keypad ,
+  t[155] = 3;                                                             // Cancel
+  t[156] = 12;                                                            // Clear
+  t[163] = 247;                                                           // CrSel
+  t[164] = 248;                                                           // ExSel
+  t[224] = 162;                                                           // left Control
+  t[225] = 160;                                                           // left Shift
+  t[226] = 164;                                                           // left Alt
+  t[227] = 91;                                                            // left GUI
+  t[228] = 163;                                                           // right Control
+  t[229] = 161;                                                           // right Shift
+  t[230] = 165;                                                           // right Alt
+  t[231] = 92;                                                            // right GUI
   return t;
 }
 constexpr auto kUsageTable = makeUsageTable();
@@ -217,7 +217,8 @@ KeyboardSupport::TextInput KeyboardSupport::textInput(std::string_view utf8) {
   // Every character with a key is ASCII, so any other byte (a multi-byte character, an invalid
   // sequence, NUL) sends the whole text as a paste.
   for (unsigned char byte : utf8) {
-    const TranslatedKeyEvent event = byte < 0x80 ? translateKeyEvent(byte, 0) : TranslatedKeyEvent{};
+    const TranslatedKeyEvent event =
+        byte < 0x80 ? translateKeyEvent(byte, 0) : TranslatedKeyEvent{};
     if (event.keycode == 0) {
       input.taps.clear();
       if (utf8.size() <= std::numeric_limits<uint32_t>::max()) input.paste.assign(utf8);

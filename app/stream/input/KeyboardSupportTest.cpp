@@ -38,14 +38,14 @@ TEST_F(KeyboardSupportTest, HardwareUsagesMapAtEachEndOfEveryRow) {
     int code;  // 0: not handled
   };
   const Row rows[] = {
-      {0, 0},     {3, 0},     {4, 65},    {29, 90},   {30, 49},   {38, 57},   {39, 48},
-      {40, 13},   {41, 27},   {42, 8},    {43, 9},    {44, 32},   {45, 189},  {49, 220},
-      {50, 0},    {51, 186},  {56, 191},  {57, 20},   {58, 112},  {69, 123},  {70, 44},
-      {71, 145},  {72, 19},   {73, 45},   {78, 34},   {79, 39},   {82, 38},   {83, 144},
-      {87, 107},  {88, 13},   {89, 97},   {97, 105},  {98, 96},   {99, 110},  {100, 226},
-      {101, 0},   {103, 0},   {104, 124}, {115, 135}, {116, 0},   {132, 0},   {133, 108},
-      {134, 0},   {155, 3},   {156, 12},  {157, 0},   {163, 247}, {164, 248}, {165, 0},
-      {223, 0},   {224, 162}, {225, 160}, {226, 164}, {227, 91},  {228, 163}, {229, 161},
+      {0, 0},     {3, 0},     {4, 65},    {29, 90},   {30, 49},    {38, 57},   {39, 48},
+      {40, 13},   {41, 27},   {42, 8},    {43, 9},    {44, 32},    {45, 189},  {49, 220},
+      {50, 0},    {51, 186},  {56, 191},  {57, 20},   {58, 112},   {69, 123},  {70, 44},
+      {71, 145},  {72, 19},   {73, 45},   {78, 34},   {79, 39},    {82, 38},   {83, 144},
+      {87, 107},  {88, 13},   {89, 97},   {97, 105},  {98, 96},    {99, 110},  {100, 226},
+      {101, 0},   {103, 0},   {104, 124}, {115, 135}, {116, 0},    {132, 0},   {133, 108},
+      {134, 0},   {155, 3},   {156, 12},  {157, 0},   {163, 247},  {164, 248}, {165, 0},
+      {223, 0},   {224, 162}, {225, 160}, {226, 164}, {227, 91},   {228, 163}, {229, 161},
       {230, 165}, {231, 92},  {232, 0},   {257, 0},   {0xFFFF, 0},
   };
   for (const Row& row : rows) {
@@ -65,10 +65,11 @@ TEST_F(KeyboardSupportTest, HardwareUsagesMapAtEachEndOfEveryRow) {
 TEST_F(KeyboardSupportTest, HardwareKeysCarryTheirOwnFlagsAsModifiers) {
   // Left Shift down with its own Shift flag; Caps Lock and the keypad flag count for nothing.
   KeyboardSupport::sendKeyEvent(ui::Key(225, ui::kKeyModifierShift, "", ""), true);
-  KeyboardSupport::sendKeyEvent(
-      ui::Key(4, ui::kKeyModifierControl | ui::kKeyModifierAlternate | ui::kKeyModifierCommand |
-                     ui::kKeyModifierAlphaShift, "a", "a"),
-      false);
+  KeyboardSupport::sendKeyEvent(ui::Key(4,
+                                        ui::kKeyModifierControl | ui::kKeyModifierAlternate |
+                                            ui::kKeyModifierCommand | ui::kKeyModifierAlphaShift,
+                                        "a", "a"),
+                                false);
   KeyboardSupport::sendKeyEvent(ui::Key(88, ui::kKeyModifierNumericPad, "\r", "\r"), true);
   EXPECT_EQ(keys(), (std::vector<std::string>{"-32608,3,1", "-32703,4,14", "-32755,3,0"}));
 }
@@ -121,8 +122,8 @@ TEST_F(KeyboardSupportTest, TapsHoldTheKeyFiftyMillisecondsInsideTheModifier) {
   queue->async([] { KeyboardSupport::sendKeyTap({65, 16, 1}); });
   queue->async([] { KeyboardSupport::sendKeyTap({66, 0, 0}); });
   env_.fastForwardBy(1);
-  EXPECT_EQ(keys(), (std::vector<std::string>{"16,3,1", "65,3,1", "65,4,1", "16,4,1", "66,3,0",
-                                              "66,4,0"}));
+  EXPECT_EQ(keys(),
+            (std::vector<std::string>{"16,3,1", "65,3,1", "65,4,1", "16,4,1", "66,3,0", "66,4,0"}));
   const auto calls = transport_.calls("vivuv_send_keyboard_event");
   EXPECT_DOUBLE_EQ(calls[1].timestamp, calls[0].timestamp);
   EXPECT_NEAR(calls[2].timestamp - calls[1].timestamp, 0.05, 1e-9);
@@ -135,9 +136,9 @@ TEST_F(KeyboardSupportTest, TextIsTappedOrPastedWhole) {
   EXPECT_TRUE(taps.paste.empty());
   EXPECT_EQ(taps.taps, (std::vector<TranslatedKeyEvent>{{65, 0, 0}, {66, 16, 1}, {49, 16, 1}}));
 
-  for (const std::string& text : {std::string("caf\xC3\xA9"), std::string("\xE4\xB8\xAD"),
-                                 std::string("a\nb"), std::string("a\0b", 3),
-                                 std::string("\xFF\xFEz"), std::string("\xED\xA0\x80")}) {
+  for (const std::string& text :
+       {std::string("caf\xC3\xA9"), std::string("\xE4\xB8\xAD"), std::string("a\nb"),
+        std::string("a\0b", 3), std::string("\xFF\xFEz"), std::string("\xED\xA0\x80")}) {
     const auto pasted = KeyboardSupport::textInput(text);
     EXPECT_TRUE(pasted.taps.empty());
     EXPECT_EQ(pasted.paste, text);

@@ -96,8 +96,10 @@ std::vector<Interruption> interruptions() {
                                                          : StreamTouchModePad);
        },
        true},
-      {"view removed from its window", [](StreamInputFixture& f) { f.view->removeFromSuperview(); }},
-      {"released before the session stops", [](StreamInputFixture& f) { f.view->releaseAllInput(); }},
+      {"view removed from its window",
+       [](StreamInputFixture& f) { f.view->removeFromSuperview(); }},
+      {"released before the session stops",
+       [](StreamInputFixture& f) { f.view->releaseAllInput(); }},
   };
 }
 
@@ -134,8 +136,8 @@ TEST(NothingHeldTest, FingersDownAcrossAModeChangeReachNoHandlerUntilTheyLift) {
   // The next finger is the new handler's first.
   finger = f.driver->touchDown({300, 300});
   f.driver->touchUp(finger);
-  EXPECT_THAT(f.take(), ::testing::ElementsAre("touch 1:2@0.234375,0.416667",
-                                               "touch 1:4@0.234375,0.416667"));
+  EXPECT_THAT(f.take(),
+              ::testing::ElementsAre("touch 1:2@0.234375,0.416667", "touch 1:4@0.234375,0.416667"));
 }
 
 }  // namespace

@@ -71,8 +71,8 @@ void RelativeTouchHandler::touchesBegan(const ui::Touches& touches, const ui::Ev
     touchLocation_ = originalLocation_ = all[0]->locationInView(v.get());
     if (!isDragging()) {
       cancelDragTimer();
-      dragTimer_ = WeakProxy<RelativeTouchHandler>(self())
-                       .scheduledTimer(kLongPressSeconds, false, &RelativeTouchHandler::onDragStart);
+      dragTimer_ = WeakProxy<RelativeTouchHandler>(self()).scheduledTimer(
+          kLongPressSeconds, false, &RelativeTouchHandler::onDragStart);
     }
   } else if (all.size() == 2) {
     cancelDragTimer();
@@ -131,7 +131,8 @@ void RelativeTouchHandler::touchesMoved(const ui::Touches& touches, const ui::Ev
   const gfx::Point p1 = all[0]->locationInView(v.get()), p2 = all[1]->locationInView(v.get());
   const double d = distanceBetweenPoint(p1, p2);
   const gfx::Point m = midpoint(p1, p2);
-  if (twoFingerMode_ == kUndecided) twoFingerMode_ = resolveTwoFingerMode(p1, p2, base::Clock::now());
+  if (twoFingerMode_ == kUndecided)
+    twoFingerMode_ = resolveTwoFingerMode(p1, p2, base::Clock::now());
   if (twoFingerMode_ == kScroll) {
     const double dy = m.y - touchLocation_.y;
     if (std::abs(dy) >= 1) {

@@ -4,10 +4,12 @@
 #include <cmath>
 
 #include "base/DispatchQueue.h"
+#include "base/NotificationCenter.h"
 #include "gfx/AttributedString.h"
 #include "stream/input/StreamInputCodes.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
+#include "ui/Application.h"
 #include "ui/Layer.h"
 
 namespace farview {
@@ -94,6 +96,11 @@ std::shared_ptr<StreamComputerKeyboardView> StreamComputerKeyboardView::create(
   view->buildUI();
   view->configureModifierKeys();
   view->rebuildKeys();
+  std::weak_ptr<StreamComputerKeyboardView> weak = view;
+  view->resignActiveToken_ = base::NotificationCenter::defaultCenter().addObserver(
+      ui::Application::kWillResignActiveNotification, nullptr, [weak](const base::Notification&) {
+        if (auto self = weak.lock()) self->releaseAllModifiers();
+      });
   return view;
 }
 

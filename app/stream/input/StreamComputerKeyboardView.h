@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ObserverToken.h"
 #include "ui/Button.h"
 #include "ui/ScrollView.h"
 #include "ui/View.h"
@@ -100,6 +101,10 @@ class StreamComputerKeyboardView : public ui::View {
 
  private:
   class PagerDelegate;
+
+  // Latches come up when the application stops being active, so nothing stays held on the host
+  // while the user is elsewhere.
+  base::ObserverToken resignActiveToken_;
 
   void buildUI();
   void rebuildKeys();

@@ -10,10 +10,12 @@
 #include <tuple>
 #include <vector>
 
+#include "base/NotificationCenter.h"
 #include "base/test/TaskEnvironment.h"
 #include "ferrolink/RecordingTransport.h"
 #include "gfx/TextLayout.h"
 #include "stream/session/TransportLibrary.h"
+#include "ui/Application.h"
 #include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
@@ -195,6 +197,17 @@ TEST(StreamComputerKeyboardViewTest, ALatchNeverOutlivesTheKeyboardOnScreen) {
     f.recorder.clearCalls();
     f.keyboard->removeFromSuperview();
     EXPECT_EQ(f.sent(), (std::vector<Sent>{{162, 4, 2}}));
+    EXPECT_TRUE(f.keyboard->comboModeEnabled());
+  }
+  {
+    // The application losing focus (another window, the session's screen locked) lifts latches.
+    KeyboardFixture f;
+    f.tapCombo();
+    f.tapModifier(kShift);
+    f.tapModifier(kAlt);
+    f.recorder.clearCalls();
+    base::NotificationCenter::defaultCenter().post(ui::Application::kWillResignActiveNotification);
+    EXPECT_EQ(f.sent(), (std::vector<Sent>{{160, 4, 5}, {164, 4, 5}}));
     EXPECT_TRUE(f.keyboard->comboModeEnabled());
   }
 }

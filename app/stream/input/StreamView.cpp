@@ -38,10 +38,10 @@ constexpr int64_t kDisplayModeNormal = 4002;
 
 // Characters offered as key commands, in the order they are registered (some twice).
 const char* const kKeyCommandCharacters[] = {
-    "q", "w", "e", "r", "t", "y", "u", "i", "o", "p", "a", "s", "d", "f", "g", "h",
-    "j", "k", "l", "z", "x", "c", "v", "b", "n", "m", "1", "2", "3", "4", "5", "6",
-    "7", "8", "9", "0", "\t", "§", "[", "]", "\\", "'", "\"", "/", ".", ",", "`",
-    "<", ">", "-", "´", "ç", "+", "`", "¡", "'", "º", ";", "ñ", "=", " ",
+    "q", "w", "e", "r", "t",  "y", "u", "i", "o",  "p", "a",  "s", "d", "f", "g", "h",
+    "j", "k", "l", "z", "x",  "c", "v", "b", "n",  "m", "1",  "2", "3", "4", "5", "6",
+    "7", "8", "9", "0", "\t", "§", "[", "]", "\\", "'", "\"", "/", ".", ",", "`", "<",
+    ">", "-", "´", "ç", "+",  "`", "¡", "'", "º",  ";", "ñ",  "=", " ",
 };
 
 constexpr unsigned kCharacterCommandFlags[] = {0, ui::kKeyModifierShift, ui::kKeyModifierControl,
@@ -67,8 +67,8 @@ bool isPointerTouch(const ui::Touch& touch) {
 }
 
 bool allPointer(const ui::Touches& touches) {
-  return !touches.empty() &&
-         std::all_of(touches.begin(), touches.end(), [](const auto& t) { return isPointerTouch(*t); });
+  return !touches.empty() && std::all_of(touches.begin(), touches.end(),
+                                         [](const auto& t) { return isPointerTouch(*t); });
 }
 
 ui::Key releasedKey(const ui::Key& key, const ui::Event& event) {
@@ -90,9 +90,10 @@ StreamView::~StreamView() {
   if (interactionTimer_) interactionTimer_->invalidate();
 }
 
-void StreamView::setupStreamView(const std::shared_ptr<void>& /*controllerSupport*/,
-                                 const std::shared_ptr<UserInteractionDelegate>& interactionDelegate,
-                                 const std::shared_ptr<void>& /*config*/) {
+void StreamView::setupStreamView(
+    const std::shared_ptr<void>& /*controllerSupport*/,
+    const std::shared_ptr<UserInteractionDelegate>& interactionDelegate,
+    const std::shared_ptr<void>& /*config*/) {
   interactionDelegate_ = interactionDelegate;
   setMultipleTouchEnabled(true);
   streamAspectRatio_ = kDefaultAspectRatio;
@@ -327,7 +328,8 @@ bool StreamView::handleMouseButtonEvent(int32_t action, const ui::Touches& touch
                                : event.buttonMask();
   const unsigned changed = lastMouseButtonMask_ ^ newMask;
   for (int button = 1; button <= 5; ++button) {
-    const unsigned bit = ui::eventButtonMaskForButtonNumber(kPlatformButtonForStreamButton[button - 1]);
+    const unsigned bit =
+        ui::eventButtonMaskForButtonNumber(kPlatformButtonForStreamButton[button - 1]);
     if (changed & bit) transport().vivuv_send_mouse_button(action, button);
   }
   lastMouseButtonMask_ = newMask;
@@ -567,8 +569,10 @@ void StreamView::releaseAllInput() {
   for (auto& [usage, key] : keysDown_) KeyboardSupport::sendKeyEvent(key, false);
   keysDown_.clear();
   for (int button = 1; button <= 5; ++button) {
-    const unsigned bit = ui::eventButtonMaskForButtonNumber(kPlatformButtonForStreamButton[button - 1]);
-    if (lastMouseButtonMask_ & bit) transport().vivuv_send_mouse_button(kStreamMouseButtonRelease, button);
+    const unsigned bit =
+        ui::eventButtonMaskForButtonNumber(kPlatformButtonForStreamButton[button - 1]);
+    if (lastMouseButtonMask_ & bit)
+      transport().vivuv_send_mouse_button(kStreamMouseButtonRelease, button);
   }
   lastMouseButtonMask_ = 0;
   if (touchHandler_) touchHandler_->endSequence();

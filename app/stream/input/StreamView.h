@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,9 +137,9 @@ class StreamView : public ui::View,
   bool textFieldShouldReturn(ui::TextField& field) override;
 
   // PointerInteractionDelegate
-  std::optional<ui::PointerRegion> regionForRequest(ui::PointerInteraction& interaction,
-                                                    gfx::Point location,
-                                                    const ui::PointerRegion& defaultRegion) override;
+  std::optional<ui::PointerRegion> regionForRequest(
+      ui::PointerInteraction& interaction, gfx::Point location,
+      const ui::PointerRegion& defaultRegion) override;
   ui::PointerStyle styleForRegion(ui::PointerInteraction& interaction,
                                   const ui::PointerRegion& region) override;
 

@@ -68,9 +68,9 @@ TEST_F(StreamViewTest, PointerButtonsSendTheirChangesInEitherOrder) {
   f.driver->pointerDown(1);
   f.driver->pointerUp(3);
   f.driver->pointerUp(1);
-  EXPECT_THAT(f.take(), ElementsAre("button 7,3", "button 8,3", "button 7,1", "button 7,3",
-                                    "button 8,3", "button 8,1", "button 7,2", "button 7,1",
-                                    "button 8,2", "button 8,1"));
+  EXPECT_THAT(f.take(),
+              ElementsAre("button 7,3", "button 8,3", "button 7,1", "button 7,3", "button 8,3",
+                          "button 8,1", "button 7,2", "button 7,1", "button 8,2", "button 8,1"));
   // Dragging with a button held places the cursor absolutely.
   f.driver->pointerDown(1);
   f.driver->pointerMove({200, 150});
@@ -86,7 +86,7 @@ TEST_F(StreamViewTest, HoverPlacesTheCursorAndHidesThePointerOverThePictureOnly)
   EXPECT_THAT(f.take(), IsEmpty());
   EXPECT_EQ(f.window->pointerStyle(), ui::PointerStyle::kHidden);
   f.driver->pointerMove({700, 300});
-  f.driver->pointerMove({700, 300});  // the same point again: nothing
+  f.driver->pointerMove({700, 300});      // the same point again: nothing
   f.driver->pointerMove({700.2, 300.1});  // the same point once truncated is still sent
   EXPECT_THAT(f.take(), ElementsAre("abs 421,299,720,720", "abs 421,299,720,720"));
   // Beside the picture the pointer shows, and the cursor sits at the picture's edge.
@@ -151,8 +151,8 @@ TEST_F(StreamViewTest, HardwareKeysReachTheHostAndUnmappedOnesFallToKeyCommands)
   f.driver->keyDown(ui::testing::EventDriver::keyForCharacter('A', ui::kKeyModifierShift));
   f.driver->keyUp(ui::testing::EventDriver::keyForCharacter('A', ui::kKeyModifierShift));
   f.driver->keyUp(ui::testing::EventDriver::keyForUsage(225, 0));
-  EXPECT_THAT(f.take(), ElementsAre("key -32608,3,1", "key -32703,3,1", "key -32703,4,1",
-                                    "key -32608,4,0"));
+  EXPECT_THAT(f.take(),
+              ElementsAre("key -32608,3,1", "key -32703,3,1", "key -32703,4,1", "key -32608,4,0"));
   // A key with no code of its own (the non-US hash key typing "'") is matched by its text.
   const ui::Key unmapped(50, 0, "'", "'");
   f.driver->keyDown(unmapped);
@@ -188,7 +188,7 @@ TEST_F(StreamViewTest, SoftKeyboardTapsTextInOrderPastesTheRestAndSendsBackspace
   ASSERT_TRUE(f.view->keyInputField()->isFirstResponder());
   EXPECT_EQ(f.view->keyInputField()->text(), "0");
   f.driver->typeText("ab");
-  f.driver->typeText("\xC3\xA9");        // é
+  f.driver->typeText("\xC3\xA9");                  // é
   f.driver->typeText("\xE4\xB8\xAD\xE6\x96\x87");  // an input method's commit
   f.driver->typeText("c");
   f.driver->pressKey(ui::testing::EventDriver::keyForUsage(42));  // Backspace on the guard
@@ -196,9 +196,9 @@ TEST_F(StreamViewTest, SoftKeyboardTapsTextInOrderPastesTheRestAndSendsBackspace
   EXPECT_EQ(f.view->keyInputField()->text(), "0");
   f.env.fastForwardBy(2);
   EXPECT_THAT(f.take(),
-              ElementsAre("key 65,3,0", "key 65,4,0", "key 66,3,0", "key 66,4,0",
-                          "paste \xC3\xA9", "paste \xE4\xB8\xAD\xE6\x96\x87", "key 67,3,0",
-                          "key 67,4,0", "key 8,3,0", "key 8,4,0", "key 13,3,0", "key 13,4,0"));
+              ElementsAre("key 65,3,0", "key 65,4,0", "key 66,3,0", "key 66,4,0", "paste \xC3\xA9",
+                          "paste \xE4\xB8\xAD\xE6\x96\x87", "key 67,3,0", "key 67,4,0", "key 8,3,0",
+                          "key 8,4,0", "key 13,3,0", "key 13,4,0"));
   // None of it waited on the main thread.
   EXPECT_THAT(f.env.mainThreadSleeps(), IsEmpty());
 

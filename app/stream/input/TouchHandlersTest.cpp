@@ -15,8 +15,8 @@ namespace farview {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeViewportMapper;
+using ::testing::IsEmpty;
 using testing::StreamInputFixture;
 
 // ---------------------------------------------------------------------------------------------
@@ -91,12 +91,11 @@ TEST(NativeTouchHandlerTest, BatchesEveryFingerWithTheChangedOnesMarkedAndNeverR
   f.driver->touchMove(fingers[0], {256, 72});
   auto fourth = f.driver->touchDown({640, 0});
   f.driver->touchesUp({fingers[0], fingers[2], fourth});
-  EXPECT_THAT(f.take(),
-              ElementsAre("touch 1:2@0.1,0.1 2:2@0.5,0.5 3:2@0.9,0.9",
-                          "touch 1:1@0.1,0.1 2:4@0.5,0.5 3:1@0.9,0.9",
-                          "touch 1:1@0.2,0.1 3:1@0.9,0.9",
-                          "touch 1:1@0.2,0.1 3:1@0.9,0.9 4:2@0.5,0",
-                          "touch 1:4@0.2,0.1 3:4@0.9,0.9 4:4@0.5,0"));
+  EXPECT_THAT(f.take(), ElementsAre("touch 1:2@0.1,0.1 2:2@0.5,0.5 3:2@0.9,0.9",
+                                    "touch 1:1@0.1,0.1 2:4@0.5,0.5 3:1@0.9,0.9",
+                                    "touch 1:1@0.2,0.1 3:1@0.9,0.9",
+                                    "touch 1:1@0.2,0.1 3:1@0.9,0.9 4:2@0.5,0",
+                                    "touch 1:4@0.2,0.1 3:4@0.9,0.9 4:4@0.5,0"));
   // A cancel with nothing down sends nothing; later fingers still get new ids.
   f.view->touchHandler()->endSequence();
   EXPECT_THAT(f.take(), IsEmpty());
@@ -129,8 +128,8 @@ TEST(NativeTouchHandlerTest, FingersOnOtherViewsAreNotTheStreams) {
   auto other = f.driver->touchDown({1100, 100});
   f.driver->touchesMove({{mine, {128, 72}}, {other, {1110, 100}}});
   f.driver->touchesUp({mine, other});
-  EXPECT_THAT(f.take(), ElementsAre("touch 1:2@0.078125,0.138889", "touch 1:1@0.1,0.1",
-                                    "touch 1:4@0.1,0.1"));
+  EXPECT_THAT(f.take(),
+              ElementsAre("touch 1:2@0.078125,0.138889", "touch 1:1@0.1,0.1", "touch 1:4@0.1,0.1"));
 }
 
 // A finger resting on an overlay beside the stream is not the stream's: a tap stays a left click
@@ -231,10 +230,10 @@ TEST(RelativeTouchHandlerTest, ZoomedMotionTowardAnEdgeNearTheCursorPansThePictu
     std::vector<std::string> mapper;
   };
   const Row rows[] = {
-      {true, {1250, 360}, {}, {"pan -20,0"}},          // in the right band, moving right
-      {false, {1250, 360}, {"rel 10,0"}, {}},          // the picture cannot pan further
-      {true, {640, 360}, {"rel 10,0"}, {}},            // away from the edges
-      {true, {10, 360}, {"rel 10,0"}, {}},             // at the left edge moving right
+      {true, {1250, 360}, {}, {"pan -20,0"}},  // in the right band, moving right
+      {false, {1250, 360}, {"rel 10,0"}, {}},  // the picture cannot pan further
+      {true, {640, 360}, {"rel 10,0"}, {}},    // away from the edges
+      {true, {10, 360}, {"rel 10,0"}, {}},     // at the left edge moving right
   };
   for (const Row& row : rows) {
     StreamInputFixture f;

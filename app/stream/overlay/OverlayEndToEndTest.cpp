@@ -13,8 +13,8 @@
 namespace farview {
 namespace {
 
-using ::testing::ElementsAre;
 using overlay_testing::PadState;
+using ::testing::ElementsAre;
 using Pair = std::pair<int, int>;
 
 class OverlayEndToEndTest : public overlay_testing::GamepadOverlayFixture {
@@ -76,7 +76,8 @@ TEST_F(OverlayEndToEndTest, LooksRight) {
   expectPicture("keyboard-mouse-1280x720.png");
 
   // A key and the WASD pad held down.
-  show(VirtualControlLayoutStore::builtInPlanForIdentifier("asset_keyboard_mouse").get(), 1280, 720);
+  show(VirtualControlLayoutStore::builtInPlanForIdentifier("asset_keyboard_mouse").get(), 1280,
+       720);
   std::string wasd;
   for (const auto& [id, view] : panel_->resolvedControlViewMap()) {
     if (id.rfind("direction_wasd", 0) == 0) wasd = id;

@@ -146,9 +146,8 @@ TEST_F(OverlayHostTest, PressesReachTheHostAndAHideMidPressLeavesNothingHeld) {
   EXPECT_TRUE(within20s([](const HostHeld& h) { return h.keys.count('W') && h.keys.at('W'); }));
 
   panel_->suspendTransientState();
-  EXPECT_TRUE(within20s([](const HostHeld& h) {
-    return !h.anyKey() && h.buttons == 0 && h.modifiers == 0;
-  }));
+  EXPECT_TRUE(within20s(
+      [](const HostHeld& h) { return !h.anyKey() && h.buttons == 0 && h.modifiers == 0; }));
   driver_->touchesUp({key, mouse, pad});
 
   // The gamepad side: A and the left stick.

@@ -19,11 +19,11 @@
 namespace farview {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using overlay_testing::PadState;
 using overlay_testing::planItem;
 using overlay_testing::planWith;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using Pair = std::pair<int, int>;
 using Args = std::vector<std::vector<int64_t>>;
 
@@ -62,8 +62,9 @@ TEST(StickValueTest, SquareClampDeadZoneAndTruncation) {
 }
 
 TEST_F(ControlsTest, AStickSendsEachMoveAndCentresOnLiftOrCancel) {
-  show(planWith({planItem("stick_left", 0.05, 0.4, "", 1), planItem("stick_right", 0.6, 0.4, "", 1)})
-           .get());
+  show(
+      planWith({planItem("stick_left", 0.05, 0.4, "", 1), planItem("stick_right", 0.6, 0.4, "", 1)})
+          .get());
   for (bool cancel : {false, true}) {
     SCOPED_TRACE(cancel ? "cancelled" : "lifted");
     transport_.clearCalls();
@@ -113,7 +114,7 @@ TEST_F(ControlsTest, APadHoldsOneKeyAndARockerTwo) {
     std::vector<Pair> keys;
   };
   const Case cases[] = {
-      {"direction_arrow_1", 0.75, 0.75, {{40, 3}, {40, 4}}},    // 45°: the vertical key
+      {"direction_arrow_1", 0.75, 0.75, {{40, 3}, {40, 4}}},        // 45°: the vertical key
       {"direction_arrow_1", 0.8 * k, 0.8 * s, {{39, 3}, {39, 4}}},  // 30°: the horizontal one
       {"direction_arrow_1", 0, -0.8, {{38, 3}, {38, 4}}},
       {"direction_arrow_1", -0.8, 0, {{37, 3}, {37, 4}}},
@@ -139,10 +140,12 @@ TEST_F(ControlsTest, APadHoldsOneKeyAndARockerTwo) {
   EXPECT_THAT(keyEvents(), ElementsAre(Pair{65, 3}, Pair{87, 3}, Pair{65, 4}));
   // The knob stays inside the rocker however far the finger goes.
   driver_->touchMove(finger, {2000, -2000});
-  auto rocker = std::static_pointer_cast<VirtualRuntimeDirectionControlView>(control("rocker_wasd_1"));
+  auto rocker =
+      std::static_pointer_cast<VirtualRuntimeDirectionControlView>(control("rocker_wasd_1"));
   gfx::Rect b = rocker->bounds();
   gfx::Point knob = rocker->knobView()->center();
-  double limit = std::max(4.0, (std::min(b.width(), b.height()) - rocker->knobView()->bounds().width()) / 2);
+  double limit =
+      std::max(4.0, (std::min(b.width(), b.height()) - rocker->knobView()->bounds().width()) / 2);
   EXPECT_NEAR(std::hypot(knob.x - b.midX(), knob.y - b.midY()), limit, 1e-6);
   driver_->touchUp(finger);
   EXPECT_TRUE(held().empty()) << held().describe();
@@ -208,8 +211,8 @@ TEST_F(ControlsTest, MovesAreCappedScaledAndRounded) {
   plan->setMouseYSensitivity(1.0f);
   show(plan.get());
   auto finger = driver_->touchDown({500, 100});
-  driver_->touchMove(finger, {600, 100.4});  // x: 100 counts as 30, times 2; y: 0.4 is lost
-  driver_->touchMove(finger, {600, 100.8});  // and is not carried over: 0.4 again
+  driver_->touchMove(finger, {600, 100.4});     // x: 100 counts as 30, times 2; y: 0.4 is lost
+  driver_->touchMove(finger, {600, 100.8});     // and is not carried over: 0.4 again
   driver_->touchMove(finger, {599.75, 101.5});  // -0.5 and +0.7 round away from zero
   driver_->touchUp(finger);
   EXPECT_EQ(argsOf("vivuv_send_relative_mouse_pos"), (Args{{60, 0}, {-1, 1}}));
@@ -262,7 +265,8 @@ TEST(TitleFitTest, ALongTitleShrinksInHalfPointStepsButNotBelowTheSmallestRate) 
   double inset = std::clamp<double>(std::round(float(side.width * 0.12)), 3, 10);
   gfx::Size box{side.width - 2 * inset, side.width - 2 * inset};
 
-  double fitted = VirtualRuntimeActionButton::fittedTitleFontSize("Abcdefghijkl", box, start, floor);
+  double fitted =
+      VirtualRuntimeActionButton::fittedTitleFontSize("Abcdefghijkl", box, start, floor);
   EXPECT_LT(fitted, start);
   EXPECT_GE(fitted, floor);
   EXPECT_DOUBLE_EQ(std::fmod(start - fitted, 0.5), 0.0) << fitted;

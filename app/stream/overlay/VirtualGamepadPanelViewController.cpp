@@ -199,7 +199,8 @@ void VirtualGamepadPanelViewController::suspendTransientState() {
 // ---------------------------------------------------------------------------------------------
 // Views
 
-const std::shared_ptr<VirtualMouseRegionView>& VirtualGamepadPanelViewController::regionMouseView() {
+const std::shared_ptr<VirtualMouseRegionView>&
+VirtualGamepadPanelViewController::regionMouseView() {
   if (!regionMouseView_) {
     regionMouseView_ = std::make_shared<VirtualMouseRegionView>();
     regionMouseView_->setMouseMoveMode(currentVirtualMouseMoveMode_);

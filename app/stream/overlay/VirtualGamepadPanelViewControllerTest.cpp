@@ -14,12 +14,12 @@
 namespace farview {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAreArray;
 using overlay_testing::PadState;
 using overlay_testing::planItem;
 using overlay_testing::planWith;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAreArray;
 using Pair = std::pair<int, int>;
 
 void expectSameFrame(const gfx::Rect& actual, const gfx::Rect& expected, const std::string& what) {
@@ -134,13 +134,13 @@ TEST_F(PanelTest, EveryGamepadButtonPressesAndReleasesItsFlagOrTrigger) {
     PadState pressed;
   };
   const Case cases[] = {
-      {"button_a", {.buttons = 0x1000}},     {"button_b", {.buttons = 0x2000}},
-      {"button_x", {.buttons = 0x4000}},     {"button_y", {.buttons = 0x8000}},
-      {"dpad_down", {.buttons = 0x2}},       {"dpad_right", {.buttons = 0x8}},
-      {"dpad_up", {.buttons = 0x1}},         {"dpad_left", {.buttons = 0x4}},
-      {"button_l1", {.buttons = 0x100}},     {"button_r1", {.buttons = 0x200}},
-      {"button_l2", {.leftTrigger = 255}},   {"button_r2", {.rightTrigger = 255}},
-      {"button_start", {.buttons = 0x10}},   {"button_select", {.buttons = 0x20}},
+      {"button_a", {.buttons = 0x1000}},   {"button_b", {.buttons = 0x2000}},
+      {"button_x", {.buttons = 0x4000}},   {"button_y", {.buttons = 0x8000}},
+      {"dpad_down", {.buttons = 0x2}},     {"dpad_right", {.buttons = 0x8}},
+      {"dpad_up", {.buttons = 0x1}},       {"dpad_left", {.buttons = 0x4}},
+      {"button_l1", {.buttons = 0x100}},   {"button_r1", {.buttons = 0x200}},
+      {"button_l2", {.leftTrigger = 255}}, {"button_r2", {.rightTrigger = 255}},
+      {"button_start", {.buttons = 0x10}}, {"button_select", {.buttons = 0x20}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.identifier);
@@ -158,11 +158,11 @@ TEST_F(PanelTest, EveryGamepadButtonPressesAndReleasesItsFlagOrTrigger) {
 TEST_F(PanelTest, PlanButtonsSendKeysMouseButtonsWheelNotchesAndHotkeys) {
   auto hotkey = planItem("hotkey_copy", 0.5, 0.7, "复制");
   hotkey->setDetailText(" Ctrl + C ");
-  auto plan = planWith({planItem("key_e", 0.1, 0.1, "E"), planItem("mouse_left_1", 0.3, 0.1),
-                        planItem("mouse_right", 0.5, 0.1), planItem("mouse_middle", 0.7, 0.1),
-                        planItem("mouse_scroll_up", 0.1, 0.5),
-                        planItem("mouse_scroll_down", 0.3, 0.5),
-                        planItem("mouse_switch", 0.5, 0.5), hotkey});
+  auto plan =
+      planWith({planItem("key_e", 0.1, 0.1, "E"), planItem("mouse_left_1", 0.3, 0.1),
+                planItem("mouse_right", 0.5, 0.1), planItem("mouse_middle", 0.7, 0.1),
+                planItem("mouse_scroll_up", 0.1, 0.5), planItem("mouse_scroll_down", 0.3, 0.5),
+                planItem("mouse_switch", 0.5, 0.5), hotkey});
   show(plan.get());
   struct Case {
     const char* identifier;
@@ -251,10 +251,16 @@ TEST_F(PanelTest, OptionValuesAreClampedAndNonFiniteOnesTakeTheirDefault) {
     float own, multiplier;
     double expected;
   };
-  for (Sens s : {Sens{0, 5, 3.0}, {0.05f, 1, 0.1f}, {2, 1, 2}, {0, 0, 1}, {-1, -1, 1},
-                 {NAN, 2, 2}, {NAN, NAN, 1}, {0.1f, 1, 0.1f}}) {
-    EXPECT_DOUBLE_EQ(VirtualGamepadPanelViewController::sensitivityForPlanValue(s.own, s.multiplier),
-                     s.expected)
+  for (Sens s : {Sens{0, 5, 3.0},
+                 {0.05f, 1, 0.1f},
+                 {2, 1, 2},
+                 {0, 0, 1},
+                 {-1, -1, 1},
+                 {NAN, 2, 2},
+                 {NAN, NAN, 1},
+                 {0.1f, 1, 0.1f}}) {
+    EXPECT_DOUBLE_EQ(
+        VirtualGamepadPanelViewController::sensitivityForPlanValue(s.own, s.multiplier), s.expected)
         << s.own << " / " << s.multiplier;
   }
   auto plan = planWith({});
@@ -346,9 +352,9 @@ TEST_F(PanelTest, OnlyANewSizeRebuilds) {
 
 TEST_F(PanelTest, RebuildHideAndTeardownLetGoOfEverythingOnce) {
   auto items = VirtualControlItemList{
-      planItem("key_e", 0.05, 0.05, "E"),       planItem("mouse_left", 0.2, 0.05),
-      planItem("direction_wasd_1", 0.3, 0.3),   planItem("button_a", 0.6, 0.1),
-      planItem("button_l2", 0.75, 0.1),         planItem("stick_left", 0.05, 0.55, "", 1)};
+      planItem("key_e", 0.05, 0.05, "E"),     planItem("mouse_left", 0.2, 0.05),
+      planItem("direction_wasd_1", 0.3, 0.3), planItem("button_a", 0.6, 0.1),
+      planItem("button_l2", 0.75, 0.1),       planItem("stick_left", 0.05, 0.55, "", 1)};
   auto plan = planWith(items);
   enum Way { kRebuild, kHide, kTeardown, kControllerSupport };
   for (Way way : {kRebuild, kHide, kTeardown, kControllerSupport}) {
@@ -366,10 +372,19 @@ TEST_F(PanelTest, RebuildHideAndTeardownLetGoOfEverythingOnce) {
     ASSERT_EQ(held().mouseButtons, (std::set<int>{1})) << "the region's press is a second finger";
     size_t padEventsBefore = padEvents().size();
     switch (way) {
-      case kRebuild: panel_->applyKeyboardPlan(plan.get()); break;
-      case kHide: panel_->suspendTransientState(); break;
-      case kTeardown: panel_->view()->removeFromSuperview(); panel_.reset(); break;
-      case kControllerSupport: panel_->setControllerSupport(support_); break;
+      case kRebuild:
+        panel_->applyKeyboardPlan(plan.get());
+        break;
+      case kHide:
+        panel_->suspendTransientState();
+        break;
+      case kTeardown:
+        panel_->view()->removeFromSuperview();
+        panel_.reset();
+        break;
+      case kControllerSupport:
+        panel_->setControllerSupport(support_);
+        break;
     }
     EXPECT_TRUE(held().empty()) << held().describe();
     EXPECT_EQ(padEvents().size(), padEventsBefore + 1) << "one controller update";
@@ -390,11 +405,11 @@ TEST_F(PanelTest, RebuildHideAndTeardownLetGoOfEverythingOnce) {
 }
 
 TEST_F(PanelTest, RandomWalksNeverLeaveAnythingHeld) {
-  auto planA = planWith({planItem("key_e", 0.05, 0.05, "E"), planItem("mouse_left", 0.2, 0.05),
-                         planItem("direction_wasd_1", 0.3, 0.3), planItem("rocker_arrow_1", 0.05, 0.5),
-                         planItem("button_a", 0.6, 0.1), planItem("button_r2", 0.75, 0.1),
-                         planItem("stick_right", 0.55, 0.55, "", 1),
-                         planItem("mouse_scroll_up", 0.4, 0.05)});
+  auto planA = planWith(
+      {planItem("key_e", 0.05, 0.05, "E"), planItem("mouse_left", 0.2, 0.05),
+       planItem("direction_wasd_1", 0.3, 0.3), planItem("rocker_arrow_1", 0.05, 0.5),
+       planItem("button_a", 0.6, 0.1), planItem("button_r2", 0.75, 0.1),
+       planItem("stick_right", 0.55, 0.55, "", 1), planItem("mouse_scroll_up", 0.4, 0.05)});
   auto planB = planWith({planItem("key_q", 0.1, 0.1, "Q"), planItem("mouse_right", 0.3, 0.1),
                          planItem("stick_left", 0.05, 0.5, "", 1), planItem("button_b", 0.6, 0.3)});
   for (unsigned seed : {1u, 2u, 3u, 4u}) {
@@ -427,7 +442,8 @@ TEST_F(PanelTest, RandomWalksNeverLeaveAnythingHeld) {
       switch (random() % 10) {
         case 0:
         case 1:
-          if (fingers.size() < 4) fingers.push_back(driver_->touchDown(random() % 4 ? onAControl() : anywhere()));
+          if (fingers.size() < 4)
+            fingers.push_back(driver_->touchDown(random() % 4 ? onAControl() : anywhere()));
           break;
         case 2:
         case 3:

@@ -42,7 +42,8 @@ void VirtualJoystickView::layoutSubviews() {
 
 void VirtualJoystickView::updateStickerCenter(gfx::Point point) {
   double dx = point.x - currentCenter_.x, dy = point.y - currentCenter_.y;
-  double radius = (std::min(bounds().width(), bounds().height()) - stickImgView_->bounds().width()) / 2;
+  double radius =
+      (std::min(bounds().width(), bounds().height()) - stickImgView_->bounds().width()) / 2;
   radius = std::max(0.0, radius);
   double length = std::hypot(dx, dy);
   if (length > radius && length > 0) {
@@ -53,8 +54,8 @@ void VirtualJoystickView::updateStickerCenter(gfx::Point point) {
 }
 
 std::pair<int16_t, int16_t> VirtualJoystickView::stickValueForPoint(gfx::Point point,
-                                                                   gfx::Point center,
-                                                                   float radius) {
+                                                                    gfx::Point center,
+                                                                    float radius) {
   if (!(radius > 0)) return {0, 0};
   double x = std::clamp(point.x, center.x - radius, center.x + radius);
   double y = std::clamp(point.y, center.y - radius, center.y + radius);
@@ -92,8 +93,9 @@ void VirtualJoystickView::touchesBegan(const ui::Touches& touches, const ui::Eve
   if (interactionAction_) interactionAction_();
   updateStickerCenter(touches.front()->locationInView(this));
   // Whole microseconds, so that exactly 100 ms is not a double tap through rounding.
-  if (touchStart_ && std::llround((base::Clock::now() - *touchStart_) * 1e6) <
-                         std::llround(kDoubleTapInterval * 1e6) &&
+  if (touchStart_ &&
+      std::llround((base::Clock::now() - *touchStart_) * 1e6) <
+          std::llround(kDoubleTapInterval * 1e6) &&
       controllerSupport_ && controller_) {
     controllerSupport_->setButtonFlag(*controller_, clickFlag());
     controllerSupport_->updateFinished(*controller_);

@@ -99,11 +99,11 @@ void VirtualRuntimeActionButton::layoutSubviews() {
                        bubble.height() - 2 * inset};
   contentTitleLabel_->setFrame(titleFrame);
 
-  int64_t rate = item_ && item_->sizeRate() >= 1
-                     ? VirtualControlLayoutBuilder::clampedSizeRate(item_->sizeRate())
-                     : (item_ ? VirtualControlLayoutBuilder::resolvedSizeRateForControlItem(*item_,
-                                                                                         bounds)
-                              : VirtualControlLayoutBuilder::defaultSizeRate());
+  int64_t rate =
+      item_ && item_->sizeRate() >= 1
+          ? VirtualControlLayoutBuilder::clampedSizeRate(item_->sizeRate())
+          : (item_ ? VirtualControlLayoutBuilder::resolvedSizeRateForControlItem(*item_, bounds)
+                   : VirtualControlLayoutBuilder::defaultSizeRate());
   double start = VirtualControlLayoutBuilder::resolvedTitleFontSizeForRate(rate);
   double floor = VirtualControlLayoutBuilder::resolvedTitleFontSizeForRate(1);
   double size = fittedTitleFontSize(kit::trim(contentTitleLabel_->text()),

@@ -45,7 +45,8 @@ VirtualRuntimeDirectionControlView::VirtualRuntimeDirectionControlView(const gfx
 
 bool VirtualRuntimeDirectionControlView::isRockerStyle() const {
   if (!item_) return false;
-  return item_->kind() == VirtualControlKindStick || startsWith(item_->identifier(), "rocker_wasd") ||
+  return item_->kind() == VirtualControlKindStick ||
+         startsWith(item_->identifier(), "rocker_wasd") ||
          startsWith(item_->identifier(), "rocker_arrow");
 }
 
@@ -55,7 +56,8 @@ bool VirtualRuntimeDirectionControlView::usesLetters() const {
          startsWith(item_->identifier(), "rocker_wasd");
 }
 
-void VirtualRuntimeDirectionControlView::configureWithItem(std::shared_ptr<VirtualControlItem> item) {
+void VirtualRuntimeDirectionControlView::configureWithItem(
+    std::shared_ptr<VirtualControlItem> item) {
   item_ = std::move(item);
   bool rocker = isRockerStyle();
   knobView_->setImage(rocker ? StreamRuntimeImageNamed("ic_wheel_control", false) : std::nullopt);
@@ -112,8 +114,8 @@ void VirtualRuntimeDirectionControlView::layoutSubviews() {
   // An arrow turned sideways is the upright arrow's box turned with it.
   place(*leftMarkerView_, {b.origin.x + margin, midY - mw / 2, ml, mw}, arrows ? mw : ml,
         arrows ? ml : mw);
-  place(*rightMarkerView_, {b.origin.x + b.width() - margin - ml, midY - mw / 2, ml, mw}, arrows ? mw : ml,
-        arrows ? ml : mw);
+  place(*rightMarkerView_, {b.origin.x + b.width() - margin - ml, midY - mw / 2, ml, mw},
+        arrows ? mw : ml, arrows ? ml : mw);
   if (knobView_->isHidden()) {
     knobView_->setFrame({});
   } else {
@@ -129,7 +131,8 @@ const ui::Touch* VirtualRuntimeDirectionControlView::heldTouchIn(const ui::Touch
   return nullptr;
 }
 
-void VirtualRuntimeDirectionControlView::touchesBegan(const ui::Touches& touches, const ui::Event&) {
+void VirtualRuntimeDirectionControlView::touchesBegan(const ui::Touches& touches,
+                                                      const ui::Event&) {
   if (detached_ || heldTouch_ || touches.empty()) return;
   heldTouch_ = touches.front().get();
   if (interactionAction_) interactionAction_();
@@ -139,14 +142,16 @@ void VirtualRuntimeDirectionControlView::touchesBegan(const ui::Touches& touches
   updateWithPoint(touches.front()->locationInView(this));
 }
 
-void VirtualRuntimeDirectionControlView::touchesMoved(const ui::Touches& touches, const ui::Event&) {
+void VirtualRuntimeDirectionControlView::touchesMoved(const ui::Touches& touches,
+                                                      const ui::Event&) {
   const ui::Touch* touch = heldTouchIn(touches);
   if (!touch || detached_) return;
   if (interactionAction_) interactionAction_();
   updateWithPoint(touch->locationInView(this));
 }
 
-void VirtualRuntimeDirectionControlView::touchesEnded(const ui::Touches& touches, const ui::Event&) {
+void VirtualRuntimeDirectionControlView::touchesEnded(const ui::Touches& touches,
+                                                      const ui::Event&) {
   if (heldTouchIn(touches)) releaseAllDirections();
 }
 
@@ -180,7 +185,8 @@ void VirtualRuntimeDirectionControlView::sendKey(const std::string& direction, b
                                         kStreamModifierNone);
 }
 
-void VirtualRuntimeDirectionControlView::applyDirections(const std::vector<std::string>& directions) {
+void VirtualRuntimeDirectionControlView::applyDirections(
+    const std::vector<std::string>& directions) {
   auto contains = [](const std::vector<std::string>& list, const std::string& d) {
     return std::find(list.begin(), list.end(), d) != list.end();
   };

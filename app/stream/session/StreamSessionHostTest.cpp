@@ -427,7 +427,8 @@ TEST_F(StreamSessionHostFrameTest, OneKeyFrameAfterADecoderFailureRestoresThePic
 // A resolution change restarts the video at the new size: the picture is laid out again for it,
 // and every frame the app accepted, of either size, is decoded and handed on.
 TEST_F(StreamSessionHostFrameTest, AResolutionChangeShowsEveryPictureOfBothSizes) {
-  startRecording("codec = h264\n");
+  // A gentle frame rate, so the decoder keeps up however busy the machine running the test is.
+  startRecording("codec = h264\nfps = 10\n");
   ASSERT_TRUE(runUntil([&] { return pictures().size() >= 5; }));
   EXPECT_EQ(manager_->renderer()->scrollViewFrame(), gfx::Rect(0, 0, 640, 480));
   manager_->didSelectResolutionType(1);  // 1280 x 720

@@ -73,7 +73,12 @@ std::string TransportLibrary::defaultPath() {
     return "libferrolink.so";
   }
   executable.resize(static_cast<size_t>(length));
-  return executable.substr(0, executable.rfind('/') + 1) + "libferrolink.so";
+  const std::string folder = executable.substr(0, executable.rfind('/') + 1);
+  // Beside the program in a build tree; in ../lib when installed (bin/farview, lib/...).
+  const std::string beside = folder + "libferrolink.so";
+  const std::string installed = folder + "../lib/libferrolink.so";
+  if (access(beside.c_str(), F_OK) != 0 && access(installed.c_str(), F_OK) == 0) return installed;
+  return beside;
 }
 
 TransportLibrary::Result TransportLibrary::open(const std::string& path) {

@@ -28,7 +28,8 @@ class TransportLibrary {
  public:
   using Result = std::variant<std::shared_ptr<TransportLibrary>, TransportLoadError>;
 
-  // FERROLINK_LIBRARY when set and non-empty, else libferrolink.so beside the executable.
+  // FERROLINK_LIBRARY when set and non-empty, else libferrolink.so beside the executable (a build
+  // tree), else ../lib/libferrolink.so from it (installed).
   static std::string defaultPath();
 
   // Opens the library and resolves all entry points; never throws or aborts.

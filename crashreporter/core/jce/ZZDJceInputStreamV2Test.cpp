@@ -275,5 +275,35 @@ TEST(ZZDJceInputStreamV2Test, UnusableDescriptionsFail) {
             "-[ZZDJceInputStreamV2 readAnything:required:description:], 510: assert(0) fail!");
 }
 
+TEST(ZZDJceInputStreamV2Test, ListsOfEmptyRecordsStopAtTheDecodingBudget) {
+  // Two bytes of input per empty record would otherwise become a whole record in memory each.
+  auto listOfEmptyRecords = [](int32_t count) {
+    Bytes bytes = hexBytes("09 02");
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(uint8_t(count >> shift));
+    for (int32_t i = 0; i < count; ++i) {
+      bytes.push_back(0x0A);
+      bytes.push_back(0x0B);
+    }
+    return bytes;
+  };
+  auto desc = ZZDJCEPair::parseExtString("VOTestKnown");
+  ASSERT_TRUE(desc);
+  Bytes few = listOfEmptyRecords(1000);
+  ZZDJceInputStreamV2 small(few);
+  std::vector<std::shared_ptr<Known>> records;
+  ASSERT_TRUE(ZZDJceCodec<std::vector<std::shared_ptr<Known>>>::read(small, records, 0, true,
+                                                                     &*desc));
+  EXPECT_EQ(records.size(), 1000u);
+  EXPECT_EQ(records.back()->jce_count(), 7);
+
+  Bytes many = listOfEmptyRecords(100000);
+  ZZDJceInputStreamV2 large(many);
+  EXPECT_NE(reasonOf([&] {
+              ZZDJceCodec<std::vector<std::shared_ptr<Known>>>::read(large, records, 0, true,
+                                                                     &*desc);
+            }),
+            "no failure");
+}
+
 }  // namespace
 }  // namespace zozod

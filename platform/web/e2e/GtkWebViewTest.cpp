@@ -157,8 +157,12 @@ TEST_F(GtkWebViewTest, PagePostsToNativeAndNativeCallsThePage) {
   EXPECT_EQ(engine->screenFrame(), (gfx::Rect{0, 0, 360, 640}));
 
   webView->loadFileURL(fileURL("page/index.html"), fileURL("page/"));
-  ASSERT_TRUE(runUntil([&] { return handler->messages.size() >= 2 && !webView->isLoading(); }))
-      << "messages received: " << handler->messages.size();
+  // The title, the end of the load and the messages come from the web process in no fixed order.
+  ASSERT_TRUE(runUntil([&] {
+    return handler->messages.size() >= 2 && !webView->isLoading() && !delegate->events.empty() &&
+           webView->title() == "测试页";
+  })) << "messages received: "
+      << handler->messages.size() << ", title '" << webView->title() << "'";
 
   const base::Value expected = {{"action", 4001},
                                 {"data", {{"text", "引号\" 撇号' 反斜杠\\ 换行\n"}}}};

@@ -15,8 +15,9 @@ namespace web::e2e {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb and points DISPLAY at it; display() stays empty when that fails.
-  XvfbDisplay() {
+  // Starts Xvfb with one screen of `screen` ("WIDTHxHEIGHTxDEPTH") and, with `exportDisplay`,
+  // points DISPLAY at it; display() stays empty when that fails.
+  explicit XvfbDisplay(const std::string& screen = "1280x1024x24", bool exportDisplay = true) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return;
     pid_ = fork();
@@ -28,7 +29,7 @@ class XvfbDisplay {
       } else {
         dup2(fds[1], 3);
       }
-      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+      execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.c_str(), "-nolisten", "tcp",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -47,7 +48,7 @@ class XvfbDisplay {
       return;
     }
     display_ = ":" + number;
-    setenv("DISPLAY", display_.c_str(), 1);
+    if (exportDisplay) setenv("DISPLAY", display_.c_str(), 1);
   }
   ~XvfbDisplay() { stop(); }
   XvfbDisplay(const XvfbDisplay&) = delete;

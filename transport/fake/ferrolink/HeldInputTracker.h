@@ -13,10 +13,10 @@
 namespace ferrolink::testing {
 
 struct HeldInput {
-  std::set<int> keys;             // virtual-key codes, without the hardware bit
-  std::set<int> mouseButtons;     // 1..5
-  std::set<uint32_t> touches;     // pointer ids begun and not ended
-  std::set<int> controllers;      // controller numbers whose last event holds something
+  std::set<int> keys;          // virtual-key codes, without the hardware bit
+  std::set<int> mouseButtons;  // 1..5
+  std::set<uint32_t> touches;  // pointer ids begun and not ended
+  std::set<int> controllers;   // controller numbers whose last event holds something
 
   bool empty() const {
     return keys.empty() && mouseButtons.empty() && touches.empty() && controllers.empty();

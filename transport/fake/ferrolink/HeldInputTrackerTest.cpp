@@ -61,8 +61,8 @@ TEST(HeldInputTrackerTest, EachControllerInputHolds) {
     uint8_t lt, rt;
     int16_t lx, ly, rx, ry;
   };
-  const Row rows[] = {{0x10, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 0, 0, 0}, {0, 0, 255, 0, 0, 0, 0},
-                      {0, 0, 0, 1, 0, 0, 0},    {0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, 32766, 0},
+  const Row rows[] = {{0x10, 0, 0, 0, 0, 0, 0},  {0, 1, 0, 0, 0, 0, 0},  {0, 0, 255, 0, 0, 0, 0},
+                      {0, 0, 0, 1, 0, 0, 0},     {0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, 32766, 0},
                       {0, 0, 0, 0, 0, 0, -32766}};
   for (const Row& r : rows) {
     RecordingTransport transport;

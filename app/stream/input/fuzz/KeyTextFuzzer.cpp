@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (selector & 1) {
     // A key command: its first character with some modifier flags.
     const char16_t c = KeyboardSupport::firstUtf16Unit(text);
-    const TranslatedKeyEvent event = KeyboardSupport::translateKeyEvent(c, kFlags[(selector >> 1) & 7]);
+    const TranslatedKeyEvent event =
+        KeyboardSupport::translateKeyEvent(c, kFlags[(selector >> 1) & 7]);
     checkModifier(event);
     if (c >= 0x7F && event.keycode != 0) fail("a character beyond ASCII has a key");
     return 0;
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A soft-keyboard edit: the field's text, guard character first.
   const auto input = KeyboardSupport::softKeyboardText(text);
   if (text.empty()) {
-    if (input.taps.size() != 1 || input.taps[0].keycode != 8) fail("an empty field is not Backspace");
+    if (input.taps.size() != 1 || input.taps[0].keycode != 8)
+      fail("an empty field is not Backspace");
     return 0;
   }
   size_t guard = 1;

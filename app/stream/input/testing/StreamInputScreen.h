@@ -186,8 +186,9 @@ class StreamInputScreen {
     gfx::Size size{640, 360};
     int64_t touchMode = StreamTouchModePad;
     bool touchEmulation = false;
-    std::string hostConfig = "width = 320\nheight = 180\nfps = 30\nhandshake_ms = 0\n"
-                             "codec = h264\nlog_state = yes\n";
+    std::string hostConfig =
+        "width = 320\nheight = 180\nfps = 30\nhandshake_ms = 0\n"
+        "codec = h264\nlog_state = yes\n";
   };
 
   explicit StreamInputScreen(Options options) : options_(std::move(options)) {}
@@ -226,8 +227,8 @@ class StreamInputScreen {
     callbacks_->controllerSupport = controllerSupport;
     view->setupStreamView(nullptr, nullptr, nullptr);
     view->applyDisplayMode(4002);
-    manager = std::make_shared<StreamSessionManager>(
-        StreamConfiguration{320, 180, 30}, view, callbacks_);
+    manager =
+        std::make_shared<StreamSessionManager>(StreamConfiguration{320, 180, 30}, view, callbacks_);
     manager->didSelectTouchMode(options_.touchMode);
     auto identity = std::make_shared<DeviceConfirmStreamConfigModel>();
     identity->setClientId("client");

@@ -46,8 +46,8 @@ inline std::ostream& operator<<(std::ostream& out, const PadState& s) {
 inline std::shared_ptr<VirtualControlItem> planItem(const std::string& identifier, double x,
                                                     double y, const std::string& name = "",
                                                     int64_t kind = VirtualControlKindButton) {
-  auto item = VirtualControlItem::itemWithIdentifier(identifier, kind, std::nullopt,
-                                                     {x, y, 0.1, 0.1});
+  auto item =
+      VirtualControlItem::itemWithIdentifier(identifier, kind, std::nullopt, {x, y, 0.1, 0.1});
   if (!name.empty()) item->setDisplayName(name);
   return item;
 }
@@ -72,7 +72,7 @@ class GamepadOverlayFixture : public ::testing::Test {
   }
   void TearDown() override {
     panel_.reset();
-    support_->cleanup();
+    if (support_) support_->cleanup();
     base::KeyValueStore::resetForTesting();
   }
 
@@ -125,8 +125,8 @@ class GamepadOverlayFixture : public ::testing::Test {
     std::vector<PadState> out;
     for (const auto& call : transport_.calls("vivuv_send_multi_controller_event")) {
       const auto& a = call.args;
-      out.push_back({int(uint16_t(a[2])), int(a[3]), int(a[4]), int(a[5]), int(a[6]), int(a[7]),
-                     int(a[8])});
+      out.push_back(
+          {int(uint16_t(a[2])), int(a[3]), int(a[4]), int(a[5]), int(a[6]), int(a[7]), int(a[8])});
     }
     return out;
   }

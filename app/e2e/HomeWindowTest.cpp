@@ -1,0 +1,282 @@
+// The built program's home window on displays of different sizes, with and without --scale 2, as
+// a new user starts it and closes it: the window fits the display, the page is zoomed with the
+// scale, and closing the window ends the program at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/RunLoop.h"
+#include "gfx/Image.h"
+#include "shell/testing/ProgramProcess.h"
+#include "web/e2e/XvfbDisplay.h"
+
+// Last: Xlib's macros (None, Status, Bool) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace farview {
+namespace {
+
+// Generous: only a broken run takes this long, and the test then fails.
+constexpr double kDeadline = 60;
+
+struct WindowGeometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The program's top-level window as the X server sees it, and a window manager's close request.
+class X11Client {
+ public:
+  explicit X11Client(const std::string& display) : display_(XOpenDisplay(display.c_str())) {}
+  ~X11Client() {
+    if (display_) XCloseDisplay(display_);
+  }
+  bool connected() const { return display_ != nullptr; }
+
+  std::optional<WindowGeometry> geometry() {
+    const Window window = find(DefaultRootWindow(display_));
+    if (!window) return std::nullopt;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display_, window, &attributes)) return std::nullopt;
+    if (attributes.map_state != IsViewable) return std::nullopt;
+    WindowGeometry g{0, 0, attributes.width, attributes.height};
+    Window child;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &g.x, &g.y, &child);
+    return g;
+  }
+
+  // What a window manager sends when the user clicks the close button.
+  bool requestClose() {
+    const Window window = find(DefaultRootWindow(display_));
+    if (!window) return false;
+    XEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XFlush(display_);
+    return true;
+  }
+
+ private:
+  Window find(Window window) {
+    char* name = nullptr;
+    if (XFetchName(display_, window, &name) && name) {
+      const bool ours = std::strcmp(name, "Farview") == 0;
+      XFree(name);
+      if (ours) return window;
+    }
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display_, window, &root, &parent, &children, &count)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = find(children[i]);
+    if (children) XFree(children);
+    return found;
+  }
+
+  Display* display_;
+};
+
+// The rows (top and bottom) of the page's title: the accent-coloured text in the top fifth of the
+// window (the connect button, the same colour, is further down).
+std::optional<std::pair<int, int>> titleRows(const gfx::Image& image) {
+  std::optional<std::pair<int, int>> rows;
+  for (int y = 0; y < image.pixelHeight() / 5; ++y) {
+    int accent = 0;
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      const gfx::Color::RGBA c = image.colorAt(x, y).rgba();
+      auto near = [](double value, int target) { return std::abs(value * 255 - target) < 30; };
+      if (near(c.red, 0x2f) && near(c.green, 0x6f) && near(c.blue, 0xed)) ++accent;
+    }
+    if (accent < 2) continue;
+    if (!rows) rows = std::pair{y, y};
+    rows->second = y;
+  }
+  return rows;
+}
+
+// The connect button: a wide run of accent pixels below the title, whole inside the window.
+bool showsConnectButton(const gfx::Image& image) {
+  for (int y = image.pixelHeight() / 5; y < image.pixelHeight(); ++y) {
+    int run = 0;
+    for (int x = 0; x < image.pixelWidth(); ++x) {
+      const gfx::Color::RGBA c = image.colorAt(x, y).rgba();
+      const bool accent = std::abs(c.red * 255 - 0x2f) < 20 &&
+                          std::abs(c.green * 255 - 0x6f) < 20 && std::abs(c.blue * 255 - 0xed) < 20;
+      run = accent ? run + 1 : 0;
+      if (run > image.pixelWidth() / 2) return true;
+    }
+  }
+  return false;
+}
+
+struct HomeWindowRun {
+  WindowGeometry window;
+  int titleHeight = 0;
+  double closeSeconds = 0;
+};
+
+// Starts the program on a display of `screen` with `arguments`, waits for a screenshot that shows
+// the home page, looks at the window, then closes it as a user does.
+std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
+                                           const std::vector<std::string>& arguments,
+                                           const std::filesystem::path& folder,
+                                           const std::string& programPath = FARVIEW_PROGRAM) {
+  web::e2e::XvfbDisplay xvfb(screen + "x24", /*exportDisplay=*/false);
+  if (xvfb.display().empty()) {
+    ADD_FAILURE() << "Xvfb did not start";
+    return std::nullopt;
+  }
+  // Screenshots of an earlier run would pass for this one's.
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string shot = (folder / "home.png").string();
+  test::ProgramProcess::Options options;
+  options.arguments = {programPath, "--home", (folder / "home").string(), "--screenshot", shot};
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> shots;
+  for (int second = 2; second <= 30; second += 2) {
+    options.arguments.insert(options.arguments.end(),
+                             {"--screenshot-after", std::to_string(second)});
+    shots.push_back((folder / ("home-" + std::to_string(shots.size() + 1) + ".png")).string());
+  }
+  options.environment = {{"DISPLAY", xvfb.display()}, {"SDL_VIDEODRIVER", std::nullopt}};
+  test::ProgramProcess program(options);
+  if (!program.started()) {
+    ADD_FAILURE() << "the program did not start";
+    return std::nullopt;
+  }
+
+  std::optional<gfx::Image> page;
+  int titleHeight = 0;
+  size_t next = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
+  while (!page && next < shots.size() && std::chrono::steady_clock::now() < deadline) {
+    if (program.waitForExit(0.2)) {
+      ADD_FAILURE() << "the program ended by itself: " << program.errors();
+      return std::nullopt;
+    }
+    if (!std::filesystem::exists(shots[next])) continue;
+    std::optional<gfx::Image> image = gfx::Image::fromFile(shots[next], 1);
+    if (!image) continue;  // still being written
+    ++next;
+    const std::optional<std::pair<int, int>> title = titleRows(*image);
+    if (title && showsConnectButton(*image)) {
+      titleHeight = title->second - title->first + 1;
+      page = std::move(image);
+      // Kept for a person to look at, beside the test's other output.
+      std::filesystem::copy_file(shots[next - 1], folder / "page.png",
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
+  }
+  if (!page) {
+    ADD_FAILURE() << "no screenshot showed the home page; stderr: " << program.errors();
+    return std::nullopt;
+  }
+
+  X11Client x11(xvfb.display());
+  std::optional<WindowGeometry> window = x11.connected() ? x11.geometry() : std::nullopt;
+  if (!window) {
+    ADD_FAILURE() << "the program's window is not on the display";
+    return std::nullopt;
+  }
+  HomeWindowRun run;
+  run.window = *window;
+  run.titleHeight = titleHeight;
+  EXPECT_EQ(page->pixelWidth(), window->width);
+  EXPECT_EQ(page->pixelHeight(), window->height);
+
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_TRUE(x11.requestClose());
+  const std::optional<int> status = program.waitForExit(kDeadline);
+  run.closeSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "status " << status.value_or(-1) << "; stderr: " << program.errors();
+  return run;
+}
+
+std::filesystem::path outputFolder(const std::string& name) {
+  // In the build tree, where a person can look at the screenshots after a run.
+  return std::filesystem::current_path() / "home-window-e2e" / name;
+}
+
+// A display shorter than the window at scale 2: the window is shrunk to fit, keeping its shape,
+// and placed inside the display, so the title and every field can be reached; the page is zoomed
+// by as much as the window grew.
+TEST(HomeWindowTest, ScaleTwoOnASmallDisplayFitsTheWholeWindowOnScreen) {
+  const std::optional<HomeWindowRun> one =
+      runHomeWindow("1600x1200", {}, outputFolder("1600x1200-scale1"));
+  const std::optional<HomeWindowRun> two =
+      runHomeWindow("1600x1200", {"--scale", "2"}, outputFolder("1600x1200-scale2"));
+  ASSERT_TRUE(one && two);
+  const WindowGeometry& w = two->window;
+  EXPECT_GE(w.x, 0);
+  EXPECT_GE(w.y, 0);
+  EXPECT_LE(w.x + w.width, 1600);
+  EXPECT_LE(w.y + w.height, 1200);
+  EXPECT_EQ(w.height, 1200) << "as tall as the display allows";
+  EXPECT_NEAR(double(w.width) / w.height, 390.0 / 844, 0.005) << "portrait shape kept";
+  const double growth = double(w.height) / one->window.height;
+  EXPECT_NEAR(double(two->titleHeight) / one->titleHeight, growth, 0.12)
+      << "title " << two->titleHeight << " px at scale 2, " << one->titleHeight << " px at 1";
+  std::cout << "closing the window took " << one->closeSeconds << " s (scale 1) and "
+            << two->closeSeconds << " s (scale 2)\n";
+}
+
+// A display that holds the window at scale 2: twice the size, and the page's text twice as tall.
+TEST(HomeWindowTest, ScaleTwoOnALargeDisplayDoublesTheWindowAndThePage) {
+  const std::optional<HomeWindowRun> one =
+      runHomeWindow("3000x2400", {}, outputFolder("3000x2400-scale1"));
+  const std::optional<HomeWindowRun> two =
+      runHomeWindow("3000x2400", {"--scale", "2"}, outputFolder("3000x2400-scale2"));
+  ASSERT_TRUE(one && two);
+  EXPECT_EQ(one->window.width, 390);
+  EXPECT_EQ(one->window.height, 844);
+  EXPECT_EQ(two->window.width, 780);
+  EXPECT_EQ(two->window.height, 1688);
+  EXPECT_NEAR(double(two->titleHeight) / one->titleHeight, 2.0, 0.12)
+      << "title " << two->titleHeight << " px at scale 2, " << one->titleHeight << " px at 1";
+  std::cout << "closing the window took " << one->closeSeconds << " s (scale 1) and "
+            << two->closeSeconds << " s (scale 2)\n";
+}
+
+// Installed the usual way into a fresh prefix, the program finds its resources and the stand-in
+// library there, with nothing of the build tree around it.
+TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
+  const std::filesystem::path prefix = outputFolder("installed") / "prefix";
+  std::filesystem::remove_all(prefix);
+  test::ProgramProcess install(
+      {{FARVIEW_CMAKE, "--install", FARVIEW_BUILD_DIR, "--prefix", prefix.string()}});
+  const std::optional<int> status = install.waitForExit(kDeadline);
+  ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << install.errors();
+  for (const char* file :
+       {"bin/farview", "lib/libferrolink.so", "share/farview/resources/Info.plist",
+        "share/farview/resources/dist/index.html"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(prefix / file)) << file;
+  }
+  // Copied out of the build tree: a program that looked there would not find it.
+  const std::filesystem::path elsewhere =
+      std::filesystem::temp_directory_path() / ("farview-installed-" + std::to_string(getpid()));
+  std::filesystem::remove_all(elsewhere);
+  std::filesystem::copy(prefix, elsewhere, std::filesystem::copy_options::recursive);
+  const std::optional<HomeWindowRun> run = runHomeWindow(
+      "1280x1024", {}, outputFolder("installed") / "run", (elsewhere / "bin/farview").string());
+  EXPECT_TRUE(run);
+  std::filesystem::remove_all(elsewhere);
+}
+
+}  // namespace
+}  // namespace farview

@@ -1,0 +1,14 @@
+#include "kit/PresentationStyle.h"
+
+#include "ui/Device.h"
+
+namespace farview::kit {
+
+void preferFullScreenOverPageSheet(ui::ViewController& controller) {
+  if (ui::Device::current()->isSystemVersionAtLeast(13) &&
+      controller.modalPresentationStyle() == ui::ModalPresentationStyle::kPageSheet) {
+    controller.setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
+  }
+}
+
+}  // namespace farview::kit
