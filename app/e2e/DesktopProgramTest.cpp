@@ -117,6 +117,7 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
     kWaitingForVersion,
     kConnecting,
     kWaitingForScreen,
+    kOpeningOverlay,
     kLeaving,
     kWaitingForStatusCleared,
     kOpeningHelp,
@@ -126,11 +127,10 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
   std::string versionText;
   bool scriptPending = false;
   double screenShownAt = 0;
+  double pictureShownAt = 0;
   const std::string screenshot = (folder / "stream.png").string();
   bool saved = false;
   std::shared_ptr<StreamViewController> streamScreen;
-  std::shared_ptr<ui::View> status;
-  gfx::Rect statusFrame;
   std::string pageStatus;  // the page's status line, as last read
   std::string statusWhileConnecting;
   std::string helpState;
@@ -179,13 +179,23 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
                                                });
         }
         if (base::Clock::now() - screenShownAt < 1.0) return;
-        saved = program.host().saveScreenshot(screenshot);
-        // The accessibility query: the status the screen shows is in the window.
-        status = window->viewWithAccessibilityIdentifier("stream.status");
-        statusFrame = status ? status->convertRect(status->bounds(), nullptr) : gfx::Rect();
-        stage = Stage::kLeaving;
         streamScreen = std::static_pointer_cast<StreamViewController>(root->topViewController());
-        streamScreen->exitButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+        // The host's first picture is on screen before looking.
+        if (streamScreen->indicator()->isAnimating()) return;
+        if (pictureShownAt == 0) pictureShownAt = base::Clock::now();
+        if (base::Clock::now() - pictureShownAt < 1.0) return;
+        saved = program.host().saveScreenshot(screenshot);
+        stage = Stage::kOpeningOverlay;
+        streamScreen->floatingMenu()->settingsAction()();
+        return;
+      }
+      case Stage::kOpeningOverlay: {
+        // Left through the settings overlay's exit.
+        auto overlay = std::dynamic_pointer_cast<StreamSettingsViewController>(
+            streamScreen->presentedViewController());
+        if (!overlay || overlay->isBeingPresented()) return;
+        stage = Stage::kLeaving;
+        overlay->exitStreamTapped();
         return;
       }
       case Stage::kLeaving:
@@ -251,29 +261,22 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
   ASSERT_TRUE(screen);
   EXPECT_EQ(screen->sessionConfig().serviceId(), "kelvo018e2e-pc");
   EXPECT_EQ(screen->sessionConfig().token(), "1234");
-  ASSERT_TRUE(status);
-  EXPECT_EQ(status, screen->statusLabel());
-  EXPECT_EQ(screen->statusLabel()->text(), "连接中");
 
-  // The SDL window turned landscape and shows the black stream screen with its white status.
+  // The SDL window turned landscape and shows the host's scene, not a black screen.
   ASSERT_TRUE(saved);
   auto image = gfx::Image::fromFile(screenshot, 1);
   ASSERT_TRUE(image);
   EXPECT_GT(image->pixelWidth(), image->pixelHeight());
-  const gfx::Color::RGBA corner =
-      image->colorAt(image->pixelWidth() - 5, image->pixelHeight() - 5).rgba();
-  EXPECT_LT(corner.red + corner.green + corner.blue, 0.1) << "black where the page was";
-  const gfx::Rect label = statusFrame;
-  const double scale = image->pixelWidth() / desktop::HostOptions().landscapeSize.width;
-  int white = 0;
-  for (int y = int(label.minY() * scale); y < int(label.maxY() * scale); ++y) {
-    for (int x = int(label.minX() * scale); x < int(label.maxX() * scale); ++x) {
+  int lit = 0;
+  for (int y = 0; y < image->pixelHeight(); y += 4) {
+    for (int x = 0; x < image->pixelWidth(); x += 4) {
       const gfx::Color::RGBA c = image->colorAt(x, y).rgba();
-      if (c.red > 0.8 && c.green > 0.8 && c.blue > 0.8) ++white;
+      if (c.red + c.green + c.blue > 0.3) ++lit;
     }
   }
-  EXPECT_GT(white, 20) << "the status text is drawn";
-  std::filesystem::remove_all(folder);
+  EXPECT_GT(lit, image->pixelWidth() * image->pixelHeight() / 16 / 4)
+      << "a quarter of it lit; see " << screenshot;
+  if (!HasFailure()) std::filesystem::remove_all(folder);
 }
 
 // The built program itself: started as a user starts it, it shows the shipped page in its

@@ -92,6 +92,13 @@ void AppRouter::handleLogout() {
     showLoginRoot();
     return;
   }
+  // A stream on the stack is left as the user leaves it: nothing held, the session closed, the
+  // settings stored and the page in portrait.
+  for (const auto& controller : rootNavigationController_->viewControllers()) {
+    if (auto stream = std::dynamic_pointer_cast<StreamRuntimeViewController>(controller)) {
+      stream->backToMainFrame();
+    }
+  }
   rootNavigationController_->popToRootViewController(false);
   const auto& stack = rootNavigationController_->viewControllers();
   if (stack.empty()) return;

@@ -10,6 +10,7 @@
 #include "shell/testing/ShellTestSupport.h"
 #include "stream/StreamSessionConfig.h"
 #include "stream/StreamViewController.h"
+#include "ui/Device.h"
 #include "ui/NavigationController.h"
 #include "ui/Screen.h"
 #include "ui/TabBarController.h"
@@ -170,9 +171,20 @@ TEST_F(AppRouterTest, LogoutReturnsToTheReloadedHomePage) {
   router_->showStreamWithConfig(request("pc1"));
   env_.tasks().fastForwardBy(1);
 
+  auto stream = std::dynamic_pointer_cast<StreamRuntimeViewController>(stack().back());
+  ASSERT_TRUE(stream);
+  const size_t closes = env_.transport().count("vivuv_close");
+
   router_->handleLogout();
   EXPECT_EQ(stack(), Stack{shell});
   EXPECT_EQ(page->loads().size(), loads + 1);
+  // The stream was left, not just popped.
+  EXPECT_TRUE(stream->isLeaving());
+  stream.reset();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(env_.transport().count("vivuv_close"), closes + 1);
+  EXPECT_EQ(ui::Device::current()->orientation(), ui::DeviceOrientation::kPortrait);
+  EXPECT_EQ(stack(), Stack{shell});
 }
 
 TEST_F(AppRouterTest, LogoutWithoutARootBuildsIt) {

@@ -81,9 +81,9 @@ TEST_F(StreamViewControllerTest, OnlyAServiceIdThatIsNotBlankBecomesCurrent) {
   EXPECT_EQ(currentServiceId(), " kelvo018pc2 ") << "stored as received";
 }
 
-// Pushed by the router, the screen says it is connecting in landscape; leaving it brings the home
-// page back in portrait.
-TEST_F(StreamViewControllerTest, SaysItIsConnectingAndCanBeLeft) {
+// Pushed by the router, the screen connects in landscape; its quick menu's exit brings the home
+// page back in portrait, once however often it is asked.
+TEST_F(StreamViewControllerTest, ConnectsInLandscapeAndLeavesOnce) {
   auto delegate = std::make_shared<AppDelegate>();
   env_.app().application().setDelegate(delegate);
   ASSERT_TRUE(env_.app().application().finishLaunching());
@@ -97,19 +97,21 @@ TEST_F(StreamViewControllerTest, SaysItIsConnectingAndCanBeLeft) {
   auto screen = std::dynamic_pointer_cast<StreamViewController>(
       router->rootNavigationController()->topViewController());
   ASSERT_TRUE(screen);
-  EXPECT_EQ(window->viewWithAccessibilityIdentifier("stream.status"), screen->statusLabel());
-  EXPECT_EQ(screen->statusLabel()->text(), "连接中");
+  EXPECT_EQ(screen->streamConnectionStatusText(), "连接中");
+  EXPECT_EQ(env_.transport().count("vivuv_connect"), 1u);
+  EXPECT_TRUE(screen->indicator()->isAnimating());
   EXPECT_TRUE(delegate->allowRotation());
   EXPECT_EQ(window->interfaceOrientation(), ui::InterfaceOrientation::kLandscapeRight);
   EXPECT_TRUE(router->rootNavigationController()->isNavigationBarHidden());
   EXPECT_TRUE(router->rootNavigationController()->disableBackPanGesture())
       << "only the exit leaves: a swipe would skip turning back to portrait";
 
-  // Leaving: two taps on the exit button pop one screen.
-  screen->exitButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
-  screen->exitButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  const size_t closes = env_.transport().count("vivuv_close");
+  screen->floatingMenu()->exitAction()();
+  screen->floatingMenu()->exitAction()();
   EXPECT_FALSE(delegate->allowRotation());
   env_.tasks().fastForwardBy(0.05);
+  EXPECT_EQ(env_.transport().count("vivuv_close"), closes + 1) << "closed once, before the pop";
   EXPECT_EQ(router->rootNavigationController()->viewControllers().size(), 2u);
   env_.tasks().fastForwardBy(1);
   EXPECT_EQ(router->rootNavigationController()->viewControllers().size(), 1u);
@@ -118,6 +120,7 @@ TEST_F(StreamViewControllerTest, SaysItIsConnectingAndCanBeLeft) {
 
   std::weak_ptr<StreamViewController> weak = screen;
   screen.reset();
+  env_.tasks().fastForwardBy(1);
   EXPECT_TRUE(weak.expired()) << "a left screen is let go";
 }
 

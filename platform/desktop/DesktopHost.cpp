@@ -159,6 +159,7 @@ void DesktopHost::setDelegate(const std::shared_ptr<HostDelegate>& delegate) {
 void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
   if (input_) input_->cancelAll();
   window_ = std::move(window);
+  updateWindowVisibility();
   dispatcher_ = window_ ? std::make_shared<ui::EventDispatcher>(window_) : nullptr;
   input_.reset();
   if (dispatcher_) {
@@ -287,6 +288,10 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
   }
 }
 
+void DesktopHost::updateWindowVisibility() {
+  if (window_) window_->setVisibleOnScreen(windowShown_ && !windowMinimized_);
+}
+
 void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
   switch (event.event) {
     case SDL_WINDOWEVENT_EXPOSED:
@@ -299,12 +304,24 @@ void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MOVED:
       if (web_) web_->refreshPlacements();
       break;
+    case SDL_WINDOWEVENT_SHOWN:
+      windowShown_ = true;
+      updateWindowVisibility();
+      break;
+    case SDL_WINDOWEVENT_HIDDEN:
+      windowShown_ = false;
+      updateWindowVisibility();
+      break;
     case SDL_WINDOWEVENT_MINIMIZED:
+      windowMinimized_ = true;
+      updateWindowVisibility();
       lifecycle_.setMinimized(true);
       if (web_) web_->setHidden(true);
       break;
     case SDL_WINDOWEVENT_RESTORED:
     case SDL_WINDOWEVENT_MAXIMIZED:
+      windowMinimized_ = false;
+      updateWindowVisibility();
       lifecycle_.setMinimized(false);
       if (web_) web_->setHidden(false);
       compositor_->setNeedsRedraw();

@@ -117,6 +117,7 @@ class DesktopHost {
   SdlEventSource& eventSource() const { return *sdlSource_; }
 
  private:
+  void updateWindowVisibility();
   void handleEvent(const SDL_Event& event);
   void handleWindowEvent(const SDL_WindowEvent& event);
   void endTurn();
@@ -145,6 +146,9 @@ class DesktopHost {
   HostLifecycle lifecycle_;
 
   std::shared_ptr<ui::Window> window_;
+  // Mapped and not minimised, as the window system last said; the interface's window follows.
+  bool windowShown_ = true;
+  bool windowMinimized_ = false;
   std::shared_ptr<ui::EventDispatcher> dispatcher_;
   FrontScreen frontScreen_;
   std::function<void(const std::string&, int, int)> markedTextHandler_;

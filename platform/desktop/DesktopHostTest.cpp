@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "base/NotificationCenter.h"
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "desktop/HostWindow.h"
@@ -221,6 +223,33 @@ TEST(DesktopHostTest, FocusAndMinimisingReachTheDelegate) {
               ElementsAre("active", "background", "active", "inactive", "active", "terminate"));
 }
 
+// The interface's window can be seen while the SDL window is mapped and not minimised.
+TEST(DesktopHostTest, WindowVisibilityFollowsTheWindowSystem) {
+  DesktopHost host(smallWindows());
+  std::string error;
+  ASSERT_TRUE(host.start(&error)) << error;
+  auto window = std::make_shared<ui::Window>();
+  host.setWindow(window);
+  std::vector<bool> seen;
+  base::ObserverToken token = base::NotificationCenter::defaultCenter().addObserver(
+      ui::Window::kVisibilityDidChangeNotification, window.get(),
+      [&](const base::Notification&) { seen.push_back(window->isVisibleOnScreen()); });
+  ASSERT_TRUE(runHost(host, [&] {
+    for (SDL_WindowEventID id :
+         {SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_MINIMIZED, SDL_WINDOWEVENT_HIDDEN,
+          SDL_WINDOWEVENT_RESTORED, SDL_WINDOWEVENT_SHOWN, SDL_WINDOWEVENT_CLOSE}) {
+      push(windowEvent(host, id));
+    }
+  }));
+  // Minimising hid it first; it ended shown; each notification said something new (the window
+  // system may add its own shown and hidden events around ours).
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_FALSE(seen.front());
+  EXPECT_TRUE(seen.back());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());
+  EXPECT_TRUE(window->isVisibleOnScreen());
+}
+
 TEST(DesktopHostTest, AnOpenPadCostsNoPollingAndReadsReleasedWhileTheAppIsInactive) {
   DesktopHost host(smallWindows());
   std::string error;
@@ -239,12 +268,12 @@ TEST(DesktopHostTest, AnOpenPadCostsNoPollingAndReadsReleasedWhileTheAppIsInacti
           [&](hid::Controller& c) { aHeld.push_back(c.state().a); });
       push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_LOST));
     });
-    base::Timer::scheduledTimer(0.05 + HostLifecycle::kFocusSettleDelay * 2, false,
-                                [&](base::Timer&) {
-                                  push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_GAINED));
-                                });
-    base::Timer::scheduledTimer(0.1 + HostLifecycle::kFocusSettleDelay * 2, false,
-                                [&](base::Timer&) { push(windowEvent(host, SDL_WINDOWEVENT_CLOSE)); });
+    base::Timer::scheduledTimer(
+        0.05 + HostLifecycle::kFocusSettleDelay * 2, false,
+        [&](base::Timer&) { push(windowEvent(host, SDL_WINDOWEVENT_FOCUS_GAINED)); });
+    base::Timer::scheduledTimer(
+        0.1 + HostLifecycle::kFocusSettleDelay * 2, false,
+        [&](base::Timer&) { push(windowEvent(host, SDL_WINDOWEVENT_CLOSE)); });
   }));
   EXPECT_EQ(pollWithPad, DesktopHost::kHotplugPollPeriod) << "only the hot-plug check";
   EXPECT_FALSE(host.controllers().needsPolling());
@@ -261,9 +290,9 @@ TEST(DesktopHostTest, TheControllerMouseIsFedWhileThePointerIsLocked) {
   ASSERT_TRUE(host.controllerMouse());
   EXPECT_EQ(hid::Mouse::current(), host.controllerMouse()) << "connected from the start";
   std::vector<std::string> log;
-  host.controllerMouse()->setMouseMovedHandler(
-      [&](hid::Mouse&, float dx, float dy) { log.push_back(std::to_string(int(dx)) + "," +
-                                                           std::to_string(int(dy))); });
+  host.controllerMouse()->setMouseMovedHandler([&](hid::Mouse&, float dx, float dy) {
+    log.push_back(std::to_string(int(dx)) + "," + std::to_string(int(dy)));
+  });
   host.controllerMouse()->rightButton().setPressedChangedHandler(
       [&](hid::MouseButton&, bool down) { log.push_back(down ? "right down" : "right up"); });
   host.input().setPointerLockWanted(true);

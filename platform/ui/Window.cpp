@@ -328,3 +328,14 @@ void Window::updateSystemPreferences() {
 }
 
 }  // namespace ui
+
+namespace ui {
+
+void Window::setVisibleOnScreen(bool visible) {
+  if (visibleOnScreen_ == visible) return;
+  visibleOnScreen_ = visible;
+  base::NotificationCenter::defaultCenter().post(kVisibilityDidChangeNotification,
+                                                 static_cast<const void*>(this));
+}
+
+}  // namespace ui

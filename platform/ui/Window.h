@@ -50,6 +50,13 @@ class Window : public View {
   void makeKeyWindow();
   bool isKeyWindow() const;
 
+  // Whether the window can be seen: mapped and not minimised. The desktop host sets it from the
+  // window system; a change posts kVisibilityDidChangeNotification with the window as the object.
+  static constexpr const char* kVisibilityDidChangeNotification =
+      "WindowVisibilityDidChangeNotification";
+  bool isVisibleOnScreen() const { return visibleOnScreen_; }
+  void setVisibleOnScreen(bool visible);
+
   // The root controller, or the topmost presented controller that covers the window (full screen
   // or over full screen) and is not being dismissed: the one whose preferences count.
   std::shared_ptr<ViewController> topFullScreenViewController() const;
@@ -109,6 +116,7 @@ class Window : public View {
   size_t lastLayersDrawn() const { return lastLayersDrawn_; }
 
  private:
+  bool visibleOnScreen_ = true;
   friend class Responder;
   friend class View;
   friend class ViewController;

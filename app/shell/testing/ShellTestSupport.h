@@ -26,7 +26,10 @@
 #include "core/Zozod.h"
 #include "shell/AppRouter.h"
 #include "shell/WebBridge.h"
+#include "ferrolink/RecordingTransport.h"
+#include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/PageEventSink.h"
+#include "stream/session/TransportLibrary.h"
 #include "ui/KeyboardManager.h"
 #include "ui/testing/ScopedApplication.h"
 #include "web/HeadlessWebBackend.h"
@@ -162,8 +165,12 @@ class ShellTestEnvironment {
     zozod::Zozod::resetForTesting();
     AppRouter::sharedRouter()->resetForTesting();
     resetBridge();
+    // Stream screens talk to the recording transport; the real one is never loaded here.
+    previousLoader_ = StreamRuntimeViewController::setTransportLoader(
+        []() -> std::optional<TransportLoadError> { return std::nullopt; });
   }
   ~ShellTestEnvironment() {
+    StreamRuntimeViewController::setTransportLoader(std::move(previousLoader_));
     AppRouter::sharedRouter()->resetForTesting();
     resetBridge();
     PageEventSink::setShared(nullptr);
@@ -179,6 +186,7 @@ class ShellTestEnvironment {
   ShellTestEnvironment& operator=(const ShellTestEnvironment&) = delete;
 
   base::test::TaskEnvironment& tasks() { return tasks_; }
+  ferrolink::testing::RecordingTransport& transport() { return transport_; }
   ui::testing::ScopedApplication& app() { return app_; }
   web::HeadlessWebBackend& web() { return *web_; }
 
@@ -194,6 +202,9 @@ class ShellTestEnvironment {
   const bool keyboardResigns_ = ui::KeyboardManager::shared().shouldResignOnTouchOutside();
   base::test::TaskEnvironment tasks_;
   base::test::ScopedTempContainer container_;
+  ferrolink::testing::RecordingTransport transport_;
+  ScopedTransport scopedTransport_{ferrolink::testing::RecordingTransport::functions()};
+  StreamRuntimeViewController::TransportLoader previousLoader_;
   ui::testing::ScopedApplication app_;
   web::testing::ScopedWebBackend<> web_;
 };

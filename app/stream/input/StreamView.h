@@ -114,6 +114,7 @@ class StreamView : public ui::View,
 
   // StreamViewportMapperHost
   void setViewportMapper(const std::shared_ptr<StreamViewportMapping>& mapper) override;
+  std::shared_ptr<StreamViewportMapping> viewportMapper() const { return viewportMapper_.lock(); }
 
   // Responder
   bool canBecomeFirstResponder() const override { return true; }

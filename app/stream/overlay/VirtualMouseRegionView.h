@@ -6,21 +6,11 @@
 #include <functional>
 
 #include "gfx/Point.h"
+#include "stream/settings/Settings.h"
 #include "ui/Touch.h"
 #include "ui/View.h"
 
 namespace farview {
-
-enum VirtualMouseMoveMode : int64_t {
-  VirtualMouseMoveModeFollow = 0,
-  VirtualMouseMoveModeLeftDrag = 1,
-  VirtualMouseMoveModeRightDrag = 2,
-};
-
-enum VirtualControlArea : int64_t {
-  VirtualControlAreaFullScreen = 0,
-  VirtualControlAreaRightHalf = 1,
-};
 
 class VirtualMouseRegionView : public ui::View {
  public:

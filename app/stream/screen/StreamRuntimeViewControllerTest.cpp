@@ -1,0 +1,657 @@
+// The stream screen pushed by the router, as the program pushes it, over the recording transport
+// and under the virtual clock.
+#include "stream/screen/StreamRuntimeViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/KeyValueStore.h"
+#include "base/NotificationCenter.h"
+#include "ferrolink/HeldInputTracker.h"
+#include "kit/ProgressHUD.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppRouter.h"
+#include "shell/testing/ShellTestSupport.h"
+#include "stream/StreamViewController.h"
+#include "stream/editor/VirtualControlLayoutLibraryViewController.h"
+#include "stream/plans/VirtualControlLayoutPlan.h"
+#include "stream/plans/VirtualControlLayoutStore.h"
+#include "stream/settings/Settings.h"
+#include "ui/Application.h"
+#include "ui/HUDView.h"
+#include "ui/NavigationController.h"
+#include "ui/Screen.h"
+#include "ui/Window.h"
+#include "ui/testing/EventDriver.h"
+
+namespace farview {
+namespace {
+
+using ferrolink::testing::HeldInputTracker;
+using ferrolink::testing::RecordedCall;
+
+constexpr char kService[] = "kelvo018pc9";
+
+class StreamRuntimeViewControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    delegate_ = std::make_shared<AppDelegate>();
+    env_.app().application().setDelegate(delegate_);
+    ASSERT_TRUE(env_.app().application().finishLaunching());
+    env_.tasks().runUntilIdle();
+    window_ = delegate_->window();
+  }
+
+  // Settings stored for the screen's service before it is pushed.
+  void storeSettings(const std::function<void(Settings&)>& change) {
+    auto store = base::KeyValueStore::defaultStore();
+    const std::string previous = store->getStringForKey(DLCCurrentConnectServiceId).value_or("");
+    store->setString(kService, DLCCurrentConnectServiceId);
+    Settings settings;
+    change(settings);
+    settings.storeSettings();
+    store->setString(previous, DLCCurrentConnectServiceId);
+  }
+
+  std::shared_ptr<StreamViewController> push() {
+    AppRouter::sharedRouter()->showStreamWithConfig(
+        StreamSessionConfig::configWithBridgePayload({{"serviceId", "pc9"}}));
+    env_.tasks().fastForwardBy(1);
+    auto screen =
+        std::dynamic_pointer_cast<StreamViewController>(navigation()->topViewController());
+    if (screen) window_->layoutIfNeeded();
+    return screen;
+  }
+
+  std::shared_ptr<ui::NavigationController> navigation() {
+    return AppRouter::sharedRouter()->rootNavigationController();
+  }
+
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    for (const RecordedCall& call : env_.transport().calls()) out.push_back(call.function);
+    return out;
+  }
+
+  // What was held down on the host when the session closed.
+  std::string heldAtClose() {
+    std::vector<RecordedCall> all = env_.transport().calls();
+    auto close = std::find_if(all.begin(), all.end(),
+                              [](const RecordedCall& c) { return c.function == "vivuv_close"; });
+    if (close == all.end()) return "not closed";
+    return HeldInputTracker::heldAfter({all.data(), size_t(close - all.begin())}).describe();
+  }
+
+  testing::ShellTestEnvironment env_;
+  std::shared_ptr<AppDelegate> delegate_;
+  std::shared_ptr<ui::Window> window_;
+};
+
+TEST_F(StreamRuntimeViewControllerTest, StartsTheSessionOfItsServiceInLandscape) {
+  storeSettings([](Settings& s) {
+    s.setDisplayMode(7);
+    s.setFramerate(120);
+    s.setTouchMode(1001);
+  });
+  auto screen = push();
+  ASSERT_TRUE(screen);
+
+  // The service id was current before the settings were read: they are pc9's.
+  EXPECT_EQ(screen->settings()->touchMode(), 1001);
+  EXPECT_EQ(screen->streamManager()->displayMode(), 4002) << "7 counts as 4002";
+  EXPECT_EQ(screen->streamView()->displayMode(), 4002);
+  EXPECT_EQ(screen->streamManager()->touchMode(), 1001);
+  EXPECT_EQ(env_.transport().count("vivuv_connect"), 1u);
+  EXPECT_TRUE(env_.app().application().isIdleTimerDisabled());
+  EXPECT_EQ(window_->interfaceOrientation(), ui::InterfaceOrientation::kLandscapeRight);
+  EXPECT_EQ(screen->streamConnectionStatusText(), "连接中");
+  EXPECT_TRUE(screen->indicator()->isAnimating());
+  EXPECT_FALSE(screen->keyboardPanelVisible());
+  EXPECT_TRUE(screen->keyboardPanel()->isHidden());
+
+  // The refresh rate caps the wanted rate on every read.
+  ASSERT_EQ(ui::Screen::mainScreen()->maximumFramesPerSecond(), 60);
+  EXPECT_EQ(screen->streamConfig().frameRate, 60);
+  EXPECT_EQ(screen->streamConfig().audioConfiguration, 0x000302CA);
+  EXPECT_FALSE(screen->streamConfig().enableHdr);
+
+  // Stacking: the stream at the back, the quick menu on top, the virtual mouse just below it.
+  auto order = [&] {
+    std::string out;
+    for (const auto& v : screen->view()->subviews()) {
+      if (v == screen->streamView()) out += "stream ";
+      if (v == screen->keyboardPanel()) out += "panel ";
+      if (v == screen->indicator()) out += "spinner ";
+      if (v == screen->touchVirtualMouseOverlay()) out += "mouse ";
+      if (v == screen->floatingMenu()) out += "menu ";
+    }
+    return out;
+  };
+  EXPECT_EQ(order(), "stream panel spinner mouse menu ");
+  screen->showKeyboardPanelSelectingComputer(false);
+  EXPECT_EQ(order(), "stream spinner mouse panel menu ");
+  screen->mouseModePad();
+  EXPECT_EQ(order(), "stream spinner panel mouse menu ");
+  EXPECT_EQ(screen->view()->subviews().back(), screen->floatingMenu());
+}
+
+TEST_F(StreamRuntimeViewControllerTest, TheFirstPictureStopsTheSpinnerAndStatusesShow) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  struct Case {
+    std::string reported;
+    std::string shown;
+  };
+  for (const Case& c : std::vector<Case>{{"直连", "直连"}, {"", "连接中"}, {"中转", "中转"}}) {
+    screen->streamConnectionStatusChanged(c.reported);
+    env_.tasks().runUntilIdle();
+    EXPECT_EQ(screen->streamConnectionStatusText(), c.shown);
+    EXPECT_EQ(screen->currentStreamMetrics()["status"], c.shown);
+  }
+  screen->videoContentShown();
+  env_.tasks().runUntilIdle();
+  EXPECT_FALSE(screen->indicator()->isAnimating());
+  EXPECT_TRUE(screen->indicator()->isHidden());
+}
+
+// 54 header bytes, then rows bottom first, B, G, R, A.
+std::vector<char> cursorReport(int width, const std::vector<std::array<uint8_t, 4>>& rowsBottomUp) {
+  std::vector<char> data(54, 0);
+  for (const auto& bgra : rowsBottomUp) {
+    for (int x = 0; x < width; ++x) data.insert(data.end(), bgra.begin(), bgra.end());
+  }
+  return data;
+}
+
+TEST_F(StreamRuntimeViewControllerTest, HostCursorReports) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->updateDisplayWidth(1920, 1080);
+  env_.tasks().runUntilIdle();
+  window_->layoutIfNeeded();
+  ASSERT_GT(screen->scaledVideoSize().width, 0);
+
+  // Red in the first row of the data (the bottom), blue in the second: blue is drawn on top.
+  const std::vector<char> image = cursorReport(2, {{0, 0, 255, 255}, {255, 0, 0, 255}});
+  screen->updateCursorWithData(image.data(), nullptr, 2, 2, 1, 1, 100, 50);
+  env_.tasks().runUntilIdle();
+  ASSERT_TRUE(screen->streamCursor()->image());
+  const gfx::Image drawn = *screen->streamCursor()->image();
+  EXPECT_GT(drawn.colorAt(0, 0).rgba().blue, 0.9);
+  EXPECT_LT(drawn.colorAt(0, 0).rgba().red, 0.1);
+  EXPECT_GT(drawn.colorAt(0, drawn.pixelHeight() - 1).rgba().red, 0.9);
+  EXPECT_EQ(screen->lastRemoteCursorSize(), gfx::Size(2, 2));
+  EXPECT_FALSE(screen->streamCursor()->isHidden());
+
+  // Sizes the image cannot have keep the last image but still move the pointer.
+  int x = 200;
+  for (int width : {0, -32, 1024}) {
+    const std::vector<char> big(54 + 16, 0);
+    screen->updateCursorWithData(big.data(), nullptr, width, 2, 7, 7, x, 60);
+    env_.tasks().runUntilIdle();
+    EXPECT_EQ(screen->lastRemoteCursorSize(), gfx::Size(2, 2)) << width;
+    EXPECT_EQ(screen->lastRemoteCursorPoint(), gfx::Point(x, 60)) << width;
+    x += 10;
+  }
+  // A position-only report uses the hot spot of the last report that carried pixels.
+  screen->updateCursorWithData(image.data(), nullptr, 2, 2, 3, 4, 10, 10);
+  screen->updateCursorWithData(nullptr, nullptr, 0, 0, 0, 0, 500, 400);
+  env_.tasks().runUntilIdle();
+  EXPECT_EQ(screen->lastCursorHotSpot(), gfx::Point(3, 4));
+  EXPECT_EQ(screen->lastRemoteCursorPoint(), gfx::Point(500, 400));
+
+  // The host hides its cursor; an expanded virtual mouse hides it too.
+  screen->updateCursorMode(0);
+  env_.tasks().runUntilIdle();
+  EXPECT_TRUE(screen->streamCursor()->isHidden());
+  screen->updateCursorMode(1);
+  env_.tasks().runUntilIdle();
+  EXPECT_FALSE(screen->streamCursor()->isHidden());
+  auto& overlay = *screen->touchVirtualMouseOverlay();
+  screen->touchVirtualMouseOverlayExpandedStateDidChange(overlay, true);
+  EXPECT_TRUE(screen->streamCursor()->isHidden());
+  screen->touchVirtualMouseOverlayExpandedStateDidChange(overlay, false);
+  EXPECT_FALSE(screen->streamCursor()->isHidden());
+}
+
+TEST_F(StreamRuntimeViewControllerTest, CursorSizeFollowsThePictureScale) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  // No image yet: 32 x 32, no hot-spot offset.
+  EXPECT_EQ(screen->currentRenderedCursorSize(), gfx::Size(32, 32));
+  EXPECT_EQ(screen->currentRenderedCursorHotSpotOffset(), gfx::Point());
+
+  screen->updateDisplayWidth(1920, 1080);
+  env_.tasks().runUntilIdle();
+  window_->layoutIfNeeded();
+  const gfx::Size picture = screen->scaledVideoSize();
+  ASSERT_GT(picture.width, 0);
+  std::vector<char> data(54 + 32 * 32 * 4, 0);
+  screen->updateCursorWithData(data.data(), nullptr, 32, 32, 16, 0, 960, 540);
+  env_.tasks().runUntilIdle();
+  EXPECT_DOUBLE_EQ(screen->currentRenderedCursorSize().width, 32 * picture.width / 1920);
+  EXPECT_DOUBLE_EQ(screen->currentRenderedCursorHotSpotOffset().x, 16 * picture.width / 1920);
+}
+
+TEST_F(StreamRuntimeViewControllerTest, TheHostVideoSizeIsStoredWhenLeaving) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->updateDisplayWidth(2560, 1440);
+  env_.tasks().runUntilIdle();
+  screen->backToMainFrame();
+  env_.tasks().fastForwardBy(1);
+  auto stored = Settings::getStoredSettings();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->width(), 2560);
+  EXPECT_EQ(stored->height(), 1440);
+}
+
+// A failure while the settings overlay is up shows over it; its "OK" leaves once, and nothing the
+// screen presented is left over the page.
+TEST_F(StreamRuntimeViewControllerTest, AFailureAlertOverTheOverlayLeavesOnce) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->floatingMenu()->settingsAction()();
+  env_.tasks().fastForwardBy(1);
+  auto overlay =
+      std::dynamic_pointer_cast<StreamSettingsViewController>(screen->presentedViewController());
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->sessionState(), screen->sessionState());
+  // A second open while one is shown does nothing.
+  screen->presentSettingsOverlayIfPossible();
+  EXPECT_EQ(screen->presentedViewController(), overlay);
+
+  screen->launchFailed("Device Offline.");
+  screen->launchFailed("Closed By Host.");
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(env_.app().application().isIdleTimerDisabled());
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(overlay->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "Connect Status");
+  EXPECT_EQ(alert->message(), "Device Offline.");
+  EXPECT_FALSE(alert->presentedViewController()) << "one alert at most";
+  EXPECT_EQ(env_.transport().count("vivuv_close"), 0u) << "the session ends with OK";
+
+  ui::testing::EventDriver driver(window_);
+  window_->layoutIfNeeded();
+  auto ok = alert->viewForAction(*alert->actions().front());
+  ASSERT_TRUE(ok);
+  driver.tap(ok->convertPoint(ok->bounds().center(), nullptr));
+  env_.tasks().fastForwardBy(1);
+  screen->exitStreamRequested();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(env_.transport().count("vivuv_close"), 1u);
+  EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(window_->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
+}
+
+TEST_F(StreamRuntimeViewControllerTest, ATransportThatCannotLoadEndsInTheAlert) {
+  auto previous = StreamRuntimeViewController::setTransportLoader([] {
+    TransportLoadError error;
+    error.path = "/nowhere/libferrolink.so";
+    error.detail = "not found";
+    return std::optional<TransportLoadError>(error);
+  });
+  auto screen = push();
+  StreamRuntimeViewController::setTransportLoader(previous);
+  ASSERT_TRUE(screen);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(env_.transport().count("vivuv_connect"), 0u);
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(screen->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_NE(alert->message().find("/nowhere/libferrolink.so"), std::string::npos)
+      << alert->message();
+}
+
+std::string toastText() {
+  auto hudWindow = ProgressHUD::window();
+  if (!hudWindow) return "";
+  auto huds = ui::HUDView::allHUDsForView(*hudWindow);
+  return huds.empty() ? "" : huds.back()->detailsLabel()->text();
+}
+
+// Each choice of the settings overlay: what it keeps in memory, what it stores, what reaches the
+// transport and what it says.
+TEST_F(StreamRuntimeViewControllerTest, SettingsChoices) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  struct Case {
+    const char* name;
+    std::function<void(StreamRuntimeViewController&)> choose;
+    std::function<bool(const Settings&)> holds;
+    // Whether the choice reaches the stored settings; nothing when it already matched them.
+    std::optional<bool> stored;
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {"720p", [](auto& s) { s.resolutionAs720P(); },
+       [](const Settings& s) { return s.resolution() == 1; }, false, ""},
+      {"same", [](auto& s) { s.resolutionAsTheSame(); },
+       [](const Settings& s) { return !s.resolution(); }, std::nullopt, ""},
+      {"8M", [](auto& s) { s.bitrateAs8M(); },
+       [](const Settings& s) { return s.videoQualityMode() == 3003 && s.bitrate() == 8; }, true,
+       "已切换到 8M"},
+      {"custom 80", [](auto& s) { s.bitrateAsCustomMbps(80); },
+       [](const Settings& s) {
+         return s.videoQualityMode() == 3005 && s.bitrate() == 50 && s.customBitrateMbps() == 50;
+       },
+       true, "已切换到自定义 50M"},
+      {"custom 0", [](auto& s) { s.bitrateAsCustomMbps(0); },
+       [](const Settings& s) { return s.bitrate() == 1; }, true, "已切换到自定义 1M"},
+      {"10M", [](auto& s) { s.bitrateAs10M(); },
+       [](const Settings& s) { return s.videoQualityMode() == 3005 && s.bitrate() == 10; }, true,
+       "已切换到自定义 10M"},
+      {"auto fps", [](auto& s) { s.framesAsAutoFPS(); },
+       [](const Settings& s) { return s.framerate() == 0; }, true,
+       "已切换到自动帧率 (" + std::to_string(Settings::automaticFrameRateValue()) + " fps)"},
+      {"30 fps", [](auto& s) { s.framesAs30FPS(); },
+       [](const Settings& s) { return s.framerate() == 30; }, true, "已切换到 30 fps"},
+      {"stretch", [](auto& s) { s.displayModeStretch(); },
+       [](const Settings& s) { return s.displayMode() == 4001; }, true, ""},
+      {"speed", [](auto& s) { s.mouseSpeedMultiplierChanged(1.5); },
+       [](const Settings& s) {
+         return s.mouseSpeedMultiplier() == 1.5f && s.mouseXSensitivity() == 1.5f &&
+                s.mouseYSensitivity() == 1.5f;
+       },
+       true, ""},
+      {"input type", [](auto& s) { s.mouseInputTypeChanged(2); },
+       [](const Settings& s) { return s.mouseInputType() == 2; }, true, ""},
+      {"floating alpha", [](auto& s) { s.floatingAlphaPercent(0.4); },
+       [](const Settings& s) { return std::abs(s.floatingMenuAlpha() - 0.4f) < 1e-6; }, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgressHUD::dismiss();
+    env_.tasks().fastForwardBy(1);
+    c.choose(*screen);
+    EXPECT_TRUE(c.holds(*screen->settings()));
+    auto stored = Settings::getStoredSettings();
+    ASSERT_TRUE(stored);
+    if (c.stored) {
+      EXPECT_EQ(c.holds(*stored), *c.stored);
+    }
+    EXPECT_EQ(toastText(), c.toast);
+  }
+  EXPECT_EQ(screen->streamView()->displayMode(), 4001);
+  EXPECT_EQ(env_.transport().lastCall("vivuv_update_keymouse")->args, std::vector<int64_t>{2});
+  // Leaving stores the resolution kept in memory along with the rest.
+  screen->resolutionAs1080P();
+  screen->backToMainFrame();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(Settings::getStoredSettings()->resolution(), 2);
+}
+
+TEST_F(StreamRuntimeViewControllerTest, TouchModeSequence) {
+  storeSettings([](Settings& s) { s.setTouchVirtualMouseEnabled(true); });
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  for (auto [choose, mode, mouse] :
+       std::vector<std::tuple<void (StreamRuntimeViewController::*)(), int64_t, bool>>{
+           {&StreamRuntimeViewController::mouseModeTouch, 1001, true},
+           {&StreamRuntimeViewController::mouseModePad, 1002, false},
+           {&StreamRuntimeViewController::mouseModeNativeTouch, 1003, true}}) {
+    env_.transport().clearCalls();
+    ((*screen).*choose)();
+    EXPECT_EQ(Settings::getStoredSettings()->touchMode(), mode);
+    EXPECT_EQ(screen->streamManager()->touchMode(), mode);
+    EXPECT_EQ(screen->touchVirtualMouseOverlay()->isVirtualMouseEnabled(), mouse) << mode;
+    EXPECT_EQ(env_.transport().count("vivuv_update_keymouse"), 1u);
+  }
+}
+
+TEST_F(StreamRuntimeViewControllerTest, PlansFollowTheSettings) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  // Default settings select the default plan and create nothing.
+  EXPECT_EQ(VirtualControlLayoutStore::selectedPlanIdentifier(),
+            VirtualControlLayoutPlan::defaultPlan()->identifier());
+  const size_t custom = VirtualControlLayoutStore::customPlans().size();
+
+  // The floating menu's alpha is not a plan option.
+  screen->floatingAlphaPercent(0.3);
+  EXPECT_EQ(VirtualControlLayoutStore::customPlans().size(), custom);
+
+  // A changed option leaves the built-in plan for a "当前方案".
+  screen->disableGameClickChanged(!screen->settings()->disableGameClick());
+  auto current = VirtualControlLayoutStore::currentPlan();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->name(), "当前方案");
+  EXPECT_FALSE(current->isReadOnly());
+  EXPECT_EQ(current->disableGameClick(), screen->settings()->disableGameClick());
+}
+
+TEST_F(StreamRuntimeViewControllerTest, VirtualMouseButtonsAndWheel) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  EXPECT_EQ(StreamRuntimeViewController::scrollAmountForTransport(0.4), 0);
+  EXPECT_EQ(StreamRuntimeViewController::scrollAmountForTransport(2.5), 2);
+  EXPECT_EQ(StreamRuntimeViewController::scrollAmountForTransport(3.5), 4);
+  EXPECT_EQ(StreamRuntimeViewController::scrollAmountForTransport(40000), 32767);
+  EXPECT_EQ(StreamRuntimeViewController::scrollAmountForTransport(-40000), -32768);
+
+  auto& overlay = *screen->touchVirtualMouseOverlay();
+  env_.transport().clearCalls();
+  screen->touchVirtualMouseOverlayScrollByAmount(overlay, 0.4);
+  screen->touchVirtualMouseOverlayScrollByAmount(overlay, -2.5);
+  screen->touchVirtualMouseOverlaySetMouseButton(overlay, 2, true);
+  screen->touchVirtualMouseOverlaySetMouseButton(overlay, 2, false);
+  std::vector<std::vector<int64_t>> sent;
+  for (const RecordedCall& call : env_.transport().calls()) sent.push_back(call.args);
+  EXPECT_EQ(sent, (std::vector<std::vector<int64_t>>{{-2}, {7, 2}, {8, 2}}));
+}
+
+TEST_F(StreamRuntimeViewControllerTest, ClosingTheKeyboardPanelReleasesALatchedModifier) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->showKeyboardPanelSelectingComputer(true);
+  env_.tasks().fastForwardBy(1);
+  window_->layoutIfNeeded();
+  EXPECT_TRUE(screen->computerKeyboardSelected());
+  EXPECT_FALSE(screen->computerKeyboardView()->isHidden());
+  env_.transport().clearCalls();
+  // Combination mode latches a modifier until it is tapped again.
+  screen->computerKeyboardView()->comboButton()->sendActionsForControlEvents(
+      ui::kControlEventTouchUpInside);
+  screen->computerKeyboardView()
+      ->modifierButton(StreamComputerKeyboardView::kShiftKeyCode)
+      ->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  ASSERT_EQ(HeldInputTracker(env_.transport()).held().keys.size(), 1u) << "Shift is latched";
+
+  screen->keyboardCloseButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  EXPECT_TRUE(HeldInputTracker(env_.transport()).held().empty());
+  env_.tasks().fastForwardBy(1);
+  EXPECT_TRUE(screen->keyboardPanel()->isHidden());
+}
+
+// Whatever is held when the user leaves comes up before the session closes: a key and a button on
+// the stream view, a latched PC-keyboard modifier and a virtual-mouse button.
+TEST_F(StreamRuntimeViewControllerTest, NothingIsHeldWhenTheSessionCloses) {
+  storeSettings([](Settings& s) { s.setTouchMode(1002); });
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  ui::testing::EventDriver driver(window_);
+  window_->layoutIfNeeded();
+  ASSERT_TRUE(screen->streamView()->becomeFirstResponder());
+  driver.keyDown(ui::testing::EventDriver::keyForCharacter('a'));
+  driver.pointerMove(
+      screen->streamView()->convertPoint(screen->streamView()->bounds().center(), nullptr));
+  driver.pointerDown(1);
+  screen->showKeyboardPanelSelectingComputer(true);
+  screen->computerKeyboardView()->comboButton()->sendActionsForControlEvents(
+      ui::kControlEventTouchUpInside);
+  screen->computerKeyboardView()
+      ->modifierButton(StreamComputerKeyboardView::kControlKeyCode)
+      ->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  const std::string before = HeldInputTracker(env_.transport()).held().describe();
+  EXPECT_NE(before.find("button"), std::string::npos) << before;
+
+  screen->floatingMenu()->exitAction()();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(heldAtClose(), ferrolink::testing::HeldInput().describe());
+  EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+}
+
+// The 60 s rule: only an inactive application whose window cannot be seen is timed out.
+TEST_F(StreamRuntimeViewControllerTest, InactivityTimer) {
+  auto& center = base::NotificationCenter::defaultCenter();
+  auto resign = [&] { center.post(ui::Application::kWillResignActiveNotification); };
+  auto active = [&] { center.post(ui::Application::kDidBecomeActiveNotification); };
+
+  {
+    SCOPED_TRACE("a visible window arms nothing");
+    auto screen = push();
+    ASSERT_TRUE(screen);
+    window_->setVisibleOnScreen(true);
+    resign();
+    EXPECT_FALSE(screen->inactivityTimer());
+    // Hidden while inactive: armed; shown again: stopped.
+    window_->setVisibleOnScreen(false);
+    EXPECT_TRUE(screen->inactivityTimer());
+    window_->setVisibleOnScreen(true);
+    EXPECT_FALSE(screen->inactivityTimer());
+    active();
+
+    SCOPED_TRACE("resign twice, one timer; back within 60 s, the stream goes on");
+    window_->setVisibleOnScreen(false);
+    resign();
+    auto first = screen->inactivityTimer();
+    resign();
+    ASSERT_TRUE(screen->inactivityTimer());
+    EXPECT_NE(screen->inactivityTimer(), first);
+    EXPECT_FALSE(first->isValid());
+    env_.tasks().fastForwardBy(59);
+    active();
+    EXPECT_FALSE(screen->inactivityTimer());
+    env_.tasks().fastForwardBy(120);
+    EXPECT_FALSE(screen->isLeaving());
+
+    SCOPED_TRACE("60 s unseen and inactive: left");
+    resign();
+    env_.tasks().fastForwardBy(60.5);
+    EXPECT_TRUE(screen->isLeaving());
+    env_.tasks().fastForwardBy(1);
+    EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+    window_->setVisibleOnScreen(true);
+    active();
+  }
+  {
+    SCOPED_TRACE("resign then background: left at once, the timer never fires");
+    env_.transport().clearCalls();
+    auto screen = push();
+    ASSERT_TRUE(screen);
+    window_->setVisibleOnScreen(false);
+    resign();
+    ASSERT_TRUE(screen->inactivityTimer());
+    center.post(ui::Application::kDidEnterBackgroundNotification);
+    EXPECT_TRUE(screen->isLeaving());
+    EXPECT_FALSE(screen->inactivityTimer());
+    env_.tasks().fastForwardBy(120);
+    EXPECT_EQ(env_.transport().count("vivuv_close"), 1u);
+    EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+    window_->setVisibleOnScreen(true);
+  }
+}
+
+// Reports that were on their way when the leave began change nothing.
+TEST_F(StreamRuntimeViewControllerTest, ReportsAfterTheLeaveAreDropped) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->streamConnectionStatusChanged("直连");
+  screen->videoContentShown();
+  screen->launchFailed("Auth Failed.");
+  screen->backToMainFrame();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(screen->streamConnectionStatusText(), "连接中");
+  EXPECT_TRUE(screen->indicator()->isAnimating());
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+}
+
+// The plan's control overlay: asking never builds it; shown below the quick menu, sliding in once;
+// hidden after its slide; detached when the user leaves.
+TEST_F(StreamRuntimeViewControllerTest, GamePanelShowsBelowTheMenuAndGoesWithTheLeave) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->isVirtualKeyboardVisible());
+  screen->setVirtualKeyboardVisible(false);
+  screen->gameButtonAlphaPercent(0.35);
+  ASSERT_TRUE(screen->gamePanelVC()) << "a choice for the panel builds it";
+  EXPECT_FALSE(screen->isGamePanelVisible()) << "built, configured, not shown";
+  EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), 0.35, 1e-6);
+
+  screen->setVirtualKeyboardVisible(true);
+  screen->setVirtualKeyboardVisible(true);
+  EXPECT_TRUE(screen->isVirtualKeyboardVisible());
+  auto subviews = screen->view()->subviews();
+  EXPECT_EQ(subviews.back(), screen->floatingMenu());
+  EXPECT_EQ(std::count(subviews.begin(), subviews.end(), screen->gamePanelVC()->view()), 1);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(screen->gamePanelVC()->view()->frame().origin.x, 0);
+
+  // A touch-mode change keeps it just below the menu, with the virtual mouse.
+  screen->mouseModeTouch();
+  subviews = screen->view()->subviews();
+  EXPECT_EQ(subviews.back(), screen->floatingMenu());
+  auto panelAt = std::find(subviews.begin(), subviews.end(), screen->gamePanelVC()->view());
+  auto mouseAt = std::find(subviews.begin(), subviews.end(), screen->touchVirtualMouseOverlay());
+  EXPECT_LT(panelAt, mouseAt);
+
+  screen->setVirtualKeyboardVisible(false);
+  EXPECT_TRUE(screen->isGamePanelVisible()) << "until its slide ends";
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->isGamePanelVisible());
+  EXPECT_FALSE(screen->gamePanelVC()->view()->superview());
+
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  screen->backToMainFrame();
+  EXPECT_FALSE(screen->isGamePanelVisible());
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+}
+
+// "选择" in the overlay opens the plan library: a tap selects a plan and applies it to the session
+// (settings and panel); "关闭" closes it.
+TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->selectVirtualKeyboardLayout();
+  env_.tasks().fastForwardBy(1);
+  auto navigation =
+      std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::kOverFullScreen);
+  auto library = std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(
+      navigation->topViewController());
+  ASSERT_TRUE(library);
+  const auto plans = VirtualControlLayoutStore::allPlans();
+  ASSERT_EQ(library->planButtons().size(), plans.size());
+  ASSERT_GE(plans.size(), 2u);
+  const std::string selected = VirtualControlLayoutStore::currentPlan()->identifier();
+  size_t other = 0;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    EXPECT_EQ(library->planButtons()[i]->isSelected(), plans[i]->identifier() == selected);
+    if (plans[i]->identifier() != selected) other = i;
+  }
+
+  screen->gameButtonAlphaPercent(0.9);  // builds the panel
+  library->planButtons()[other]->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->identifier(), plans[other]->identifier());
+  EXPECT_NEAR(screen->settings()->gameButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
+  EXPECT_NEAR(Settings::getStoredSettings()->gameButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
+  EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
+  EXPECT_TRUE(library->planButtons()[other]->isSelected());
+
+  library->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
+}
+
+}  // namespace
+}  // namespace farview
