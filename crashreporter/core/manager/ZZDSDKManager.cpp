@@ -1,5 +1,4 @@
 #include "core/manager/ZZDSDKManager.h"
-#include "modules/crash/ZZDCrashManager.h"
 
 #include <regex>
 
@@ -37,7 +36,6 @@ void registerBasicModules() {
   if (!registry.contains("ZZDEnvironmentInfo")) {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
-  ZZDCrashManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {
