@@ -70,7 +70,7 @@ function(farview_fuzz_target name)
   add_test(NAME ${name}_fuzz_replay COMMAND ${name}_fuzz_replay ${F_CORPUS} ${F_MUTATIONS})
   set(replay_env "FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}_fuzz_replay")
   if(FARVIEW_SANITIZE)
-    list(APPEND replay_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+    list(APPEND replay_env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
   endif()
   set_tests_properties(${name}_fuzz_replay PROPERTIES LABELS "unit;fuzz" TIMEOUT 300
     ENVIRONMENT "${replay_env}")
