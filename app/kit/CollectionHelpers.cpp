@@ -56,16 +56,31 @@ bool holdsNull(const base::Value& value) {
 
 }  // namespace
 
+std::optional<std::string> plistBinaryForm(const base::Value& container) {
+  if (holdsNull(container)) return std::nullopt;
+  return base::PropertyList::toBinary(container);
+}
+
+std::optional<std::string> plistXmlForm(const base::Value& container) {
+  if (holdsNull(container)) return std::nullopt;
+  auto xml = base::PropertyList::toXml(container);
+  if (!xml) return std::nullopt;
+  return utf8String(*xml);
+}
+
+std::optional<std::string> jsonForm(const base::Value& container, bool pretty) {
+  if (!isValidJSONObject(container)) return std::nullopt;
+  return pretty ? container.dump(2) : container.dump();
+}
+
 std::optional<std::string> plistData(const base::Value& array) {
-  if (!array.is_array() || holdsNull(array)) return std::nullopt;
-  return base::PropertyList::toBinary(array);
+  if (!array.is_array()) return std::nullopt;
+  return plistBinaryForm(array);
 }
 
 std::optional<std::string> plistString(const base::Value& array) {
-  if (!array.is_array() || holdsNull(array)) return std::nullopt;
-  auto xml = base::PropertyList::toXml(array);
-  if (!xml) return std::nullopt;
-  return utf8String(*xml);
+  if (!array.is_array()) return std::nullopt;
+  return plistXmlForm(array);
 }
 
 bool isValidJSONObject(const base::Value& value) {
@@ -93,13 +108,13 @@ bool isValidJSONObject(const base::Value& value) {
 }
 
 std::optional<std::string> jsonStringEncoded(const base::Value& array) {
-  if (!array.is_array() || !isValidJSONObject(array)) return std::nullopt;
-  return array.dump();
+  if (!array.is_array()) return std::nullopt;
+  return jsonForm(array, false);
 }
 
 std::optional<std::string> jsonPrettyStringEncoded(const base::Value& array) {
-  if (!array.is_array() || !isValidJSONObject(array)) return std::nullopt;
-  return array.dump(2);
+  if (!array.is_array()) return std::nullopt;
+  return jsonForm(array, true);
 }
 
 std::optional<base::Value> NSNumberFromID(const base::Value& value) {

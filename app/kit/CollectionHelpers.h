@@ -106,6 +106,11 @@ std::optional<std::string> jsonPrettyStringEncoded(const base::Value& array);
 // Whether the value can be written as JSON.
 bool isValidJSONObject(const base::Value& value);
 
+// The forms above for any container value (arrays and dictionaries share them).
+std::optional<std::string> plistBinaryForm(const base::Value& container);
+std::optional<std::string> plistXmlForm(const base::Value& container);
+std::optional<std::string> jsonForm(const base::Value& container, bool pretty);
+
 // A lenient number from any value: numbers and booleans as they are; text "true"/"yes"/"false"/
 // "no" (any case) as booleans, "nil"/"null" as none, text with "." as its leading double, other
 // text as its leading integer (0 without digits); anything else none.

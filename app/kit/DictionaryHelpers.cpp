@@ -19,16 +19,6 @@
 namespace farview::kit {
 namespace {
 
-bool holdsNull(const base::Value& value) {
-  if (value.is_null()) return true;
-  if (value.is_structured()) {
-    for (const auto& element : value) {
-      if (holdsNull(element)) return true;
-    }
-  }
-  return false;
-}
-
 // Case-insensitive order by folded case, then by the exact text so the order is total.
 bool caseInsensitiveLess(const std::string& a, const std::string& b) {
   auto fa = icu::UnicodeString::fromUTF8(a).foldCase();
@@ -191,25 +181,23 @@ std::optional<base::Value> dictionaryWithPlistString(std::string_view text) {
 }
 
 std::optional<std::string> dictionaryPlistData(const base::Value& dictionary) {
-  if (!dictionary.is_object() || holdsNull(dictionary)) return std::nullopt;
-  return base::PropertyList::toBinary(dictionary);
+  if (!dictionary.is_object()) return std::nullopt;
+  return plistBinaryForm(dictionary);
 }
 
 std::optional<std::string> dictionaryPlistString(const base::Value& dictionary) {
-  if (!dictionary.is_object() || holdsNull(dictionary)) return std::nullopt;
-  auto xml = base::PropertyList::toXml(dictionary);
-  if (!xml) return std::nullopt;
-  return utf8String(*xml);
+  if (!dictionary.is_object()) return std::nullopt;
+  return plistXmlForm(dictionary);
 }
 
 std::optional<std::string> dictionaryJsonStringEncoded(const base::Value& dictionary) {
-  if (!dictionary.is_object() || !isValidJSONObject(dictionary)) return std::nullopt;
-  return dictionary.dump();
+  if (!dictionary.is_object()) return std::nullopt;
+  return jsonForm(dictionary, false);
 }
 
 std::optional<std::string> dictionaryJsonPrettyStringEncoded(const base::Value& dictionary) {
-  if (!dictionary.is_object() || !isValidJSONObject(dictionary)) return std::nullopt;
-  return dictionary.dump(2);
+  if (!dictionary.is_object()) return std::nullopt;
+  return jsonForm(dictionary, true);
 }
 
 std::vector<std::string> allKeysSorted(const base::Value& dictionary) {

@@ -303,14 +303,11 @@ std::shared_ptr<Controller> ControllerSupport::recordFor(const hid::Controller& 
   return found->second->gamepad.get() == &gamepad ? found->second : nullptr;
 }
 
-void ControllerSupport::extendedMapping(hid::Controller& gamepad) {
-  auto record = recordFor(gamepad);
-  if (!record) return;
-  Controller& c = *record;
-  const hid::GamepadState s = gamepad.state();
-  auto button = [&](bool pressed, int32_t flag) {
-    pressed ? setButtonFlag(c, flag) : clearButtonFlag(c, flag);
-  };
+namespace {
+
+// The face buttons, the direction pad and the shoulders: what every profile has.
+template <typename Button>
+void mapCommonButtons(const hid::GamepadState& s, Button&& button) {
   button(s.a, kGamepadButtonA);
   button(s.b, kGamepadButtonB);
   button(s.x, kGamepadButtonX);
@@ -321,6 +318,19 @@ void ControllerSupport::extendedMapping(hid::Controller& gamepad) {
   button(s.right, kGamepadButtonRight);
   button(s.leftShoulder, kGamepadButtonLeftShoulder);
   button(s.rightShoulder, kGamepadButtonRightShoulder);
+}
+
+}  // namespace
+
+void ControllerSupport::extendedMapping(hid::Controller& gamepad) {
+  auto record = recordFor(gamepad);
+  if (!record) return;
+  Controller& c = *record;
+  const hid::GamepadState s = gamepad.state();
+  auto button = [&](bool pressed, int32_t flag) {
+    pressed ? setButtonFlag(c, flag) : clearButtonFlag(c, flag);
+  };
+  mapCommonButtons(s, button);
   if (gamepad.hasLeftThumbstickButton()) button(s.leftThumbstickButton, kGamepadButtonLeftStick);
   if (gamepad.hasRightThumbstickButton()) {
     button(s.rightThumbstickButton, kGamepadButtonRightStick);
@@ -344,16 +354,7 @@ void ControllerSupport::standardMapping(hid::Controller& gamepad) {
   auto button = [&](bool pressed, int32_t flag) {
     pressed ? setButtonFlag(c, flag) : clearButtonFlag(c, flag);
   };
-  button(s.a, kGamepadButtonA);
-  button(s.b, kGamepadButtonB);
-  button(s.x, kGamepadButtonX);
-  button(s.y, kGamepadButtonY);
-  button(s.up, kGamepadButtonUp);
-  button(s.down, kGamepadButtonDown);
-  button(s.left, kGamepadButtonLeft);
-  button(s.right, kGamepadButtonRight);
-  button(s.leftShoulder, kGamepadButtonLeftShoulder);
-  button(s.rightShoulder, kGamepadButtonRightShoulder);
+  mapCommonButtons(s, button);
   updateFinished(c);
 }
 
