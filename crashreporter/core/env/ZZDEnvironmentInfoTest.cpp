@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "base/NotificationCenter.h"
 #include "base/Semaphore.h"
@@ -75,11 +77,13 @@ TEST(ZZDReachabilityTest, UnknownBeforeTheFirstReadThenTheRealMonitorSeesLoopbac
   EXPECT_EQ(idle->currentState(), 0u);
 
   auto reachability = ZZDReachability::initWithURL("http://127.0.0.1:9/ruz/sync");
+  // The first read may be told before anyone could subscribe, so wait for the state itself.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (reachability->currentState() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(reachability->currentState(), 2u);
   auto listener = std::make_shared<Listener>();
   reachability->addSubscriber(listener);
-  ASSERT_TRUE(listener->told.wait(10));
-  EXPECT_EQ(listener->state, 2u);
-  EXPECT_EQ(reachability->currentState(), 2u);
 
   // Subscribers are held weakly, and told on every change of flags, even to the same state.
   auto gone = std::make_shared<Listener>();
@@ -87,6 +91,9 @@ TEST(ZZDReachabilityTest, UnknownBeforeTheFirstReadThenTheRealMonitorSeesLoopbac
   gone.reset();
   reachability->setFlags(M::kReachable);
   ASSERT_TRUE(listener->told.wait(10));
+  // The first read's notice, if it came after subscribing, ran before this one on the same queue.
+  while (listener->told.tryWait()) {
+  }
   reachability->removeSubscriber(listener.get());
   reachability->setFlags(0);
   // Notifications run in order on one queue: once a later subscriber hears the next change, the
