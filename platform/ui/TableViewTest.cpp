@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -188,6 +191,118 @@ TEST(TableViewTest, SelectionAndScrollingToRows) {
     t.view->setContentOffset({0, c.from});
     t.view->scrollToRow({0, c.row}, c.position, false);
     EXPECT_EQ(t.view->contentOffset().y, c.to) << c.row;
+  }
+}
+
+// Random batches against a model of named rows: every moved cell must land where its row went
+// (a cell carries the name it was made for), new and reloaded rows get new cells, and the
+// selection follows the rows that survive.
+TEST(TableViewTest, RandomBatchesKeepCellsAndSelectionWithTheirRows) {
+  std::mt19937 random(21);
+  auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  int fresh = 0;
+  auto newRows = [&](size_t n) {
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < n; ++i) rows.push_back("n" + std::to_string(fresh++));
+    return rows;
+  };
+  // Final places for `added` new entries among `kept` old ones.
+  auto places = [&](size_t kept, size_t added) {
+    std::vector<size_t> all(kept + added);
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    std::shuffle(all.begin(), all.end(), random);
+    return std::set<size_t>(all.begin(), all.begin() + added);
+  };
+
+  for (int round = 0; round < 200; ++round) {
+    Model old;
+    for (size_t s = random() % 5; s > 0; --s) old.push_back(newRows(random() % 6));
+    Table t(old);
+    t.view->setFrame({0, 0, 320, 4000});  // every row in sight
+    t.view->setAllowsMultipleSelection(true);
+    t.view->layoutIfNeeded();
+    std::set<std::string> selected;
+    for (size_t s = 0; s < old.size(); ++s) {
+      for (size_t r = 0; r < old[s].size(); ++r) {
+        if (!chance(30)) continue;
+        t.view->selectRow(IndexPath{s, r}, false, TableViewScrollPosition::kNone);
+        selected.insert(old[s][r]);
+      }
+    }
+
+    t.view->beginUpdates();
+    // Deletions and reloads at old places.
+    Model kept;
+    std::vector<bool> reloadedSection;
+    for (size_t s = 0; s < old.size(); ++s) {
+      if (chance(20)) {
+        t.view->deleteSections({s}, TableViewRowAnimation::kFade);
+        continue;
+      }
+      if (chance(15)) {
+        t.view->reloadSections({s}, TableViewRowAnimation::kFade);
+        kept.push_back(newRows(random() % 4));
+        reloadedSection.push_back(true);
+        continue;
+      }
+      std::vector<std::string> rows;
+      for (size_t r = 0; r < old[s].size(); ++r) {
+        if (chance(25)) {
+          t.view->deleteRows({{s, r}}, TableViewRowAnimation::kFade);
+        } else if (chance(15)) {
+          t.view->reloadRows({{s, r}}, TableViewRowAnimation::kFade);
+          // A new name shows that a new cell came; the selection stays.
+          rows.push_back("r" + old[s][r]);
+          if (selected.erase(old[s][r])) selected.insert(rows.back());
+        } else {
+          rows.push_back(old[s][r]);
+        }
+      }
+      kept.push_back(rows);
+      reloadedSection.push_back(false);
+    }
+    // Insertions at new places.
+    Model now;
+    std::set<size_t> newSections = places(kept.size(), random() % 3);
+    for (size_t s = 0, next = 0; s < kept.size() + newSections.size(); ++s) {
+      if (newSections.count(s)) {
+        now.push_back(newRows(random() % 3));
+        continue;
+      }
+      std::vector<std::string> rows = kept[next];
+      if (!reloadedSection[next++]) {
+        std::set<size_t> at = places(rows.size(), random() % 3);
+        std::vector<std::string> merged;
+        for (size_t r = 0, from = 0; r < rows.size() + at.size(); ++r) {
+          if (at.count(r)) {
+            merged.push_back(newRows(1).front());
+            t.view->insertRows({{s, r}}, TableViewRowAnimation::kFade);
+          } else {
+            merged.push_back(rows[from++]);
+          }
+        }
+        rows = merged;
+      }
+      now.push_back(rows);
+    }
+    if (!newSections.empty()) t.view->insertSections(newSections, TableViewRowAnimation::kFade);
+    t.rows->model = now;
+    t.view->endUpdates();
+
+    ASSERT_EQ(t.view->numberOfSections(), now.size()) << round;
+    std::set<std::string> stillSelected;
+    for (size_t s = 0; s < now.size(); ++s) {
+      ASSERT_EQ(t.view->numberOfRowsInSection(s), now[s].size()) << round;
+      for (size_t r = 0; r < now[s].size(); ++r) {
+        auto cell = t.cell(s, r);
+        ASSERT_TRUE(cell) << round;
+        EXPECT_EQ(cell->name, now[s][r]) << round << " at " << s << "," << r;
+        EXPECT_EQ(cell->isSelected(), selected.count(now[s][r]) > 0) << round << " " << now[s][r];
+        if (cell->isSelected()) stillSelected.insert(now[s][r]);
+      }
+    }
+    size_t selectedRows = t.view->indexPathsForSelectedRows().size();
+    EXPECT_EQ(selectedRows, stillSelected.size()) << round;
   }
 }
 
