@@ -91,9 +91,7 @@ void ZZDCrashCXXHandler::describeCurrentException(std::string& typeName, std::st
     reason = format("%f", value);
   } catch (long double value) {
     reason = format("%Lf", value);
-  } catch (const char* value) {
-    reason = value ? value : "";
-  } catch (char* value) {
+  } catch (const char* value) {  // a thrown char* lands here too
     reason = value ? value : "";
   } catch (...) {
   }

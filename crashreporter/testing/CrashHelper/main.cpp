@@ -31,7 +31,6 @@ extern "C" void zozodCrashyFault();
 namespace {
 
 volatile int gSink = 0;
-volatile siginfo_t gForeignInfo;
 
 volatile uintptr_t gUnmapped = 16;
 extern "C" __attribute__((noinline)) void crashUnmapped() {
