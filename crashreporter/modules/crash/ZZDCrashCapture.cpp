@@ -305,6 +305,7 @@ void ZZDCrashCapture::setPendingException(const char* name, const char* reason,
 }
 
 void ZZDCrashCapture::setAfterCapture(AfterCapture hook) { gAfter.store(hook); }
+ZZDCrashCapture::AfterCapture ZZDCrashCapture::afterCapture() { return gAfter.load(); }
 
 void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) noexcept {
   if (!gArena || gFd < 0) return;

@@ -35,6 +35,7 @@ class ZZDCrashCapture {
   // Runs after the raw report is written, still in the handler (async-signal-safe only).
   using AfterCapture = void (*)();
   static void setAfterCapture(AfterCapture hook);
+  static AfterCapture afterCapture();
 
   // The handler's capture; public so the benchmark and tests can stamp around it.
   static void capture(int signal, siginfo_t* info, ucontext_t* context) noexcept;

@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <future>
 #include <thread>
 
 #include "base/DispatchQueue.h"
@@ -30,11 +31,17 @@ namespace {
 std::mutex gSharedMutex;
 std::shared_ptr<ZZDCrashManager> gShared;
 
-// The emergency hand-off: the crashing thread posts the request and waits (bounded) for done.
+// The emergency hand-off. The capture is process-wide, so is the thread that sends its report at
+// once: made at the first enable, it serves whichever manager armed the capture last. A manager
+// disarms itself under gEmergencyMutex when it stops or goes away, and the thread holds that mutex
+// while it runs one, so it never reaches a manager that is gone. The semaphores are plain globals,
+// never destroyed: a crash during exit still finds them.
 sem_t gRequest;
 sem_t gDone;
-std::once_flag gEmergencyOnce;
 std::atomic<bool> gEmergencyReady{false};
+std::atomic<bool> gEmergencyStop{false};
+std::mutex gEmergencyMutex;
+ZZDCrashManager* gEmergencyTarget = nullptr;  // guarded by gEmergencyMutex
 
 void afterCapture() {
   if (!gEmergencyReady.load()) return;
@@ -84,7 +91,10 @@ void ZZDCrashManager::registerModule() {
 }
 
 ZZDCrashManager::ZZDCrashManager() = default;
-ZZDCrashManager::~ZZDCrashManager() = default;
+ZZDCrashManager::~ZZDCrashManager() {
+  // No emergency run may reach a manager that is gone; one under way finishes first.
+  stopEmergencyThread();
+}
 
 std::filesystem::path ZZDCrashManager::crashFolder() const {
   return ZZDDataManager::sharedManager()->folderPathForPersistenceType(ZZDPersistenceTypeCrash);
@@ -186,6 +196,7 @@ void ZZDCrashManager::stopManager() {
   if (!installed_) return;
   ZZDCrashCapture::shutdown();
   ZZDCrashCXXHandler::uninstall();
+  stopEmergencyThread();
   installed_ = false;
 }
 
@@ -367,25 +378,73 @@ void ZZDCrashManager::reportUserException(const ZZDCrashUserException& exception
 
 // --- the emergency thread: an ordinary thread with an ordinary stack, ready before any crash.
 
-void ZZDCrashManager::startEmergencyThread() {
-  std::call_once(gEmergencyOnce, [] {
+// Owns the thread; a function-local static, so it is made at the first enable and stops and joins
+// the thread at exit (before the shared manager, made earlier, goes).
+struct ZZDCrashManagerEmergency {
+  std::thread thread;
+
+  ZZDCrashManagerEmergency() {
     sem_init(&gRequest, 0, 0);
     sem_init(&gDone, 0, 0);
-    std::thread([] {
-      sys::ThreadList::registerName(sys::ThreadList::currentTid(), "zozod.emergency");
-      // Never a crash report of its own making: it only waits until a crash asks.
-      sigset_t all;
-      sigfillset(&all);
-      for (int signal : sys::CrashSignals::kSignals) sigdelset(&all, signal);
-      pthread_sigmask(SIG_BLOCK, &all, nullptr);
-      gEmergencyReady.store(true);
+    // Ready before the first enable returns: a crash right after it is sent at once too.
+    std::promise<void> ready;
+    auto started = ready.get_future();
+    thread = std::thread([&ready] { serve(ready); });
+    started.wait();
+  }
+  ~ZZDCrashManagerEmergency() {
+    gEmergencyReady.store(false);
+    gEmergencyStop.store(true);
+    sem_post(&gRequest);
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();  // exit called from the emergency run itself
+    } else if (thread.joinable()) {
+      thread.join();
+    }
+  }
+
+  static void serve(std::promise<void>& ready) {
+    sys::ThreadList::registerName(sys::ThreadList::currentTid(), "zozod.emergency");
+    // Never a crash report of its own making: it only waits until a crash asks.
+    sigset_t all;
+    sigfillset(&all);
+    for (int signal : sys::CrashSignals::kSignals) sigdelset(&all, signal);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    gEmergencyReady.store(true);
+    ready.set_value();
+    for (;;) {
       while (sem_wait(&gRequest) != 0) {
       }
-      if (auto self = ZZDCrashManager::sharedManager()) self->runEmergency();
+      if (gEmergencyStop.load()) return;
+      {
+        std::lock_guard<std::mutex> lock(gEmergencyMutex);
+        if (gEmergencyTarget) gEmergencyTarget->runEmergency();
+      }
       sem_post(&gDone);
-    }).detach();
-  });
-}
+    }
+  }
+
+  static void arm(ZZDCrashManager* manager) {
+    static ZZDCrashManagerEmergency emergency;
+    std::lock_guard<std::mutex> lock(gEmergencyMutex);
+    gEmergencyTarget = manager;
+  }
+  // Returns once no emergency run is on the manager, and none will start on it.
+  static void disarm(ZZDCrashManager* manager) {
+    std::lock_guard<std::mutex> lock(gEmergencyMutex);
+    if (gEmergencyTarget == manager) gEmergencyTarget = nullptr;
+  }
+  static bool armedFor(const ZZDCrashManager* manager) {
+    std::lock_guard<std::mutex> lock(gEmergencyMutex);
+    return gEmergencyTarget == manager;
+  }
+};
+
+void ZZDCrashManager::startEmergencyThread() { ZZDCrashManagerEmergency::arm(this); }
+
+void ZZDCrashManager::stopEmergencyThread() { ZZDCrashManagerEmergency::disarm(this); }
+
+bool ZZDCrashManager::servesEmergency() const { return ZZDCrashManagerEmergency::armedFor(this); }
 
 void ZZDCrashManager::runEmergency() {
   ZZDConstants::consoleLog("[Zozod][Debug] -- -[ZZDCrashManager didCrashAccidentHappened] --");

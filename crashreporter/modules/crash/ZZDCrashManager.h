@@ -58,6 +58,9 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   void reportUserException(const ZZDCrashUserException& exception);
 
   std::filesystem::path crashFolder() const;
+  // Whether a crash now would be sent at once on this manager's behalf (it armed the capture last
+  // and has not stopped).
+  bool servesEmergency() const;
 
  private:
   void startManager();
@@ -65,6 +68,7 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   void protectHandler(int64_t event);
   std::shared_ptr<ZZDExceptionUpload> recordFromRaw(const RawReport& raw, bool& filtered);
   void startEmergencyThread();
+  void stopEmergencyThread();
   void scheduleHandlerGuard();
   static constexpr double kHandlerGuardSeconds = 2;
   void runEmergency();

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "base/NotificationCenter.h"
 #include "base/Semaphore.h"
+#include "core/log/ZZDLogger.h"
 #include "core/records/RuzRecords.h"
 #include "core/store/ZZDDataManager.h"
+#include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashLogic.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/crash/ZZDCrashScene.h"
@@ -200,6 +204,43 @@ TEST_F(ZZDCrashManagerTest, PendingSendRemovesEmptyAndUnreadableRawFiles) {
   EXPECT_EQ(manager.sendPendingCrashReport(), 0u);
   EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-1"));
   EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-2"));
+}
+
+// The hand-off a crash makes to the emergency thread (after its raw report) reaches only a
+// manager that armed the capture and is still there; one replaced and freed is never touched.
+TEST_F(ZZDCrashManagerTest, EmergencyRunServesOnlyTheLivingArmedManager) {
+  std::atomic<int> crashed{0};
+  auto token = base::NotificationCenter::defaultCenter().addObserver(
+      kZZDCrashedNotification, nullptr, [&](const base::Notification&) { ++crashed; });
+  auto enabled = [](const std::shared_ptr<ZZDCrashManager>& manager) {
+    manager->setPendingDelaySeconds(3600);  // not in this test
+    EXPECT_TRUE(manager->enableModule());
+    EXPECT_TRUE(manager->servesEmergency());
+    return manager;
+  };
+  auto previous = ZZDCrashManager::exchangeShared(nullptr);
+  {
+    auto freed = enabled(std::make_shared<ZZDCrashManager>());
+    ZZDCrashManager::exchangeShared(freed);
+    ZZDCrashManager::exchangeShared(nullptr);
+  }  // gone while its capture is still armed
+  const auto handOff = ZZDCrashCapture::afterCapture();
+  ASSERT_TRUE(handOff);
+  handOff();  // returns once the emergency thread is done with it
+  EXPECT_EQ(crashed.load(), 0);
+
+  auto live = enabled(std::make_shared<ZZDCrashManager>());
+  ZZDCrashManager::exchangeShared(live);
+  handOff();
+  EXPECT_EQ(crashed.load(), 1);
+  // Stopped: disarmed as well.
+  ASSERT_TRUE(live->disableModule());
+  EXPECT_FALSE(live->servesEmergency());
+  handOff();
+  EXPECT_EQ(crashed.load(), 1);
+
+  ZZDLogger::setLogUrgentMode(false);
+  ZZDCrashManager::exchangeShared(previous);
 }
 
 }  // namespace
