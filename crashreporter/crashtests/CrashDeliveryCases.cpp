@@ -118,6 +118,20 @@ TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {
   EXPECT_NE(records[0]->jce_callStack()->find("crashUnmapped"), std::string::npos)
       << *records[0]->jce_callStack();
   EXPECT_EQ(records[0]->jce_crashThread()->rfind("0 ", 0), 0u);  // the main thread
+  // The crashed run's user, tag, values and log lines, not the next launch's.
+  EXPECT_EQ(records[0]->jce_userid(), "crashed-user");
+  ASSERT_TRUE(records[0]->jce_valueMap());
+  EXPECT_EQ(records[0]->jce_valueMap()->at("C01"), "7");
+  EXPECT_EQ(records[0]->jce_valueMap()->at("C03_K1"), "crashed value");
+  std::string log;
+  for (const auto& attachment : records[0]->jce_attaches().value_or(
+           std::vector<std::shared_ptr<ZZDAttachment>>{})) {
+    if (attachment->jce_fileName() == "zozodlog.txt") {
+      const auto data = attachment->jce_data().value_or(Bytes{});
+      log.assign(data.begin(), data.end());
+    }
+  }
+  EXPECT_NE(log.find("last words before the crash"), std::string::npos) << log;
   EXPECT_EQ(rawFiles(folder), 1u);  // only the relaunch's own (empty) file was there, now gone
   std::filesystem::remove_all(home);
 }

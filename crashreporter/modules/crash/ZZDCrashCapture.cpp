@@ -211,13 +211,16 @@ int collectImage(dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
-void publishText(TextBuffer* buffers, std::atomic<int>& index, const std::string& text) {
+// `keepTail`: a text too long for the buffer keeps its end (the newest log lines), else its start.
+void publishText(TextBuffer* buffers, std::atomic<int>& index, const std::string& text,
+                 bool keepTail) {
   if (!gArena) return;
   std::lock_guard<std::mutex> lock(gPublishMutex);
   const int next = 1 - index.load();
   TextBuffer& buffer = buffers[next];
   buffer.size = std::min(text.size(), kTextSize);
-  std::memcpy(buffer.bytes, text.data(), buffer.size);
+  const size_t from = keepTail ? text.size() - buffer.size : 0;
+  std::memcpy(buffer.bytes, text.data() + from, buffer.size);
   index.store(next, std::memory_order_release);
 }
 
@@ -277,10 +280,24 @@ void ZZDCrashCapture::refreshImages() {
 }
 
 void ZZDCrashCapture::publishContext(const std::string& text) {
-  publishText(gArena ? gArena->context : nullptr, gContextIndex, text);
+  publishText(gArena ? gArena->context : nullptr, gContextIndex, text, false);
 }
 void ZZDCrashCapture::publishLog(const std::string& text) {
-  publishText(gArena ? gArena->log : nullptr, gLogIndex, text);
+  publishText(gArena ? gArena->log : nullptr, gLogIndex, text, true);
+}
+
+std::string ZZDCrashCapture::publishedContext() {
+  if (!gArena) return {};
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const TextBuffer& buffer = gArena->context[gContextIndex.load()];
+  return std::string(buffer.bytes, buffer.size);
+}
+
+std::string ZZDCrashCapture::publishedLog() {
+  if (!gArena) return {};
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const TextBuffer& buffer = gArena->log[gLogIndex.load()];
+  return std::string(buffer.bytes, buffer.size);
 }
 
 void ZZDCrashCapture::setPendingException(const char* name, const char* reason,

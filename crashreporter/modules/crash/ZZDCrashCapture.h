@@ -26,6 +26,9 @@ class ZZDCrashCapture {
   // The texts the raw report copies: the SDK's crash context and the logger's kept lines.
   static void publishContext(const std::string& text);
   static void publishLog(const std::string& text);
+  // What a crash now would copy (tests and the crash helper wait on these).
+  static std::string publishedContext();
+  static std::string publishedLog();
 
   // An uncaught exception about to end the process: its type name, reason and throw-site frames,
   // written into the report of the abort that follows.

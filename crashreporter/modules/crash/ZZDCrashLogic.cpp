@@ -56,17 +56,20 @@ std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
     return package;
   }
   ZZDExceptionUpload& record = *crashModel_;
-  const std::string userId = store->fetchStringForKey(ZZDTemporaryValueUserId);
+  const std::string userId =
+      contextOr(ZZDCrashContext::kUserId, store->fetchStringForKey(ZZDTemporaryValueUserId));
   record.setJce_userid(userId.empty() ? "Unknown" : userId);
   record.setJce_deviceId(ZZDDevice::currentDevice()->deviceIdentifier());
   record.setJce_gatewayIp(store->fetchStringForKey(ZZDPersistentGatewayIP));
   ZZDStringMap valueMap = record.jce_valueMap().value_or(ZZDStringMap{});
   addValueMap(valueMap);
   ZZDStringMap userMap = record.jce_userMap().value_or(ZZDStringMap{});
-  userMap["SDK_UPLOAD_U1"] = ZZDDevice::currentDevice()->getProcessMemoryUsage();
+  userMap["SDK_UPLOAD_U1"] = contextOr(ZZDCrashContext::kMemoryUsage,
+                                       ZZDDevice::currentDevice()->getProcessMemoryUsage());
   record.setJce_userMap(userMap);
   auto session = ZZDAppSession::object();
-  session->setJce_sessionId(store->fetchStringForKey(ZZDTemporaryValueSessionID));
+  session->setJce_sessionId(
+      contextOr(ZZDCrashContext::kSessionId, store->fetchStringForKey(ZZDTemporaryValueSessionID)));
   session->setJce_events(std::vector<std::string>{});
   record.setJce_session(session);
   auto appInfo = ZZDAppInfo::object();
@@ -80,12 +83,17 @@ std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
   }
   appInfo->setJce_name(ZZDBundle::currentBundle()->processName());
   record.setJce_appInfo(appInfo);
-  const std::string tag = store->fetchStringForKey(ZZDTemporaryValueTag);
+  const std::string tag =
+contextOr(ZZDCrashContext::kTag, ZZDCrashContext::storedTag());
   if (!tag.empty()) valueMap["C01"] = tag;
-  const auto userKV = store->fetchValueForKey(ZZDTemporaryValueUserKeyValue);
-  if (const auto* values = userKV.dictionary()) {
-    for (const auto& [key, value] : *values) {
-      if (const auto* text = value.string()) valueMap[key] = *text;
+  if (!context_.empty()) {
+    for (const auto& [key, value] : context_.userValues) valueMap[key] = value;
+  } else {
+    const auto userKV = store->fetchValueForKey(ZZDTemporaryValueUserKeyValue);
+    if (const auto* values = userKV.dictionary()) {
+      for (const auto& [key, value] : *values) {
+        if (const auto* text = value.string()) valueMap[key] = *text;
+      }
     }
   }
   addAttachment(record);
@@ -107,36 +115,61 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
   auto device = ZZDDevice::currentDevice();
   auto store = ZZDDataManager::sharedManager();
   map["A5"] = device->cpuArch();
-  map["A9"] = device->freeMemeory();
+  map["A9"] = contextOr(ZZDCrashContext::kFreeMemory, device->freeMemeory());
   map["A1"] = device->totalMemeory();
-  map["A11"] = device->freeDiskSpace();
+  map["A11"] = contextOr(ZZDCrashContext::kFreeDisk, device->freeDiskSpace());
   map["A2"] = device->totalDiskSpace();
   map["F01"] = ZZDHelper::isTheAppStoreEnvironment() ? "1" : "0";
   map["A23"] = ZZDBundle::currentBundle()->fullBundleVersion();
-  const int64_t event = ZZDEnvironmentInfo::sharedInfo()->lastEvent();
-  map["A36"] = (event == 1 || event == 5) ? "true" : "false";
-  const auto startTime = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
-  if (startTime.isNumber()) map["A18"] = std::to_string(startTime.integerValue().value_or(0));
+  const std::string event = contextOr(
+      ZZDCrashContext::kLastEvent, std::to_string(ZZDEnvironmentInfo::sharedInfo()->lastEvent()));
+  map["A36"] = (event == "1" || event == "5") ? "true" : "false";
+  if (const auto* startTime = context_.find(ZZDCrashContext::kStartTime)) {
+    map["A18"] = *startTime;
+  } else {
+    const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
+    if (stored.isNumber()) map["A18"] = std::to_string(stored.integerValue().value_or(0));
+  }
   map["A17"] = device->countryCode();
-  map["A37"] = ZZDEnvironmentInfo::sharedInfo()->networkAPN();
+  map["A37"] = contextOr(ZZDCrashContext::kAPN, ZZDEnvironmentInfo::sharedInfo()->networkAPN());
   map["C04_SDK_INFO"] = ZZDHelper::componentInfos();
 }
 
 void ZZDCrashLogic::addAttachment(ZZDExceptionUpload& record) {
-  std::vector<std::shared_ptr<ZZDAttachment>> attaches;
+  // What the record already carries (the crashed process's own log lines) stays.
+  std::vector<std::shared_ptr<ZZDAttachment>> attaches =
+      record.jce_attaches().value_or(std::vector<std::shared_ptr<ZZDAttachment>>{});
+  auto has = [&](const char* name) {
+    for (const auto& attachment : attaches) {
+      if (attachment && attachment->jce_fileName() == name) return true;
+    }
+    return false;
+  };
   auto attach = [&](const char* name, const std::string& text) {
+    if (has(name)) return;
     auto attachment = ZZDAttachment::object();
     attachment->setJce_type(11);
     attachment->setJce_fileName(std::string(name));
     attachment->setJce_data(Bytes(text.begin(), text.end()));
     attaches.push_back(attachment);
   };
-  if (auto logs = ZZDLogger::logs()) attach("zozodlog.txt", *logs);
+  // The current process's log and memory belong to a record made in it, not to one rebuilt from
+  // an earlier run's report.
+  if (context_.empty()) {
+    if (auto logs = ZZDLogger::logs()) attach("zozodlog.txt", *logs);
+  }
   ZZDProcessMemoryRecord memory{};
-  if (ZZDDevice::currentDevice()->getProcessMemoryInfo(&memory)) {
+  if (const auto* info = context_.find(ZZDCrashContext::kMemoryInfo)) {
+    attach("meminfo.txt", *info);
+  } else if (context_.empty() && ZZDDevice::currentDevice()->getProcessMemoryInfo(&memory)) {
     attach("meminfo.txt", ZZDDevice::getProcessMemoryInfoStr(&memory));
   }
   record.setJce_attaches(attaches);
+}
+
+std::string ZZDCrashLogic::contextOr(const char* key, const std::string& current) const {
+  const auto* value = context_.find(key);
+  return value ? *value : current;
 }
 
 void ZZDCrashLogic::persistentSuccessed(bool success) {

@@ -8,6 +8,7 @@
 
 #include "core/records/RuzRecords.h"
 #include "core/upload/ZZDCommonUploadLogic.h"
+#include "modules/crash/ZZDCrashContext.h"
 
 namespace zozod {
 
@@ -32,6 +33,9 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
   // Runs once the collector accepted the package.
   void setOnReported(std::function<void()> block) { onReported_ = std::move(block); }
 
+  // The crashed process's context: its values stand in for the current ones in the record.
+  void setCrashContext(ZZDCrashContext context) { context_ = std::move(context); }
+
   // The stored package with the record merged in; public for tests.
   std::shared_ptr<ZZDExceptionUploadPackage> buildPackage();
 
@@ -39,7 +43,11 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
   void addValueMap(ZZDStringMap& map);
   void addAttachment(ZZDExceptionUpload& record);
 
+  // The context's value when it has one, else the current one.
+  std::string contextOr(const char* key, const std::string& current) const;
+
   std::shared_ptr<ZZDExceptionUpload> crashModel_;
+  ZZDCrashContext context_;
   std::shared_ptr<ZZDExceptionUploadPackage> package_;
   bool hasCachedFile_ = false;
   std::function<void()> onPersisted_;

@@ -12,6 +12,7 @@
 #include "base/DispatchQueue.h"
 #include "base/NotificationCenter.h"
 #include "core/env/ZZDEnvironmentInfo.h"
+#include "core/log/ZZDDFTLogger.h"
 #include "core/log/ZZDLogger.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/manager/ZZDModule.h"
@@ -68,7 +69,24 @@ std::string printfText(const char* format, auto... args) {
   return buffer;
 }
 
+// The logger's kept lines, copied into the capture's buffer each time they change.
+void publishKeptLines(const std::string& text) {
+  if (ZZDLogger::isLogUserActivied()) ZZDCrashCapture::publishLog(text);
+}
+
+void publishContextAndLog() {
+  zzdPublishCrashContext();
+  ZZDDFTLogger::setKeptLinesObserver(publishKeptLines);
+}
+
 }  // namespace
+
+class ZZDCrashContextSubscriber : public ZZDDataManagerKVOProtocol {
+ public:
+  void dataManagerNotifyValue(const base::ArchiveValue&, const std::string&) override {
+    zzdPublishCrashContext();
+  }
+};
 
 std::shared_ptr<ZZDCrashManager> ZZDCrashManager::sharedManager() {
   std::lock_guard<std::mutex> lock(gSharedMutex);
@@ -140,6 +158,7 @@ void ZZDCrashManager::startManager() {
     }
   }
   ZZDCrashCapture::prepare(folder.string());
+  publishContextAndLog();
   ZZDCrashCXXHandler::install();
   startEmergencyThread();
   ZZDCrashCapture::setAfterCapture(afterCapture);
@@ -148,8 +167,18 @@ void ZZDCrashManager::startManager() {
     observersRegistered_ = true;
     lifecycleObserver_ = base::NotificationCenter::defaultCenter().addObserver(
         ZZDApplicationLifecycleChangedNotification, nullptr, [this](const base::Notification&) {
+          zzdPublishCrashContext();
           protectHandler(ZZDEnvironmentInfo::sharedInfo()->lastEvent());
         });
+  }
+  // Each change of what the context holds publishes it again; memory, disk and network change on
+  // their own and are taken on the guard's round below.
+  contextSubscriber_ = std::make_shared<ZZDCrashContextSubscriber>();
+  auto store = ZZDDataManager::sharedManager();
+  for (const char* key : {ZZDTemporaryValueAppId, ZZDTemporaryValueUserId, ZZDTemporaryValueTag,
+                          ZZDTemporaryValueUserKeyValue, ZZDTemporaryValueSessionID,
+                          ZZDTemporaryValueSDKStartTime}) {
+    store->addSubscriber(contextSubscriber_, key);
   }
   if (!guardScheduled_) {
     guardScheduled_ = true;
@@ -185,7 +214,10 @@ void ZZDCrashManager::scheduleHandlerGuard() {
     if (!self) return;
     if (self->isEnabled() && !sys::CrashSignals::hasIncident()) {
       std::lock_guard<std::mutex> lock(self->mutex_);
-      if (self->installed_) sys::CrashSignals::reinstallIfReplaced();
+      if (self->installed_) {
+        sys::CrashSignals::reinstallIfReplaced();
+        zzdPublishCrashContext();
+      }
     }
     self->scheduleHandlerGuard();
   });
@@ -196,6 +228,11 @@ void ZZDCrashManager::stopManager() {
   if (!installed_) return;
   ZZDCrashCapture::shutdown();
   ZZDCrashCXXHandler::uninstall();
+  ZZDDFTLogger::setKeptLinesObserver(nullptr);
+  if (contextSubscriber_) {
+    ZZDDataManager::sharedManager()->removeSubscriber(contextSubscriber_.get());
+    contextSubscriber_.reset();
+  }
   stopEmergencyThread();
   installed_ = false;
 }
@@ -318,10 +355,13 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
       continue;
     }
     // The raw file goes only once the package holding its record is stored.
-    sendCrashReport(record, [path] {
-      std::error_code ignored;
-      std::filesystem::remove(path, ignored);
-    });
+    sendCrashReport(
+        record,
+        [path] {
+          std::error_code ignored;
+          std::filesystem::remove(path, ignored);
+        },
+        ZZDCrashContext::parse(raw->context));
     ++queued;
   }
   if (queued == 0) sendCrashReport(nullptr);
@@ -329,8 +369,10 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
 }
 
 void ZZDCrashManager::sendCrashReport(std::shared_ptr<ZZDExceptionUpload> record,
-                                      std::function<void()> onPersisted) {
+                                      std::function<void()> onPersisted,
+                                      ZZDCrashContext context) {
   auto logic = std::make_shared<ZZDCrashLogic>(std::move(record));
+  logic->setCrashContext(std::move(context));
   if (onPersisted) logic->setOnPersisted(std::move(onPersisted));
   ZZDLogicManager::sharedManager()->addLogic(logic);
 }
@@ -463,6 +505,7 @@ void ZZDCrashManager::runEmergency() {
   }
   ZZDConstants::consoleLog("[Zozod][Info] Persist and send the crash report");
   auto logic = std::make_shared<ZZDCrashLogic>(record);
+  logic->setCrashContext(ZZDCrashContext::parse(raw->context));
   // Here the raw file goes only once the collector has the record: a pending upload running at the
   // same time may still replace the stored package, and the next launch then sends it again (the
   // same expuid).

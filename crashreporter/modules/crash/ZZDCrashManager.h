@@ -15,6 +15,7 @@
 #include "core/manager/ZZDAbstractModule.h"
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/records/RuzRecords.h"
+#include "modules/crash/ZZDCrashContext.h"
 #include "modules/crash/ZZDCrashReport.h"
 #include "modules/crash/ZZDRawReport.h"
 
@@ -47,8 +48,9 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   // empty ones. Returns how many records were queued.
   size_t sendPendingCrashReport();
   // Queues a logic for a record (or, with none, for what is stored).
+  // `context` is the crashed process's (from its raw report), when the record is not this one's.
   void sendCrashReport(std::shared_ptr<ZZDExceptionUpload> record,
-                       std::function<void()> onPersisted = {});
+                       std::function<void()> onPersisted = {}, ZZDCrashContext context = {});
   // The record of a crash report, or nothing when the module filter drops it.
   std::optional<std::shared_ptr<ZZDExceptionUpload>> generateExceptionUploadPackage(
       ZZDCrashReport& report);
@@ -83,6 +85,7 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   bool installed_ = false;
   double pendingDelay_ = 3;
   base::ObserverToken lifecycleObserver_;
+  std::shared_ptr<class ZZDCrashContextSubscriber> contextSubscriber_;
   friend struct ZZDCrashManagerEmergency;
 };
 

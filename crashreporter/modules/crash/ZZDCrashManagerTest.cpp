@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "base/NotificationCenter.h"
 #include "base/Semaphore.h"
+#include "core/log/ZZDDFTLogger.h"
 #include "core/log/ZZDLogger.h"
 #include "core/records/RuzRecords.h"
 #include "core/store/ZZDDataManager.h"
@@ -77,6 +80,101 @@ TEST_F(ZZDCrashManagerTest, TwentyFiveStoredPlusOneSendsTheNewestTwentyAndTheNew
   // The same crash again (its emergency run stored it, the next launch rebuilt it): one record.
   ZZDCrashLogic again(recordAt(25000));
   EXPECT_EQ(again.buildPackage()->jce_list()->size(), 20u);
+}
+
+TEST_F(ZZDCrashManagerTest, CrashContextTextRoundTripsAndDropsACutLine) {
+  ZZDCrashContext context;
+  context.values[ZZDCrashContext::kUserId] = "a=b\\c";
+  context.values[ZZDCrashContext::kMemoryInfo] = "line 1\nline 2\r\n";
+  context.userValues["key=with\nodd"] = "";
+  const std::string text = context.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // one line each
+  const auto back = ZZDCrashContext::parse(text);
+  EXPECT_EQ(back.values, context.values);
+  EXPECT_EQ(back.userValues, context.userValues);
+  // The buffer cut the last line: it is not taken, the others are.
+  const auto cut = ZZDCrashContext::parse(text.substr(0, text.size() - 2));
+  EXPECT_EQ(cut.values, context.values);
+  EXPECT_TRUE(cut.userValues.empty());
+  EXPECT_TRUE(ZZDCrashContext::parse("no equals\nbad=\\q\n").empty());
+}
+
+// A record rebuilt from an earlier run's report carries that run's user, values and memory, and
+// keeps its own log lines; nothing of the current run's.
+TEST_F(ZZDCrashManagerTest, ARecordFromAnEarlierRunTakesItsContext) {
+  auto store = ZZDDataManager::sharedManager();
+  store->saveValue(base::ArchiveValue("current-user"), ZZDTemporaryValueUserId);
+  store->saveValue(base::ArchiveValue(int64_t{9}), ZZDTemporaryValueTag);
+  ZZDCrashContext context;
+  context.values = {{ZZDCrashContext::kUserId, "crashed-user"},
+                    {ZZDCrashContext::kTag, "7"},
+                    {ZZDCrashContext::kSessionId, "S-1"},
+                    {ZZDCrashContext::kStartTime, "1700000000"},
+                    {ZZDCrashContext::kLastEvent, "5"},
+                    {ZZDCrashContext::kAPN, "wifi"},
+                    {ZZDCrashContext::kFreeMemory, "111"},
+                    {ZZDCrashContext::kFreeDisk, "222"},
+                    {ZZDCrashContext::kMemoryUsage, "333"},
+                    {ZZDCrashContext::kMemoryInfo, "rss 1"}};
+  context.userValues = {{"K1", "crashed value"}};
+  auto record = recordAt(5000);
+  auto log = ZZDAttachment::object();
+  log->setJce_fileName(std::string("zozodlog.txt"));
+  log->setJce_data(Bytes{'o', 'l', 'd'});
+  record->setJce_attaches(std::vector{log});
+  ZZDCrashLogic logic(record);
+  logic.setCrashContext(context);
+  const auto package = logic.buildPackage();
+  const auto& r = *package->jce_list()->back();
+  EXPECT_EQ(r.jce_userid(), "crashed-user");
+  const auto& values = *r.jce_valueMap();
+  EXPECT_EQ(values.at("C01"), "7");
+  EXPECT_EQ(values.at("K1"), "crashed value");
+  EXPECT_EQ(values.at("A9"), "111");
+  EXPECT_EQ(values.at("A11"), "222");
+  EXPECT_EQ(values.at("A18"), "1700000000");
+  EXPECT_EQ(values.at("A36"), "true");
+  EXPECT_EQ(values.at("A37"), "wifi");
+  EXPECT_EQ(r.jce_userMap()->at("SDK_UPLOAD_U1"), "333");
+  EXPECT_EQ(r.jce_session()->jce_sessionId(), "S-1");
+  std::map<std::string, std::string> attachments;
+  for (const auto& attachment : *r.jce_attaches()) {
+    const auto data = attachment->jce_data().value_or(Bytes{});
+    attachments[*attachment->jce_fileName()] = std::string(data.begin(), data.end());
+  }
+  EXPECT_EQ(attachments, (std::map<std::string, std::string>{{"zozodlog.txt", "old"},
+                                                              {"meminfo.txt", "rss 1"}}));
+  // Without a context (a record of this run): the current values, the tag set as a number.
+  ZZDCrashLogic current(recordAt(6000));
+  const auto& now = *current.buildPackage()->jce_list()->back();
+  EXPECT_EQ(now.jce_userid(), "current-user");
+  EXPECT_EQ(now.jce_valueMap()->at("C01"), "9");
+}
+
+// The capture holds the running program's context as soon as it is armed, and again after each
+// change; and the logger's kept lines once the program logs.
+TEST_F(ZZDCrashManagerTest, TheCaptureHoldsTheCurrentContextAndLogLines) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  manager->setPendingDelaySeconds(3600);
+  auto store = ZZDDataManager::sharedManager();
+  store->saveValue(base::ArchiveValue("first-user"), ZZDTemporaryValueUserId);
+  ASSERT_TRUE(manager->enableModule());
+  auto published = [] { return ZZDCrashContext::parse(ZZDCrashCapture::publishedContext()); };
+  EXPECT_EQ(*published().find(ZZDCrashContext::kUserId), "first-user");
+  EXPECT_TRUE(published().find(ZZDCrashContext::kFreeMemory));
+  store->saveValue(base::ArchiveValue("second-user"), ZZDTemporaryValueUserId);
+  // Subscribers are told on the store's own queue.
+  for (int i = 0; i < 500 && *published().find(ZZDCrashContext::kUserId) != "second-user"; ++i) {
+    base::Semaphore(0).wait(0.01);
+  }
+  EXPECT_EQ(*published().find(ZZDCrashContext::kUserId), "second-user");
+  ZZDLogger::setUserLogActivied(true);
+  ZZDDFTLogger::defaultLogger()->addLog("a kept line");
+  EXPECT_NE(ZZDCrashCapture::publishedLog().find("a kept line"), std::string::npos);
+  ASSERT_TRUE(manager->disableModule());
+  ZZDLogger::setUserLogActivied(false);
+  ZZDCrashManager::exchangeShared(previous);
 }
 
 TEST_F(ZZDCrashManagerTest, ReportedExceptionTypesByCategory) {

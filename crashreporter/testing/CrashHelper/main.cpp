@@ -19,6 +19,7 @@
 
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
+#include "core/log/ZozodLog.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
   if (sdk) {
     auto config = std::make_shared<zozod::ZozodConfig>();
     config->setCrashServerUrl(argv[2]);
+    config->setReportLogLevel(2);  // warnings and errors are kept for the report
     if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
     auto manager = zozod::ZZDCrashManager::sharedManager();
     if (how == "relaunch") manager->setPendingDelaySeconds(0);
@@ -124,6 +126,12 @@ int main(int argc, char** argv) {
     const std::string folder = manager->crashFolder().string();
     std::printf("folder=%s\n", folder.c_str());
     std::fflush(stdout);
+    // Who the user is and what they did, different in the crashed run and the next launch: the
+    // record must carry the crashed run's.
+    const bool crashed = how != "relaunch";
+    zozod::Zozod::setUserIdentifier(crashed ? "crashed-user" : "next-user");
+    zozod::Zozod::setTag(crashed ? 7 : 8);
+    zozod::Zozod::setUserValue(crashed ? "crashed value" : "next value", "K1");
     if (how == "relaunch") {
       // The pending send runs on a global queue at once; wait (bounded) for its logics to end.
       for (int i = 0; i < 200; ++i) {
@@ -132,6 +140,17 @@ int main(int argc, char** argv) {
         if (logic->count() > 0 && logic->pendingCount() == 0) break;
       }
       return 0;
+    }
+    if (crashed) {
+      zozod::ZozodLog::level(1, std::string("last words before the crash"));
+      // Crash once the context and the log line reached the capture (bounded).
+      for (int i = 0; i < 300; ++i) {
+        if (zozod::ZZDCrashCapture::publishedContext().find("crashed value") != std::string::npos &&
+            zozod::ZZDCrashCapture::publishedLog().find("last words") != std::string::npos) {
+          break;
+        }
+        usleep(10000);
+      }
     }
     usleep(20000);
     if (how == "segv") crashUnmapped();
