@@ -17,6 +17,7 @@
 #include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDRawReport.h"
 #include "sys/CrashSignals.h"
+#include "sys/ElfImages.h"
 #include "sys/MachineContext.h"
 #include "sys/ThreadList.h"
 #include "sys/ThreadSampler.h"
@@ -234,6 +235,15 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
   std::lock_guard<std::mutex> lock(gPrepareMutex);
   if (!gArena) {
     gArena = new Arena();  // lives for the process: the handler may run at any time
+    const std::string id = ZZDHelper::generateUUID();
+    std::memcpy(gReportId, id.data(), std::min(id.size(), sizeof gReportId - 1));
+    sys::Unwinder::prepare();
+    sys::ThreadSampler::install();
+    // Libraries the program loads itself are in the table before they can crash.
+    sys::ElfImages::setLoadObserver(&ZZDCrashCapture::refreshImages);
+  }
+  if (gFd < 0) {
+    // First time, or again after a stop took the (empty) file away.
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     gPath = (std::filesystem::path(folder) /
@@ -243,12 +253,8 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     if (gFd < 0) return false;
     // The lock tells a later launch that this process is alive and the file is not yet a report.
     flock(gFd, LOCK_EX | LOCK_NB);
-    const std::string id = ZZDHelper::generateUUID();
-    std::memcpy(gReportId, id.data(), std::min(id.size(), sizeof gReportId - 1));
-    sys::Unwinder::prepare();
-    sys::ThreadSampler::install();
-    refreshImages();
   }
+  refreshImages();
   return sys::CrashSignals::install(onCapture);
 }
 
@@ -257,8 +263,24 @@ void ZZDCrashCapture::shutdown() {
   sys::CrashSignals::uninstall();
   if (gFd >= 0 && !sys::CrashSignals::hasIncident()) {
     struct stat info {};
-    if (fstat(gFd, &info) == 0 && info.st_size == 0) unlink(gPath.c_str());
+    if (fstat(gFd, &info) == 0 && info.st_size == 0) {
+      unlink(gPath.c_str());
+      // The handlers are gone, so nothing writes here any more; the next prepare opens anew.
+      close(gFd);
+      gFd = -1;
+    }
   }
+}
+
+std::vector<std::string> ZZDCrashCapture::imagePaths() {
+  std::vector<std::string> paths;
+  if (!gArena) return paths;
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const ImageTable& table = gArena->images[gImageIndex.load()];
+  for (size_t i = 0; i < table.count; ++i) {
+    paths.emplace_back(table.entries[i].path, table.entries[i].head.pathSize);
+  }
+  return paths;
 }
 
 bool ZZDCrashCapture::isPrepared() { return gArena != nullptr && gFd >= 0; }

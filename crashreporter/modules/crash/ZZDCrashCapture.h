@@ -23,6 +23,8 @@ class ZZDCrashCapture {
 
   // Reloads the image table (after loading a library). Outside any signal handler.
   static void refreshImages();
+  // The paths of the image table a crash now would write.
+  static std::vector<std::string> imagePaths();
   // The texts the raw report copies: the SDK's crash context and the logger's kept lines.
   static void publishContext(const std::string& text);
   static void publishLog(const std::string& text);

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +20,7 @@
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/crash/ZZDCrashScene.h"
 #include "sys/CrashSignals.h"
+#include "sys/ElfImages.h"
 #include "testing/SdkSandbox.h"
 
 namespace zozod {
@@ -273,7 +275,8 @@ TEST_F(ZZDCrashManagerTest, InstallTwiceKeepsTheForeignHandlerAndBackgroundTakes
   sigaction(SIGABRT, nullptr, &before);
   ASSERT_TRUE(manager->enableModule());
   ASSERT_TRUE(manager->disableModule());
-  ASSERT_TRUE(manager->enableModule());  // again: the handlers come back
+  ASSERT_TRUE(manager->enableModule());  // again: the handlers come back, and the raw file
+  EXPECT_TRUE(std::filesystem::exists(ZZDCrashCapture::rawPath()));
   struct sigaction ours {};
   sigaction(SIGSEGV, nullptr, &ours);
   EXPECT_TRUE(ours.sa_flags & SA_SIGINFO);
@@ -290,6 +293,28 @@ TEST_F(ZZDCrashManagerTest, InstallTwiceKeepsTheForeignHandlerAndBackgroundTakes
   sigaction(SIGABRT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, SIG_IGN);
   sigaction(SIGABRT, &before, nullptr);
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+// A library the program loads itself (as the stream's transport is) is in the image table a crash
+// writes, so a fault inside it is reported against it.
+TEST_F(ZZDCrashManagerTest, ALibraryLoadedLaterIsInTheImageTable) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  manager->setPendingDelaySeconds(3600);
+  ASSERT_TRUE(manager->enableModule());
+  auto listed = [] {
+    for (const auto& path : ZZDCrashCapture::imagePaths()) {
+      if (path.find("libanl.so") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(listed());
+  void* library = dlopen("libanl.so.1", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(library) << dlerror();
+  sys::ElfImages::loaded();  // what the loading code calls after its dlopen
+  EXPECT_TRUE(listed());
+  ASSERT_TRUE(manager->disableModule());
   ZZDCrashManager::exchangeShared(previous);
 }
 
