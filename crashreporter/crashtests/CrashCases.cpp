@@ -173,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"abort", SIGABRT, SI_TKILL, 0, false, "", "", true, "crashAbort"},
         Case{"overflow", SIGSEGV, -1, 0, false, "", "", true, "crashRecurse"},
         Case{"overflow-worker", SIGSEGV, -1, 0, false, "", "", false, "crashRecurse"},
+        Case{"overflow-base-worker", SIGSEGV, -1, 0, false, "", "", false, "crashRecurse"},
         Case{"throw-int", SIGABRT, -1, 0, true, "int", "42", true, "crashThrowInt"},
         Case{"runtime-error-thread", SIGABRT, -1, 0, true, "std::runtime_error", "worker failed",
              false, "crashThrowRuntime"},

@@ -14,8 +14,10 @@
 #include <filesystem>
 #include <mutex>
 
+#include "base/ThreadHooks.h"
 #include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDRawReport.h"
+#include "sys/AltStack.h"
 #include "sys/CrashSignals.h"
 #include "sys/ElfImages.h"
 #include "sys/MachineContext.h"
@@ -241,6 +243,9 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     sys::ThreadSampler::install();
     // Libraries the program loads itself are in the table before they can crash.
     sys::ElfImages::setLoadObserver(&ZZDCrashCapture::refreshImages);
+    // Base's threads get an alternate stack, so an overflow on one of them is reported too.
+    base::ThreadHooks::set([] { sys::AltStack::ensureForThread(); },
+                           [] { sys::AltStack::releaseForThread(); });
   }
   if (gFd < 0) {
     // First time, or again after a stop took the (empty) file away.

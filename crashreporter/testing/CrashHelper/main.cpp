@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/DispatchQueue.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
@@ -211,6 +212,11 @@ int main(int argc, char** argv) {
     gSink = crashRecurse(0);
   else if (how == "overflow-worker")
     onWorker([] { gSink = crashRecurse(0); });
+  else if (how == "overflow-base-worker") {
+    // A job on one of base's own workers, which set up nothing by hand.
+    base::DispatchQueue::global().async([] { gSink = crashRecurse(0); });
+    for (;;) pause();
+  }
   else if (how == "throw-int")
     crashThrowInt();
   else if (how == "runtime-error-thread")
