@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -27,6 +28,16 @@ using ::testing::IsEmpty;
 
 // ---------------------------------------------------------------------------------------------
 // SDL events as the drivers report them.
+
+// The display server's own key event, which comes just before SDL's (if SDL makes one of it).
+constexpr uint32_t kNativeKeyEvent = SDL_USEREVENT + 1;
+SDL_Event native(uint32_t code, bool down) {
+  SDL_Event e{};
+  e.type = kNativeKeyEvent;
+  e.user.code = int32_t(code);
+  e.user.windowID = down;
+  return e;
+}
 
 // Ends one turn of SDL's queue in a list of events.
 SDL_Event turn() {
@@ -237,6 +248,8 @@ class InputTranslatorTest : public ::testing::Test {
     for (const SDL_Event& e : events) {
       if (e.type == SDL_USEREVENT) {
         translator_.endFrame();
+      } else if (e.type == kNativeKeyEvent) {
+        translator_.handleNativeKey(uint32_t(e.user.code), e.user.windowID != 0);
       } else {
         translator_.handleEvent(e);
       }
@@ -432,6 +445,116 @@ TEST_F(InputTranslatorTest, FocusLossHidingMinimisingAndClosingReleaseEverything
     EXPECT_THAT(feed({key(SDL_SCANCODE_W, 'w', 0, false), button(SDL_BUTTON_LEFT, false, 150, 60),
                       finger(SDL_FINGERUP, 1, 0.5f, 0.5f)}),
                 IsEmpty());
+  }
+}
+
+// The keyboard as the display server sees it.
+class FakeKeyboardState : public KeyboardState {
+ public:
+  std::vector<SDL_Scancode> released(std::span<const SDL_Scancode> held) override {
+    ++reads;
+    std::vector<SDL_Scancode> up;
+    for (SDL_Scancode s : held) {
+      if (std::find(down.begin(), down.end(), s) == down.end()) up.push_back(s);
+    }
+    return up;
+  }
+  std::vector<SDL_Scancode> down;
+  int reads = 0;
+};
+
+TEST_F(InputTranslatorTest, AKeyReleaseSdlLostIsDeliveredFromTheKeyboardsRealState) {
+  const uint16_t shift = KMOD_LSHIFT;
+  struct LostCase {
+    const char* what;
+    std::vector<SDL_Event> events;
+    std::vector<SDL_Scancode> downAtTheServer;
+    std::vector<std::string> released;
+  };
+  const LostCase cases[] = {
+      {"a Shift release lost in a burst: SDL still reports Shift on the keys after it",
+       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), key(SDL_SCANCODE_A, 'a', shift),
+        key(SDL_SCANCODE_A, 'a', shift, false), key(SDL_SCANCODE_B, 'b', shift),
+        key(SDL_SCANCODE_B, 'b', shift, false)},
+       {},
+       {"up 225 0x20000 ''/''"}},
+      {"a letter's release lost",
+       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), key(SDL_SCANCODE_W, 'w', shift)},
+       {SDL_SCANCODE_LSHIFT},
+       {"up 26 0x20000 'W'/'w'"}},
+      {"nothing lost", {key(SDL_SCANCODE_W, 'w', 0), key(SDL_SCANCODE_W, 'w', 0, false)}, {}, {}},
+      {"keys held across the check stay held",
+       {key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), key(SDL_SCANCODE_W, 'w', KMOD_LCTRL)},
+       {SDL_SCANCODE_LCTRL, SDL_SCANCODE_W},
+       {}},
+  };
+  for (const LostCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto owned = std::make_unique<FakeKeyboardState>();
+    FakeKeyboardState* keyboard = owned.get();
+    translator_.setKeyboardState(std::move(owned));
+    feed(c.events);
+    keyboard->down = c.downAtTheServer;
+    log_.clear();
+    translator_.reconcileKeys();
+    EXPECT_THAT(log_, ElementsAreArray(c.released));
+    EXPECT_EQ(dispatcher_->pressedKeyCount(), c.downAtTheServer.size());
+    EXPECT_EQ(translator_.hasKeysHeld(), !c.downAtTheServer.empty());
+    // With nothing held the keyboard is not read at all.
+    const int reads = keyboard->reads;
+    log_.clear();
+    translator_.reconcileKeys();
+    EXPECT_EQ(keyboard->reads, reads + (c.downAtTheServer.empty() ? 0 : 1));
+    EXPECT_THAT(log_, IsEmpty());
+    translator_.cancelAll();
+  }
+
+  // SDL still believes the lost key held: it reports the next press as a repeat, and then the
+  // release. Both reach the interface as a press of its own.
+  auto keyboard = std::make_unique<FakeKeyboardState>();
+  translator_.setKeyboardState(std::move(keyboard));
+  feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift)});
+  translator_.reconcileKeys();
+  EXPECT_THAT(feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift, true, true),
+                    key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false),
+                    key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)}),
+              ElementsAre("down 225 0x20000 ''/''", "up 225 0x20000 ''/''"));
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+}
+
+TEST_F(InputTranslatorTest, AReleaseSdlDropsForAutoRepeatComesWhereTheServerSentIt) {
+  const uint16_t shift = KMOD_LSHIFT;
+  const uint32_t kShift = 50, kA = 38, kH = 43, kI = 31;
+  const Case cases[] = {
+      {"a Shift release dropped in a burst: SDL went on reporting Shift, and the next Shift press "
+       "as a repeat",
+       {native(kShift, true), key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), native(kH, true),
+        key(SDL_SCANCODE_H, 'h', shift), native(kH, false), key(SDL_SCANCODE_H, 'h', shift, false),
+        native(kShift, false), native(kI, true), key(SDL_SCANCODE_I, 'i', shift), native(kI, false),
+        key(SDL_SCANCODE_I, 'i', shift, false), native(kShift, true),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift, true, true), native(kShift, false),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)},
+       {"down 225 0x20000 ''/''", "down 11 0x20000 'H'/'h'", "up 11 0x20000 'H'/'h'",
+        "up 225 0x20000 ''/''", "down 12 0 'i'/'i'", "up 12 0 'i'/'i'", "down 225 0x20000 ''/''",
+        "up 225 0x20000 ''/''"}},
+      {"a release dropped before something other than a key",
+       {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false), motion(150, 60)},
+       {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'", "hover began 100,60"}},
+      {"auto-repeat (a release with the press at once after it) keeps the key down",
+       {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false), native(kA, true),
+        key(SDL_SCANCODE_A, 'a', 0, true, true), native(kA, false),
+        key(SDL_SCANCODE_A, 'a', 0, false)},
+       {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'"}},
+      {"releases SDL reports are not doubled",
+       {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false),
+        key(SDL_SCANCODE_A, 'a', 0, false), native(kI, true), key(SDL_SCANCODE_I, 'i', 0)},
+       {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'", "down 12 0 'i'/'i'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_THAT(feed(c.events), ElementsAreArray(c.expected));
+    translator_.cancelAll();
+    feed({windowEvent(SDL_WINDOWEVENT_LEAVE)});
   }
 }
 
