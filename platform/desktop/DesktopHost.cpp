@@ -13,6 +13,7 @@
 #include "desktop/GLibMainContextSource.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
+#include "desktop/NativeKeyEvent.h"
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
@@ -48,7 +49,6 @@ DesktopHost::DesktopHost(HostOptions options) : options_(std::move(options)) {}
 
 DesktopHost::~DesktopHost() {
   for (auto& timer : screenshotTimers_) timer->invalidate();
-  if (keyCheck_) keyCheck_->invalidate();
   base::RunLoop& loop = base::RunLoop::main();
   if (sdlSource_) loop.removeSource(sdlSource_);
   if (glibSource_) loop.removeSource(glibSource_);
@@ -115,7 +115,6 @@ bool DesktopHost::start(std::string* error) {
   const auto connection = SdlEventSource::connectionOf(hostWindow_->sdlWindow());
   sdlSource_->setConnectionDescriptor(connection.fd);
   sdlSource_->setX11Display(connection.x11Display);
-  if (input_) input_->setKeyboardState(KeyboardState::x11(connection.x11Display));
   // The server's own key events, to catch a release SDL's X11 backend drops.
   if (connection.x11Display) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   sdlSource_->setPrepareHook([this] { beforeWait(); });
@@ -173,10 +172,6 @@ void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
     input_->setPointerLockWanted(frontScreen_.pointerLocked);
     input_->setMarkedTextHandler(markedTextHandler_);
     input_->setRelativePointerListener(relativeListener_.lock());
-    if (hostWindow_) {
-      input_->setKeyboardState(
-          KeyboardState::x11(SdlEventSource::connectionOf(hostWindow_->sdlWindow()).x11Display));
-    }
   }
   if (compositor_) compositor_->setWindow(window_);
   if (web_) web_->setWindow(window_);
@@ -273,10 +268,8 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
       handleWindowEvent(event.window);
       return;
     case SDL_SYSWMEVENT: {
-      uint32_t code = 0;
-      bool down = false;
-      if (input_ && KeyboardState::x11Key(event, &code, &down)) {
-        input_->handleNativeKey(code, down);
+      if (const auto key = nativeKeyEvent(event); key && input_) {
+        input_->handleNativeKey(key->code, key->down);
         return;
       }
       if (input_) input_->handleEvent(event);
@@ -345,21 +338,6 @@ void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
 void DesktopHost::endTurn() {
   hid::GameControllers::shared().endTurn();
   if (input_) input_->endFrame();
-  checkHeldKeys();
-}
-
-void DesktopHost::checkHeldKeys() {
-  if (!input_ || !input_->hasKeysHeld()) return;
-  input_->reconcileKeys();
-  // A release can also go missing with nothing after it: look again now and then while a key is
-  // held. Nothing is scheduled while no key is.
-  if (input_->hasKeysHeld() && !keyCheckPending_) {
-    keyCheckPending_ = true;
-    keyCheck_ = base::Timer::scheduledTimer(kHeldKeyCheckPeriod, false, [this](base::Timer&) {
-      keyCheckPending_ = false;
-      checkHeldKeys();
-    });
-  }
 }
 
 void DesktopHost::beforeWait() {

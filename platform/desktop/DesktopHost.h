@@ -57,9 +57,6 @@ class DesktopHost {
   static constexpr double kDevicePollPeriod = 0.004;
   // Controllers plugged in are noticed within this long.
   static constexpr double kHotplugPollPeriod = 0.5;
-  // While a key is held, the keyboard's real state is read this often (and after each turn of
-  // events), so that a release SDL lost still comes.
-  static constexpr double kHeldKeyCheckPeriod = 0.25;
 
   explicit DesktopHost(HostOptions options);
   ~DesktopHost();
@@ -107,8 +104,6 @@ class DesktopHost {
   const HostOptions& options() const { return options_; }
   HostWindow& hostWindow() const { return *hostWindow_; }
   Compositor& compositor() const { return *compositor_; }
-  // Whether the keyboard's real state is due to be read again (only while a key is held).
-  bool isCheckingHeldKeys() const { return keyCheckPending_; }
   InputTranslator& input() const { return *input_; }
   hid::GameControllers& controllers() const;
   // The desktop mouse as a controller mouse (--controller-mouse), or null.
@@ -121,8 +116,6 @@ class DesktopHost {
   void handleEvent(const SDL_Event& event);
   void handleWindowEvent(const SDL_WindowEvent& event);
   void endTurn();
-  // Releases held keys whose release SDL lost (see KeyboardState).
-  void checkHeldKeys();
   void beforeWait();
   void viewportChanged(const Viewport& viewport);
   void updatePollPeriod();
@@ -155,8 +148,6 @@ class DesktopHost {
   std::weak_ptr<RelativePointerListener> relativeListener_;
   std::function<void()> beforeWaitHook_;
   std::vector<std::shared_ptr<base::Timer>> screenshotTimers_;
-  std::shared_ptr<base::Timer> keyCheck_;
-  bool keyCheckPending_ = false;
 };
 
 }  // namespace desktop

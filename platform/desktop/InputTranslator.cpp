@@ -391,14 +391,6 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
   }
 }
 
-void InputTranslator::reconcileKeys() {
-  if (keysHeld_.empty() || !keyboardState_) return;
-  std::vector<SDL_Scancode> held;
-  held.reserve(keysHeld_.size());
-  for (const auto& [scancode, keysym] : keysHeld_) held.push_back(scancode);
-  for (SDL_Scancode scancode : keyboardState_->released(held)) release(scancode);
-}
-
 void InputTranslator::handleNativeKey(uint32_t code, bool down) {
   // A release followed at once by a press of the same key is auto-repeat: the key stays down.
   if (nativeRelease_ && down && *nativeRelease_ == code) nativeRelease_.reset();

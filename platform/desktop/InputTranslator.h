@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/KeyboardState.h"
 #include "desktop/Viewport.h"
 #include "ui/EventDispatcher.h"
 
@@ -82,8 +81,6 @@ class InputTranslator {
   // Ends everything in progress: touches, buttons, keys, hover, scrolls and composition.
   void cancelAll();
 
-  // Where the keyboard's real state is read to catch a release SDL lost; none by default.
-  void setKeyboardState(std::unique_ptr<KeyboardState> state) { keyboardState_ = std::move(state); }
   bool hasKeysHeld() const { return !keysHeld_.empty(); }
   // A key event of the display server itself, seen just before SDL turns it into a key event (or
   // doesn't). SDL's X11 backend drops a release when a press of the same key comes soon after
@@ -91,9 +88,6 @@ class InputTranslator {
   // release and holds the key over the keys between. A release SDL drops without the press
   // following at once is delivered here, in its place. `code` is the server's key code.
   void handleNativeKey(uint32_t code, bool down);
-  // Releases, as a real release would, the keys held here that the keyboard has up. Reads the
-  // keyboard only while a key is held.
-  void reconcileKeys();
 
  private:
   struct FingerKey {
@@ -148,7 +142,6 @@ class InputTranslator {
 
   // The keys down as SDL reported them, for the release a lost one needs.
   std::map<SDL_Scancode, SDL_Keysym> keysHeld_;
-  std::unique_ptr<KeyboardState> keyboardState_;
   // The server's code of each key seen pressed, the press awaiting SDL's key down (to learn the
   // code's key), and the release awaiting SDL's key up.
   std::map<uint32_t, SDL_Scancode> nativeCodes_;

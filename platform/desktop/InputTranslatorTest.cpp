@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -448,80 +447,6 @@ TEST_F(InputTranslatorTest, FocusLossHidingMinimisingAndClosingReleaseEverything
   }
 }
 
-// The keyboard as the display server sees it.
-class FakeKeyboardState : public KeyboardState {
- public:
-  std::vector<SDL_Scancode> released(std::span<const SDL_Scancode> held) override {
-    ++reads;
-    std::vector<SDL_Scancode> up;
-    for (SDL_Scancode s : held) {
-      if (std::find(down.begin(), down.end(), s) == down.end()) up.push_back(s);
-    }
-    return up;
-  }
-  std::vector<SDL_Scancode> down;
-  int reads = 0;
-};
-
-TEST_F(InputTranslatorTest, AKeyReleaseSdlLostIsDeliveredFromTheKeyboardsRealState) {
-  const uint16_t shift = KMOD_LSHIFT;
-  struct LostCase {
-    const char* what;
-    std::vector<SDL_Event> events;
-    std::vector<SDL_Scancode> downAtTheServer;
-    std::vector<std::string> released;
-  };
-  const LostCase cases[] = {
-      {"a Shift release lost in a burst: SDL still reports Shift on the keys after it",
-       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), key(SDL_SCANCODE_A, 'a', shift),
-        key(SDL_SCANCODE_A, 'a', shift, false), key(SDL_SCANCODE_B, 'b', shift),
-        key(SDL_SCANCODE_B, 'b', shift, false)},
-       {},
-       {"up 225 0x20000 ''/''"}},
-      {"a letter's release lost",
-       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), key(SDL_SCANCODE_W, 'w', shift)},
-       {SDL_SCANCODE_LSHIFT},
-       {"up 26 0x20000 'W'/'w'"}},
-      {"nothing lost", {key(SDL_SCANCODE_W, 'w', 0), key(SDL_SCANCODE_W, 'w', 0, false)}, {}, {}},
-      {"keys held across the check stay held",
-       {key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), key(SDL_SCANCODE_W, 'w', KMOD_LCTRL)},
-       {SDL_SCANCODE_LCTRL, SDL_SCANCODE_W},
-       {}},
-  };
-  for (const LostCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto owned = std::make_unique<FakeKeyboardState>();
-    FakeKeyboardState* keyboard = owned.get();
-    translator_.setKeyboardState(std::move(owned));
-    feed(c.events);
-    keyboard->down = c.downAtTheServer;
-    log_.clear();
-    translator_.reconcileKeys();
-    EXPECT_THAT(log_, ElementsAreArray(c.released));
-    EXPECT_EQ(dispatcher_->pressedKeyCount(), c.downAtTheServer.size());
-    EXPECT_EQ(translator_.hasKeysHeld(), !c.downAtTheServer.empty());
-    // With nothing held the keyboard is not read at all.
-    const int reads = keyboard->reads;
-    log_.clear();
-    translator_.reconcileKeys();
-    EXPECT_EQ(keyboard->reads, reads + (c.downAtTheServer.empty() ? 0 : 1));
-    EXPECT_THAT(log_, IsEmpty());
-    translator_.cancelAll();
-  }
-
-  // SDL still believes the lost key held: it reports the next press as a repeat, and then the
-  // release. Both reach the interface as a press of its own.
-  auto keyboard = std::make_unique<FakeKeyboardState>();
-  translator_.setKeyboardState(std::move(keyboard));
-  feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift)});
-  translator_.reconcileKeys();
-  EXPECT_THAT(feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift, true, true),
-                    key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false),
-                    key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)}),
-              ElementsAre("down 225 0x20000 ''/''", "up 225 0x20000 ''/''"));
-  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
-}
-
 TEST_F(InputTranslatorTest, AReleaseSdlDropsForAutoRepeatComesWhereTheServerSentIt) {
   const uint16_t shift = KMOD_LSHIFT;
   const uint32_t kShift = 50, kA = 38, kH = 43, kI = 31;
@@ -549,6 +474,12 @@ TEST_F(InputTranslatorTest, AReleaseSdlDropsForAutoRepeatComesWhereTheServerSent
        {native(kA, true), key(SDL_SCANCODE_A, 'a', 0), native(kA, false),
         key(SDL_SCANCODE_A, 'a', 0, false), native(kI, true), key(SDL_SCANCODE_I, 'i', 0)},
        {"down 4 0 'a'/'a'", "up 4 0 'a'/'a'", "down 12 0 'i'/'i'"}},
+      {"keys pressed together in a burst stay held while the server sends no release",
+       {native(kShift, true), key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), native(kA, true),
+        key(SDL_SCANCODE_A, 'a', shift), native(kH, true), key(SDL_SCANCODE_H, 'h', shift),
+        motion(150, 60), turn(), key(SDL_SCANCODE_H, 'h', shift, true, true)},
+       {"down 225 0x20000 ''/''", "down 4 0x20000 'A'/'a'", "down 11 0x20000 'H'/'h'",
+        "hover began 100,60"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -556,6 +487,20 @@ TEST_F(InputTranslatorTest, AReleaseSdlDropsForAutoRepeatComesWhereTheServerSent
     translator_.cancelAll();
     feed({windowEvent(SDL_WINDOWEVENT_LEAVE)});
   }
+
+  // Focus lost in the middle of a burst: the release the server sent before it still comes first,
+  // then everything held is cancelled, and the releases that follow (SDL's reset of its keyboard,
+  // the server's own) find nothing held.
+  EXPECT_THAT(
+      feed({native(kShift, true), key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), native(kA, true),
+            key(SDL_SCANCODE_A, 'a', shift), native(kA, false),
+            windowEvent(SDL_WINDOWEVENT_FOCUS_LOST),
+            key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false), native(kShift, false),
+            motion(160, 60)}),
+      ElementsAre("down 225 0x20000 ''/''", "down 4 0x20000 'A'/'a'", "up 4 0x20000 'A'/'a'",
+                  "cancelled 225 0x20000 ''/''", "hover began 110,60"));
+  EXPECT_FALSE(translator_.hasKeysHeld());
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
 }
 
 TEST_F(InputTranslatorTest, PointerLockSendsRawMouseAndTheChordAlwaysReleasesIt) {
