@@ -16,7 +16,9 @@ class FramePacer : public base::RunLoop::Source {
  public:
   FramePacer(std::function<bool()> needsFrame, std::function<void()> drawFrame);
 
-  // The display's refresh rate; frames are at least 1/rate apart.
+  // The display's refresh rate: frames follow a grid of 1/rate, each drawn on the first turn of
+  // the loop from a quarter period before its grid time; never more than `rate` a second and never
+  // less than half a period apart.
   void setFramesPerSecond(double rate);
   double framesPerSecond() const { return rate_; }
 
@@ -27,7 +29,7 @@ class FramePacer : public base::RunLoop::Source {
   std::function<bool()> needsFrame_;
   std::function<void()> drawFrame_;
   double rate_ = 60;
-  double lastFrame_ = -1e300;
+  double next_ = -1e300;  // when the next frame may be drawn
 };
 
 }  // namespace desktop
