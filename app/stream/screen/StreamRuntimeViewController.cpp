@@ -382,6 +382,7 @@ void StreamRuntimeViewController::refreshInputContainerMode() {
   if (touchVirtualMouseOverlay_) positionTouchVirtualMouseOverlayBelowFloatingMenu();
   root->layoutIfNeeded();
   refreshScaledVideoRegion();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
   if (touchVirtualMouseOverlay_) syncTouchVirtualMouseState();
 }
 
@@ -987,7 +988,17 @@ void StreamRuntimeViewController::disableGameClickChanged(bool disabled) {
 void StreamRuntimeViewController::disableZoomChanged(bool disabled) {
   settings()->setDisableZoom(disabled);
   storeSettings();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
   persistCurrentSettingsIntoSelectedKeyboardPlan();
+}
+
+// The zoom rule. Its own container is never on screen, so it holds the picture itself: the
+// renderer's local zoom stays at 1x while the rule is locked.
+void StreamRuntimeViewController::updateScrollViewZoomConstraintsForCurrentGamePanelState() {
+  if (!streamManager_) return;  // built on the first display-mode step, unlocked
+  const bool locked = settings()->touchMode() == StreamTouchModeTouch &&
+                      settings()->disableZoom() && isGamePanelVisible();
+  streamManager_->setLocalViewportZoomLocked(locked);
 }
 
 void StreamRuntimeViewController::selectVirtualKeyboardLayout() { presentKeyboardPlanLibrary(); }
@@ -1121,6 +1132,7 @@ void StreamRuntimeViewController::configureGamePanel() {
 void StreamRuntimeViewController::applyCurrentKeyboardPlanToSession() {
   applySelectedKeyboardPlanToSettings();
   applyCurrentSettingsToGamePanel();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
 }
 
 void StreamRuntimeViewController::showGamePanel() {
@@ -1140,6 +1152,7 @@ void StreamRuntimeViewController::showGamePanel() {
   }
   panel->didMoveToParent(self());
   positionTouchVirtualMouseOverlayBelowFloatingMenu();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
   ui::View::animate(0.25, [panelView] {
     gfx::Rect frame = panelView->frame();
     frame.origin.x = 0;
@@ -1178,6 +1191,7 @@ void StreamRuntimeViewController::detachGamePanelFromHierarchy() {
   gamePanelVC_->view()->removeFromSuperview();
   gamePanelVC_->removeFromParent();
   if (touchVirtualMouseOverlay_) positionTouchVirtualMouseOverlayBelowFloatingMenu();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
 }
 
 void StreamRuntimeViewController::setGamePanelVisible(bool visible) {

@@ -160,6 +160,9 @@ class StreamRuntimeViewController : public AppViewController,
   void hideGamePanel();
   void hideGamePanelImmediately();
   void toggleGamePanel();
+  // The zoom rule: touch mode 1001 with `disableZoom` on and the panel shown holds the picture at
+  // 1x (the renderer's local zoom off) while it lasts.
+  void updateScrollViewZoomConstraintsForCurrentGamePanelState();
   void applyCurrentSettingsToGamePanel();
   // The plan library over the stream, in a navigation controller of its own.
   void presentKeyboardPlanLibrary();

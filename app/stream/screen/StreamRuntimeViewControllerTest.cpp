@@ -21,6 +21,7 @@
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
+#include "stream/session/VideoDecoderRenderer.h"
 #include "stream/settings/Settings.h"
 #include "ui/Application.h"
 #include "ui/HUDView.h"
@@ -614,6 +615,44 @@ TEST_F(StreamRuntimeViewControllerTest, GamePanelShowsBelowTheMenuAndGoesWithThe
   EXPECT_FALSE(screen->isGamePanelVisible());
   env_.tasks().fastForwardBy(1);
   EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+}
+
+// The zoom rule's lock (touch mode 1001, `disableZoom` on, the panel shown) holds the picture at 1x
+// through the renderer's local zoom while it lasts; the touch mode's own choice comes back after.
+TEST_F(StreamRuntimeViewControllerTest, DisableZoomTurnsLocalZoomOffWhileThePanelShows) {
+  storeSettings([](Settings& s) { s.setTouchMode(1001); });
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  auto renderer = screen->streamManager()->renderer();
+  ASSERT_TRUE(renderer);
+  const gfx::Point centre = screen->streamView()->bounds().center();
+  renderer->setViewportScale(2, centre);
+  ASSERT_DOUBLE_EQ(renderer->viewportScale(), 2);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool zoomAllowed;
+  };
+  const std::vector<Step> steps = {
+      {"disableZoom on, panel hidden", [&] { screen->disableZoomChanged(true); }, true},
+      {"panel shown", [&] { screen->setVirtualKeyboardVisible(true); }, false},
+      {"disableZoom off", [&] { screen->disableZoomChanged(false); }, true},
+      {"disableZoom on again", [&] { screen->disableZoomChanged(true); }, false},
+      {"touch mode 1002", [&] { screen->mouseModePad(); }, true},
+      {"touch mode 1001", [&] { screen->mouseModeTouch(); }, false},
+      {"panel hidden", [&] { screen->hideGamePanelImmediately(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    env_.tasks().fastForwardBy(1);
+    EXPECT_EQ(renderer->isLocalPinchZoomEnabled(), step.zoomAllowed);
+    renderer->setViewportScale(2, centre);
+    EXPECT_DOUBLE_EQ(renderer->viewportScale(), step.zoomAllowed ? 2 : 1);
+  }
+  EXPECT_TRUE(screen->settings()->disableZoom());
+  EXPECT_TRUE(VirtualControlLayoutStore::currentPlan()->disableZoom()) << "kept in the plan";
 }
 
 // "选择" in the overlay opens the plan library: a tap selects a plan and applies it to the session
