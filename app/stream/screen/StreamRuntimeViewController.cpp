@@ -349,11 +349,11 @@ StreamRuntimeViewController::touchVirtualMouseOverlay() {
   return touchVirtualMouseOverlay_;
 }
 
-const std::shared_ptr<ui::ImageView>& StreamRuntimeViewController::streamCursor() {
+const std::shared_ptr<VirtualMouseCursor>& StreamRuntimeViewController::streamCursor() {
   if (!streamCursor_) {
-    streamCursor_ = std::make_shared<ui::ImageView>();
+    streamCursor_ = std::make_shared<VirtualMouseCursor>();
     streamCursor_->setHidden(true);
-    streamCursor_->setUserInteractionEnabled(false);
+    streamCursor_->setParentView(streamView());
     streamView()->addSubview(streamCursor_);
   }
   return streamCursor_;
@@ -539,9 +539,9 @@ void StreamRuntimeViewController::updateCursorImage(const char* data, int32_t wi
     self.lastRemoteCursorSize_ = gfx::Size(width, height);
     self.lastCursorHotSpot_ = gfx::Point(hotX, hotY);
     self.hasRemoteCursorSize_ = true;
-    const std::shared_ptr<ui::ImageView>& cursor = self.streamCursor();
-    cursor->setImage(image);
-    cursor->setFrame(gfx::Rect(cursor->frame().origin, self.currentRenderedCursorSize()));
+    const std::shared_ptr<VirtualMouseCursor>& cursor = self.streamCursor();
+    cursor->updateCursorImage(image,
+                              gfx::Rect(cursor->frame().origin, self.currentRenderedCursorSize()));
     self.refreshCursorFrameFromStoredState();
   });
 }

@@ -27,6 +27,7 @@
 #include "stream/menus/StreamSettingsDelegate.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/overlay/VirtualGamepadPanelViewController.h"
+#include "stream/overlay/VirtualMouseCursor.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/StreamConfiguration.h"
 #include "stream/session/StreamSessionManager.h"
@@ -88,7 +89,7 @@ class StreamRuntimeViewController : public AppViewController,
   const std::shared_ptr<ui::ActivityIndicatorView>& indicator();
   const std::shared_ptr<StreamQuickSettingsMenu>& floatingMenu();
   const std::shared_ptr<TouchVirtualMouseOverlayView>& touchVirtualMouseOverlay();
-  const std::shared_ptr<ui::ImageView>& streamCursor();
+  const std::shared_ptr<VirtualMouseCursor>& streamCursor();
   const std::shared_ptr<ui::View>& keyboardPanel();
   const std::shared_ptr<StreamComputerKeyboardView>& computerKeyboardView();
   // The privacy screen and monitor the host was last told of, handed to every overlay.
@@ -309,7 +310,7 @@ class StreamRuntimeViewController : public AppViewController,
   std::shared_ptr<base::Timer> inactivityTimer_;
   std::shared_ptr<Settings> settings_;
   std::shared_ptr<StreamQuickSettingsMenu> floatingMenu_;
-  std::shared_ptr<ui::ImageView> streamCursor_;
+  std::shared_ptr<VirtualMouseCursor> streamCursor_;
   std::shared_ptr<TouchVirtualMouseOverlayView> touchVirtualMouseOverlay_;
   std::shared_ptr<ui::View> keyboardPanel_;
   std::shared_ptr<ui::View> keyboardTabBar_;

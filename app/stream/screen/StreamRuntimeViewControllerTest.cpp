@@ -176,18 +176,24 @@ TEST_F(StreamRuntimeViewControllerTest, HostCursorReports) {
   env_.tasks().runUntilIdle();
   window_->layoutIfNeeded();
   ASSERT_GT(screen->scaledVideoSize().width, 0);
+  EXPECT_EQ(screen->streamCursor()->superview(), screen->streamView());
+  EXPECT_EQ(screen->streamCursor()->parentView(), screen->streamView());
+  EXPECT_FALSE(screen->streamCursor()->isUserInteractionEnabled());
 
   // Red in the first row of the data (the bottom), blue in the second: blue is drawn on top.
   const std::vector<char> image = cursorReport(2, {{0, 0, 255, 255}, {255, 0, 0, 255}});
   screen->updateCursorWithData(image.data(), nullptr, 2, 2, 1, 1, 100, 50);
   env_.tasks().runUntilIdle();
-  ASSERT_TRUE(screen->streamCursor()->image());
-  const gfx::Image drawn = *screen->streamCursor()->image();
+  ASSERT_TRUE(screen->streamCursor()->cursorImageView()->image());
+  const gfx::Image drawn = *screen->streamCursor()->cursorImageView()->image();
   EXPECT_GT(drawn.colorAt(0, 0).rgba().blue, 0.9);
   EXPECT_LT(drawn.colorAt(0, 0).rgba().red, 0.1);
   EXPECT_GT(drawn.colorAt(0, drawn.pixelHeight() - 1).rgba().red, 0.9);
   EXPECT_EQ(screen->lastRemoteCursorSize(), gfx::Size(2, 2));
   EXPECT_FALSE(screen->streamCursor()->isHidden());
+  screen->streamCursor()->layoutIfNeeded();
+  EXPECT_EQ(screen->streamCursor()->cursorImageView()->frame(), screen->streamCursor()->bounds())
+      << "the image fills the cursor view";
 
   // Sizes the image cannot have keep the last image but still move the pointer.
   int x = 200;
