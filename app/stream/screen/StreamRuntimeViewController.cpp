@@ -16,6 +16,8 @@
 #include "kit/Trim.h"
 #include "media/MediaCapabilities.h"
 #include "shell/AppNotifications.h"
+#include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -1025,6 +1027,44 @@ void StreamRuntimeViewController::presentKeyboardPlanLibrary() {
   navigation->setNavigationBarHidden(true);
   navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kOverFullScreen);
   navigation->view()->setBackgroundColor(gfx::Color::kClear);
+  present(navigation, true);
+}
+
+void StreamRuntimeViewController::presentKeyboardPlanEditorWithPlan(
+    const VirtualControlLayoutPlan* plan) {
+  if (leaving_) return;
+  auto editor = std::make_shared<VirtualControlLayoutEditorViewController>(plan);
+  std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+  editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
+    auto self = weak.lock();
+    if (!self || !saved) return;
+    VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+    self->applyCurrentKeyboardPlanToSession();
+  });
+  auto navigation = std::make_shared<ui::NavigationController>(editor);
+  navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
+  present(navigation, true);
+}
+
+void StreamRuntimeViewController::presentKeyboardLayoutEditorWithPlan(
+    const VirtualControlLayoutPlan* plan) {
+  if (leaving_) return;
+  auto editor = std::make_shared<StreamKeyboardLayoutEditorViewController>(plan);
+  const bool panelWasShown = isGamePanelVisible();
+  if (panelWasShown) hideGamePanelImmediately();
+  std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+  editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
+    auto self = weak.lock();
+    if (!self || !saved) return;
+    VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+    self->applyCurrentKeyboardPlanToSession();
+  });
+  editor->setDismissHandler([weak, panelWasShown] {
+    auto self = weak.lock();
+    if (self && panelWasShown) self->showGamePanel();
+  });
+  auto navigation = std::make_shared<ui::NavigationController>(editor);
+  navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
   present(navigation, true);
 }
 

@@ -167,6 +167,10 @@ class StreamRuntimeViewController : public AppViewController,
   void applyCurrentSettingsToGamePanel();
   // The plan library over the stream, in a navigation controller of its own.
   void presentKeyboardPlanLibrary();
+  // The two plan editors, full screen in a navigation controller; a save stores the plan, selects
+  // it and applies it to the session. The key editor hides the panel while it is open.
+  void presentKeyboardPlanEditorWithPlan(const VirtualControlLayoutPlan* plan);
+  void presentKeyboardLayoutEditorWithPlan(const VirtualControlLayoutPlan* plan);
 
   // Leaving and the application's state.
   void backToMainFrame();

@@ -18,6 +18,8 @@
 #include "shell/AppRouter.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "stream/StreamViewController.h"
+#include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -696,6 +698,75 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
   library->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
+}
+
+// The key editor shows the plan's name; "保存" hands over a renamed copy, which the screen stores,
+// selects and applies; the editor goes and the panel it hid comes back.
+TEST_F(StreamRuntimeViewControllerTest, TheKeyEditorSavesARenamedCopyAndGivesThePanelBack) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  const auto current = VirtualControlLayoutStore::currentPlan();
+  ASSERT_TRUE(current);
+  screen->presentKeyboardLayoutEditorWithPlan(current.get());
+  EXPECT_FALSE(screen->isGamePanelVisible()) << "hidden while the editor is open";
+  env_.tasks().fastForwardBy(1);
+  auto navigation =
+      std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::kFullScreen);
+  auto editor = std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(
+      navigation->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->nameField()->text(), current->name());
+
+  editor->nameField()->setText("  我的布局 ");
+  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  const auto saved = VirtualControlLayoutStore::currentPlan();
+  EXPECT_EQ(saved->name(), "我的布局");
+  EXPECT_FALSE(saved->isReadOnly());
+  if (current->isReadOnly()) {
+    EXPECT_NE(saved->identifier(), current->identifier()) << "the built-in stays as it was";
+  }
+  EXPECT_NE(saved.get(), editor->editingPlan().get()) << "a copy was handed over";
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController()) << "a save closes the editor";
+  EXPECT_TRUE(screen->isGamePanelVisible()) << "the dismiss handler gives the panel back";
+}
+
+// The plan-settings editor: "关闭" leaves the library as it was; "保存" stores the copy.
+TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  const auto current = VirtualControlLayoutStore::currentPlan();
+  const size_t plans = VirtualControlLayoutStore::allPlans().size();
+  auto open = [&] {
+    screen->presentKeyboardPlanEditorWithPlan(current.get());
+    env_.tasks().fastForwardBy(1);
+    auto navigation =
+        std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+    return navigation ? std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(
+                            navigation->topViewController())
+                      : nullptr;
+  };
+  auto editor = open();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->nameField()->text(), current->name());
+  editor->nameField()->setText("不会保存");
+  editor->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(VirtualControlLayoutStore::allPlans().size(), plans);
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), current->name());
+
+  editor = open();
+  ASSERT_TRUE(editor);
+  editor->nameField()->setText("方案二");
+  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), "方案二");
 }
 
 }  // namespace
