@@ -695,6 +695,21 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
   EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
   EXPECT_TRUE(library->planButtons()[other]->isSelected());
 
+  // A layout editor opening over the library hides a shown panel and gives it back on closing;
+  // a panel that was hidden stays hidden.
+  const auto& editorVisible = library->layoutEditorVisibilityHandler();
+  ASSERT_TRUE(editorVisible);
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  editorVisible(true);
+  EXPECT_FALSE(screen->isGamePanelVisible());
+  editorVisible(false);
+  EXPECT_TRUE(screen->isGamePanelVisible());
+  screen->hideGamePanelImmediately();
+  editorVisible(true);
+  editorVisible(false);
+  EXPECT_FALSE(screen->isGamePanelVisible());
+
   library->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
