@@ -5,6 +5,7 @@
 
 extern "C" {
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -61,6 +62,29 @@ int coefficientsOf(ColorMatrix matrix) {
   return SWS_CS_ITU709;
 }
 
+// Slices of the picture are converted on a few threads at once: a 1080p picture takes several
+// milliseconds on one core, all of it added to the picture's way to the screen.
+constexpr int kScalerThreads = 4;
+
+SwsContext* makeContext(int sourceWidth, int sourceHeight, int width, int height) {
+  SwsContext* context = sws_alloc_context();
+  if (!context) return nullptr;
+  const bool set =
+      av_opt_set_int(context, "srcw", sourceWidth, 0) >= 0 &&
+      av_opt_set_int(context, "srch", sourceHeight, 0) >= 0 &&
+      av_opt_set_int(context, "src_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
+      av_opt_set_int(context, "dstw", width, 0) >= 0 &&
+      av_opt_set_int(context, "dsth", height, 0) >= 0 &&
+      av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGR0, 0) >= 0 &&
+      av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+      av_opt_set_int(context, "threads", kScalerThreads, 0) >= 0;
+  if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
+    sws_freeContext(context);
+    return nullptr;
+  }
+  return context;
+}
+
 }  // namespace
 
 PictureScaler::PictureScaler() : pool_(std::make_shared<Pool>()) {}
@@ -79,12 +103,15 @@ std::shared_ptr<const RgbPicture> PictureScaler::scale(
   for (const DecodedFrame::Plane& plane : source->planes) {
     if (!plane.data) return nullptr;
   }
-  SwsContext* context = sws_getCachedContext(context_, sourceWidth, sourceHeight,
-                                             AV_PIX_FMT_YUV420P, width, height, AV_PIX_FMT_BGR0,
-                                             SWS_BILINEAR, nullptr, nullptr, nullptr);
-  if (!context) return nullptr;
-  if (context != context_) {
-    context_ = context;
+  if (!context_ || sourceWidth != sourceWidth_ || sourceHeight != sourceHeight_ ||
+      width != width_ || height != height_) {
+    sws_freeContext(context_);
+    context_ = makeContext(sourceWidth, sourceHeight, width, height);
+    if (!context_) return nullptr;
+    sourceWidth_ = sourceWidth;
+    sourceHeight_ = sourceHeight;
+    width_ = width;
+    height_ = height;
     matrix_ = range_ = -1;
   }
   const int matrix = coefficientsOf(source->colorMatrix);

@@ -45,6 +45,10 @@ class PictureScaler {
  private:
   struct Pool;
   SwsContext* context_ = nullptr;
+  int sourceWidth_ = 0;
+  int sourceHeight_ = 0;
+  int width_ = 0;
+  int height_ = 0;
   // The last set-up, to redo the colour details only when they change.
   int matrix_ = -1;
   int range_ = -1;
