@@ -98,6 +98,8 @@ class CompositorVideoPresenterTest : public ::testing::Test {
 TEST_F(CompositorVideoPresenterTest, PicturesShowInTheViewUntilTheHandleGoes) {
   VideoPresenter::Presentation presentation = presenter_->present(view_, Gravity::resize);
   ASSERT_TRUE(presentation.sink && presentation.setGravity && presentation.handle);
+  compositor_->drawFrame();
+  ASSERT_FALSE(compositor_->needsFrame());
   std::thread decoder([&] { presentation.sink(greenSquare(16)); });
   decoder.join();
   ASSERT_TRUE(waitUntil([&] { return compositor_->needsFrame(); }))
