@@ -33,8 +33,8 @@ constexpr int kPictures = 240;
 std::shared_ptr<const media::DecodedFrame> makePicture(int seed) {
   const int cw = kSourceWidth / 2;
   const int ch = kSourceHeight / 2;
-  auto bytes = std::make_shared<std::vector<uint8_t>>(
-      size_t(kSourceWidth * kSourceHeight + 2 * cw * ch));
+  auto bytes =
+      std::make_shared<std::vector<uint8_t>>(size_t(kSourceWidth * kSourceHeight + 2 * cw * ch));
   uint32_t noise = 2463534242u + uint32_t(seed);
   for (size_t i = 0; i < bytes->size(); ++i) {
     noise ^= noise << 13;
@@ -60,14 +60,14 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // (a) What the main thread did per picture before.
-std::vector<double> drawAsYuvTextures(SDL_Window* window,
-                                      const std::vector<std::shared_ptr<const media::DecodedFrame>>& pictures) {
+std::vector<double> drawAsYuvTextures(
+    SDL_Window* window, const std::vector<std::shared_ptr<const media::DecodedFrame>>& pictures) {
   std::vector<double> times;
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) return times;
   SDL_SetYUVConversionMode(SDL_YUV_CONVERSION_BT709);
-  SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_IYUV,
-                                           SDL_TEXTUREACCESS_STREAMING, kSourceWidth, kSourceHeight);
+  SDL_Texture* texture = SDL_CreateTexture(
+      renderer, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, kSourceWidth, kSourceHeight);
   SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
   const SDL_Rect dst{0, 0, kWindowWidth, kWindowHeight};
   for (int i = 0; i < kPictures; ++i) {
@@ -94,8 +94,8 @@ struct CompositorTimes {
 };
 
 // (b) The compositor, with pictures handed over from another thread as the decoder does.
-CompositorTimes drawWithCompositor(SDL_Window* window,
-                                   const std::vector<std::shared_ptr<const media::DecodedFrame>>& pictures) {
+CompositorTimes drawWithCompositor(
+    SDL_Window* window, const std::vector<std::shared_ptr<const media::DecodedFrame>>& pictures) {
   CompositorTimes result;
   auto compositor = desktop::Compositor::create(window);
   if (!compositor) return result;

@@ -225,8 +225,8 @@ void Compositor::drawVideo(VideoSurface::Order order) {
     // The next pictures come at this size, unless zoomed past the window: then converting more
     // pixels than are shown costs more than scaling here.
     const SDL_Rect content = toSdl(viewport_.contentPixels());
-    const double shown = content.w > 0 && content.h > 0 ? double(content.w) * content.h
-                                                         : double(dst.w) * dst.h;
+    const double shown =
+        content.w > 0 && content.h > 0 ? double(content.w) * content.h : double(dst.w) * dst.h;
     surface->setDrawnPixelSize(double(dst.w) * dst.h <= shown
                                    ? std::optional(media::Dimensions{dst.w, dst.h})
                                    : std::nullopt);
@@ -253,8 +253,7 @@ void Compositor::drawVideo(VideoSurface::Order order) {
     VideoTexture& entry = videoTextures_[surface.get()];
     if (picture.rgb) {
       const media::RgbPicture& rgb = *picture.rgb;
-      if (!entry.texture || !entry.rgb || entry.width != rgb.width ||
-          entry.height != rgb.height) {
+      if (!entry.texture || !entry.rgb || entry.width != rgb.width || entry.height != rgb.height) {
         if (entry.texture) SDL_DestroyTexture(entry.texture);
         // Blue-first 32-bit words with an unused top byte: the software renderer's own format.
         entry.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
@@ -290,8 +289,8 @@ void Compositor::drawVideo(VideoSurface::Order order) {
       }
       if (changed) {
         const auto& p = frame->planes;
-        SDL_UpdateYUVTexture(entry.texture, nullptr, p[0].data, p[0].stride, p[1].data,
-                             p[1].stride, p[2].data, p[2].stride);
+        SDL_UpdateYUVTexture(entry.texture, nullptr, p[0].data, p[0].stride, p[1].data, p[1].stride,
+                             p[2].data, p[2].stride);
       }
     }
     SDL_RenderCopy(renderer_, entry.texture, nullptr, &dst);

@@ -60,7 +60,7 @@ TEST(FramePacerTest, ALateFrameKeepsTheRefreshGrid) {
   EXPECT_TRUE(pacer.dispatch({}));  // t = 0
   env.fastForwardBy(0.023);         // drawn 3 ms after its time
   EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.013);         // 4 ms before the next one's time
+  env.fastForwardBy(0.013);  // 4 ms before the next one's time
   EXPECT_EQ(pacer.prepare(fds), 0) << "the next is due at 40 ms, on the grid";
   EXPECT_TRUE(pacer.dispatch({}));
   env.fastForwardBy(0.014);  // t = 50 ms: the frame of 60 ms may not come yet

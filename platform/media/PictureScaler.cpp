@@ -69,15 +69,14 @@ constexpr int kScalerThreads = 4;
 SwsContext* makeContext(int sourceWidth, int sourceHeight, int width, int height) {
   SwsContext* context = sws_alloc_context();
   if (!context) return nullptr;
-  const bool set =
-      av_opt_set_int(context, "srcw", sourceWidth, 0) >= 0 &&
-      av_opt_set_int(context, "srch", sourceHeight, 0) >= 0 &&
-      av_opt_set_int(context, "src_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
-      av_opt_set_int(context, "dstw", width, 0) >= 0 &&
-      av_opt_set_int(context, "dsth", height, 0) >= 0 &&
-      av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGR0, 0) >= 0 &&
-      av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
-      av_opt_set_int(context, "threads", kScalerThreads, 0) >= 0;
+  const bool set = av_opt_set_int(context, "srcw", sourceWidth, 0) >= 0 &&
+                   av_opt_set_int(context, "srch", sourceHeight, 0) >= 0 &&
+                   av_opt_set_int(context, "src_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
+                   av_opt_set_int(context, "dstw", width, 0) >= 0 &&
+                   av_opt_set_int(context, "dsth", height, 0) >= 0 &&
+                   av_opt_set_int(context, "dst_format", AV_PIX_FMT_BGR0, 0) >= 0 &&
+                   av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0) >= 0 &&
+                   av_opt_set_int(context, "threads", kScalerThreads, 0) >= 0;
   if (!set || sws_init_context(context, nullptr, nullptr) < 0) {
     sws_freeContext(context);
     return nullptr;
@@ -96,8 +95,8 @@ std::shared_ptr<const RgbPicture> PictureScaler::scale(
   if (!source) return nullptr;
   const int sourceWidth = source->dimensions.width;
   const int sourceHeight = source->dimensions.height;
-  if (sourceWidth <= 0 || sourceHeight <= 0 || width <= 0 || height <= 0 ||
-      width > kMaximumSide || height > kMaximumSide) {
+  if (sourceWidth <= 0 || sourceHeight <= 0 || width <= 0 || height <= 0 || width > kMaximumSide ||
+      height > kMaximumSide) {
     return nullptr;
   }
   for (const DecodedFrame::Plane& plane : source->planes) {

@@ -61,7 +61,8 @@ void PlanEditorPage::viewDidLoad() {
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   auto on = [weak](void (PlanEditorPage::*action)()) {
     return [weak, action](ui::Control&, const ui::Event*) {
-      if (auto self = std::dynamic_pointer_cast<PlanEditorPage>(weak.lock())) (self.get()->*action)();
+      if (auto self = std::dynamic_pointer_cast<PlanEditorPage>(weak.lock()))
+        (self.get()->*action)();
     };
   };
   saveButton_ = textButton("保存", "planEditor.save");
@@ -100,8 +101,7 @@ void PlanEditorPage::applySaveNaming(const VirtualControlLayoutPlan& source,
   if (source.isReadOnly()) {
     const std::string sourceName = kit::trim(source.name());
     if (name.empty()) name = sourceName.empty() ? "默认手柄" : sourceName;
-    if (editing.identifier() == source.identifier() && !sourceName.empty() &&
-        name != sourceName) {
+    if (editing.identifier() == source.identifier() && !sourceName.empty() && name != sourceName) {
       editing.setIdentifier(base::Uuid::random().lowercaseString());
     }
   } else if (name.empty()) {

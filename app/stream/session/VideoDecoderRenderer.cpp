@@ -326,8 +326,7 @@ void VideoDecoderRenderer::keyFrameEnqueued(
     const media::Size size = format->presentationSize();
     if (size.width > 0 && size.height > 0) {
       const gfx::Size videoSize{size.width, size.height};
-      if (std::exchange(self->layoutOnNextKeyFrame_, false) ||
-          self->layoutDiffersFrom(videoSize)) {
+      if (std::exchange(self->layoutOnNextKeyFrame_, false) || self->layoutDiffersFrom(videoSize)) {
         self->updateLayoutWithVideoSize(videoSize);
       }
     }
@@ -503,9 +502,8 @@ void VideoDecoderRenderer::updateVideoLayout() {
 void VideoDecoderRenderer::updateVideoLayoutIfSizeChanged() {
   std::shared_ptr<const media::FormatDescription> format = formatDescription();
   const media::Size size = format ? format->presentationSize() : media::Size{};
-  const gfx::Size videoSize = size.width > 0 && size.height > 0
-                                  ? gfx::Size{size.width, size.height}
-                                  : videoSize_;
+  const gfx::Size videoSize =
+      size.width > 0 && size.height > 0 ? gfx::Size{size.width, size.height} : videoSize_;
   if (layoutDiffersFrom(videoSize)) updateLayoutWithVideoSize(videoSize);
 }
 
