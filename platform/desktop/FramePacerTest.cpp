@@ -30,16 +30,12 @@ TEST(FramePacerTest, DrawsAtMostOncePerRefreshAndOnlyWhenSomethingChanged) {
 
   changed = true;
   env.fastForwardBy(0.005);
-  EXPECT_NEAR(pacer.prepare(fds), 0.010, 1e-9)
-      << "the next waits until a quarter period before the next refresh";
+  EXPECT_NEAR(pacer.prepare(fds), 0.015, 1e-9) << "the next waits for the next refresh";
   EXPECT_FALSE(pacer.dispatch({}));
-  env.fastForwardBy(0.010);
+  env.fastForwardBy(0.015);
   EXPECT_EQ(pacer.prepare(fds), 0);
   EXPECT_TRUE(pacer.dispatch({}));
   EXPECT_EQ(frames, 2);
-  changed = true;
-  env.fastForwardBy(0.005);
-  EXPECT_NEAR(pacer.prepare(fds), 0.015, 1e-9) << "drawn early, the grid is kept: 40 ms less 5";
 
   // A change long after the last frame is drawn at once again.
   env.fastForwardBy(10);
@@ -49,30 +45,50 @@ TEST(FramePacerTest, DrawsAtMostOncePerRefreshAndOnlyWhenSomethingChanged) {
   EXPECT_EQ(pacer.framesPerSecond(), 50);
 }
 
-// A frame drawn late because the loop was busy does not push the frames after it back: pictures
-// arriving at the display's rate would otherwise wait a little longer after every busy moment.
-TEST(FramePacerTest, ALateFrameKeepsTheRefreshGrid) {
-  base::test::TaskEnvironment env;
+// One frame per refresh interval, on a fixed grid: a picture arriving in an interval that has no
+// frame yet is drawn at once, whatever its phase; a frame drawn late (the loop was busy) counts
+// for the interval it was needed in and does not hold the next ones back.
+TEST(FramePacerTest, OneFramePerIntervalAndNoWaitForAPictureInAFreshOne) {
+  base::test::TaskEnvironment env;  // starts at 1000 s: an interval boundary at 50 Hz
+  bool changed = false;
   int frames = 0;
-  FramePacer pacer([] { return true; }, [&] { ++frames; });
+  FramePacer pacer([&] { return changed; },
+                   [&] {
+                     ++frames;
+                     changed = false;
+                   });
   pacer.setFramesPerSecond(50);
   std::vector<pollfd> fds;
-  EXPECT_TRUE(pacer.dispatch({}));  // t = 0
-  env.fastForwardBy(0.023);         // drawn 3 ms after its time
+  env.fastForwardBy(0.019);  // late in the first interval
+  changed = true;
   EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.013);  // 4 ms before the next one's time
-  EXPECT_EQ(pacer.prepare(fds), 0) << "the next is due at 40 ms, on the grid";
+  env.fastForwardBy(0.0015);  // 1.5 ms later, in the next interval: drawn at once
+  changed = true;
+  EXPECT_EQ(pacer.prepare(fds), 0);
   EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.014);  // t = 50 ms: the frame of 60 ms may not come yet
+  env.fastForwardBy(0.005);  // the same interval again: waits for the next
+  changed = true;
+  EXPECT_NEAR(pacer.prepare(fds), 0.0145, 1e-9);
   EXPECT_FALSE(pacer.dispatch({}));
+  env.fastForwardBy(0.0145);
+  EXPECT_TRUE(pacer.dispatch({}));
+  EXPECT_EQ(frames, 3);
 
-  // Late by a quarter period or more: a new grid starts there, never two frames back to back.
-  env.fastForwardBy(0.016);  // t = 66 ms, 6 ms after its time
+  // Needed at 1000.0645 but the loop got to it only at 1000.0825 (busy): the frame counts for the
+  // interval it was needed in, so a change in the interval after is drawn at once.
+  env.fastForwardBy(0.0245);  // t = 1000.0645
+  changed = true;
+  EXPECT_EQ(pacer.prepare(fds), 0);
+  env.fastForwardBy(0.018);  // t = 1000.0825
   EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.005);
-  EXPECT_FALSE(pacer.dispatch({}));
-  EXPECT_NEAR(pacer.prepare(fds), 0.010, 1e-9) << "due at 86 ms, from 81 ms";
-  EXPECT_EQ(frames, 4);
+  env.fastForwardBy(0.0002);
+  changed = true;
+  EXPECT_EQ(pacer.prepare(fds), 0);
+  EXPECT_TRUE(pacer.dispatch({}));
+  EXPECT_EQ(frames, 5);
+  // The interval of 1000.08 is now taken: the next frame waits until 1000.1.
+  changed = true;
+  EXPECT_NEAR(pacer.prepare(fds), 0.0173, 1e-9);
 }
 
 }  // namespace
