@@ -50,6 +50,16 @@ class StreamRuntimeViewControllerTest : public ::testing::Test {
     window_ = delegate_->window();
   }
 
+  // A session a test left open would be closed by the next test's connect (one session at a time)
+  // and show up in that test's transport record.
+  void TearDown() override {
+    for (const auto& controller : navigation()->viewControllers()) {
+      auto screen = std::dynamic_pointer_cast<StreamRuntimeViewController>(controller);
+      if (screen && !screen->isLeaving()) screen->backToMainFrame();
+    }
+    env_.tasks().fastForwardBy(1);
+  }
+
   // Settings stored for the screen's service before it is pushed.
   void storeSettings(const std::function<void(Settings&)>& change) {
     auto store = base::KeyValueStore::defaultStore();
@@ -571,10 +581,13 @@ TEST_F(StreamRuntimeViewControllerTest, InactivityTimer) {
 TEST_F(StreamRuntimeViewControllerTest, ReportsAfterTheLeaveAreDropped) {
   auto screen = push();
   ASSERT_TRUE(screen);
+  auto renderer = screen->streamManager()->renderer();
+  ASSERT_TRUE(renderer);
   screen->streamConnectionStatusChanged("直连");
   screen->videoContentShown();
   screen->launchFailed("Auth Failed.");
   screen->backToMainFrame();
+  EXPECT_TRUE(renderer->isStopped()) << "what the renderer had posted is dropped too";
   env_.tasks().fastForwardBy(1);
   EXPECT_EQ(screen->streamConnectionStatusText(), "连接中");
   EXPECT_TRUE(screen->indicator()->isAnimating());

@@ -101,6 +101,7 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   // Main thread: the session is stopping. Work posted to the main queue before (a key frame's
   // layout and videoContentShown, a new layer's view step) is dropped from now on.
   void stop();
+  bool isStopped() const { return stopped_; }
 
   // Main thread. Local zoom allows zooming up to 4x; off, the picture stays at 1x.
   void setLocalPinchZoomEnabled(bool enabled);
