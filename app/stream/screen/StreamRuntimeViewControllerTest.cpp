@@ -763,6 +763,31 @@ TEST_F(StreamRuntimeViewControllerTest, TheKeyEditorSavesARenamedCopyAndGivesThe
   EXPECT_TRUE(screen->isGamePanelVisible()) << "the dismiss handler gives the panel back";
 }
 
+// Opening the key editor hides the panel at once: a control held on it comes up on the host, and
+// the finger's late lift sends nothing.
+TEST_F(StreamRuntimeViewControllerTest, OpeningTheKeyEditorReleasesWhatThePanelHeld) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  window_->layoutIfNeeded();
+  std::shared_ptr<ui::View> button;
+  for (const auto& [identifier, view] : screen->gamePanelVC()->resolvedControlViewMap()) {
+    if (identifier.rfind("button_", 0) == 0) button = view;
+  }
+  ASSERT_TRUE(button) << "the default controls show";
+  ui::testing::EventDriver driver(window_);
+  auto finger = driver.touchDown(button->convertPoint(button->bounds().center(), nullptr));
+  ASSERT_FALSE(HeldInputTracker::heldAfter(env_.transport().calls()).empty()) << "held";
+
+  screen->presentKeyboardLayoutEditorWithPlan(VirtualControlLayoutStore::currentPlan().get());
+  EXPECT_TRUE(HeldInputTracker::heldAfter(env_.transport().calls()).empty())
+      << HeldInputTracker::heldAfter(env_.transport().calls()).describe();
+  const size_t calls = env_.transport().calls().size();
+  driver.touchUp(finger);
+  EXPECT_EQ(env_.transport().calls().size(), calls);
+}
+
 // The plan-settings editor: "关闭" leaves the library as it was; "保存" stores the copy.
 TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   auto screen = push();
