@@ -1,8 +1,8 @@
 // Puts a frame on the SDL window: the interface's view tree, painted with Cairo into the window's
 // buffer (only what changed) and uploaded into a texture (only the repainted rectangle), with the
-// video surfaces drawn below or above it from pictures their decoders already converted to RGB at
-// the drawn size. Frames are drawn only when something
-// changed: the interface, a video picture, the viewport, or the window's contents were lost.
+// video surfaces drawn below or above it from pictures already converted to RGB at the drawn size
+// off the main thread (see VideoSurface). Frames are drawn only when something changed: the
+// interface, a video picture, the viewport, or the window's contents were lost.
 //
 // Main thread only, except VideoSurface::setFrame and the arrival handler.
 #pragma once

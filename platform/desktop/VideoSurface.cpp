@@ -1,8 +1,8 @@
 #include "desktop/VideoSurface.h"
 
-#include "ui/Window.h"
-
 #include <utility>
+
+#include "ui/Window.h"
 
 namespace desktop {
 

@@ -4,7 +4,8 @@
 // not fill it, and drawn below the interface (which must leave that area clear) or above it.
 //
 // Each picture is converted to RGB at the size the compositor last drew it, on the thread that
-// hands it over (the decoder's), so drawing it is a plain copy. Until the compositor has said a
+// hands it over (never the main thread: the presenter's own thread, fed by the decoder), so
+// drawing it is a plain copy. Until the compositor has said a
 // size (the first picture, after a resize or while zoomed past the window) the picture is converted
 // at its own size and the compositor scales it.
 #pragma once
