@@ -38,8 +38,9 @@ struct PictureScaler::Pool {
   void give(void* block, size_t size) {
     {
       std::lock_guard lock(mutex);
-      // The drawn picture, the newest one and one being made are all that is ever in use.
-      if (size == bytes && free.size() < 3) {
+      // Pictures are made one after the other, each replacing the last: one spare block is
+      // enough to reuse, and more would only hold memory (33 MB a picture at 4K).
+      if (size == bytes && free.empty()) {
         free.push_back(block);
         return;
       }
