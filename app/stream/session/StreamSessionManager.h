@@ -35,7 +35,8 @@ class StreamSessionManager : public BaseObject {
   // A renderer in the render view (its viewport mapper when the view takes one), the display and
   // zoom rules applied, then a connection with the session identity, started at once.
   void startWithStreamConfigModel(std::shared_ptr<StreamConfigProtocol> model);
-  // Clears the view's mapper, closes the session in the background and drops the renderer.
+  // Clears the view's mapper, stops the renderer (its queued main-thread work does nothing
+  // more), closes the session in the background and drops the renderer.
   void stopStream();
 
   // Passed to the connection; nothing happens before a start.
