@@ -1,5 +1,6 @@
 // Shows the stream's pictures as video surfaces of the desktop host's compositor, below the
-// interface, which leaves the video view's area clear.
+// interface, which leaves the video view's area clear. Each presentation has a thread of its own
+// that converts the decoder's pictures for drawing, so the decoder never waits for that.
 //
 // Main thread, and no longer than the compositor; a presentation's handle may be released on any
 // thread (the surface then leaves on the main thread) and even after the presenter is gone (the

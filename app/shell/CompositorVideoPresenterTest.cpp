@@ -56,6 +56,16 @@ void runMainUntilIdle() {
   }
 }
 
+// Waits (in real time: the pictures travel between real threads) until the condition holds.
+bool waitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 // A 200 x 100 window on SDL's dummy driver with a clear 100 x 50 video view in its corner.
 class CompositorVideoPresenterTest : public ::testing::Test {
  protected:
@@ -88,9 +98,12 @@ class CompositorVideoPresenterTest : public ::testing::Test {
 TEST_F(CompositorVideoPresenterTest, PicturesShowInTheViewUntilTheHandleGoes) {
   VideoPresenter::Presentation presentation = presenter_->present(view_, Gravity::resize);
   ASSERT_TRUE(presentation.sink && presentation.setGravity && presentation.handle);
+  compositor_->drawFrame();
+  ASSERT_FALSE(compositor_->needsFrame());
   std::thread decoder([&] { presentation.sink(greenSquare(16)); });
   decoder.join();
-  ASSERT_TRUE(compositor_->needsFrame());
+  ASSERT_TRUE(waitUntil([&] { return compositor_->needsFrame(); }))
+      << "handed over by the presentation's own thread";
   auto shot = compositor_->screenshot();
   ASSERT_TRUE(shot);
   EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);

@@ -209,14 +209,30 @@ void Compositor::drawVideo(VideoSurface::Order order) {
   for (auto& surface : surfaces_) {
     if (surface->order() != order) continue;
     bool changed = false;
-    auto frame = surface->takeFrame(&changed);
+    const VideoSurface::Picture picture = surface->takePicture(&changed);
+    const std::shared_ptr<const media::DecodedFrame>& frame = picture.frame;
     const DrawnRect drawn = drawnRectOf(*surface);
     drawnRects_[surface.get()] = drawn;
     const std::optional<gfx::Rect>& rect = drawn.picture;
     if (!frame || !rect) continue;
+    // Whole pixels, so that a picture converted to this size is copied, not scaled.
+    const gfx::Rect target = viewport_.pixelsFromPoints(*rect);
+    const int left = int(std::lround(target.minX()));
+    const int top = int(std::lround(target.minY()));
+    const SDL_Rect dst{left, top, int(std::lround(target.maxX())) - left,
+                       int(std::lround(target.maxY())) - top};
+    if (dst.w <= 0 || dst.h <= 0) continue;
+    // The next pictures come at this size, unless zoomed past the window: then converting more
+    // pixels than are shown costs more than scaling here.
+    const SDL_Rect content = toSdl(viewport_.contentPixels());
+    const double shown =
+        content.w > 0 && content.h > 0 ? double(content.w) * content.h : double(dst.w) * dst.h;
+    surface->setDrawnPixelSize(double(dst.w) * dst.h <= shown
+                                   ? std::optional(media::Dimensions{dst.w, dst.h})
+                                   : std::nullopt);
     // A zoomed picture stays inside the views that clip it (its scroll view), as well as inside
     // the window's content.
-    SDL_Rect clip = toSdl(viewport_.contentPixels());
+    SDL_Rect clip = content;
     if (drawn.clip) {
       const gfx::Rect allowed = viewport_.pixelsFromPoints(*drawn.clip).integral();
       SDL_Rect own = toSdl(allowed);
@@ -235,32 +251,52 @@ void Compositor::drawVideo(VideoSurface::Order order) {
       SDL_RenderSetClipRect(renderer_, nullptr);
     }
     VideoTexture& entry = videoTextures_[surface.get()];
-    const SDL_YUV_CONVERSION_MODE mode = conversionFor(*frame);
-    const int w = frame->dimensions.width;
-    const int h = frame->dimensions.height;
-    if (w <= 0 || h <= 0) continue;
-    if (!entry.texture || entry.width != w || entry.height != h || entry.mode != mode) {
-      if (entry.texture) SDL_DestroyTexture(entry.texture);
-      // Renderers pick the YUV conversion when a texture is made.
-      SDL_SetYUVConversionMode(mode);
-      entry.texture =
-          SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, w, h);
-      if (!entry.texture) continue;
-      SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
-      entry.width = w;
-      entry.height = h;
-      entry.mode = mode;
-      changed = true;
+    if (picture.rgb) {
+      const media::RgbPicture& rgb = *picture.rgb;
+      if (!entry.texture || !entry.rgb || entry.width != rgb.width || entry.height != rgb.height) {
+        if (entry.texture) SDL_DestroyTexture(entry.texture);
+        // Blue-first 32-bit words with an unused top byte: the software renderer's own format.
+        entry.texture = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888,
+                                          SDL_TEXTUREACCESS_STREAMING, rgb.width, rgb.height);
+        if (!entry.texture) continue;
+        SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_NONE);
+        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+        entry.width = rgb.width;
+        entry.height = rgb.height;
+        entry.rgb = true;
+        changed = true;
+      }
+      if (changed) SDL_UpdateTexture(entry.texture, nullptr, rgb.pixels, rgb.stride);
+    } else {
+      const SDL_YUV_CONVERSION_MODE mode = conversionFor(*frame);
+      const int w = frame->dimensions.width;
+      const int h = frame->dimensions.height;
+      if (w <= 0 || h <= 0) continue;
+      if (!entry.texture || entry.rgb || entry.width != w || entry.height != h ||
+          entry.mode != mode) {
+        if (entry.texture) SDL_DestroyTexture(entry.texture);
+        // Renderers pick the YUV conversion when a texture is made.
+        SDL_SetYUVConversionMode(mode);
+        entry.texture =
+            SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_IYUV, SDL_TEXTUREACCESS_STREAMING, w, h);
+        if (!entry.texture) continue;
+        SDL_SetTextureScaleMode(entry.texture, SDL_ScaleModeLinear);
+        entry.width = w;
+        entry.height = h;
+        entry.mode = mode;
+        entry.rgb = false;
+        changed = true;
+      }
+      if (changed) {
+        const auto& p = frame->planes;
+        SDL_UpdateYUVTexture(entry.texture, nullptr, p[0].data, p[0].stride, p[1].data, p[1].stride,
+                             p[2].data, p[2].stride);
+      }
     }
-    if (changed) {
-      const auto& p = frame->planes;
-      SDL_UpdateYUVTexture(entry.texture, nullptr, p[0].data, p[0].stride, p[1].data, p[1].stride,
-                           p[2].data, p[2].stride);
+    SDL_RenderCopy(renderer_, entry.texture, nullptr, &dst);
+    if (!entry.rgb || entry.width != dst.w || entry.height != dst.h) {
+      ++stats_.videoSurfacesConverted;
     }
-    const gfx::Rect target = viewport_.pixelsFromPoints(*rect);
-    const SDL_FRect dst{float(target.minX()), float(target.minY()), float(target.width()),
-                        float(target.height())};
-    SDL_RenderCopyF(renderer_, entry.texture, nullptr, &dst);
     ++stats_.videoSurfacesDrawn;
     std::weak_ptr<const media::DecodedFrame>& presented = presentedFrames_[surface.get()];
     if (presented.owner_before(frame) || frame.owner_before(presented)) {
@@ -276,6 +312,7 @@ void Compositor::compose(std::optional<gfx::Image>* capture) {
   arrival_->arrived.store(false, std::memory_order_release);
   needsRedraw_ = false;
   stats_.videoSurfacesDrawn = 0;
+  stats_.videoSurfacesConverted = 0;
   uploadInterface();
 
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);

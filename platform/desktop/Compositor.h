@@ -1,7 +1,8 @@
 // Puts a frame on the SDL window: the interface's view tree, painted with Cairo into the window's
 // buffer (only what changed) and uploaded into a texture (only the repainted rectangle), with the
-// video surfaces drawn below or above it as YUV textures. Frames are drawn only when something
-// changed: the interface, a video picture, the viewport, or the window's contents were lost.
+// video surfaces drawn below or above it from pictures already converted to RGB at the drawn size
+// off the main thread (see VideoSurface). Frames are drawn only when something changed: the
+// interface, a video picture, the viewport, or the window's contents were lost.
 //
 // Main thread only, except VideoSurface::setFrame and the arrival handler.
 #pragma once
@@ -74,6 +75,8 @@ class Compositor {
   struct FrameStats {
     gfx::Rect uploadedPixels = gfx::Rect::null();  // the part of the interface texture updated
     int videoSurfacesDrawn = 0;
+    // Of those, the ones whose picture was converted or scaled here rather than by its decoder.
+    int videoSurfacesConverted = 0;
     uint64_t frames = 0;
   };
   const FrameStats& lastFrame() const { return stats_; }
@@ -84,6 +87,7 @@ class Compositor {
     int width = 0;
     int height = 0;
     SDL_YUV_CONVERSION_MODE mode = SDL_YUV_CONVERSION_BT601;
+    bool rgb = false;  // a converted picture rather than the decoder's planes
   };
 
   explicit Compositor(SDL_Renderer* renderer);

@@ -212,6 +212,49 @@ TEST_F(CompositorTest, VideoStaysInsideTheViewsThatClipIt) {
   EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
 }
 
+// The decoder's side converts each picture to the size it was last drawn at, so the compositor
+// only copies it; the first picture, and one zoomed past the window, it still scales itself.
+TEST_F(CompositorTest, PicturesArriveConvertedToTheSizeTheyAreDrawnAt) {
+  auto videoView = coloredView({100, 0, 100, 100}, std::nullopt);
+  window_->addSubview(videoView);
+  auto surface = compositor_->addVideoSurface(videoView);
+  std::thread([&] { surface->setFrame(greenFrame(64, 32)); }).join();
+  compositor_->drawFrame();
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesConverted, 1) << "nothing said a size yet";
+
+  std::thread([&] { surface->setFrame(greenFrame(64, 32)); }).join();
+  auto shot = compositor_->screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesConverted, 0);
+  auto rgb = surface->takePicture(nullptr).rgb;
+  ASSERT_NE(rgb, nullptr);
+  EXPECT_EQ(rgb->width, 100);
+  EXPECT_EQ(rgb->height, 50);
+  expectGreen(*shot, 150, 30);
+  expectGreen(*shot, 199, 74);
+  expectColor(shot->colorAt(150, 20), gfx::Color::kBlack);
+
+  // On a window of twice the density the same view has twice the pixels.
+  compositor_->setViewport(Viewport({400, 200}, {400, 200}, {200, 100}, 2));
+  surface->setFrame(greenFrame(64, 32));
+  compositor_->drawFrame();
+  surface->setFrame(greenFrame(64, 32));
+  compositor_->drawFrame();
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesConverted, 0);
+  EXPECT_EQ(surface->takePicture(nullptr).rgb->width, 200);
+
+  // Zoomed to four times the window's area: pictures keep their own size and are scaled here.
+  compositor_->setViewport(Viewport({200, 100}, {200, 100}, {200, 100}, 1));
+  videoView->setFrame({-200, -100, 600, 300});
+  surface->setFrame(greenFrame(64, 32));
+  compositor_->drawFrame();
+  surface->setFrame(greenFrame(64, 32));
+  compositor_->drawFrame();
+  EXPECT_EQ(surface->takePicture(nullptr).rgb->width, 64);
+  EXPECT_EQ(compositor_->lastFrame().videoSurfacesConverted, 1);
+}
+
 TEST_F(CompositorTest, ReportsEachPresentedPictureOnceWithItsFrameNumber) {
   auto videoView = coloredView({100, 0, 100, 100}, std::nullopt);
   window_->addSubview(videoView);

@@ -4,7 +4,9 @@
 // timer, input) is on screen by the next refresh.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -16,7 +18,12 @@ class FramePacer : public base::RunLoop::Source {
  public:
   FramePacer(std::function<bool()> needsFrame, std::function<void()> drawFrame);
 
-  // The display's refresh rate; frames are at least 1/rate apart.
+  // The display's refresh rate. Time is cut into refresh intervals of 1/rate on a fixed clock
+  // grid, and each interval gets one frame at most: a change is drawn at once when no frame was
+  // drawn yet for the interval in which it became needed, else at the start of the next free
+  // interval. So never more than `rate` frames a second, and pictures arriving once per interval
+  // are drawn the moment they arrive, whatever their phase; a late frame (a busy loop) takes the
+  // interval it was needed in and pushes nothing after it back.
   void setFramesPerSecond(double rate);
   double framesPerSecond() const { return rate_; }
 
@@ -27,7 +34,14 @@ class FramePacer : public base::RunLoop::Source {
   std::function<bool()> needsFrame_;
   std::function<void()> drawFrame_;
   double rate_ = 60;
-  double lastFrame_ = -1e300;
+  int64_t intervalAt(double time) const;
+  // Whether a frame is needed, remembering since when.
+  bool noteNeed(double now);
+  // The interval the needed frame goes into.
+  int64_t intervalForNeed() const;
+
+  std::optional<double> neededSince_;
+  int64_t lastInterval_ = INT64_MIN / 2;  // the interval of the last frame drawn
 };
 
 }  // namespace desktop

@@ -1,5 +1,7 @@
 #include "desktop/VideoSurface.h"
 
+#include <utility>
+
 #include "ui/Window.h"
 
 namespace desktop {
@@ -26,14 +28,38 @@ void VideoSurface::setGravity(Gravity gravity) {
 }
 
 void VideoSurface::setFrame(std::shared_ptr<const media::DecodedFrame> frame) {
-  std::function<void()> arrival;
+  uint64_t order = 0;
+  std::optional<media::Dimensions> size;
   {
     std::lock_guard lock(mutex_);
-    frame_ = std::move(frame);
+    order = ++submitted_;
+    size = drawnSize_;
+  }
+  std::shared_ptr<const media::RgbPicture> rgb;
+  if (frame) {
+    if (!size) size = frame->dimensions;
+    std::lock_guard scaling(scaleMutex_);
+    rgb = scaler_.scale(frame, size->width, size->height);
+  }
+  std::function<void()> arrival;
+  // Released outside the lock: the last reference to a picture frees decoder memory.
+  std::shared_ptr<const media::DecodedFrame> previous;
+  std::shared_ptr<const media::RgbPicture> previousRgb;
+  {
+    std::lock_guard lock(mutex_);
+    if (order < shown_) return;
+    shown_ = order;
+    previous = std::exchange(frame_, std::move(frame));
+    previousRgb = std::exchange(rgb_, std::move(rgb));
     changed_ = true;
     arrival = arrival_;
   }
   if (arrival) arrival();
+}
+
+void VideoSurface::setDrawnPixelSize(std::optional<media::Dimensions> size) {
+  std::lock_guard lock(mutex_);
+  drawnSize_ = size;
 }
 
 void VideoSurface::attach(media::SampleBufferDisplayLayer& layer) {
@@ -44,11 +70,11 @@ void VideoSurface::attach(media::SampleBufferDisplayLayer& layer) {
   setFrame(layer.latestFrame());
 }
 
-std::shared_ptr<const media::DecodedFrame> VideoSurface::takeFrame(bool* changed) {
+VideoSurface::Picture VideoSurface::takePicture(bool* changed) {
   std::lock_guard lock(mutex_);
   if (changed) *changed = changed_;
   changed_ = false;
-  return frame_;
+  return {frame_, rgb_};
 }
 
 std::shared_ptr<const media::DecodedFrame> VideoSurface::frame() const {

@@ -2,6 +2,12 @@
 // view gives the on-screen rectangle (and whether it shows at all), the frames come from a decoder
 // thread. The picture is fitted into the view's rectangle by the gravity, with bars where it does
 // not fill it, and drawn below the interface (which must leave that area clear) or above it.
+//
+// Each picture is converted to RGB at the size the compositor last drew it, on the thread that
+// hands it over (never the main thread: the presenter's own thread, fed by the decoder), so
+// drawing it is a plain copy. Until the compositor has said a
+// size (the first picture, after a resize or while zoomed past the window) the picture is converted
+// at its own size and the compositor scales it.
 #pragma once
 
 #include <atomic>
@@ -12,6 +18,7 @@
 
 #include "gfx/Rect.h"
 #include "media/DecodedFrame.h"
+#include "media/PictureScaler.h"
 #include "media/SampleBufferDisplayLayer.h"
 #include "ui/View.h"
 
@@ -29,13 +36,23 @@ class VideoSurface : public std::enable_shared_from_this<VideoSurface> {
   Gravity gravity() const;
   void setGravity(Gravity gravity);
 
-  // Any thread. Null removes the picture. The compositor is told through the arrival handler.
+  // Any thread. Null removes the picture. The picture is converted on the calling thread before
+  // it replaces the current one; the compositor is told through the arrival handler.
   void setFrame(std::shared_ptr<const media::DecodedFrame> frame);
   // Makes this surface the layer's frame sink, and shows the layer's current picture.
   void attach(media::SampleBufferDisplayLayer& layer);
+
+  struct Picture {
+    std::shared_ptr<const media::DecodedFrame> frame;
+    // `frame` in RGB; null when it could not be converted (then the YUV frame is drawn).
+    std::shared_ptr<const media::RgbPicture> rgb;
+  };
   // Main thread: the latest picture, and whether it changed since the last call.
-  std::shared_ptr<const media::DecodedFrame> takeFrame(bool* changed);
+  Picture takePicture(bool* changed);
   std::shared_ptr<const media::DecodedFrame> frame() const;
+  // Main thread: the pixel size the picture is drawn at; the pictures that follow are converted
+  // to it. Nothing: their own size.
+  void setDrawnPixelSize(std::optional<media::Dimensions> size);
 
   // Any thread. A hidden surface keeps its picture but draws nothing (a layer hidden until its
   // next key frame).
@@ -57,6 +74,14 @@ class VideoSurface : public std::enable_shared_from_this<VideoSurface> {
   const Order order_;
   mutable std::mutex mutex_;
   std::shared_ptr<const media::DecodedFrame> frame_;
+  std::shared_ptr<const media::RgbPicture> rgb_;
+  std::optional<media::Dimensions> drawnSize_;
+  // Order of setFrame calls, so that a picture converted late never replaces a newer one.
+  uint64_t submitted_ = 0;
+  uint64_t shown_ = 0;
+  // Held while converting (the scaler keeps state between pictures), never with mutex_.
+  std::mutex scaleMutex_;
+  media::PictureScaler scaler_;
   bool changed_ = false;
   Gravity gravity_ = Gravity::resizeAspect;
   bool hidden_ = false;

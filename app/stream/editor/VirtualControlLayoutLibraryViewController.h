@@ -26,6 +26,9 @@ class VirtualControlLayoutLibraryViewController : public AppViewController {
   void setLayoutEditorVisibilityHandler(std::function<void(bool visible)> handler) {
     layoutEditorVisibilityHandler_ = std::move(handler);
   }
+  const std::function<void(bool visible)>& layoutEditorVisibilityHandler() const {
+    return layoutEditorVisibilityHandler_;
+  }
 
   void viewDidLoad() override;
   void viewDidLayoutSubviews() override;

@@ -16,6 +16,8 @@
 #include "kit/Trim.h"
 #include "media/MediaCapabilities.h"
 #include "shell/AppNotifications.h"
+#include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -349,11 +351,11 @@ StreamRuntimeViewController::touchVirtualMouseOverlay() {
   return touchVirtualMouseOverlay_;
 }
 
-const std::shared_ptr<ui::ImageView>& StreamRuntimeViewController::streamCursor() {
+const std::shared_ptr<VirtualMouseCursor>& StreamRuntimeViewController::streamCursor() {
   if (!streamCursor_) {
-    streamCursor_ = std::make_shared<ui::ImageView>();
+    streamCursor_ = std::make_shared<VirtualMouseCursor>();
     streamCursor_->setHidden(true);
-    streamCursor_->setUserInteractionEnabled(false);
+    streamCursor_->setParentView(streamView());
     streamView()->addSubview(streamCursor_);
   }
   return streamCursor_;
@@ -382,6 +384,7 @@ void StreamRuntimeViewController::refreshInputContainerMode() {
   if (touchVirtualMouseOverlay_) positionTouchVirtualMouseOverlayBelowFloatingMenu();
   root->layoutIfNeeded();
   refreshScaledVideoRegion();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
   if (touchVirtualMouseOverlay_) syncTouchVirtualMouseState();
 }
 
@@ -538,9 +541,9 @@ void StreamRuntimeViewController::updateCursorImage(const char* data, int32_t wi
     self.lastRemoteCursorSize_ = gfx::Size(width, height);
     self.lastCursorHotSpot_ = gfx::Point(hotX, hotY);
     self.hasRemoteCursorSize_ = true;
-    const std::shared_ptr<ui::ImageView>& cursor = self.streamCursor();
-    cursor->setImage(image);
-    cursor->setFrame(gfx::Rect(cursor->frame().origin, self.currentRenderedCursorSize()));
+    const std::shared_ptr<VirtualMouseCursor>& cursor = self.streamCursor();
+    cursor->updateCursorImage(image,
+                              gfx::Rect(cursor->frame().origin, self.currentRenderedCursorSize()));
     self.refreshCursorFrameFromStoredState();
   });
 }
@@ -987,7 +990,17 @@ void StreamRuntimeViewController::disableGameClickChanged(bool disabled) {
 void StreamRuntimeViewController::disableZoomChanged(bool disabled) {
   settings()->setDisableZoom(disabled);
   storeSettings();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
   persistCurrentSettingsIntoSelectedKeyboardPlan();
+}
+
+// The zoom rule. Its own container is never on screen, so it holds the picture itself: the
+// renderer's local zoom stays at 1x while the rule is locked.
+void StreamRuntimeViewController::updateScrollViewZoomConstraintsForCurrentGamePanelState() {
+  if (!streamManager_) return;  // built on the first display-mode step, unlocked
+  const bool locked = settings()->touchMode() == StreamTouchModeTouch &&
+                      settings()->disableZoom() && isGamePanelVisible();
+  streamManager_->setLocalViewportZoomLocked(locked);
 }
 
 void StreamRuntimeViewController::selectVirtualKeyboardLayout() { presentKeyboardPlanLibrary(); }
@@ -1014,6 +1027,44 @@ void StreamRuntimeViewController::presentKeyboardPlanLibrary() {
   navigation->setNavigationBarHidden(true);
   navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kOverFullScreen);
   navigation->view()->setBackgroundColor(gfx::Color::kClear);
+  present(navigation, true);
+}
+
+void StreamRuntimeViewController::presentKeyboardPlanEditorWithPlan(
+    const VirtualControlLayoutPlan* plan) {
+  if (leaving_) return;
+  auto editor = std::make_shared<VirtualControlLayoutEditorViewController>(plan);
+  std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+  editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
+    auto self = weak.lock();
+    if (!self || !saved) return;
+    VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+    self->applyCurrentKeyboardPlanToSession();
+  });
+  auto navigation = std::make_shared<ui::NavigationController>(editor);
+  navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
+  present(navigation, true);
+}
+
+void StreamRuntimeViewController::presentKeyboardLayoutEditorWithPlan(
+    const VirtualControlLayoutPlan* plan) {
+  if (leaving_) return;
+  auto editor = std::make_shared<StreamKeyboardLayoutEditorViewController>(plan);
+  const bool panelWasShown = isGamePanelVisible();
+  if (panelWasShown) hideGamePanelImmediately();
+  std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+  editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
+    auto self = weak.lock();
+    if (!self || !saved) return;
+    VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+    self->applyCurrentKeyboardPlanToSession();
+  });
+  editor->setDismissHandler([weak, panelWasShown] {
+    auto self = weak.lock();
+    if (self && panelWasShown) self->showGamePanel();
+  });
+  auto navigation = std::make_shared<ui::NavigationController>(editor);
+  navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
   present(navigation, true);
 }
 
@@ -1121,6 +1172,7 @@ void StreamRuntimeViewController::configureGamePanel() {
 void StreamRuntimeViewController::applyCurrentKeyboardPlanToSession() {
   applySelectedKeyboardPlanToSettings();
   applyCurrentSettingsToGamePanel();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
 }
 
 void StreamRuntimeViewController::showGamePanel() {
@@ -1140,6 +1192,7 @@ void StreamRuntimeViewController::showGamePanel() {
   }
   panel->didMoveToParent(self());
   positionTouchVirtualMouseOverlayBelowFloatingMenu();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
   ui::View::animate(0.25, [panelView] {
     gfx::Rect frame = panelView->frame();
     frame.origin.x = 0;
@@ -1178,6 +1231,7 @@ void StreamRuntimeViewController::detachGamePanelFromHierarchy() {
   gamePanelVC_->view()->removeFromSuperview();
   gamePanelVC_->removeFromParent();
   if (touchVirtualMouseOverlay_) positionTouchVirtualMouseOverlayBelowFloatingMenu();
+  updateScrollViewZoomConstraintsForCurrentGamePanelState();
 }
 
 void StreamRuntimeViewController::setGamePanelVisible(bool visible) {

@@ -27,6 +27,7 @@
 #include "stream/menus/StreamSettingsDelegate.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/overlay/VirtualGamepadPanelViewController.h"
+#include "stream/overlay/VirtualMouseCursor.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/StreamConfiguration.h"
 #include "stream/session/StreamSessionManager.h"
@@ -88,7 +89,7 @@ class StreamRuntimeViewController : public AppViewController,
   const std::shared_ptr<ui::ActivityIndicatorView>& indicator();
   const std::shared_ptr<StreamQuickSettingsMenu>& floatingMenu();
   const std::shared_ptr<TouchVirtualMouseOverlayView>& touchVirtualMouseOverlay();
-  const std::shared_ptr<ui::ImageView>& streamCursor();
+  const std::shared_ptr<VirtualMouseCursor>& streamCursor();
   const std::shared_ptr<ui::View>& keyboardPanel();
   const std::shared_ptr<StreamComputerKeyboardView>& computerKeyboardView();
   // The privacy screen and monitor the host was last told of, handed to every overlay.
@@ -160,9 +161,16 @@ class StreamRuntimeViewController : public AppViewController,
   void hideGamePanel();
   void hideGamePanelImmediately();
   void toggleGamePanel();
+  // The zoom rule: touch mode 1001 with `disableZoom` on and the panel shown holds the picture at
+  // 1x (the renderer's local zoom off) while it lasts.
+  void updateScrollViewZoomConstraintsForCurrentGamePanelState();
   void applyCurrentSettingsToGamePanel();
   // The plan library over the stream, in a navigation controller of its own.
   void presentKeyboardPlanLibrary();
+  // The two plan editors, full screen in a navigation controller; a save stores the plan, selects
+  // it and applies it to the session. The key editor hides the panel while it is open.
+  void presentKeyboardPlanEditorWithPlan(const VirtualControlLayoutPlan* plan);
+  void presentKeyboardLayoutEditorWithPlan(const VirtualControlLayoutPlan* plan);
 
   // Leaving and the application's state.
   void backToMainFrame();
@@ -306,7 +314,7 @@ class StreamRuntimeViewController : public AppViewController,
   std::shared_ptr<base::Timer> inactivityTimer_;
   std::shared_ptr<Settings> settings_;
   std::shared_ptr<StreamQuickSettingsMenu> floatingMenu_;
-  std::shared_ptr<ui::ImageView> streamCursor_;
+  std::shared_ptr<VirtualMouseCursor> streamCursor_;
   std::shared_ptr<TouchVirtualMouseOverlayView> touchVirtualMouseOverlay_;
   std::shared_ptr<ui::View> keyboardPanel_;
   std::shared_ptr<ui::View> keyboardTabBar_;

@@ -18,9 +18,12 @@
 #include "shell/AppRouter.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "stream/StreamViewController.h"
+#include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
+#include "stream/session/VideoDecoderRenderer.h"
 #include "stream/settings/Settings.h"
 #include "ui/Application.h"
 #include "ui/HUDView.h"
@@ -45,6 +48,16 @@ class StreamRuntimeViewControllerTest : public ::testing::Test {
     ASSERT_TRUE(env_.app().application().finishLaunching());
     env_.tasks().runUntilIdle();
     window_ = delegate_->window();
+  }
+
+  // A session a test left open would be closed by the next test's connect (one session at a time)
+  // and show up in that test's transport record.
+  void TearDown() override {
+    for (const auto& controller : navigation()->viewControllers()) {
+      auto screen = std::dynamic_pointer_cast<StreamRuntimeViewController>(controller);
+      if (screen && !screen->isLeaving()) screen->backToMainFrame();
+    }
+    env_.tasks().fastForwardBy(1);
   }
 
   // Settings stored for the screen's service before it is pushed.
@@ -175,18 +188,24 @@ TEST_F(StreamRuntimeViewControllerTest, HostCursorReports) {
   env_.tasks().runUntilIdle();
   window_->layoutIfNeeded();
   ASSERT_GT(screen->scaledVideoSize().width, 0);
+  EXPECT_EQ(screen->streamCursor()->superview(), screen->streamView());
+  EXPECT_EQ(screen->streamCursor()->parentView(), screen->streamView());
+  EXPECT_FALSE(screen->streamCursor()->isUserInteractionEnabled());
 
   // Red in the first row of the data (the bottom), blue in the second: blue is drawn on top.
   const std::vector<char> image = cursorReport(2, {{0, 0, 255, 255}, {255, 0, 0, 255}});
   screen->updateCursorWithData(image.data(), nullptr, 2, 2, 1, 1, 100, 50);
   env_.tasks().runUntilIdle();
-  ASSERT_TRUE(screen->streamCursor()->image());
-  const gfx::Image drawn = *screen->streamCursor()->image();
+  ASSERT_TRUE(screen->streamCursor()->cursorImageView()->image());
+  const gfx::Image drawn = *screen->streamCursor()->cursorImageView()->image();
   EXPECT_GT(drawn.colorAt(0, 0).rgba().blue, 0.9);
   EXPECT_LT(drawn.colorAt(0, 0).rgba().red, 0.1);
   EXPECT_GT(drawn.colorAt(0, drawn.pixelHeight() - 1).rgba().red, 0.9);
   EXPECT_EQ(screen->lastRemoteCursorSize(), gfx::Size(2, 2));
   EXPECT_FALSE(screen->streamCursor()->isHidden());
+  screen->streamCursor()->layoutIfNeeded();
+  EXPECT_EQ(screen->streamCursor()->cursorImageView()->frame(), screen->streamCursor()->bounds())
+      << "the image fills the cursor view";
 
   // Sizes the image cannot have keep the last image but still move the pointer.
   int x = 200;
@@ -562,10 +581,13 @@ TEST_F(StreamRuntimeViewControllerTest, InactivityTimer) {
 TEST_F(StreamRuntimeViewControllerTest, ReportsAfterTheLeaveAreDropped) {
   auto screen = push();
   ASSERT_TRUE(screen);
+  auto renderer = screen->streamManager()->renderer();
+  ASSERT_TRUE(renderer);
   screen->streamConnectionStatusChanged("直连");
   screen->videoContentShown();
   screen->launchFailed("Auth Failed.");
   screen->backToMainFrame();
+  EXPECT_TRUE(renderer->isStopped()) << "what the renderer had posted is dropped too";
   env_.tasks().fastForwardBy(1);
   EXPECT_EQ(screen->streamConnectionStatusText(), "连接中");
   EXPECT_TRUE(screen->indicator()->isAnimating());
@@ -616,6 +638,44 @@ TEST_F(StreamRuntimeViewControllerTest, GamePanelShowsBelowTheMenuAndGoesWithThe
   EXPECT_EQ(navigation()->viewControllers().size(), 1u);
 }
 
+// The zoom rule's lock (touch mode 1001, `disableZoom` on, the panel shown) holds the picture at 1x
+// through the renderer's local zoom while it lasts; the touch mode's own choice comes back after.
+TEST_F(StreamRuntimeViewControllerTest, DisableZoomTurnsLocalZoomOffWhileThePanelShows) {
+  storeSettings([](Settings& s) { s.setTouchMode(1001); });
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  auto renderer = screen->streamManager()->renderer();
+  ASSERT_TRUE(renderer);
+  const gfx::Point centre = screen->streamView()->bounds().center();
+  renderer->setViewportScale(2, centre);
+  ASSERT_DOUBLE_EQ(renderer->viewportScale(), 2);
+
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    bool zoomAllowed;
+  };
+  const std::vector<Step> steps = {
+      {"disableZoom on, panel hidden", [&] { screen->disableZoomChanged(true); }, true},
+      {"panel shown", [&] { screen->setVirtualKeyboardVisible(true); }, false},
+      {"disableZoom off", [&] { screen->disableZoomChanged(false); }, true},
+      {"disableZoom on again", [&] { screen->disableZoomChanged(true); }, false},
+      {"touch mode 1002", [&] { screen->mouseModePad(); }, true},
+      {"touch mode 1001", [&] { screen->mouseModeTouch(); }, false},
+      {"panel hidden", [&] { screen->hideGamePanelImmediately(); }, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    env_.tasks().fastForwardBy(1);
+    EXPECT_EQ(renderer->isLocalPinchZoomEnabled(), step.zoomAllowed);
+    renderer->setViewportScale(2, centre);
+    EXPECT_DOUBLE_EQ(renderer->viewportScale(), step.zoomAllowed ? 2 : 1);
+  }
+  EXPECT_TRUE(screen->settings()->disableZoom());
+  EXPECT_TRUE(VirtualControlLayoutStore::currentPlan()->disableZoom()) << "kept in the plan";
+}
+
 // "选择" in the overlay opens the plan library: a tap selects a plan and applies it to the session
 // (settings and panel); "关闭" closes it.
 TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
@@ -648,9 +708,118 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
   EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
   EXPECT_TRUE(library->planButtons()[other]->isSelected());
 
+  // A layout editor opening over the library hides a shown panel and gives it back on closing;
+  // a panel that was hidden stays hidden.
+  const auto& editorVisible = library->layoutEditorVisibilityHandler();
+  ASSERT_TRUE(editorVisible);
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  editorVisible(true);
+  EXPECT_FALSE(screen->isGamePanelVisible());
+  editorVisible(false);
+  EXPECT_TRUE(screen->isGamePanelVisible());
+  screen->hideGamePanelImmediately();
+  editorVisible(true);
+  editorVisible(false);
+  EXPECT_FALSE(screen->isGamePanelVisible());
+
   library->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
+}
+
+// The key editor shows the plan's name; "保存" hands over a renamed copy, which the screen stores,
+// selects and applies; the editor goes and the panel it hid comes back.
+TEST_F(StreamRuntimeViewControllerTest, TheKeyEditorSavesARenamedCopyAndGivesThePanelBack) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  const auto current = VirtualControlLayoutStore::currentPlan();
+  ASSERT_TRUE(current);
+  screen->presentKeyboardLayoutEditorWithPlan(current.get());
+  EXPECT_FALSE(screen->isGamePanelVisible()) << "hidden while the editor is open";
+  env_.tasks().fastForwardBy(1);
+  auto navigation =
+      std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(navigation);
+  EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::kFullScreen);
+  auto editor = std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(
+      navigation->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->nameField()->text(), current->name());
+
+  editor->nameField()->setText("  我的布局 ");
+  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  const auto saved = VirtualControlLayoutStore::currentPlan();
+  EXPECT_EQ(saved->name(), "我的布局");
+  EXPECT_FALSE(saved->isReadOnly());
+  if (current->isReadOnly()) {
+    EXPECT_NE(saved->identifier(), current->identifier()) << "the built-in stays as it was";
+  }
+  EXPECT_NE(saved.get(), editor->editingPlan().get()) << "a copy was handed over";
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController()) << "a save closes the editor";
+  EXPECT_TRUE(screen->isGamePanelVisible()) << "the dismiss handler gives the panel back";
+}
+
+// Opening the key editor hides the panel at once: a control held on it comes up on the host, and
+// the finger's late lift sends nothing.
+TEST_F(StreamRuntimeViewControllerTest, OpeningTheKeyEditorReleasesWhatThePanelHeld) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->setVirtualKeyboardVisible(true);
+  env_.tasks().fastForwardBy(1);
+  window_->layoutIfNeeded();
+  std::shared_ptr<ui::View> button;
+  for (const auto& [identifier, view] : screen->gamePanelVC()->resolvedControlViewMap()) {
+    if (identifier.rfind("button_", 0) == 0) button = view;
+  }
+  ASSERT_TRUE(button) << "the default controls show";
+  ui::testing::EventDriver driver(window_);
+  auto finger = driver.touchDown(button->convertPoint(button->bounds().center(), nullptr));
+  ASSERT_FALSE(HeldInputTracker::heldAfter(env_.transport().calls()).empty()) << "held";
+
+  screen->presentKeyboardLayoutEditorWithPlan(VirtualControlLayoutStore::currentPlan().get());
+  EXPECT_TRUE(HeldInputTracker::heldAfter(env_.transport().calls()).empty())
+      << HeldInputTracker::heldAfter(env_.transport().calls()).describe();
+  const size_t calls = env_.transport().calls().size();
+  driver.touchUp(finger);
+  EXPECT_EQ(env_.transport().calls().size(), calls);
+}
+
+// The plan-settings editor: "关闭" leaves the library as it was; "保存" stores the copy.
+TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  const auto current = VirtualControlLayoutStore::currentPlan();
+  const size_t plans = VirtualControlLayoutStore::allPlans().size();
+  auto open = [&] {
+    screen->presentKeyboardPlanEditorWithPlan(current.get());
+    env_.tasks().fastForwardBy(1);
+    auto navigation =
+        std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+    return navigation ? std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(
+                            navigation->topViewController())
+                      : nullptr;
+  };
+  auto editor = open();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->nameField()->text(), current->name());
+  editor->nameField()->setText("不会保存");
+  editor->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(VirtualControlLayoutStore::allPlans().size(), plans);
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), current->name());
+
+  editor = open();
+  ASSERT_TRUE(editor);
+  editor->nameField()->setText("方案二");
+  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), "方案二");
 }
 
 }  // namespace

@@ -182,6 +182,30 @@ TEST_P(StreamSessionHostCodecTest, ConnectsShowsTheDesktopAndPlaysItsSound) {
 INSTANTIATE_TEST_SUITE_P(Codecs, StreamSessionHostCodecTest, ::testing::Values("h264", "hevc"),
                          [](const auto& info) { return std::string(info.param); });
 
+// A bitrate change makes the host start its encoder again: parameter sets and a key frame of the
+// same size, which must keep the user's zoom, while the picture is still reported shown.
+TEST_F(StreamSessionHostTest, TheZoomSurvivesABitrateChangesKeyFrame) {
+  start("kelvo018desk", "codec = h264\nfps = 20\n");
+  manager_->didSelectTouchMode(1001);  // a mode with local zoom
+  ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
+  std::shared_ptr<VideoDecoderRenderer> renderer = manager_->renderer();
+  runUntil([] { return !base::RunLoop::main().runOnce(0); });
+  const gfx::Rect laidOut = renderer->scrollViewFrame();
+  renderer->setViewportScale(2, {320, 240});
+  ASSERT_DOUBLE_EQ(renderer->viewportScale(), 2);
+
+  const auto format = renderer->formatDescription();
+  const size_t shown = callbacks_->count("videoContentShown");
+  manager_->didSelectBitrateType(1);  // 2 Mbps
+  ASSERT_TRUE(runUntil([&] { return renderer->formatDescription() != format; }))
+      << "the encoder started again with new parameter sets";
+  ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > shown; }))
+      << "its key frame is reported shown";
+  runUntil([] { return !base::RunLoop::main().runOnce(0); });
+  EXPECT_DOUBLE_EQ(renderer->viewportScale(), 2);
+  EXPECT_EQ(renderer->scrollViewFrame(), laidOut);
+}
+
 TEST_F(StreamSessionHostTest, InjectedFailuresReachThePageAndTheScreen) {
   struct Case {
     const char* name;

@@ -37,7 +37,7 @@ void StreamSessionManager::startWithStreamConfigModel(std::shared_ptr<StreamConf
   renderer_ = VideoDecoderRenderer::create(renderView_, callbacks);
   if (StreamViewportMapperHost* host = mapperHost(renderView_)) host->setViewportMapper(renderer_);
   renderer_->applyDisplayMode(displayMode_);
-  renderer_->setLocalPinchZoomEnabled(shouldEnableLocalViewportZoomForTouchMode(touchMode_));
+  renderer_->setLocalPinchZoomEnabled(localZoomEnabled());
 
   connection_ = std::make_shared<Connection>(config_, renderer_, callbacks);
   connection_->setStreamConfigModel(std::move(model));
@@ -48,6 +48,9 @@ void StreamSessionManager::startWithStreamConfigModel(std::shared_ptr<StreamConf
 
 void StreamSessionManager::stopStream() {
   if (StreamViewportMapperHost* host = mapperHost(renderView_)) host->setViewportMapper(nullptr);
+  // The renderer outlives this (the connection's threads hold it until they end); what it
+  // posted to the main queue must not reach a screen that is leaving.
+  if (renderer_) renderer_->stop();
   if (connection_) connection_->terminate();
   renderer_.reset();
 }
@@ -76,9 +79,17 @@ void StreamSessionManager::didSelectDisplayMode(int64_t displayMode) {
 
 void StreamSessionManager::didSelectTouchMode(int64_t touchMode) {
   touchMode_ = touchMode;
-  if (renderer_) {
-    renderer_->setLocalPinchZoomEnabled(shouldEnableLocalViewportZoomForTouchMode(touchMode_));
-  }
+  if (renderer_) renderer_->setLocalPinchZoomEnabled(localZoomEnabled());
+}
+
+void StreamSessionManager::setLocalViewportZoomLocked(bool locked) {
+  if (locked == localZoomLocked_) return;
+  localZoomLocked_ = locked;
+  if (renderer_) renderer_->setLocalPinchZoomEnabled(localZoomEnabled());
+}
+
+bool StreamSessionManager::localZoomEnabled() const {
+  return shouldEnableLocalViewportZoomForTouchMode(touchMode_) && !localZoomLocked_;
 }
 
 int64_t StreamSessionManager::currentFramesPerSecond() const {

@@ -35,7 +35,8 @@ class StreamSessionManager : public BaseObject {
   // A renderer in the render view (its viewport mapper when the view takes one), the display and
   // zoom rules applied, then a connection with the session identity, started at once.
   void startWithStreamConfigModel(std::shared_ptr<StreamConfigProtocol> model);
-  // Clears the view's mapper, closes the session in the background and drops the renderer.
+  // Clears the view's mapper, stops the renderer (its queued main-thread work does nothing
+  // more), closes the session in the background and drops the renderer.
   void stopStream();
 
   // Passed to the connection; nothing happens before a start.
@@ -46,6 +47,9 @@ class StreamSessionManager : public BaseObject {
   // 4001 stays; any other value becomes 4002.
   void didSelectDisplayMode(int64_t displayMode);
   void didSelectTouchMode(int64_t touchMode);
+  // The screen's zoom rule: while locked the picture stays at 1x, whatever the touch mode allows.
+  void setLocalViewportZoomLocked(bool locked);
+  bool isLocalViewportZoomLocked() const { return localZoomLocked_; }
 
   // Frames per second of the last completed statistics window, rounded half away from zero; 0
   // without one.
@@ -66,6 +70,9 @@ class StreamSessionManager : public BaseObject {
   std::shared_ptr<VideoDecoderRenderer> renderer_;
   int64_t displayMode_ = 4002;
   int64_t touchMode_ = 1002;
+  bool localZoomLocked_ = false;
+
+  bool localZoomEnabled() const;
 };
 
 }  // namespace farview

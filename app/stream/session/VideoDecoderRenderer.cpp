@@ -91,7 +91,7 @@ void VideoDecoderRenderer::setupWithVideoFormat(int32_t videoFormat, int32_t ref
   }
   base::DispatchQueue::main().async([weak = weak_from_this(), refreshRate] {
     auto self = weak.lock();
-    if (!self) return;
+    if (!self || self->stopped_) return;
     // A restart at a new size must not leave the previous link running.
     if (self->displayLink_) {
       self->displayLink_->invalidate();
@@ -187,8 +187,10 @@ int32_t VideoDecoderRenderer::submitParameterSet(const char* data, int32_t lengt
       return 0;
     }
   }
+  // Sent again before every key frame: the layout (and so the zoom) changes only with the size.
   base::DispatchQueue::main().async([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->updateVideoLayout();
+    auto self = weak.lock();
+    if (self && !self->stopped_) self->updateVideoLayoutIfSizeChanged();
   });
   return 0;
 }
@@ -302,7 +304,8 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
   if (!queued.accepted) return -1;
   if (frameType == 1) {
     base::DispatchQueue::main().async([weak = weak_from_this(), layer, format] {
-      if (auto self = weak.lock()) self->keyFrameEnqueued(layer, format);
+      auto self = weak.lock();
+      if (self && !self->stopped_) self->keyFrameEnqueued(layer, format);
     });
   }
   return 0;
@@ -316,10 +319,16 @@ void VideoDecoderRenderer::keyFrameEnqueued(
   if (presentation_.setHidden) presentation_.setHidden(false);
   base::DispatchQueue::main().async([weak = weak_from_this(), format = std::move(format)] {
     auto self = weak.lock();
-    if (!self) return;
-    media::Size size = format->presentationSize();
+    if (!self || self->stopped_) return;
+    // Laid out (which resets the zoom) for the first key frame of a layer, and after that only
+    // when the picture or the view changed size: a key frame also follows every bitrate change
+    // and every loss, and must not take the user's zoom away.
+    const media::Size size = format->presentationSize();
     if (size.width > 0 && size.height > 0) {
-      self->updateLayoutWithVideoSize({size.width, size.height});
+      const gfx::Size videoSize{size.width, size.height};
+      if (std::exchange(self->layoutOnNextKeyFrame_, false) || self->layoutDiffersFrom(videoSize)) {
+        self->updateLayoutWithVideoSize(videoSize);
+      }
     }
     if (auto callbacks = self->callbacks_.lock()) callbacks->videoContentShown();
   });
@@ -364,7 +373,8 @@ void VideoDecoderRenderer::replaceFailedDisplayLayer(
   // Never wait for the main thread here: it may be closing the transport, which waits for this
   // thread to end.
   base::DispatchQueue::main().async([weak = weak_from_this(), fresh = std::move(fresh)] {
-    if (auto self = weak.lock()) self->showNewDisplayLayer(fresh);
+    auto self = weak.lock();
+    if (self && !self->stopped_) self->showNewDisplayLayer(fresh);
   });
 }
 
@@ -393,6 +403,7 @@ void VideoDecoderRenderer::showNewDisplayLayer(
   if (displayLayer() != layer || !scrollView_) return;
   layer->setVideoGravity(gravityFor(displayMode_));
   if (presentation_.setHidden) presentation_.setHidden(true);
+  layoutOnNextKeyFrame_ = true;
   resetZoom();
   if (videoSize_.width > 1 && videoSize_.height > 1) {
     updateLayoutWithVideoSize(videoSize_);
@@ -488,12 +499,27 @@ void VideoDecoderRenderer::updateVideoLayout() {
   if (videoSize_.width > 1 && videoSize_.height > 1) updateLayoutWithVideoSize(videoSize_);
 }
 
+void VideoDecoderRenderer::updateVideoLayoutIfSizeChanged() {
+  std::shared_ptr<const media::FormatDescription> format = formatDescription();
+  const media::Size size = format ? format->presentationSize() : media::Size{};
+  const gfx::Size videoSize =
+      size.width > 0 && size.height > 0 ? gfx::Size{size.width, size.height} : videoSize_;
+  if (layoutDiffersFrom(videoSize)) updateLayoutWithVideoSize(videoSize);
+}
+
+bool VideoDecoderRenderer::layoutDiffersFrom(gfx::Size videoSize) const {
+  return !laidOut_ || laidOut_->videoSize != videoSize || laidOut_->viewSize != viewSize();
+}
+
+void VideoDecoderRenderer::stop() { stopped_ = true; }
+
 void VideoDecoderRenderer::updateLayoutWithVideoSize(gfx::Size videoSize) {
   if (!(videoSize.width > 0 && videoSize.height > 0)) return;
   std::shared_ptr<ui::View> view = view_.lock();
   if (!view || !scrollView_) return;
   const gfx::Rect bounds = view->bounds();
   if (!(bounds.size.width > 0 && bounds.size.height > 0)) return;
+  laidOut_ = LaidOut{videoSize, bounds.size};
 
   gfx::Size fitted = bounds.size;
   gfx::Point origin = bounds.origin;
@@ -522,7 +548,8 @@ void VideoDecoderRenderer::applyDisplayMode(int64_t displayMode) {
   // Laid out with the stream's own size: the assumed 16:9 size would fit a picture of another
   // shape into the wrong rectangle until the next key frame.
   base::DispatchQueue::main().async([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->updateVideoLayout();
+    auto self = weak.lock();
+    if (self && !self->stopped_) self->updateVideoLayout();
   });
 }
 

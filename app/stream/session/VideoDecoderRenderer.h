@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "gfx/Point.h"
@@ -91,9 +92,16 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   void setupScrollViewIfNeeded();
   // Lays out with the stream's presentation size when known, else with videoSize().
   void updateVideoLayout();
+  // The same, only when that size or the view's size differs from the last layout's.
+  void updateVideoLayoutIfSizeChanged();
   void updateLayoutWithVideoSize(gfx::Size videoSize);
   // 4001 stretches; any other value keeps the aspect ratio (4002).
   void applyDisplayMode(int64_t displayMode);
+
+  // Main thread: the session is stopping. Work posted to the main queue before (a key frame's
+  // layout and videoContentShown, a new layer's view step) is dropped from now on.
+  void stop();
+  bool isStopped() const { return stopped_; }
 
   // Main thread. Local zoom allows zooming up to 4x; off, the picture stays at 1x.
   void setLocalPinchZoomEnabled(bool enabled);
@@ -182,6 +190,8 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   void setContentOffsetIfChanged(gfx::Point offset);
   void resetZoom();
   void notifyViewportDidChange();
+  // Whether laying out for `videoSize` now would differ from the last layout.
+  bool layoutDiffersFrom(gfx::Size videoSize) const;
 
   std::weak_ptr<ui::View> view_;
   std::weak_ptr<ConnectionCallbacks> callbacks_;
@@ -218,6 +228,14 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   double pinchStartZoomScale_ = 1;
   int64_t displayMode_ = 4002;
   gfx::Size videoSize_;
+  // What the last layout was made for; a layer's first key frame lays out whatever it shows.
+  struct LaidOut {
+    gfx::Size videoSize;
+    gfx::Size viewSize;
+  };
+  std::optional<LaidOut> laidOut_;
+  bool layoutOnNextKeyFrame_ = true;
+  bool stopped_ = false;
 };
 
 }  // namespace farview

@@ -423,8 +423,53 @@ TEST_P(VideoDecoderRendererDecodeTest, KeyFramesAreShownAndResetTheZoom) {
   }));
   EXPECT_FALSE(renderer_->displayLayer()->isHidden());
   EXPECT_EQ(renderer_->displayLayer()->latestFrame()->dimensions, (media::Dimensions{320, 240}));
-  EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1) << "a key frame lays the picture out again";
+  EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1) << "a layer's first key frame lays out";
   EXPECT_EQ(renderer_->scrollViewFrame(), gfx::Rect(160, 0, 320, 240));
+
+  // Later key frames of the same size (a bitrate change, a loss) keep the user's zoom, and each
+  // still reports the picture shown.
+  renderer_->setViewportScale(2, {320, 120});
+  ASSERT_EQ(submitSets(*stream, GetParam()), 0);
+  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  ASSERT_TRUE(waitUntil([&] { return callbacks_->count("videoContentShown") == 2; }));
+  runMainUntilIdle();
+  EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 2) << "same sizes: no new layout";
+
+  // The view changed size since the last layout: the next key frame lays out again.
+  view_->setFrame({0, 0, 480, 240});
+  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  ASSERT_TRUE(waitUntil([&] { return callbacks_->count("videoContentShown") == 3; }));
+  runMainUntilIdle();
+  EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1);
+  EXPECT_EQ(renderer_->scrollViewFrame(), gfx::Rect(80, 0, 320, 240));
+
+  // A new layer (a re-initialisation) lays out with its first key frame whatever the sizes.
+  renderer_->setViewportScale(2, {240, 120});
+  renderer_->reinitializeDisplayLayer();
+  renderer_->setViewportScale(3, {240, 120});
+  ASSERT_EQ(submitSets(*stream, GetParam()), 0);
+  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  ASSERT_TRUE(waitUntil([&] { return callbacks_->count("videoContentShown") == 4; }));
+  runMainUntilIdle();
+  EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1);
+}
+
+// Once the session stops, what the renderer had posted to the main queue does nothing: no layout,
+// no videoContentShown, no layer shown.
+TEST_P(VideoDecoderRendererDecodeTest, WorkPostedBeforeTheStopIsDropped) {
+  auto stream = TestEncoder::encode(GetParam(), 320, 240, {.frames = 1});
+  ASSERT_TRUE(stream);
+  view_->setFrame({0, 0, 640, 240});
+  renderer_->setupWithVideoFormat(format(), 120);
+  ASSERT_EQ(submitSets(*stream, GetParam()), 0);
+  ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
+  const gfx::Rect before = renderer_->scrollViewFrame();
+  renderer_->stop();
+  runMainUntilIdle();
+  EXPECT_EQ(callbacks_->count("videoContentShown"), 0u);
+  EXPECT_EQ(renderer_->scrollViewFrame(), before);
+  EXPECT_TRUE(renderer_->displayLayer()->isHidden());
+  EXPECT_FALSE(renderer_->displayLink()) << "nor does the video start's display link";
 }
 
 TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTheMainThread) {
