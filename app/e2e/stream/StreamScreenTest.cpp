@@ -38,6 +38,7 @@
 #include "shell/WebShellViewController.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/session/AudioPlayback.h"
 #include "ui/AlertController.h"
 #include "ui/Button.h"
 #include "ui/Control.h"
@@ -388,7 +389,7 @@ class StreamScreenTest : public ::testing::Test {
   }
 };
 
-// The page's connect, then a person at the stream: a typed key and a click reach the host, the
+// The page's connect, then a person at the stream: the host's picture and sound, a typed key and a click reach the host, the
 // quick menu's gear opens the settings overlay whose "8M" reaches the host's encoder, and "关闭流"
 // returns to the page in portrait with nothing held on the host.
 TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
@@ -402,6 +403,11 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
           ASSERT_TRUE(p.serveUntil([&] { return p.showingPicture(); })) << "no picture";
           p.serve(0.5);
           auto screen = p.screen();
+          // The host's sound: the audio device is open with audio queued on it.
+          EXPECT_TRUE(p.serveUntil([] {
+            const uint32_t device = currentAudioDevice();
+            return device != 0 && SDL_GetQueuedAudioSize(device) > 0;
+          })) << "no audio queued";
           const gfx::Size size = p.window()->bounds().size;
           ASSERT_GT(size.width, size.height) << "landscape";
 
@@ -460,6 +466,7 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
           ASSERT_TRUE(p.backOnThePage()) << p.describe();
           EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
           EXPECT_EQ(p.window()->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
+          EXPECT_EQ(currentAudioDevice(), 0u) << "the audio device stayed open";
         });
       },
       240);
