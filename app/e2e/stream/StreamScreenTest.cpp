@@ -105,8 +105,24 @@ int countEntries(const char* folder) {
   return n;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FARVIEW_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_E2E_ASAN 1
+#endif
+#endif
+#ifdef FARVIEW_E2E_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 // Resident memory once the allocator has handed back what is free: what stays is what is held.
+// Under AddressSanitizer freed memory sits in its quarantine and the shadow grows with it, so the
+// heap still in use stands in for it there.
 long residentKilobytes() {
+#ifdef FARVIEW_E2E_ASAN
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
   malloc_trim(0);
   std::ifstream status("/proc/self/status");
   std::string line;
