@@ -104,8 +104,8 @@ std::optional<std::pair<int, int>> ReplaySource::pictureSize(std::span<const uin
   r.ue();      // seq_parameter_set_id
   uint32_t chromaFormat = 1;
   bool separateColourPlanes = false;
-  static constexpr uint32_t kHighProfiles[] = {100, 110, 122, 244, 44, 83, 86, 118, 128, 138, 139,
-                                               134, 135};
+  static constexpr uint32_t kHighProfiles[] = {100, 110, 122, 244, 44,  83, 86,
+                                               118, 128, 138, 139, 134, 135};
   if (std::find(std::begin(kHighProfiles), std::end(kHighProfiles), profile) !=
       std::end(kHighProfiles)) {
     chromaFormat = r.ue();
@@ -198,9 +198,8 @@ std::optional<ReplaySource> ReplaySource::parse(std::span<const uint8_t> stream,
     for (std::span<const uint8_t> nal : unit.nals) {
       uint8_t type = nalType(nal);
       if (type == kSps || type == kPps) {
-        VideoEncoder::ParameterSet set{type == kSps ? uint32_t(FERROLINK_BUFFER_SPS)
-                                                    : uint32_t(FERROLINK_BUFFER_PPS),
-                                       {}};
+        VideoEncoder::ParameterSet set{
+            type == kSps ? uint32_t(FERROLINK_BUFFER_SPS) : uint32_t(FERROLINK_BUFFER_PPS), {}};
         appendUnit(&set.data, nal);
         own.push_back(std::move(set));
         if (type == kSps && source.width_ == 0) {

@@ -668,7 +668,8 @@ bool Session::replayVideo() {
       if (!linkUp_ || videoWanted_.generation != seen) continue;
     }
     Clock::time_point now = Clock::now();
-    auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    auto interval =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
     next += interval;
     if (next < now) next = now + interval;  // fell behind: skip, never burst
 

@@ -46,7 +46,8 @@ Units nalUnits(const std::vector<uint8_t>& b) {
 
 Units nalUnits(const RecordedFrame& frame) {
   std::vector<uint8_t> all;
-  for (const auto& buffer : frame.buffers) all.insert(all.end(), buffer.bytes.begin(), buffer.bytes.end());
+  for (const auto& buffer : frame.buffers)
+    all.insert(all.end(), buffer.bytes.begin(), buffer.bytes.end());
   return nalUnits(all);
 }
 
@@ -91,11 +92,13 @@ std::vector<std::vector<uint8_t>> encodeFile(const std::filesystem::path& path, 
   for (int i = 0; i < frames; ++i) {
     av_frame_make_writable(f);
     for (int y = 0; y < c->height; ++y) {
-      for (int x = 0; x < c->width; ++x) f->data[0][y * f->linesize[0] + x] = uint8_t(x + y + 5 * i);
+      for (int x = 0; x < c->width; ++x)
+        f->data[0][y * f->linesize[0] + x] = uint8_t(x + y + 5 * i);
     }
     for (int plane = 1; plane < 3; ++plane) {
       for (int y = 0; y < c->height / 2; ++y) {
-        for (int x = 0; x < c->width / 2; ++x) f->data[plane][y * f->linesize[plane] + x] = uint8_t(128 + plane * i);
+        for (int x = 0; x < c->width / 2; ++x)
+          f->data[plane][y * f->linesize[plane] + x] = uint8_t(128 + plane * i);
       }
     }
     f->pts = i;
@@ -108,7 +111,8 @@ std::vector<std::vector<uint8_t>> encodeFile(const std::filesystem::path& path, 
   av_frame_free(&f);
   avcodec_free_context(&c);
   std::ofstream out(path, std::ios::binary);
-  for (const auto& packet : packets) out.write(reinterpret_cast<const char*>(packet.data()), packet.size());
+  for (const auto& packet : packets)
+    out.write(reinterpret_cast<const char*>(packet.data()), packet.size());
   return packets;
 }
 
@@ -207,9 +211,9 @@ TEST_F(ReplayTest, AFileWithoutAStreamSendsNoVideoAndSaysWhy) {
     bool exists;
     const char* reason;
   };
-  for (const Case& c : {Case{"missing", "", false, "cannot read"},
-                        Case{"empty", "", true, "no H.264 picture"},
-                        Case{"text", "this is not video\n", true, "no H.264 picture"}}) {
+  for (const Case& c :
+       {Case{"missing", "", false, "cannot read"}, Case{"empty", "", true, "no H.264 picture"},
+        Case{"text", "this is not video\n", true, "no H.264 picture"}}) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(file_);
     if (c.exists) std::ofstream(file_) << c.content;
@@ -257,7 +261,7 @@ class StateFileTest : public SessionFixture {
 TEST_F(StateFileTest, HeldKeysModifiersAndButtonsAfterEachBatchAndAtTheClose) {
   connect("state-pc", "1234", "state_file = " + file_.string() + "\n");
   ASSERT_TRUE(waitForFrames(1));
-  vivuv_send_keyboard_event(16, 3, 0);             // Shift down
+  vivuv_send_keyboard_event(16, 3, 0);               // Shift down
   vivuv_send_keyboard_event(int16_t(0x8041), 3, 0);  // A down, from a hardware keyboard
   vivuv_send_mouse_button(7, 1);
   ASSERT_TRUE(waitForState([](const nlohmann::json& s) {

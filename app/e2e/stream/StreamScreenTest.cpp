@@ -50,10 +50,12 @@
 #include "web/e2e/XvfbDisplay.h"
 
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <SDL2/SDL_syswm.h>
+
+extern char** environ;
 
 namespace farview {
 namespace {
@@ -141,7 +143,14 @@ class Program {
         statePath_(folder_ / "host-state.json") {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
-    for (const char* key : {"FERROLINK_HOST_CONFIG", "FERROLINK_HOST_HANDSHAKE_MS"}) unsetenv(key);
+    // Only this file configures the host: variables from the surrounding shell would override it.
+    std::vector<std::string> inherited;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("FERROLINK_HOST_", 0) == 0)
+        inherited.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const std::string& key : inherited) unsetenv(key.c_str());
     const auto configPath = folder_ / "host.conf";
     // A light host (H.264, small picture) that answers at once and keeps its state in a file.
     std::ofstream(configPath) << "codec = h264\nwidth = 640\nheight = 360\nfps = 30\n"
@@ -210,19 +219,18 @@ class Program {
 
   // The page's own connect button, as a person uses it.
   void connectThroughPage(const std::string& serviceId, const std::string& password) {
-    shell_->webView()->evaluateJavaScript(
-        "document.getElementById('service-id').value = '" + serviceId +
-        "';"
-        "document.getElementById('password').value = '" +
-        password +
-        "';"
-        "document.getElementById('connect').click();");
+    shell_->webView()->evaluateJavaScript("document.getElementById('service-id').value = '" +
+                                          serviceId +
+                                          "';"
+                                          "document.getElementById('password').value = '" +
+                                          password +
+                                          "';"
+                                          "document.getElementById('connect').click();");
   }
   // The page's connect message, straight to the bridge.
   void connectThroughBridge(const std::string& serviceId, const std::string& password) {
-    WebBridge::sharedBridge()->handleMessage(
-        base::Value{{"action", 1001},
-                    {"data", {{"serviceId", serviceId}, {"rawPassword", password}}}});
+    WebBridge::sharedBridge()->handleMessage(base::Value{
+        {"action", 1001}, {"data", {{"serviceId", serviceId}, {"rawPassword", password}}}});
   }
 
   // The host's state file, or null while there is none.
@@ -249,9 +257,7 @@ class Program {
   }
 
   // The visible view whose identifier, title or text is `name`, or null.
-  std::shared_ptr<ui::View> find(const std::string& name) const {
-    return find(window(), name);
-  }
+  std::shared_ptr<ui::View> find(const std::string& name) const { return find(window(), name); }
 
   // A point of the window (in points) where the X server has it.
   std::pair<int, int> onScreen(gfx::Point point) const {
@@ -405,9 +411,9 @@ class StreamScreenTest : public ::testing::Test {
   }
 };
 
-// The page's connect, then a person at the stream: the host's picture and sound, a typed key and a click reach the host, the
-// quick menu's gear opens the settings overlay whose "8M" reaches the host's encoder, and "关闭流"
-// returns to the page in portrait with nothing held on the host.
+// The page's connect, then a person at the stream: the host's picture and sound, a typed key and a
+// click reach the host, the quick menu's gear opens the settings overlay whose "8M" reaches the
+// host's encoder, and "关闭流" returns to the page in portrait with nothing held on the host.
 TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
   inChild(
       [] {
@@ -465,9 +471,10 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
           EXPECT_GT(changedPixels(*a, *b, {px - 30, py - 30, 60, 60}), 30)
               << "no ring around the click; see " << clicked;
           // The Notes window's text area: 4 % to 52 % across, 11 % to 47 % down.
-          EXPECT_GT(changedPixels(*a, *b, {640 * 0.04 * sx, 360 * 0.11 * sy, 640 * 0.2 * sx,
-                                           360 * 0.12 * sy}),
-                    10)
+          EXPECT_GT(
+              changedPixels(*a, *b,
+                            {640 * 0.04 * sx, 360 * 0.11 * sy, 640 * 0.2 * sx, 360 * 0.12 * sy}),
+              10)
               << "no typed text in the host's Notes; see " << clicked;
 
           // The quick menu's gear opens the overlay; its "8M" reaches the host's encoder.
@@ -631,8 +638,7 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
               // Minimised with both held: the program goes to the background and leaves.
               SDL_Event event{};
               event.type = SDL_WINDOWEVENT;
-              event.window.windowID =
-                  SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
+              event.window.windowID = SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
               event.window.event = SDL_WINDOWEVENT_MINIMIZED;
               SDL_PushEvent(&event);
               ASSERT_TRUE(p.backOnThePage()) << p.describe();
@@ -665,10 +671,11 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             EXPECT_LE(countEntries("/proc/self/fd"), baseDescriptors);
             EXPECT_LE(residentKilobytes() - baseKilobytes, 16 * 1024);
           }
-          std::printf("after %d cycles: %d threads, %d descriptors, %ld kB resident (cycle %d: %d, "
-                      "%d, %ld kB)\n",
-                      kCycles, countEntries("/proc/self/task"), countEntries("/proc/self/fd"),
-                      residentKilobytes(), kBaseline, baseThreads, baseDescriptors, baseKilobytes);
+          std::printf(
+              "after %d cycles: %d threads, %d descriptors, %ld kB resident (cycle %d: %d, "
+              "%d, %ld kB)\n",
+              kCycles, countEntries("/proc/self/task"), countEntries("/proc/self/fd"),
+              residentKilobytes(), kBaseline, baseThreads, baseDescriptors, baseKilobytes);
         });
       },
       600);
