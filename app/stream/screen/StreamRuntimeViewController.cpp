@@ -209,6 +209,9 @@ void StreamRuntimeViewController::buildUI() {
 
 void StreamRuntimeViewController::viewDidAppear(bool animated) {
   AppViewController::viewDidAppear(animated);
+  // The stream view was set up before it had a window, when it could not take the keyboard:
+  // it takes it now, so that hardware keys go to the host.
+  streamView()->becomeFirstResponder();
   syncTouchVirtualMouseState();
   floatingMenu()->updateAnchoredFrame();
   positionTouchVirtualMouseOverlayBelowFloatingMenu();
@@ -1354,7 +1357,17 @@ void StreamRuntimeViewController::backToMainFrame() {
 }
 
 void StreamRuntimeViewController::finishLeaving() {
-  // Whatever is still presented (overlay, alert) goes with the screen, not over the page.
+  // Whatever is still presented (overlay, alert) goes with the screen, not over the page. One
+  // whose transition still runs cannot be dismissed yet (the dismissal would wait for it, and by
+  // then the screen is off the stack and the alert stays over the page): the pop waits too.
+  if (auto presented = presentedViewController();
+      presented && (presented->isBeingPresented() || presented->isBeingDismissed())) {
+    std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
+    base::DispatchQueue::main().after(0.05, [weak] {
+      if (auto self = weak.lock()) self->finishLeaving();
+    });
+    return;
+  }
   if (presentedViewController()) dismiss(false);
   if (auto navigation = navigationController()) navigation->popViewController(true);
   turnDevice(ui::DeviceOrientation::kPortrait);

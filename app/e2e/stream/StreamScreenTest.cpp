@@ -1,0 +1,685 @@
+// The stream screen end to end: Farview started the way its main starts it, on a private X server
+// with WebKitGTK showing the page, against the stand-in host. A person's keys and clicks come
+// through the X server's test extension; the host's state comes from the state file it keeps.
+//
+// Each scenario runs in a child process of its own: the program starts from nothing each time,
+// and the threads, descriptors and memory counted are the program's alone.
+#include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <SDL2/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "base/RunLoop.h"
+#include "base/Timer.h"
+#include "base/Value.h"
+#include "base/test/ScopedTempContainer.h"
+#include "desktop/DesktopHost.h"
+#include "desktop/HostWindow.h"
+#include "gfx/Image.h"
+#include "shell/AppDelegate.h"
+#include "shell/AppRouter.h"
+#include "shell/DesktopProgram.h"
+#include "shell/WebBridge.h"
+#include "shell/WebShellViewController.h"
+#include "stream/menus/StreamSettingsViewController.h"
+#include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/session/AudioPlayback.h"
+#include "ui/AlertController.h"
+#include "ui/Button.h"
+#include "ui/Control.h"
+#include "ui/HUDView.h"
+#include "ui/Label.h"
+#include "ui/NavigationController.h"
+#include "ui/Window.h"
+#include "web/WebView.h"
+#include "web/e2e/XvfbDisplay.h"
+
+// Last: Xlib's macros (None, True, Status...) would break the headers above.
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace farview {
+namespace {
+
+// Generous: only a broken run waits this long, and then fails.
+constexpr double kDeadline = 30;
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // The test runner picks SDL's dummy video driver for unit tests; these want a real X window.
+    unsetenv("SDL_VIDEODRIVER");
+    xvfb_ = std::make_unique<web::e2e::XvfbDisplay>();
+  }
+
+ private:
+  std::unique_ptr<web::e2e::XvfbDisplay> xvfb_;
+};
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+
+bool haveDisplay() {
+  const char* display = std::getenv("DISPLAY");
+  return display && *display;
+}
+
+// Runs `body` in a child process and waits for it. The child reports its own failures; its exit
+// status tells the parent whether there were any.
+void inChild(const std::function<void()>& body, unsigned limitSeconds) {
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    alarm(limitSeconds);  // a hang ends as a failure, not as the runner's timeout
+    body();
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the scenario failed (its messages are above); status " << status;
+}
+
+int countEntries(const char* folder) {
+  int n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FARVIEW_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_E2E_ASAN 1
+#endif
+#endif
+#ifdef FARVIEW_E2E_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Resident memory once the allocator has handed back what is free: what stays is what is held.
+// Under AddressSanitizer freed memory sits in its quarantine and the shadow grows with it, so the
+// heap still in use stands in for it there.
+long residentKilobytes() {
+#ifdef FARVIEW_E2E_ASAN
+  return static_cast<long>(__sanitizer_get_current_allocated_bytes() / 1024);
+#endif
+  malloc_trim(0);
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// The program with its window on the X server, a person at the X server, and the host's state.
+class Program {
+ public:
+  explicit Program(const std::string& hostConfig)
+      : folder_(std::filesystem::temp_directory_path() /
+                ("farview-stream-e2e-" + std::to_string(getpid()))),
+        statePath_(folder_ / "host-state.json") {
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    // Only this file configures the host: variables from the surrounding shell would override it.
+    std::vector<std::string> inherited;
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("FERROLINK_HOST_", 0) == 0)
+        inherited.push_back(entry.substr(0, entry.find('=')));
+    }
+    for (const std::string& key : inherited) unsetenv(key.c_str());
+    const auto configPath = folder_ / "host.conf";
+    // A light host (H.264, small picture) that answers at once and keeps its state in a file.
+    std::ofstream(configPath) << "codec = h264\nwidth = 640\nheight = 360\nfps = 30\n"
+                              << "handshake_ms = 0\nstate_file = " << statePath_.string() << "\n"
+                              << hostConfig;
+    setenv("FERROLINK_HOST_CONFIG", configPath.c_str(), 1);
+    display_ = XOpenDisplay(nullptr);
+    // A held key stays one press, as a finger on it would be.
+    if (display_) XAutoRepeatOff(display_);
+  }
+
+  ~Program() {
+    if (display_) XCloseDisplay(display_);
+    if (!::testing::Test::HasFailure()) std::filesystem::remove_all(folder_);
+  }
+
+  // Starts the program and runs `script` inside its main loop; the program ends after it.
+  void run(const std::function<void()>& script) {
+    program_ = std::make_unique<DesktopProgram>(DesktopProgram::Options{});
+    std::string error;
+    ASSERT_TRUE(program_->start(&error)) << error;
+    ASSERT_TRUE(display_) << "no connection to the X server";
+    root_ = AppRouter::sharedRouter()->rootNavigationController();
+    ASSERT_TRUE(root_);
+    shell_ = std::dynamic_pointer_cast<WebShellViewController>(root_->viewControllers().front());
+    ASSERT_TRUE(shell_);
+    auto start = base::Timer::scheduledTimer(0, false, [&](base::Timer& timer) {
+      timer.invalidate();  // the script serves the loop itself
+      script();
+      program_->host().terminate();
+    });
+    program_->run();
+  }
+
+  bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
+    const double end = base::Clock::now() + seconds;
+    while (!done()) {
+      if (base::Clock::now() > end) return false;
+      base::RunLoop::main().runOnce(0.01);
+    }
+    return true;
+  }
+  void serve(double seconds) {
+    serveUntil([] { return false; }, seconds);
+  }
+
+  DesktopProgram& program() { return *program_; }
+  std::shared_ptr<ui::Window> window() const { return program_->delegate()->window(); }
+  const std::filesystem::path& folder() const { return folder_; }
+
+  std::shared_ptr<StreamRuntimeViewController> screen() const {
+    return std::dynamic_pointer_cast<StreamRuntimeViewController>(root_->topViewController());
+  }
+  bool onPage() const {
+    return root_->viewControllers().size() == 1 && !program_->host().frontScreen().landscape &&
+           !root_->topViewController()->presentedViewController();
+  }
+  bool pageLoaded() const { return !shell_->loadedMarkerView()->isHidden(); }
+  // Pushed, turned and showing the host's picture.
+  bool showingPicture() const {
+    auto s = screen();
+    // The stream view takes the keyboard once the push has finished.
+    return s && program_->host().frontScreen().landscape && s->streamView()->isFirstResponder() &&
+           !s->indicator()->isAnimating();
+  }
+
+  // The page's own connect button, as a person uses it.
+  void connectThroughPage(const std::string& serviceId, const std::string& password) {
+    shell_->webView()->evaluateJavaScript("document.getElementById('service-id').value = '" +
+                                          serviceId +
+                                          "';"
+                                          "document.getElementById('password').value = '" +
+                                          password +
+                                          "';"
+                                          "document.getElementById('connect').click();");
+  }
+  // The page's connect message, straight to the bridge.
+  void connectThroughBridge(const std::string& serviceId, const std::string& password) {
+    WebBridge::sharedBridge()->handleMessage(base::Value{
+        {"action", 1001}, {"data", {{"serviceId", serviceId}, {"rawPassword", password}}}});
+  }
+
+  // The host's state file, or null while there is none.
+  base::Value hostState() const {
+    std::ifstream in(statePath_);
+    if (!in) return base::Value();
+    std::stringstream text;
+    text << in.rdbuf();
+    return base::parseJson(text.str()).value_or(base::Value());
+  }
+  void forgetHostState() { std::filesystem::remove(statePath_); }
+  // A member of the host's state, or `fallback` while there is none.
+  template <typename T>
+  T state(const char* key, T fallback) const {
+    const base::Value s = hostState();
+    return s.is_object() && s.contains(key) ? s[key].get<T>() : fallback;
+  }
+  bool hostClosed() const { return state("closed", false); }
+  static bool nothingHeld(const base::Value& s) {
+    auto empty = [&](const char* key) { return s.contains(key) && s[key].empty(); };
+    auto zero = [&](const char* key) { return s.contains(key) && s[key] == 0; };
+    return s.is_object() && empty("heldKeys") && zero("heldModifiers") && zero("buttons") &&
+           empty("touches");
+  }
+
+  // The visible view whose identifier, title or text is `name`, or null.
+  std::shared_ptr<ui::View> find(const std::string& name) const { return find(window(), name); }
+
+  // A point of the window (in points) where the X server has it.
+  std::pair<int, int> onScreen(gfx::Point point) const {
+    SDL_Window* sdl = program_->host().hostWindow().sdlWindow();
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(sdl, &x, &y);
+    SDL_GetWindowSize(sdl, &w, &h);
+    const double scale = w / window()->bounds().size.width;
+    return {x + int(point.x * scale), y + int(point.y * scale)};
+  }
+
+  void movePointer(gfx::Point windowPoint) {
+    auto [x, y] = onScreen(windowPoint);
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+    serve(0.05);
+  }
+  void button(unsigned number, bool down) {
+    XTestFakeButtonEvent(display_, number, down, CurrentTime);
+    XFlush(display_);
+    serve(0.05);
+  }
+  // What a window manager does when the person clicks the window: the keyboard goes to it.
+  void focusWindow() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(program_->host().hostWindow().sdlWindow(), &info) ||
+        info.subsystem != SDL_SYSWM_X11) {
+      return;
+    }
+    XSetInputFocus(display_, info.info.x11.window, RevertToParent, CurrentTime);
+    XFlush(display_);
+    serve(0.05);
+  }
+  void key(KeySym sym, bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XFlush(display_);
+    serve(0.05);
+  }
+
+  // Clicks the middle of a view through the X server, once it is the view a click there reaches.
+  bool click(const std::shared_ptr<ui::View>& view) {
+    if (!view || !view->window()) return false;
+    // A message shown over everything takes the clicks while it is up, fading in included.
+    if (!ui::HUDView::allHUDsForView(*view->window()).empty()) return false;
+    const gfx::Point centre = view->convertPoint(view->bounds().center(), nullptr);
+    // The view itself, a part of it, or the control it is the title of takes the click.
+    const auto hit = view->window()->hitTest(centre, nullptr);
+    bool reachable = false;
+    for (auto v = hit; v; v = v->superview()) reachable = reachable || v == view;
+    for (auto v = view; v && !reachable; v = v->superview()) {
+      reachable = v == hit && std::dynamic_pointer_cast<ui::Control>(v) != nullptr;
+    }
+    if (!reachable) return false;
+    movePointer(centre);
+    button(1, true);
+    button(1, false);
+    return true;
+  }
+  // Waits for the named view to be there and reachable, then clicks it.
+  bool clickWhenThere(const std::string& name) {
+    return serveUntil([&] { return click(find(name)); });
+  }
+
+  // The quick menu's gear, clicked (again, as a person would, while a transition swallows it)
+  // until the settings overlay is up.
+  bool openOverlay() {
+    return serveUntil([&] {
+      auto s = screen();
+      if (!s) return false;
+      auto overlay =
+          std::dynamic_pointer_cast<StreamSettingsViewController>(s->presentedViewController());
+      if (overlay) return !overlay->isBeingPresented();
+      if (click(s->floatingMenu()->settingsButton())) serve(0.3);
+      return false;
+    });
+  }
+
+  // The connect that each scenario makes: pushed, landscape and showing the host's picture.
+  bool connectAndWatch(const std::string& serviceId, const std::string& password = "1234") {
+    forgetHostState();
+    connectThroughBridge(serviceId, password);
+    return serveUntil([&] { return showingPicture(); });
+  }
+  // Back on the page in portrait, and the host's session closed.
+  bool backOnThePage() {
+    if (!serveUntil([&] { return onPage() && hostClosed(); })) return false;
+    serve(ui::NavigationController::kTransitionDuration + 0.05);  // the pop's slide ends
+    return onPage();
+  }
+  // Where things stand, for a failure's message.
+  std::string describe() const {
+    auto top = root_->topViewController();
+    auto presented = top ? top->presentedViewController() : nullptr;
+    return "screens " + std::to_string(root_->viewControllers().size()) +
+           (program_->host().frontScreen().landscape ? ", landscape" : ", portrait") +
+           (presented ? ", presenting " + std::string(typeid(*presented).name()) : "") +
+           (screen() && screen()->isLeaving() ? ", leaving" : "") + "; host " + hostState().dump();
+  }
+
+ private:
+  static std::shared_ptr<ui::View> find(const std::shared_ptr<ui::View>& view,
+                                        const std::string& name) {
+    if (!view || view->isHidden()) return nullptr;
+    if (view->accessibilityIdentifier() == name) return view;
+    if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == name) {
+      return view;
+    }
+    if (auto button = std::dynamic_pointer_cast<ui::Button>(view);
+        button && button->titleForState(ui::kControlStateNormal) == name) {
+      return view;
+    }
+    // Front to back: the frontmost match is the one a person sees.
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+      if (auto found = find(*it, name)) return found;
+    }
+    return nullptr;
+  }
+
+  std::filesystem::path folder_;
+  std::filesystem::path statePath_;
+  Display* display_ = nullptr;
+  std::unique_ptr<DesktopProgram> program_;
+  std::shared_ptr<ui::NavigationController> root_;
+  std::shared_ptr<WebShellViewController> shell_;
+};
+
+// Pixels that differ between two screenshots inside a window rectangle (in pixels).
+int changedPixels(const gfx::Image& a, const gfx::Image& b, gfx::Rect area) {
+  int changed = 0;
+  for (int y = std::max(0, int(area.origin.y));
+       y < std::min({a.pixelHeight(), b.pixelHeight(), int(area.origin.y + area.size.height)});
+       ++y) {
+    for (int x = std::max(0, int(area.origin.x));
+         x < std::min({a.pixelWidth(), b.pixelWidth(), int(area.origin.x + area.size.width)});
+         ++x) {
+      const auto p = a.colorAt(x, y).rgba(), q = b.colorAt(x, y).rgba();
+      if (std::abs(p.red - q.red) + std::abs(p.green - q.green) + std::abs(p.blue - q.blue) > 0.2) {
+        ++changed;
+      }
+    }
+  }
+  return changed;
+}
+
+class StreamScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does)";
+  }
+};
+
+// The page's connect, then a person at the stream: the host's picture and sound, a typed key and a
+// click reach the host, the quick menu's gear opens the settings overlay whose "8M" reaches the
+// host's encoder, and "关闭流" returns to the page in portrait with nothing held on the host.
+TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          p.connectThroughPage("e2e-pc", "1234");
+          ASSERT_TRUE(p.serveUntil([&] { return p.showingPicture(); })) << "no picture";
+          p.serve(0.5);
+          auto screen = p.screen();
+          // The host's sound: the audio device is open with audio queued on it.
+          EXPECT_TRUE(p.serveUntil([] {
+            const uint32_t device = currentAudioDevice();
+            return device != 0 && SDL_GetQueuedAudioSize(device) > 0;
+          })) << "no audio queued";
+          const gfx::Size size = p.window()->bounds().size;
+          ASSERT_GT(size.width, size.height) << "landscape";
+
+          // The pointer over the host's picture, so that the keyboard is the stream's too.
+          p.movePointer({size.width * 0.5, size.height * 0.75});
+          p.movePointer({size.width * 0.55, size.height * 0.75});
+          const auto before = p.folder() / "before.png";
+          ASSERT_TRUE(p.program().host().saveScreenshot(before.string()));
+
+          // A key typed on the keyboard goes into the host's Notes window.
+          p.focusWindow();
+          for (KeySym sym : {XK_h, XK_i}) {
+            p.key(sym, true);
+            p.key(sym, false);
+          }
+          ASSERT_TRUE(p.serveUntil([&] {
+            base::Value s = p.hostState();
+            return s.is_object() && s["text"] == "hi";
+          })) << p.hostState().dump();
+
+          // A click: the button is down on the host while the mouse button is, then up.
+          p.button(1, true);
+          ASSERT_TRUE(p.serveUntil([&] { return p.state("buttons", 0) == 1; }))
+              << p.hostState().dump();
+          p.serve(0.3);  // the picture that shows the ring
+          const auto clicked = p.folder() / "clicked.png";
+          ASSERT_TRUE(p.program().host().saveScreenshot(clicked.string()));
+          p.button(1, false);
+          ASSERT_TRUE(p.serveUntil([&] { return p.state("buttons", 1) == 0; }))
+              << p.hostState().dump();
+
+          // Both show in the host's picture: text in the Notes window, a ring at the pointer.
+          auto a = gfx::Image::fromFile(before.string(), 1);
+          auto b = gfx::Image::fromFile(clicked.string(), 1);
+          ASSERT_TRUE(a && b);
+          const double sx = a->pixelWidth() / 640.0, sy = a->pixelHeight() / 360.0;
+          const base::Value pointer = p.hostState()["pointer"];
+          const double px = pointer[0].get<double>() * sx, py = pointer[1].get<double>() * sy;
+          EXPECT_GT(changedPixels(*a, *b, {px - 30, py - 30, 60, 60}), 30)
+              << "no ring around the click; see " << clicked;
+          // The Notes window's text area: 4 % to 52 % across, 11 % to 47 % down.
+          EXPECT_GT(
+              changedPixels(*a, *b,
+                            {640 * 0.04 * sx, 360 * 0.11 * sy, 640 * 0.2 * sx, 360 * 0.12 * sy}),
+              10)
+              << "no typed text in the host's Notes; see " << clicked;
+
+          // The quick menu's gear opens the overlay; its "8M" reaches the host's encoder.
+          ASSERT_TRUE(p.openOverlay()) << "no settings overlay; " << p.describe();
+          ASSERT_TRUE(p.clickWhenThere("stream.settings.bitrate.8m")) << "no reachable 8M";
+          ASSERT_TRUE(p.serveUntil([&] {
+            return p.state("bitrateKbps", 0) == 8000 && !p.state("automaticBitrate", true);
+          })) << p.hostState().dump();
+
+          // "关闭流" leaves: the page in portrait, the session closed with nothing held.
+          ASSERT_TRUE(p.clickWhenThere("stream.settings.exitStream")) << "no reachable 关闭流";
+          ASSERT_TRUE(p.backOnThePage()) << p.describe();
+          EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+          EXPECT_EQ(p.window()->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
+          EXPECT_EQ(currentAudioDevice(), 0u) << "the audio device stayed open";
+        });
+      },
+      240);
+}
+
+// A connect that fails shows "Connect Status" with the reason; its "OK" returns to the page.
+TEST_F(StreamScreenTest, FailedConnectsShowConnectStatusAndOkReturnsToThePage) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        Program p("[service kelvo018e2e-closing]\nclose_after = 1\n");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          struct Case {
+            const char* serviceId;
+            const char* password;
+            const char* message;
+          };
+          for (const Case& c : {Case{"e2e-pc", "wrong1", "Auth Failed."},
+                                Case{"e2e-offline", "1234", "Device Offline."},
+                                Case{"e2e-closing", "1234", "Closed By Host."}}) {
+            SCOPED_TRACE(c.message);
+            p.forgetHostState();
+            p.connectThroughBridge(c.serviceId, c.password);
+            std::shared_ptr<ui::AlertController> alert;
+            ASSERT_TRUE(p.serveUntil([&] {
+              auto screen = p.screen();
+              alert = screen ? screen->failureAlert() : nullptr;
+              return alert && !alert->isBeingPresented() && p.find("OK");
+            })) << "no alert";
+            EXPECT_EQ(alert->title(), "Connect Status");
+            EXPECT_EQ(alert->message(), c.message);
+            // What is on screen says so too.
+            EXPECT_TRUE(p.find("Connect Status"));
+            EXPECT_TRUE(p.find(c.message));
+            ASSERT_TRUE(p.clickWhenThere("OK")) << "no reachable OK";
+            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            EXPECT_TRUE(Program::nothingHeld(p.hostState()));
+            EXPECT_FALSE(alert->presentingViewController()) << "the alert stayed";
+          }
+        });
+      },
+      240);
+}
+
+// Leaving while the host is still answering, while frames come, and (minimised) with the failure
+// alert up: each returns to the page with the session closed, and nothing comes back after.
+TEST_F(StreamScreenTest, LeavingDuringTheConnectDuringFramesAndMinimisedWithTheAlert) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        Program p("[service kelvo018e2e-slow]\nhandshake_ms = 4000\n");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          auto leaveThroughTheOverlay = [&] {
+            ASSERT_TRUE(p.openOverlay()) << "no settings overlay; " << p.describe();
+            ASSERT_TRUE(p.clickWhenThere("stream.settings.exitStream")) << "no reachable 关闭流";
+          };
+
+          {
+            SCOPED_TRACE("during the connect");
+            p.forgetHostState();
+            p.connectThroughBridge("e2e-slow", "1234");
+            ASSERT_TRUE(p.serveUntil([&] {
+              return p.screen() && p.program().host().frontScreen().landscape &&
+                     !p.screen()->isBeingPresented();
+            }));
+            EXPECT_EQ(p.screen()->streamConnectionStatusText(), "连接中");
+            leaveThroughTheOverlay();
+            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            // The host would have answered by now: nothing of it reaches the page.
+            p.serve(4.5);
+            EXPECT_TRUE(p.onPage());
+            EXPECT_TRUE(p.hostClosed());
+          }
+          {
+            SCOPED_TRACE("during frames");
+            ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
+            p.serve(0.5);
+            leaveThroughTheOverlay();
+            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            EXPECT_TRUE(Program::nothingHeld(p.hostState()));
+          }
+          {
+            SCOPED_TRACE("minimised with the alert up");
+            p.forgetHostState();
+            p.connectThroughBridge("e2e-pc", "wrong1");
+            ASSERT_TRUE(p.serveUntil([&] {
+              auto screen = p.screen();
+              return screen && screen->failureAlert() && p.find("OK");
+            }));
+            std::weak_ptr<ui::AlertController> alert = p.screen()->failureAlert();
+            // What the window system reports when the window is minimised, and later restored.
+            SDL_Event event{};
+            event.type = SDL_WINDOWEVENT;
+            event.window.windowID = SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
+            event.window.event = SDL_WINDOWEVENT_MINIMIZED;
+            SDL_PushEvent(&event);
+            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            EXPECT_TRUE(!alert.lock() || !alert.lock()->presentingViewController())
+                << "the alert stayed over the page";
+            event.window.event = SDL_WINDOWEVENT_RESTORED;
+            SDL_PushEvent(&event);
+            p.serve(0.5);
+            EXPECT_TRUE(p.onPage());
+          }
+        });
+      },
+      240);
+}
+
+// Fifty connects and leaves, some leaving with a key or a mouse button held down: nothing stays
+// held on the host, and from the fifth on the program's threads, descriptors and memory come back
+// to where they were.
+TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          constexpr int kCycles = 50;
+          constexpr int kBaseline = 5;
+          int baseThreads = 0, baseDescriptors = 0;
+          long baseKilobytes = 0;
+          for (int cycle = 1; cycle <= kCycles; ++cycle) {
+            SCOPED_TRACE("cycle " + std::to_string(cycle));
+            ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
+            const gfx::Size size = p.window()->bounds().size;
+            // The first hover only sets where the pointer starts; the second places it.
+            p.movePointer({size.width * 0.5, size.height * 0.6});
+            p.movePointer({size.width * (0.3 + 0.01 * cycle), size.height * 0.6});
+            if (cycle == 1) p.focusWindow();
+            const bool holdKey = cycle % 4 == 1 || cycle % 4 == 3;
+            const bool holdButton = cycle % 4 == 2 || cycle % 4 == 3;
+            if (holdKey) p.key(XK_a, true);
+            if (holdButton) p.button(1, true);
+            if (holdKey || holdButton) {
+              ASSERT_TRUE(p.serveUntil([&] {
+                base::Value s = p.hostState();
+                return s.is_object() && (!holdKey || s["heldKeys"].size() == 1) &&
+                       (!holdButton || s["buttons"] == 1);
+              })) << p.hostState().dump();
+            }
+            if (cycle % 4 == 3) {
+              // Minimised with both held: the program goes to the background and leaves.
+              SDL_Event event{};
+              event.type = SDL_WINDOWEVENT;
+              event.window.windowID = SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
+              event.window.event = SDL_WINDOWEVENT_MINIMIZED;
+              SDL_PushEvent(&event);
+              ASSERT_TRUE(p.backOnThePage()) << p.describe();
+              event.window.event = SDL_WINDOWEVENT_RESTORED;
+              SDL_PushEvent(&event);
+            } else {
+              p.screen()->exitStreamRequested();  // the overlay's "关闭流"
+              ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            }
+            EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+            if (holdButton) p.button(1, false);
+            if (holdKey) p.key(XK_a, false);
+
+            if (cycle < kBaseline) continue;
+            if (cycle == kBaseline) {
+              p.serve(1.0);
+              baseThreads = countEntries("/proc/self/task");
+              baseDescriptors = countEntries("/proc/self/fd");
+              baseKilobytes = residentKilobytes();
+              continue;
+            }
+            // Threads that served the session may take a moment to end.
+            p.serveUntil(
+                [&] {
+                  return countEntries("/proc/self/task") <= baseThreads &&
+                         countEntries("/proc/self/fd") <= baseDescriptors;
+                },
+                5);
+            EXPECT_LE(countEntries("/proc/self/task"), baseThreads);
+            EXPECT_LE(countEntries("/proc/self/fd"), baseDescriptors);
+            EXPECT_LE(residentKilobytes() - baseKilobytes, 16 * 1024);
+          }
+          std::printf(
+              "after %d cycles: %d threads, %d descriptors, %ld kB resident (cycle %d: %d, "
+              "%d, %ld kB)\n",
+              kCycles, countEntries("/proc/self/task"), countEntries("/proc/self/fd"),
+              residentKilobytes(), kBaseline, baseThreads, baseDescriptors, baseKilobytes);
+        });
+      },
+      600);
+}
+
+}  // namespace
+}  // namespace farview
