@@ -6,10 +6,14 @@ namespace farview::kit {
 
 ui::TimingFunction fadeTimingFunction(long curve) {
   switch (curve) {
-    case 0: return ui::TimingFunction::easeInEaseOut();
-    case 1: return ui::TimingFunction::easeIn();
-    case 2: return ui::TimingFunction::easeOut();
-    default: return ui::TimingFunction::linear();
+    case 0:
+      return ui::TimingFunction::easeInEaseOut();
+    case 1:
+      return ui::TimingFunction::easeIn();
+    case 2:
+      return ui::TimingFunction::easeOut();
+    default:
+      return ui::TimingFunction::linear();
   }
 }
 
@@ -21,6 +25,8 @@ void addFadeAnimationWithDuration(ui::Layer& layer, double duration, long curve)
   layer.addTransition(fade, kFadeAnimationKey);
 }
 
-void removePreviousFadeAnimation(ui::Layer& layer) { layer.removeAnimationForKey(kFadeAnimationKey); }
+void removePreviousFadeAnimation(ui::Layer& layer) {
+  layer.removeAnimationForKey(kFadeAnimationKey);
+}
 
 }  // namespace farview::kit

@@ -187,8 +187,9 @@ std::optional<gfx::Image> merge(const gfx::Image& image, const gfx::Image& effec
   const gfx::Rect rect = rectOf(size);
   std::optional<gfx::Image> maskCanvas;
   if (mask) {
-    maskCanvas = gfx::ImageRenderer(size, scale).render(
-        [&](gfx::Context& c) { c.drawImage(mask->withRenderingMode(gfx::RenderingMode::kOriginal), rect); });
+    maskCanvas = gfx::ImageRenderer(size, scale).render([&](gfx::Context& c) {
+      c.drawImage(mask->withRenderingMode(gfx::RenderingMode::kOriginal), rect);
+    });
     if (!maskCanvas) return std::nullopt;
   }
   return gfx::ImageRenderer(size, scale).render([&](gfx::Context& c) {
@@ -225,11 +226,21 @@ std::optional<gfx::Image> createGradientRectImageWithBounds(const gfx::Rect& bou
   const double w = bounds.width(), h = bounds.height();
   gfx::Point start, end;
   switch (gradientType) {
-    case 0: end = {w, 0}; break;
-    case 1: end = {0, h}; break;
-    case 2: end = {w, h}; break;
-    case 3: start = {0, h}; end = {w, 0}; break;
-    default: break;
+    case 0:
+      end = {w, 0};
+      break;
+    case 1:
+      end = {0, h};
+      break;
+    case 2:
+      end = {w, h};
+      break;
+    case 3:
+      start = {0, h};
+      end = {w, 0};
+      break;
+    default:
+      break;
   }
   return gfx::ImageRenderer(bounds.size, 1, true).render([&](gfx::Context& c) {
     // Without a direction (or colours) there is no gradient to draw.
@@ -318,8 +329,9 @@ std::optional<gfx::Image> imageWithEmoji(std::string_view emoji, double size) {
   const gfx::Rect ink = layout.inkBounds();
   // The glyphs sit on the square's bottom edge.
   const double lift = ink.isNull() ? 0 : ink.maxY();
-  return renderTruncated({size, size}, screenScale(),
-                         [&](gfx::Context& c) { layout.draw(c, {0, size - lift}); });
+  return renderTruncated({size, size}, screenScale(), [&](gfx::Context& c) {
+    layout.draw(c, {0, size - lift});
+  });
 }
 
 std::optional<gfx::Image> imageWithSize(gfx::Size size,
@@ -477,8 +489,8 @@ std::optional<gfx::Image> imageByBlurSoft(const gfx::Image& image) {
 }
 
 std::optional<gfx::Image> imageByBlurLight(const gfx::Image& image) {
-  return imageByBlurRadius(image, 60, gfx::Color::fromWhite(1.0, 0.3), gfx::BlendMode::kNormal,
-                           1.8, std::nullopt);
+  return imageByBlurRadius(image, 60, gfx::Color::fromWhite(1.0, 0.3), gfx::BlendMode::kNormal, 1.8,
+                           std::nullopt);
 }
 
 std::optional<gfx::Image> imageByBlurExtraLight(const gfx::Image& image) {

@@ -77,9 +77,9 @@ TEST(ImageHelpersTest, GifFramesRepeatByTheirDelayInUnitsOfTwoHundredths) {
     double duration;
   };
   const Case cases[] = {
-      {4, 8, 3, 0.12},    // units 2 and 4 share the divisor 2
-      {1, 0, 2, 0.2},     // below 0.02 s (or none) counts as 0.1 s
-      {3, 6, 4, 0.09},    // 0.06 s is 3 units, not 2.999...
+      {4, 8, 3, 0.12},  // units 2 and 4 share the divisor 2
+      {1, 0, 2, 0.2},   // below 0.02 s (or none) counts as 0.1 s
+      {3, 6, 4, 0.09},  // 0.06 s is 3 units, not 2.999...
       {2, 10, 6, 0.12},
   };
   for (const Case& c : cases) {
@@ -113,8 +113,9 @@ TEST(ImageHelpersTest, AnimatedGifTestsLookAtFramesOnlyForData) {
   EXPECT_FALSE(isAnimatedGIFData(renamed));
 
   const std::string path = (temp.root() / "one.gif").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(single.data()),
-                                              static_cast<std::streamsize>(single.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(single.data()),
+             static_cast<std::streamsize>(single.size()));
   EXPECT_TRUE(isAnimatedGIFFile(path));
   const std::string shortFile = (temp.root() / "short.gif").string();
   std::ofstream(shortFile) << "GIF";
@@ -184,8 +185,8 @@ TEST(ImageHelpersTest, PdfFromBytesAndFiles) {
 
   base::test::ScopedTempContainer temp;
   const std::string path = (temp.root() / "page.pdf").string();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(pdf.data()),
-                                              static_cast<std::streamsize>(pdf.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(pdf.data()), static_cast<std::streamsize>(pdf.size()));
   auto fromFile = imageWithPDF(path);
   ASSERT_TRUE(fromFile);
   EXPECT_EQ(fromFile->size(), Size(30, 20));
@@ -220,8 +221,8 @@ TEST(ImageHelpersTest, CanvasesOverTheSideLimitGiveNothing) {
   const Image red = solid({4, 4}, Color::kRed);
   EXPECT_FALSE(imageByResizeToSize(red, {huge, 10}));
   EXPECT_FALSE(imageByInsetEdge(red, {0, -huge, 0, 0}, Color::kRed));
-  EXPECT_FALSE(createGradientRectImageWithBounds({0, 0, Image::kMaxSide + 1.0, 4},
-                                                 {Color::kRed}, 0));
+  EXPECT_FALSE(
+      createGradientRectImageWithBounds({0, 0, Image::kMaxSide + 1.0, 4}, {Color::kRed}, 0));
   EXPECT_FALSE(imageByResizeToSize(red, {0, 10}));
 }
 
@@ -273,10 +274,9 @@ TEST(ImageHelpersTest, NegativeInsetsFrameTheImageInTheColour) {
   EXPECT_EQ(at(25, 15), Color::kRed);
   EXPECT_EQ(at(15, 15), Color::kBlue);
   // Without a colour the frame stays clear; positive insets cut the image.
-  EXPECT_EQ(imageByInsetEdge(blue, gfx::EdgeInsets::uniform(-10), std::nullopt)
-                ->colorAt(1, 1)
-                .alpha(),
-            0);
+  EXPECT_EQ(
+      imageByInsetEdge(blue, gfx::EdgeInsets::uniform(-10), std::nullopt)->colorAt(1, 1).alpha(),
+      0);
   EXPECT_EQ(imageByInsetEdge(blue, {2, 3, 0, 0}, std::nullopt)->size(), Size(7, 8));
   EXPECT_FALSE(imageByInsetEdge(blue, {5, 0, 5, 0}, Color::kRed));
 }
@@ -382,8 +382,7 @@ TEST(ImageHelpersTest, BlurExtendsEdgesDesaturatesTintsAndMasks) {
   expectColor(grey->colorAt(3, 3), Color::fromWhite(0.2126), 2.0 / 255);
 
   // An opaque tint covers everything; the presets tint and keep the size.
-  auto white =
-      imageByBlurRadius(red, 0, Color::kWhite, gfx::BlendMode::kNormal, 1, std::nullopt);
+  auto white = imageByBlurRadius(red, 0, Color::kWhite, gfx::BlendMode::kNormal, 1, std::nullopt);
   expectColor(white->colorAt(0, 0), Color::kWhite);
   for (auto preset : {imageByBlurSoft, imageByBlurLight, imageByBlurExtraLight, imageByBlurDark}) {
     auto out = preset(red);

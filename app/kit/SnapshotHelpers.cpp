@@ -45,8 +45,7 @@ std::optional<std::vector<uint8_t>> snapshotPDF(ui::View& view) {
   return snapshotPDF(*view.layer());
 }
 
-std::optional<gfx::Image> snapshotImageAfterScreenUpdates(ui::View& view,
-                                                          bool afterScreenUpdates) {
+std::optional<gfx::Image> snapshotImageAfterScreenUpdates(ui::View& view, bool afterScreenUpdates) {
   if (!afterScreenUpdates) return renderImage(*view.layer());
   view.layoutIfNeeded();
   return snapshotImage(view);

@@ -51,8 +51,9 @@ TEST(ImageOrientationTest, DrawingShowsTheStoredPixelsTurnedAsTheOrientationSays
     EXPECT_EQ(turned.pixelWidth(), 3);
     const Size shown = turned.size();
     EXPECT_EQ(shown, isQuarterTurn(c.orientation) ? Size(2, 3) : Size(3, 2));
-    const Image drawn =
-        *ImageRenderer(shown, 1).render([&](Context& ctx) { ctx.drawImage(turned, {{}, shown}); });
+    const Image drawn = *ImageRenderer(shown, 1).render([&](Context& ctx) {
+      ctx.drawImage(turned, {{}, shown});
+    });
     for (int Y = 0; Y < shown.height; ++Y) {
       for (int X = 0; X < shown.width; ++X) {
         const Color got = drawn.colorAt(X, Y);
@@ -74,21 +75,23 @@ std::vector<uint8_t> taggedJpeg(int tag) {
   g_object_unref(pixbuf);
   std::vector<uint8_t> jpeg(buffer, buffer + size);
   g_free(buffer);
+  // clang-format off
   const std::vector<uint8_t> exif = {
-      0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,             // marker, length, name
-      'I', 'I', 42, 0, 8, 0, 0, 0,                             // little-endian TIFF header
-      1, 0,                                                    // one entry
-      0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(tag), 0, 0, 0,     // orientation, SHORT, 1 value
-      0, 0, 0, 0};                                             // no next directory
+      0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,          // marker, length, name
+      'I', 'I', 42, 0, 8, 0, 0, 0,                          // little-endian TIFF header
+      1, 0,                                                 // one entry
+      0x12, 0x01, 3, 0, 1, 0, 0, 0, uint8_t(tag), 0, 0, 0,  // orientation, SHORT, 1 value
+      0, 0, 0, 0};                                          // no next directory
+  // clang-format on
   jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
   return jpeg;
 }
 
 TEST(ImageOrientationTest, JpegOrientationTagIsRead) {
   const std::pair<int, ImageOrientation> tags[] = {
-      {1, ImageOrientation::kUp},           {3, ImageOrientation::kDown},
-      {6, ImageOrientation::kRight},        {8, ImageOrientation::kLeft},
-      {2, ImageOrientation::kUpMirrored},   {5, ImageOrientation::kLeftMirrored},
+      {1, ImageOrientation::kUp},         {3, ImageOrientation::kDown},
+      {6, ImageOrientation::kRight},      {8, ImageOrientation::kLeft},
+      {2, ImageOrientation::kUpMirrored}, {5, ImageOrientation::kLeftMirrored},
   };
   for (const auto& [tag, orientation] : tags) {
     auto image = Image::fromData(taggedJpeg(tag));

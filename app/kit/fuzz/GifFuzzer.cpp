@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> input(data, size);
   // The decoder accepts canvases up to 2^27 pixels, a gigabyte between canvas, frames and image;
   // that limit is tested by the unit tests, and here it would only hit the fuzzer's memory cap.
-  if (size >= 10 && uint32_t(data[6] | data[7] << 8) * uint32_t(data[8] | data[9] << 8) > 1u << 20) {
+  if (size >= 10 &&
+      uint32_t(data[6] | data[7] << 8) * uint32_t(data[8] | data[9] << 8) > 1u << 20) {
     return 0;
   }
   auto animation = gfx::GifDecoder::decode(input);
