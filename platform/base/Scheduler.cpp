@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ThreadHooks.h"
 
 namespace base {
 
@@ -53,11 +54,14 @@ class ThreadPool {
       --idle_;
       if (!got) {
         --threads_;
+        lock.unlock();
+        ThreadHooks::exit();
         return;
       }
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
+      ThreadHooks::enter();
       job();
       job = nullptr;  // release captures before taking the lock again
       lock.lock();
@@ -101,6 +105,7 @@ class DelayThread {
       std::function<void()> post = std::move(first->second);
       due_.erase(first);
       lock.unlock();
+      ThreadHooks::enter();
       post();
       post = nullptr;
       lock.lock();

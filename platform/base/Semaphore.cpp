@@ -35,10 +35,12 @@ bool Semaphore::wait(double timeout) {
 
 void Semaphore::signal() {
   {
+    // Notified under the lock: a waiter that sees the count may return and destroy the semaphore
+    // at once, so nothing here may touch it after the lock is released.
     std::lock_guard lock(mutex_);
     ++value_;
+    available_.notify_one();
   }
-  available_.notify_one();
   Scheduler& scheduler = Scheduler::current();
   if (scheduler.isCooperative()) scheduler.notifyAll();
 }

@@ -13,6 +13,7 @@
 #include "desktop/GLibMainContextSource.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
+#include "desktop/NativeKeyEvent.h"
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
@@ -114,6 +115,8 @@ bool DesktopHost::start(std::string* error) {
   const auto connection = SdlEventSource::connectionOf(hostWindow_->sdlWindow());
   sdlSource_->setConnectionDescriptor(connection.fd);
   sdlSource_->setX11Display(connection.x11Display);
+  // The server's own key events, to catch a release SDL's X11 backend drops.
+  if (connection.x11Display) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   sdlSource_->setPrepareHook([this] { beforeWait(); });
   glibSource_ = std::make_shared<GLibMainContextSource>();
   pacer_ = std::make_shared<FramePacer>(
@@ -264,6 +267,14 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
       if (input_) input_->handleEvent(event);
       handleWindowEvent(event.window);
       return;
+    case SDL_SYSWMEVENT: {
+      if (const auto key = nativeKeyEvent(event); key && input_) {
+        input_->handleNativeKey(key->code, key->down);
+        return;
+      }
+      if (input_) input_->handleEvent(event);
+      return;
+    }
     default:
       if (input_) input_->handleEvent(event);
       return;

@@ -9,6 +9,30 @@ namespace desktop {
 
 namespace {
 
+// The modifier a modifier key holds; none for other keys.
+uint16_t modifierOfKey(SDL_Scancode scancode) {
+  switch (scancode) {
+    case SDL_SCANCODE_LSHIFT:
+      return KMOD_LSHIFT;
+    case SDL_SCANCODE_RSHIFT:
+      return KMOD_RSHIFT;
+    case SDL_SCANCODE_LCTRL:
+      return KMOD_LCTRL;
+    case SDL_SCANCODE_RCTRL:
+      return KMOD_RCTRL;
+    case SDL_SCANCODE_LALT:
+      return KMOD_LALT;
+    case SDL_SCANCODE_RALT:
+      return KMOD_RALT;
+    case SDL_SCANCODE_LGUI:
+      return KMOD_LGUI;
+    case SDL_SCANCODE_RGUI:
+      return KMOD_RGUI;
+    default:
+      return 0;
+  }
+}
+
 using ui::EventDispatcher;
 using ui::TouchPhase;
 using ui::TouchType;
@@ -86,6 +110,19 @@ void InputTranslator::releaseRelativeButtons() {
 }
 
 void InputTranslator::handleEvent(const SDL_Event& event) {
+  if (event.type == SDL_KEYUP) {
+    nativeRelease_.reset();
+  } else {
+    // The server's release came to nothing in SDL: deliver it before what followed it.
+    settleNativeRelease();
+  }
+  if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+    staleModifiers_ = uint16_t(staleModifiers_ & ~modifierOfKey(event.key.keysym.scancode));
+  }
+  if (event.type == SDL_KEYDOWN && nativePress_) {
+    nativeCodes_[*nativePress_] = event.key.keysym.scancode;
+  }
+  nativePress_.reset();
   if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERMOTION ||
       event.type == SDL_FINGERUP) {
     handleFinger(event.tfinger);
@@ -142,6 +179,10 @@ void InputTranslator::cancelAll() {
   releaseRelativeButtons();
   buttons_.clear();
   continuousScrolling_ = false;
+  keysHeld_.clear();
+  nativePress_.reset();
+  nativeRelease_.reset();
+  staleModifiers_ = 0;
   if (composing_) setComposition("", 0, 0);
   dispatcher_->cancelAllInput();
 }
@@ -328,20 +369,57 @@ void InputTranslator::emulatedUp(gfx::Point location, TouchPhase phase) {
 // ---------------------------------------------------------------------------------------------
 // Keys and text
 
-void InputTranslator::handleKey(const SDL_KeyboardEvent& event) {
+void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
+  SDL_KeyboardEvent event = reported;
+  event.keysym.mod = uint16_t(event.keysym.mod & ~staleModifiers_);
   const ui::Key key = KeyMapper::key(event.keysym);
   // Keys off the keyboard page (media keys) have no usage to report.
   if (key.keyCode() == 0) return;
   if (event.state == SDL_PRESSED) {
-    dispatcher_->keyDown(key, event.repeat != 0);
+    // After a release SDL lost (and was given here), SDL reports the next press as a repeat.
+    const bool repeat = event.repeat && keysHeld_.count(event.keysym.scancode);
+    keysHeld_[event.keysym.scancode] = event.keysym;
+    dispatcher_->keyDown(key, repeat);
     const uint16_t mod = event.keysym.mod;
     const bool chord = (mod & KMOD_CTRL) && (mod & KMOD_ALT) && (mod & KMOD_SHIFT);
-    if (chord && !event.repeat && pointerLock_ == PointerLock::kLocked) {
+    if (chord && !repeat && pointerLock_ == PointerLock::kLocked) {
       setPointerLock(PointerLock::kReleased);
     }
   } else {
+    keysHeld_.erase(event.keysym.scancode);
     dispatcher_->keyUp(key);
   }
+}
+
+void InputTranslator::handleNativeKey(uint32_t code, bool down) {
+  // A release followed at once by a press of the same key is auto-repeat: the key stays down.
+  if (nativeRelease_ && down && *nativeRelease_ == code) nativeRelease_.reset();
+  settleNativeRelease();
+  nativePress_.reset();
+  if (down) {
+    nativePress_ = code;
+  } else {
+    nativeRelease_ = code;
+  }
+}
+
+void InputTranslator::settleNativeRelease() {
+  if (!nativeRelease_) return;
+  const uint32_t code = *nativeRelease_;
+  nativeRelease_.reset();
+  if (auto found = nativeCodes_.find(code); found != nativeCodes_.end()) release(found->second);
+}
+
+void InputTranslator::release(SDL_Scancode scancode) {
+  auto found = keysHeld_.find(scancode);
+  if (found == keysHeld_.end()) return;
+  SDL_KeyboardEvent release{};
+  release.type = SDL_KEYUP;
+  release.state = SDL_RELEASED;
+  release.keysym = found->second;
+  // SDL goes on reporting the modifier as held until the key next goes down or up.
+  staleModifiers_ = uint16_t(staleModifiers_ | modifierOfKey(scancode));
+  handleKey(release);
 }
 
 void InputTranslator::setComposition(const char* text, int start, int length) {

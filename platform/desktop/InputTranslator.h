@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,14 @@ class InputTranslator {
   // Ends everything in progress: touches, buttons, keys, hover, scrolls and composition.
   void cancelAll();
 
+  bool hasKeysHeld() const { return !keysHeld_.empty(); }
+  // A key event of the display server itself, seen just before SDL turns it into a key event (or
+  // doesn't). SDL's X11 backend drops a release when a press of the same key comes soon after
+  // anywhere in its queue, taking the pair for auto-repeat: in a burst of keys that loses a
+  // release and holds the key over the keys between. A release SDL drops without the press
+  // following at once is delivered here, in its place. `code` is the server's key code.
+  void handleNativeKey(uint32_t code, bool down);
+
  private:
   struct FingerKey {
     SDL_TouchID touch;
@@ -130,6 +139,18 @@ class InputTranslator {
 
   MarkedTextHandler markedTextHandler_;
   bool composing_ = false;
+
+  // The keys down as SDL reported them, for the release a lost one needs.
+  std::map<SDL_Scancode, SDL_Keysym> keysHeld_;
+  // The server's code of each key seen pressed, the press awaiting SDL's key down (to learn the
+  // code's key), and the release awaiting SDL's key up.
+  std::map<uint32_t, SDL_Scancode> nativeCodes_;
+  std::optional<uint32_t> nativePress_;
+  std::optional<uint32_t> nativeRelease_;
+  // Modifiers released here whose release SDL lost: left out of the modifiers SDL reports.
+  uint16_t staleModifiers_ = 0;
+  void settleNativeRelease();
+  void release(SDL_Scancode scancode);
 };
 
 }  // namespace desktop

@@ -1,5 +1,7 @@
 #include "sys/ElfImages.h"
 
+#include <atomic>
+
 #include <elf.h>
 #include <link.h>
 #include <unistd.h>
@@ -65,7 +67,15 @@ int collect(struct dl_phdr_info* info, size_t, void* data) {
   return 0;
 }
 
+std::atomic<ElfImages::LoadObserver> gLoadObserver{nullptr};
+
 }  // namespace
+
+void ElfImages::setLoadObserver(LoadObserver observer) { gLoadObserver.store(observer); }
+
+void ElfImages::loaded() {
+  if (auto observer = gLoadObserver.load()) observer();
+}
 
 std::vector<ElfImage> ElfImages::load() {
   std::vector<ElfImage> images;

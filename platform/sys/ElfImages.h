@@ -25,6 +25,12 @@ class ElfImages {
   // The main program alone.
   static std::optional<ElfImage> mainProgram();
 
+  // Whoever keeps a copy of the list (the crash capture) hears of each library the program loads
+  // itself; code that calls dlopen calls loaded() after it. One observer; nullptr removes it.
+  using LoadObserver = void (*)();
+  static void setLoadObserver(LoadObserver observer);
+  static void loaded();
+
   // "x86_64", "arm64", "i386", "arm"... for e_machine; "" when unknown.
   static std::string archName(uint16_t machine);
   // The build id's first 16 bytes as 32 hex digits; "" without one (shorter ids as they are).

@@ -259,52 +259,109 @@ void CollectionView::applyCounts(const std::vector<size_t>& counts) {
   applyLayout();
 }
 
+namespace {
+
+// Where the `index`-th survivor of a list lands once `inserted` (the new places) are taken.
+size_t shiftPastInsertions(size_t index, const std::set<size_t>& inserted) {
+  for (size_t taken : inserted) {
+    if (taken > index) break;
+    ++index;
+  }
+  return index;
+}
+
+}  // namespace
+
 void CollectionView::insertItems(const std::vector<IndexPath>& indexPaths) {
-  if (!dataLoaded_) return;  // the first layout counts everything anyway
-  std::vector<size_t> counts = fetchCounts();
-  std::map<size_t, std::set<size_t>> inserted;
-  for (const auto& p : indexPaths) inserted[p.section].insert(p.item);
-  bool consistent = counts.size() == counts_.size();
-  for (size_t s = 0; consistent && s < counts.size(); ++s) {
-    const auto& items = inserted[s];
-    consistent =
-        counts[s] == counts_[s] + items.size() && (items.empty() || *items.rbegin() < counts[s]);
-  }
-  if (!consistent) {
-    reloadData();
-    return;
-  }
-  remapItems([&](const IndexPath& p) -> std::optional<IndexPath> {
-    // The old item takes the next place that no new item took.
-    size_t item = p.item;
-    for (size_t taken : inserted[p.section]) {
-      if (taken <= item) ++item;
-    }
-    return IndexPath{p.section, item};
-  });
-  applyCounts(counts);
+  Updates updates;
+  updates.insertedItems.insert(indexPaths.begin(), indexPaths.end());
+  performUpdates(updates);
 }
 
 void CollectionView::deleteItems(const std::vector<IndexPath>& indexPaths) {
-  if (!dataLoaded_) return;
-  std::vector<size_t> counts = fetchCounts();
+  Updates updates;
+  updates.deletedItems.insert(indexPaths.begin(), indexPaths.end());
+  performUpdates(updates);
+}
+
+void CollectionView::insertSections(const std::set<size_t>& sections) {
+  Updates updates;
+  updates.insertedSections = sections;
+  performUpdates(updates);
+}
+
+void CollectionView::deleteSections(const std::set<size_t>& sections) {
+  Updates updates;
+  updates.deletedSections = sections;
+  performUpdates(updates);
+}
+
+void CollectionView::reloadSections(const std::set<size_t>& sections) {
+  Updates updates;
+  updates.reloadedSections = sections;
+  performUpdates(updates);
+}
+
+void CollectionView::performUpdates(const Updates& u) {
+  if (!dataLoaded_ || u.empty()) return;  // the first layout counts everything anyway
+  const std::vector<size_t> counts = fetchCounts();
+  const size_t oldSections = counts_.size();
+
+  bool consistent =
+      (u.deletedSections.empty() || *u.deletedSections.rbegin() < oldSections) &&
+      (u.reloadedSections.empty() || *u.reloadedSections.rbegin() < oldSections) &&
+      (u.insertedSections.empty() || *u.insertedSections.rbegin() < counts.size()) &&
+      counts.size() + u.deletedSections.size() == oldSections + u.insertedSections.size();
+
+  // Where each old section goes; none when it is deleted.
+  std::vector<std::optional<size_t>> sectionMap(oldSections);
+  if (consistent) {
+    size_t kept = 0;
+    for (size_t s = 0; s < oldSections; ++s) {
+      if (!u.deletedSections.count(s))
+        sectionMap[s] = shiftPastInsertions(kept++, u.insertedSections);
+    }
+  }
+  // Deleted items by old section, inserted ones by new section.
   std::map<size_t, std::set<size_t>> deleted;
-  for (const auto& p : indexPaths) deleted[p.section].insert(p.item);
-  bool consistent = counts.size() == counts_.size();
-  for (size_t s = 0; consistent && s < counts.size(); ++s) {
-    const auto& items = deleted[s];
-    consistent = items.size() <= counts_[s] && counts[s] == counts_[s] - items.size() &&
-                 (items.empty() || *items.rbegin() < counts_[s]);
+  std::map<size_t, std::set<size_t>> inserted;
+  for (const auto& p : u.deletedItems) {
+    consistent = consistent && p.section < oldSections && p.item < counts_[p.section];
+    deleted[p.section].insert(p.item);
+  }
+  for (const auto& p : u.reloadedItems) {
+    consistent = consistent && p.section < oldSections && p.item < counts_[p.section];
+  }
+  for (const auto& p : u.insertedItems) {
+    consistent = consistent && p.section < counts.size() && p.item < counts[p.section];
+    inserted[p.section].insert(p.item);
+  }
+  // A section that carries over has its old items less the deleted plus the inserted ones.
+  auto carriedOver = [&](size_t s) { return sectionMap[s] && !u.reloadedSections.count(s); };
+  for (size_t s = 0; consistent && s < oldSections; ++s) {
+    if (!carriedOver(s)) continue;
+    size_t to = *sectionMap[s];
+    consistent = counts[to] + deleted[s].size() == counts_[s] + inserted[to].size();
   }
   if (!consistent) {
     reloadData();
     return;
   }
+
+  for (const auto& p : u.reloadedItems) {
+    auto found = visible_.find(p);
+    if (found == visible_.end()) continue;
+    auto cell = std::move(found->second);
+    visible_.erase(found);
+    enqueue(p, cell);
+  }
   remapItems([&](const IndexPath& p) -> std::optional<IndexPath> {
+    if (p.section >= oldSections || !carriedOver(p.section)) return std::nullopt;
     const auto& gone = deleted[p.section];
     if (gone.count(p.item)) return std::nullopt;
-    size_t before = std::distance(gone.begin(), gone.lower_bound(p.item));
-    return IndexPath{p.section, p.item - before};
+    size_t item = p.item - std::distance(gone.begin(), gone.lower_bound(p.item));
+    size_t to = *sectionMap[p.section];
+    return IndexPath{to, shiftPastInsertions(item, inserted[to])};
   });
   applyCounts(counts);
 }

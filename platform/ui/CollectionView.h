@@ -4,8 +4,8 @@
 // it (several items with multiple selection), as the delegate allows.
 //
 // reloadData() is lazy: the counts and cells are fetched again at the next layout pass. Inserting,
-// deleting or reloading items applies at once, and visible cells and the selection follow their
-// items.
+// deleting or reloading items and sections applies at once, and visible cells and the selection
+// follow their items.
 //
 // The scroll view's delegate slot is the collection view's own: set the delegate here, and it
 // receives the scroll calls as well.
@@ -112,6 +112,28 @@ class CollectionView : public ScrollView {
   void deleteItems(const std::vector<IndexPath>& indexPaths);
   // Asks for new cells for these items.
   void reloadItems(const std::vector<IndexPath>& indexPaths);
+
+  // Changes to sections and items made to the data source together. Deletions and reloads name
+  // sections and items as they were before, insertions as they are after; items inserted into an
+  // inserted or reloaded section are that section's anyway. Every item of a deleted or reloaded
+  // section goes with its cell and selection; a reloaded item keeps its selection and gets a new
+  // cell. Counts that do not match the changes reload everything.
+  struct Updates {
+    std::set<size_t> deletedSections;
+    std::set<size_t> insertedSections;
+    std::set<size_t> reloadedSections;
+    std::set<IndexPath> deletedItems;
+    std::set<IndexPath> insertedItems;
+    std::set<IndexPath> reloadedItems;
+    bool empty() const {
+      return deletedSections.empty() && insertedSections.empty() && reloadedSections.empty() &&
+             deletedItems.empty() && insertedItems.empty() && reloadedItems.empty();
+    }
+  };
+  void performUpdates(const Updates& updates);
+  void insertSections(const std::set<size_t>& sections);
+  void deleteSections(const std::set<size_t>& sections);
+  void reloadSections(const std::set<size_t>& sections);
 
   bool allowsSelection() const { return allowsSelection_; }
   void setAllowsSelection(bool allows);

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <utility>
 
+#include "sys/ElfImages.h"
+
 namespace farview {
 namespace {
 
@@ -107,6 +109,8 @@ TransportLibrary::Result TransportLibrary::open(const std::string& path) {
     dlclose(handle);
     return *missing;
   }
+  // A crash inside the library is then reported against it.
+  sys::ElfImages::loaded();
   return std::shared_ptr<TransportLibrary>(new TransportLibrary(handle, path, functions));
 }
 

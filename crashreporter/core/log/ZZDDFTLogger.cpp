@@ -1,10 +1,18 @@
 #include "core/log/ZZDDFTLogger.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "base/Strings.h"
 
 namespace zozod {
+namespace {
+std::atomic<ZZDDFTLogger::KeptLinesObserver> gKeptLinesObserver{nullptr};
+}  // namespace
+
+void ZZDDFTLogger::setKeptLinesObserver(KeptLinesObserver observer) {
+  gKeptLinesObserver.store(observer);
+}
 
 const std::shared_ptr<ZZDDFTLogger>& ZZDDFTLogger::defaultLogger() {
   static const auto logger = std::make_shared<ZZDDFTLogger>();
@@ -42,10 +50,15 @@ void ZZDDFTLogger::addLog(const std::string& line) {
       lines_.removeFirstObject();
     }
   }
+  if (auto observer = gKeptLinesObserver.load()) observer(joinedLocked());
 }
 
 std::string ZZDDFTLogger::logs() const {
   std::lock_guard guard(mutex_);
+  return joinedLocked();
+}
+
+std::string ZZDDFTLogger::joinedLocked() const {
   std::string out;
   bool first = true;
   lines_.forEach([&](const std::string& line) {

@@ -28,6 +28,11 @@ class ZZDDFTLogger : public ZZDAbstraceLogger {
   // The kept lines joined by U+0001, CR, LF; empty when nothing is kept.
   std::string logs() const;
 
+  // Called with the kept text after each change, under the logger's lock (so in order). One
+  // observer for the process (the crash capture); nullptr removes it.
+  using KeptLinesObserver = void (*)(const std::string& text);
+  static void setKeptLinesObserver(KeptLinesObserver observer);
+
   size_t lineCount() const { return lines_.count(); }
   size_t totalLength() const;
 
@@ -35,6 +40,7 @@ class ZZDDFTLogger : public ZZDAbstraceLogger {
   mutable base::Lock mutex_{"ZZDDFTLogger"};
   ZZDSafeMutableArray<std::string> lines_;
   size_t total_ = 0;  // UTF-16 units of the kept lines
+  std::string joinedLocked() const;
 };
 
 }  // namespace zozod

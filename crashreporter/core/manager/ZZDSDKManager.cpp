@@ -1,4 +1,5 @@
 #include "core/manager/ZZDSDKManager.h"
+#include "modules/crash/ZZDCrashManager.h"
 
 #include <regex>
 
@@ -36,6 +37,7 @@ void registerBasicModules() {
   if (!registry.contains("ZZDEnvironmentInfo")) {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
+  ZZDCrashManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {

@@ -5,12 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <mutex>
-#include <thread>
 
 #include "base/AtomicFile.h"
 #include "base/Base64.h"
+#include "base/Clock.h"
 #include "base/Container.h"
 #include "base/ProcessInfo.h"
 #include "base/Strings.h"
@@ -28,25 +28,25 @@ fs::path gDirectory;
 constexpr const char* kStoreFile = "keychain.json";
 constexpr const char* kLockFile = "keychain.lock";
 
+// How often a held lock is tried again.
+constexpr double kLockRetryPeriod = 0.005;
+
 // Holds the store's lock file for the duration of one read or change.
 class StoreLock {
  public:
-  // Another process holding the lock for longer than kLockTimeout (hung, or stopped in a
+  // Another holder keeping the lock for longer than kLockTimeout (a process hung, or stopped in a
   // debugger) makes the call fail rather than wait for ever.
-  static constexpr auto kLockTimeout = std::chrono::seconds(5);
-
   StoreLock(const fs::path& directory, bool exclusive) {
     fd_ = ::open((directory / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ < 0) return;
-    const auto deadline = std::chrono::steady_clock::now() + kLockTimeout;
+    const double deadline = base::Clock::now() + ZZDKeychainUtils::kLockTimeout;
     while (::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-      if ((errno != EWOULDBLOCK && errno != EINTR) ||
-          std::chrono::steady_clock::now() >= deadline) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || base::Clock::now() >= deadline) {
         ::close(fd_);
         fd_ = -1;
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      base::Clock::sleepFor(kLockRetryPeriod);
     }
   }
   ~StoreLock() {
@@ -85,8 +85,8 @@ std::optional<base::Value> loadItems(const fs::path& directory, LoadFailure* why
     return std::nullopt;
   }
   auto parsed = base::parseJson(*text);
-  const base::Value* items = parsed && parsed->is_object() ? &base::member(*parsed, "items")
-                                                           : nullptr;
+  const base::Value* items =
+      parsed && parsed->is_object() ? &base::member(*parsed, "items") : nullptr;
   if (!items || !items->is_array()) {
     if (why) *why = LoadFailure::kUnparseable;
     return std::nullopt;

@@ -25,6 +25,10 @@ class ZZDKeychainUtils {
 
   static constexpr std::string_view kAccessibleAlways = "kSecAttrAccessibleAlways";
 
+  // The longest a call waits for the store's lock (seconds on base::Clock) before it fails with
+  // kErrSecIO.
+  static constexpr double kLockTimeout = 5;
+
   // None without an error when there is no such item.
   static std::optional<std::string> getPasswordForUsername(
       std::optional<std::string_view> username, std::optional<std::string_view> serviceName,

@@ -1,11 +1,16 @@
 #include "core/util/ZZDKeychainUtils.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
 #include "base/Container.h"
+#include "base/DispatchQueue.h"
+#include "base/test/TaskEnvironment.h"
 
 namespace zozod {
 namespace {
@@ -118,6 +123,89 @@ TEST_F(ZZDKeychainUtilsTest, DamagedStoreOrItem) {
   EXPECT_EQ(error.code, ZZDKeychainUtils::kUnreadablePassword);
   EXPECT_TRUE(ZZDKeychainUtils::storeUsername("a", "y", "s", false));
   EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("a", "s"), "y");
+}
+
+// Another holder of the store's lock, as another process would be. Locks of this kind belong to
+// each opening of the file, so this one stands against the store's own in this process too.
+class OtherLockHolder {
+ public:
+  OtherLockHolder(const fs::path& directory, int operation)
+      : fd_(::open((directory / "keychain.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(::flock(fd_, operation | LOCK_NB), 0);
+  }
+  ~OtherLockHolder() { release(); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST_F(ZZDKeychainUtilsTest, AHeldLockFailsTheCallAfterTheTimeoutInsteadOfHanging) {
+  base::test::TaskEnvironment env;
+  ASSERT_TRUE(ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-1", "ruz.service", false));
+  const double timeout = ZZDKeychainUtils::kLockTimeout;
+  // The lock is tried again every few milliseconds.
+  constexpr double kRetryGap = 0.01;
+  // How long a call took, in virtual time.
+  double start = 0;
+  auto took = [&] { return env.elapsed() - start; };
+
+  struct Case {
+    const char* what;
+    int held;
+    bool readGoes;
+  };
+  const Case cases[] = {
+      {"held to change the store: nothing goes", LOCK_EX, false},
+      {"held to read it: reading goes at once, changing waits", LOCK_SH, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OtherLockHolder other(directory_, c.held);
+    ZZDError error;
+    start = env.elapsed();
+    const auto read =
+        ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service", &error);
+    if (c.readGoes) {
+      EXPECT_EQ(read, "device-1");
+      EXPECT_EQ(error.code, 0);
+      EXPECT_EQ(took(), 0);
+    } else {
+      EXPECT_EQ(read, std::nullopt);
+      EXPECT_EQ(error.code, ZZDKeychainUtils::kErrSecIO);
+      EXPECT_NEAR(took(), timeout, kRetryGap);
+    }
+
+    start = env.elapsed();
+    error = {};
+    EXPECT_FALSE(
+        ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-2", "ruz.service", true, &error));
+    EXPECT_EQ(error.code, ZZDKeychainUtils::kErrSecIO);
+    EXPECT_NEAR(took(), timeout, kRetryGap);
+
+    start = env.elapsed();
+    error = {};
+    EXPECT_FALSE(ZZDKeychainUtils::purgeItemsForServiceName("ruz.service", &error));
+    EXPECT_EQ(error.code, ZZDKeychainUtils::kErrSecIO);
+    EXPECT_NEAR(took(), timeout, kRetryGap);
+  }
+
+  // Nothing was changed, and with the lock free the calls go at once.
+  start = env.elapsed();
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service"), "device-1");
+  EXPECT_EQ(took(), 0);
+
+  // A holder letting go while a call waits: the call goes on then.
+  OtherLockHolder other(directory_, LOCK_EX);
+  base::DispatchQueue::global().after(2, [&] { other.release(); });
+  start = env.elapsed();
+  EXPECT_TRUE(ZZDKeychainUtils::storeUsername("ruz.openuuid", "device-2", "ruz.service", true));
+  EXPECT_NEAR(took(), 2, kRetryGap);
+  EXPECT_EQ(ZZDKeychainUtils::getPasswordForUsername("ruz.openuuid", "ruz.service"), "device-2");
 }
 
 }  // namespace

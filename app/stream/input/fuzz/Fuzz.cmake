@@ -12,7 +12,7 @@ farview_fuzz_target(stream_input
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/KeyTextFuzzer.cpp
           ${PROJECT_SOURCE_DIR}/app/stream/input/KeyboardSupport.cpp
           ${PROJECT_SOURCE_DIR}/app/stream/session/TransportLibrary.cpp
-  DEPS farview_base ferrolink_interface ${CMAKE_DL_LIBS}
+  DEPS farview_base farview_sys ferrolink_interface ${CMAKE_DL_LIBS}
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/key-text-corpus)
 
 foreach(target android_path_fuzz_replay android_path_fuzzer stream_input_fuzz_replay

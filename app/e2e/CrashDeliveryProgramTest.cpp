@@ -1,0 +1,131 @@
+// The real program crashes on its main thread and its next launch makes the crash record: SIGSEGV
+// sent to the main thread (tgkill), then the program started again with a loopback collector; the
+// record is looked for at the collector and in the program's stored crash package.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/Clock.h"
+#include "core/records/RuzRecords.h"
+#include "core/store/ZZDDataManager.h"
+#include "testing/LoopbackReceiver.h"
+#include "web/e2e/XvfbDisplay.h"
+
+namespace farview {
+namespace {
+
+class CrashXvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    unsetenv("SDL_VIDEODRIVER");
+    xvfb_ = std::make_unique<web::e2e::XvfbDisplay>();
+  }
+
+ private:
+  std::unique_ptr<web::e2e::XvfbDisplay> xvfb_;
+};
+const auto* const g_crashEnvironment =
+    ::testing::AddGlobalTestEnvironment(new CrashXvfbEnvironment);
+
+pid_t startProgram(const std::filesystem::path& home, const std::string& url) {
+  std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", home.string()};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setenv("FARVIEW_CRASH_SERVER_URL", url.c_str(), 1);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The raw report file of a running program, once its crash module is armed.
+std::filesystem::path rawFileOf(const std::filesystem::path& home, pid_t pid) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path().filename() == "zozod-data-raw-" + std::to_string(pid)) return it->path();
+  }
+  return {};
+}
+
+TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  zozod::registerRuzRecords();
+  const auto home =
+      std::filesystem::temp_directory_path() / ("farview-crash-e2e-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+
+  // First run: a collector that never answers in time, so the report waits for the next launch.
+  {
+    zozod::testing::LoopbackReceiver stalled;
+    auto reply = zozod::testing::ScriptedReply::accepted();
+    reply.delaySeconds = 6;
+    stalled.setDefaultReply(reply);
+    const pid_t pid = startProgram(home, stalled.url());
+    ASSERT_GT(pid, 0);
+    const double deadline = base::Clock::now() + 60;
+    std::filesystem::path raw;
+    while (raw.empty() && base::Clock::now() < deadline) {
+      raw = rawFileOf(home, pid);
+      if (raw.empty()) usleep(100000);
+    }
+    ASSERT_FALSE(raw.empty()) << "the crash module never armed";
+    // Let the SDK's start finish: a crash inside it counts as a failed start, and the SDK then
+    // protects the next launches by not starting at all for a while.
+    sleep(5);
+    syscall(SYS_tgkill, pid, pid, SIGSEGV);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  }
+
+  // The next launch turns the raw report into the stored crash package (sent from there).
+  zozod::testing::LoopbackReceiver collector;
+  const pid_t again = startProgram(home, collector.url());
+  ASSERT_GT(again, 0);
+  std::shared_ptr<zozod::ZZDExceptionUpload> stored;
+  const auto applicationSupport = home / "Library" / "Application Support";
+  const double deadline = base::Clock::now() + 60;
+  while (!stored && base::Clock::now() < deadline) {
+    usleep(500000);
+    for (const auto& request : collector.requests()) {
+      if (!request.package || request.package->jce_cmd() != 631) continue;
+      auto package = zozod::ZZDExceptionUploadPackage::fromData(request.record);
+      if (package && package->jce_list() && !package->jce_list()->empty())
+        stored = package->jce_list()->back();
+    }
+    if (stored) break;
+    zozod::ZZDDataManager store(applicationSupport);
+    auto package = store
+                       .fetchObjWithKey(zozod::ZZDPersistentExceptionUploadFileName,
+                                        zozod::ZZDPersistenceTypeCrash)
+                       .object<zozod::ZZDExceptionUploadPackage>();
+    if (package && package->jce_list() && !package->jce_list()->empty())
+      stored = package->jce_list()->back();
+  }
+  kill(again, SIGTERM);
+  int status = 0;
+  waitpid(again, &status, 0);
+  ASSERT_TRUE(stored) << "the next launch made no crash record";
+  EXPECT_EQ(stored->jce_type(), "100");
+  EXPECT_EQ(stored->jce_expName(), "SIGSEGV");
+  EXPECT_EQ(stored->jce_crashThread()->rfind("0 ", 0), 0u) << *stored->jce_crashThread();
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace farview

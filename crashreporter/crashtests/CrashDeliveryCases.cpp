@@ -1,0 +1,170 @@
+// The whole SDK in the crash helper: a crash reaches the collector at once when it answers, and
+// at the next launch when it does not.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/records/RuzRecords.h"
+#include "testing/LoopbackReceiver.h"
+
+namespace zozod {
+namespace {
+
+struct SdkRun {
+  int status = 0;
+  std::string folder;  // the crash data folder the helper used
+};
+
+SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
+                    const std::string& how) {
+  SdkRun run;
+  const auto outputPath = home / ("out-" + how + ".txt");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> args = {CRASH_HELPER_PATH, "--sdk", url, how};
+  std::vector<std::string> env = {"FARVIEW_HOME=" + (home / "container").string(),
+                                  "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
+                                  "XDG_DATA_HOME=" + home.string()};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    if (entry.rfind("FARVIEW_HOME=", 0) && entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0))
+      env.push_back(entry);
+  }
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, CRASH_HELPER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
+    waitpid(pid, &run.status, 0);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  std::ifstream in(outputPath);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("folder=", 0) == 0) run.folder = line.substr(7);
+  }
+  return run;
+}
+
+size_t rawFiles(const std::string& folder) {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    count += entry.path().filename().string().rfind("zozod-data-raw-", 0) == 0;
+  }
+  return count;
+}
+
+std::filesystem::path freshHome(const std::string& name) {
+  auto home = std::filesystem::temp_directory_path() /
+              ("zozod-delivery-" + std::to_string(getpid()) + "-" + name);
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  return home;
+}
+
+std::vector<std::shared_ptr<ZZDExceptionUpload>> deliveredRecords(
+    const testing::LoopbackReceiver& receiver) {
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
+  for (const auto& request : receiver.requests()) {
+    if (!request.package || request.package->jce_cmd() != 631) continue;
+    auto package = ZZDExceptionUploadPackage::fromData(request.record);
+    if (package && package->jce_list()) {
+      for (const auto& record : *package->jce_list()) records.push_back(record);
+    }
+  }
+  return records;
+}
+
+TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {
+  registerRuzRecords();
+  const auto home = freshHome("stalled");
+  std::string folder;
+  {
+    testing::LoopbackReceiver stalled;
+    auto reply = testing::ScriptedReply::accepted();
+    reply.delaySeconds = 6;
+    stalled.setDefaultReply(reply);
+    const SdkRun crash = runSdkHelper(home, stalled.url(), "segv");
+    ASSERT_TRUE(WIFSIGNALED(crash.status)) << WEXITSTATUS(crash.status);
+    EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+    folder = crash.folder;
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(rawFiles(folder), 1u);
+  }
+  testing::LoopbackReceiver collector;
+  const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(next.status));
+  ASSERT_TRUE(collector.waitForRequests(1, 20));
+  const auto records = deliveredRecords(collector);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->jce_type(), "100");
+  EXPECT_EQ(records[0]->jce_expName(), "SIGSEGV");
+  EXPECT_EQ(records[0]->jce_expMessage(), "SEGV_MAPERR");
+  EXPECT_EQ(records[0]->jce_expAddr(), "0x0000000000000010");
+  EXPECT_NE(records[0]->jce_callStack()->find("crashUnmapped"), std::string::npos)
+      << *records[0]->jce_callStack();
+  EXPECT_EQ(records[0]->jce_crashThread()->rfind("0 ", 0), 0u);  // the main thread
+  // The crashed run's user, tag, values and log lines, not the next launch's.
+  EXPECT_EQ(records[0]->jce_userid(), "crashed-user");
+  ASSERT_TRUE(records[0]->jce_valueMap());
+  EXPECT_EQ(records[0]->jce_valueMap()->at("C01"), "7");
+  EXPECT_EQ(records[0]->jce_valueMap()->at("C03_K1"), "crashed value");
+  std::string log;
+  for (const auto& attachment : records[0]->jce_attaches().value_or(
+           std::vector<std::shared_ptr<ZZDAttachment>>{})) {
+    if (attachment->jce_fileName() == "zozodlog.txt") {
+      const auto data = attachment->jce_data().value_or(Bytes{});
+      log.assign(data.begin(), data.end());
+    }
+  }
+  EXPECT_NE(log.find("last words before the crash"), std::string::npos) << log;
+  EXPECT_EQ(rawFiles(folder), 1u);  // only the relaunch's own (empty) file was there, now gone
+  std::filesystem::remove_all(home);
+}
+
+TEST(CrashDelivery, AnAnsweringCollectorGetsTheCrashAtOnce) {
+  registerRuzRecords();
+  const auto home = freshHome("answering");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash = runSdkHelper(home, collector.url(), "segv");
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+  const auto records = deliveredRecords(collector);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->jce_expName(), "SIGSEGV");
+  EXPECT_EQ(rawFiles(crash.folder), 0u);
+  std::filesystem::remove_all(home);
+}
+
+TEST(CrashDelivery, ACrashInAFilteredModuleIsNotDelivered) {
+  registerRuzRecords();
+  const auto home = freshHome("filtered");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash = runSdkHelper(home, collector.url(), "filtered");
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  EXPECT_EQ(rawFiles(crash.folder), 0u);
+  // Nor at the next launch.
+  const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(next.status));
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  std::filesystem::remove_all(home);
+}
+
+}  // namespace
+}  // namespace zozod

@@ -1,0 +1,21 @@
+# Real crashes: a helper program that arms the capture and crashes as told, and the tests that
+# spawn it. Labelled "crash": they stay out of the sanitizer run (the handlers and the sanitizers
+# both want the fatal signals).
+add_library(zozodcrashy SHARED ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/lib/Crashy.cpp)
+target_compile_options(zozodcrashy PRIVATE ${FARVIEW_WARNINGS})
+target_link_options(zozodcrashy PRIVATE -Wl,--build-id)
+add_executable(CrashHelper ${CMAKE_CURRENT_SOURCE_DIR}/testing/CrashHelper/main.cpp)
+target_compile_options(CrashHelper PRIVATE ${FARVIEW_WARNINGS} -fno-omit-frame-pointer)
+target_link_libraries(CrashHelper PRIVATE zozod zozodcrashy)
+target_link_options(CrashHelper PRIVATE -Wl,--build-id)
+
+file(GLOB crash_case_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/*.cpp)
+add_executable(zozod_crash_tests ${crash_case_sources})
+target_compile_options(zozod_crash_tests PRIVATE ${FARVIEW_WARNINGS})
+target_compile_definitions(zozod_crash_tests PRIVATE
+  CRASH_HELPER_PATH="$<TARGET_FILE:CrashHelper>")
+target_link_libraries(zozod_crash_tests PRIVATE zozod zozod_testing GTest::gtest GTest::gmock
+  GTest::gtest_main)
+add_dependencies(zozod_crash_tests CrashHelper)
+add_test(NAME zozod_crash_tests COMMAND zozod_crash_tests)
+set_tests_properties(zozod_crash_tests PROPERTIES LABELS crash TIMEOUT 600)

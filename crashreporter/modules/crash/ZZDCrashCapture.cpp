@@ -1,0 +1,406 @@
+#include "modules/crash/ZZDCrashCapture.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include "base/ThreadHooks.h"
+#include "core/util/ZZDHelper.h"
+#include "modules/crash/ZZDRawReport.h"
+#include "sys/AltStack.h"
+#include "sys/CrashSignals.h"
+#include "sys/ElfImages.h"
+#include "sys/MachineContext.h"
+#include "sys/ThreadList.h"
+#include "sys/ThreadSampler.h"
+#include "sys/Unwinder.h"
+
+namespace zozod {
+namespace {
+
+constexpr size_t kMaxImages = 1024;
+constexpr size_t kMaxPath = 1024;
+constexpr size_t kMaxThreads = 512;
+constexpr size_t kTextSize = 64 * 1024;
+constexpr size_t kMapsSize = 512 * 1024;
+
+struct ImageEntry {
+  RawImageHead head;
+  char path[kMaxPath];
+};
+struct ImageTable {
+  size_t count = 0;
+  ImageEntry entries[kMaxImages];
+};
+struct TextBuffer {
+  size_t size = 0;
+  char bytes[kTextSize];
+};
+struct ThreadPayload {
+  RawThreadHead head;
+  uint64_t frames[kRawMaxFrames];
+};
+
+// Everything the handler touches, allocated once at prepare.
+struct Arena {
+  ImageTable images[2];
+  TextBuffer context[2];
+  TextBuffer log[2];
+  ThreadPayload thread;
+  sys::ThreadSample sample;
+  pid_t tids[kMaxThreads];
+  char maps[kMapsSize];
+  char exception[2048 + sizeof(uint32_t) + kRawMaxFrames * 8];
+};
+
+Arena* gArena = nullptr;
+std::atomic<int> gImageIndex{0};
+std::atomic<int> gContextIndex{0};
+std::atomic<int> gLogIndex{0};
+std::atomic<size_t> gExceptionSize{0};
+std::atomic<ZZDCrashCapture::AfterCapture> gAfter{nullptr};
+int gFd = -1;
+char gReportId[40] = {};  // one crash per process: its id is made ahead of time
+std::string gPath;
+std::mutex gPrepareMutex;
+std::mutex gPublishMutex;
+
+void writeAll(const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(gFd, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    bytes += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+void writeSection(RawSection kind, const void* payload, size_t size) {
+  const uint32_t head[2] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(size)};
+  const uint32_t crc = rawCrc32(payload, size);
+  writeAll(head, sizeof head);
+  if (size) writeAll(payload, size);
+  writeAll(&crc, sizeof crc);
+}
+
+int64_t monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Sampling the other threads gets this much time in all, each thread at most kThreadWaitMs: a
+// busy machine may take a while to schedule a thread, but the watchdog must never fire first.
+constexpr int kThreadWaitMs = 250;
+constexpr int kSamplingBudgetMs = 1500;
+int64_t gSamplingDeadline = 0;
+
+void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
+  ThreadPayload& payload = gArena->thread;
+  payload.head = RawThreadHead{};
+  payload.head.tid = tid;
+  payload.head.flags = crashed ? kRawThreadCrashed : 0;
+  sys::ThreadList::name(tid, payload.head.name, sizeof payload.head.name);
+  size_t frames = 0;
+  if (context) {
+    sys::RegisterSet registers;
+    sys::readRegisters(context, registers);
+    std::memcpy(payload.head.registers, registers.values, sizeof registers.values);
+    payload.head.flags |= kRawThreadHasContext;
+    uintptr_t* out = reinterpret_cast<uintptr_t*>(payload.frames);
+    frames = sys::Unwinder::fromSignalContext(context, out, kRawMaxFrames);
+  } else {
+    sys::ThreadSample& sample = gArena->sample;
+    const int64_t left = gSamplingDeadline - monotonicMs();
+    const int wait = static_cast<int>(left < kThreadWaitMs ? left : kThreadWaitMs);
+    if (wait > 0 && sys::ThreadSampler::sample(tid, sample, wait, wait)) {
+      std::memcpy(payload.head.registers, sample.registers.values, sizeof sample.registers.values);
+      payload.head.flags |= kRawThreadHasContext;
+      frames = std::min(sample.frameCount, kRawMaxFrames);
+      for (size_t i = 0; i < frames; ++i) payload.frames[i] = sample.frames[i];
+    }
+  }
+  payload.head.frameCount = static_cast<uint32_t>(frames);
+  writeSection(RawSection::Thread, &payload, sizeof payload.head + frames * sizeof(uint64_t));
+}
+
+void writeMaps() {
+  const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  size_t size = 0;
+  while (size < kMapsSize) {
+    const ssize_t got = ::read(fd, gArena->maps + size, kMapsSize - size);
+    if (got <= 0) break;
+    size += static_cast<size_t>(got);
+  }
+  close(fd);
+  writeSection(RawSection::Maps, gArena->maps, size);
+}
+
+// --- the image table, filled outside the handler.
+
+std::vector<uint8_t> buildIdOf(const dl_phdr_info* info, const ElfW(Phdr) & note) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(info->dlpi_addr + note.p_vaddr);
+  size_t offset = 0;
+  while (offset + sizeof(ElfW(Nhdr)) <= note.p_memsz) {
+    ElfW(Nhdr) header;
+    std::memcpy(&header, bytes + offset, sizeof header);
+    offset += sizeof header;
+    const size_t nameSize = (header.n_namesz + 3u) & ~size_t{3};
+    const size_t descSize = (header.n_descsz + 3u) & ~size_t{3};
+    if (offset + nameSize + descSize > note.p_memsz) break;
+    if (header.n_type == NT_GNU_BUILD_ID && header.n_namesz == 4 &&
+        std::memcmp(bytes + offset, "GNU", 4) == 0) {
+      const uint8_t* desc = bytes + offset + nameSize;
+      return std::vector<uint8_t>(desc, desc + header.n_descsz);
+    }
+    offset += nameSize + descSize;
+  }
+  return {};
+}
+
+int collectImage(dl_phdr_info* info, size_t, void* data) {
+  auto& images = *static_cast<std::vector<ImageEntry>*>(data);
+  const bool main = images.empty();
+  std::string path = info->dlpi_name ? info->dlpi_name : "";
+  if (main && path.empty()) {
+    std::error_code error;
+    path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  }
+  if (!main && path.empty()) return 0;  // the vDSO: no file to look symbols up in
+  ImageEntry entry{};
+  entry.head.loadBias = info->dlpi_addr;
+  bool haveBase = false;
+  uint64_t executableEnd = 0;
+  std::vector<uint8_t> buildId;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+    if (segment.p_type == PT_LOAD) {
+      if (!haveBase) {
+        entry.head.base = info->dlpi_addr + (segment.p_vaddr & ~uint64_t{0xfff});
+        haveBase = true;
+      }
+      if (segment.p_flags & PF_X)
+        executableEnd =
+            std::max<uint64_t>(executableEnd, info->dlpi_addr + segment.p_vaddr + segment.p_memsz);
+    } else if (segment.p_type == PT_NOTE && buildId.empty()) {
+      buildId = buildIdOf(info, segment);
+    }
+  }
+  if (!haveBase) return 0;
+  entry.head.end = executableEnd > entry.head.base ? executableEnd - 1 : entry.head.base;
+  const auto* header = reinterpret_cast<const ElfW(Ehdr)*>(entry.head.base);
+  if (std::memcmp(header->e_ident, ELFMAG, SELFMAG) == 0) entry.head.machine = header->e_machine;
+  entry.head.buildIdSize =
+      static_cast<uint8_t>(std::min(buildId.size(), sizeof entry.head.buildId));
+  std::memcpy(entry.head.buildId, buildId.data(), entry.head.buildIdSize);
+  const size_t pathSize = std::min(path.size(), kMaxPath);
+  std::memcpy(entry.path, path.data(), pathSize);
+  entry.head.pathSize = static_cast<uint32_t>(pathSize);
+  images.push_back(entry);
+  return 0;
+}
+
+// `keepTail`: a text too long for the buffer keeps its end (the newest log lines), else its start.
+void publishText(TextBuffer* buffers, std::atomic<int>& index, const std::string& text,
+                 bool keepTail) {
+  if (!gArena) return;
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const int next = 1 - index.load();
+  TextBuffer& buffer = buffers[next];
+  buffer.size = std::min(text.size(), kTextSize);
+  const size_t from = keepTail ? text.size() - buffer.size : 0;
+  std::memcpy(buffer.bytes, text.data() + from, buffer.size);
+  index.store(next, std::memory_order_release);
+}
+
+void onCapture(int signal, siginfo_t* info, ucontext_t* context) {
+  ZZDCrashCapture::capture(signal, info, context);
+}
+
+}  // namespace
+
+bool ZZDCrashCapture::prepare(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(gPrepareMutex);
+  if (!gArena) {
+    gArena = new Arena();  // lives for the process: the handler may run at any time
+    const std::string id = ZZDHelper::generateUUID();
+    std::memcpy(gReportId, id.data(), std::min(id.size(), sizeof gReportId - 1));
+    sys::Unwinder::prepare();
+    sys::ThreadSampler::install();
+    // Libraries the program loads itself are in the table before they can crash.
+    sys::ElfImages::setLoadObserver(&ZZDCrashCapture::refreshImages);
+    // Base's threads get an alternate stack, so an overflow on one of them is reported too.
+    base::ThreadHooks::set([] { sys::AltStack::ensureForThread(); },
+                           [] { sys::AltStack::releaseForThread(); });
+  }
+  if (gFd < 0) {
+    // First time, or again after a stop took the (empty) file away.
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    gPath = (std::filesystem::path(folder) /
+             (std::string(kRawReportFilePrefix) + std::to_string(getpid())))
+                .string();
+    gFd = open(gPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (gFd < 0) return false;
+    // The lock tells a later launch that this process is alive and the file is not yet a report.
+    flock(gFd, LOCK_EX | LOCK_NB);
+  }
+  refreshImages();
+  return sys::CrashSignals::install(onCapture);
+}
+
+void ZZDCrashCapture::shutdown() {
+  std::lock_guard<std::mutex> lock(gPrepareMutex);
+  sys::CrashSignals::uninstall();
+  if (gFd >= 0 && !sys::CrashSignals::hasIncident()) {
+    struct stat info {};
+    if (fstat(gFd, &info) == 0 && info.st_size == 0) {
+      unlink(gPath.c_str());
+      // The handlers are gone, so nothing writes here any more; the next prepare opens anew.
+      close(gFd);
+      gFd = -1;
+    }
+  }
+}
+
+std::vector<std::string> ZZDCrashCapture::imagePaths() {
+  std::vector<std::string> paths;
+  if (!gArena) return paths;
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const ImageTable& table = gArena->images[gImageIndex.load()];
+  for (size_t i = 0; i < table.count; ++i) {
+    paths.emplace_back(table.entries[i].path, table.entries[i].head.pathSize);
+  }
+  return paths;
+}
+
+bool ZZDCrashCapture::isPrepared() { return gArena != nullptr && gFd >= 0; }
+std::string ZZDCrashCapture::rawPath() { return gPath; }
+
+void ZZDCrashCapture::refreshImages() {
+  if (!gArena) return;
+  std::vector<ImageEntry> images;
+  images.reserve(64);
+  dl_iterate_phdr(collectImage, &images);
+  std::sort(images.begin(), images.end(),
+            [](const ImageEntry& a, const ImageEntry& b) { return a.head.base < b.head.base; });
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const int next = 1 - gImageIndex.load();
+  ImageTable& table = gArena->images[next];
+  table.count = std::min(images.size(), kMaxImages);
+  std::copy_n(images.begin(), table.count, table.entries);
+  gImageIndex.store(next, std::memory_order_release);
+}
+
+void ZZDCrashCapture::publishContext(const std::string& text) {
+  publishText(gArena ? gArena->context : nullptr, gContextIndex, text, false);
+}
+void ZZDCrashCapture::publishLog(const std::string& text) {
+  publishText(gArena ? gArena->log : nullptr, gLogIndex, text, true);
+}
+
+std::string ZZDCrashCapture::publishedContext() {
+  if (!gArena) return {};
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const TextBuffer& buffer = gArena->context[gContextIndex.load()];
+  return std::string(buffer.bytes, buffer.size);
+}
+
+std::string ZZDCrashCapture::publishedLog() {
+  if (!gArena) return {};
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const TextBuffer& buffer = gArena->log[gLogIndex.load()];
+  return std::string(buffer.bytes, buffer.size);
+}
+
+void ZZDCrashCapture::setPendingException(const char* name, const char* reason,
+                                          const uint64_t* frames, size_t count) noexcept {
+  if (!gArena) return;
+  char* out = gArena->exception;
+  const size_t nameSize = std::min<size_t>(strlen(name), 1023);
+  const size_t reasonSize = std::min<size_t>(reason ? strlen(reason) : 0, 1023);
+  size_t size = 0;
+  std::memcpy(out + size, name, nameSize);
+  size += nameSize;
+  out[size++] = '\0';
+  if (reasonSize) std::memcpy(out + size, reason, reasonSize);
+  size += reasonSize;
+  out[size++] = '\0';
+  const uint32_t frameCount = static_cast<uint32_t>(std::min(count, kRawMaxFrames));
+  std::memcpy(out + size, &frameCount, sizeof frameCount);
+  size += sizeof frameCount;
+  if (frameCount) std::memcpy(out + size, frames, frameCount * sizeof(uint64_t));
+  size += frameCount * sizeof(uint64_t);
+  gExceptionSize.store(size, std::memory_order_release);
+}
+
+void ZZDCrashCapture::setAfterCapture(AfterCapture hook) { gAfter.store(hook); }
+ZZDCrashCapture::AfterCapture ZZDCrashCapture::afterCapture() { return gAfter.load(); }
+
+void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) noexcept {
+  if (!gArena || gFd < 0) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const pid_t self = sys::ThreadList::currentTid();
+  lseek(gFd, 0, SEEK_SET);
+  if (ftruncate(gFd, 0) != 0) {
+    // Writing over the start still gives a readable report.
+  }
+  writeAll(kRawReportMagic, sizeof kRawReportMagic);
+
+  RawHeader header;
+  header.signal = signal;
+  header.code = info ? info->si_code : 0;
+  header.faultAddress = info ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
+  if (info && info->si_code <= 0) {
+    header.senderPid = info->si_pid;
+    header.senderUid = info->si_uid;
+  }
+  header.timeMs = static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  header.pid = getpid();
+  header.crashedTid = self;
+  header.registerCount = static_cast<uint32_t>(sys::kRegisterCount);
+  std::memcpy(header.reportId, gReportId, sizeof header.reportId);
+  writeSection(RawSection::Header, &header, sizeof header);
+
+  if (const size_t size = gExceptionSize.load(std::memory_order_acquire)) {
+    writeSection(RawSection::Exception, gArena->exception, size);
+  }
+  writeThread(self, true, context);
+
+  const ImageTable& table = gArena->images[gImageIndex.load(std::memory_order_acquire)];
+  for (size_t i = 0; i < table.count; ++i) {
+    const ImageEntry& entry = table.entries[i];
+    // Head and path are one payload; they sit side by side in the entry.
+    writeSection(RawSection::Image, &entry, sizeof entry.head + entry.head.pathSize);
+  }
+  const TextBuffer& context_ = gArena->context[gContextIndex.load(std::memory_order_acquire)];
+  writeSection(RawSection::Context, context_.bytes, context_.size);
+  const TextBuffer& log = gArena->log[gLogIndex.load(std::memory_order_acquire)];
+  writeSection(RawSection::Log, log.bytes, log.size);
+  writeMaps();
+
+  const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
+  gSamplingDeadline = monotonicMs() + kSamplingBudgetMs;
+  for (size_t i = 0; i < count; ++i) {
+    if (gArena->tids[i] != self) writeThread(gArena->tids[i], false, nullptr);
+  }
+  writeSection(RawSection::End, nullptr, 0);
+  if (auto after = gAfter.load()) after();
+}
+
+}  // namespace zozod

@@ -1,0 +1,49 @@
+// The capture at a fatal signal: everything here that runs in the handler is async-signal-safe and
+// writes through buffers prepared ahead of time into the raw report file, opened and locked when
+// the capture is prepared (the page cache keeps what was written after the process is gone).
+#pragma once
+
+#include <signal.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zozod {
+
+class ZZDCrashCapture {
+ public:
+  // Opens and locks folder/zozod-data-raw-<pid>, loads the image table, installs the thread
+  // sampler and the fatal-signal handlers. Calling it again re-arms the handlers only.
+  static bool prepare(const std::string& folder);
+  // Removes the handlers and deletes this process's raw file when nothing was written to it.
+  static void shutdown();
+  static bool isPrepared();
+  static std::string rawPath();
+
+  // Reloads the image table (after loading a library). Outside any signal handler.
+  static void refreshImages();
+  // The paths of the image table a crash now would write.
+  static std::vector<std::string> imagePaths();
+  // The texts the raw report copies: the SDK's crash context and the logger's kept lines.
+  static void publishContext(const std::string& text);
+  static void publishLog(const std::string& text);
+  // What a crash now would copy (tests and the crash helper wait on these).
+  static std::string publishedContext();
+  static std::string publishedLog();
+
+  // An uncaught exception about to end the process: its type name, reason and throw-site frames,
+  // written into the report of the abort that follows.
+  static void setPendingException(const char* name, const char* reason, const uint64_t* frames,
+                                  size_t count) noexcept;
+
+  // Runs after the raw report is written, still in the handler (async-signal-safe only).
+  using AfterCapture = void (*)();
+  static void setAfterCapture(AfterCapture hook);
+  static AfterCapture afterCapture();
+
+  // The handler's capture; public so the benchmark and tests can stamp around it.
+  static void capture(int signal, siginfo_t* info, ucontext_t* context) noexcept;
+};
+
+}  // namespace zozod

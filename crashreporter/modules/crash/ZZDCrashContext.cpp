@@ -1,0 +1,156 @@
+#include "modules/crash/ZZDCrashContext.h"
+
+#include <mutex>
+
+#include "core/env/ZZDDevice.h"
+#include "core/env/ZZDEnvironmentInfo.h"
+#include "core/store/ZZDDataManager.h"
+#include "modules/crash/ZZDCrashCapture.h"
+
+namespace zozod {
+namespace {
+
+constexpr std::string_view kUserPrefix = "user.";
+
+void appendEscaped(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '=':  // only in keys would it matter; escaped everywhere keeps the reader simple
+        out += "\\e";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+
+bool unescape(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 'e':
+        out += '=';
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ZZDCrashContext::storedTag() {
+  const auto tag = ZZDDataManager::sharedManager()->fetchValueForKey(ZZDTemporaryValueTag);
+  if (tag.isNumber()) return std::to_string(tag.integerValue().value_or(0));
+  if (const auto* text = tag.string()) return *text;
+  return {};
+}
+
+ZZDCrashContext ZZDCrashContext::current() {
+  ZZDCrashContext context;
+  auto store = ZZDDataManager::sharedManager();
+  auto device = ZZDDevice::currentDevice();
+  auto environment = ZZDEnvironmentInfo::sharedInfo();
+  auto& v = context.values;
+  v[kAppId] = store->fetchStringForKey(ZZDTemporaryValueAppId);
+  v[kUserId] = store->fetchStringForKey(ZZDTemporaryValueUserId);
+  v[kTag] = storedTag();
+  v[kSessionId] = store->fetchStringForKey(ZZDTemporaryValueSessionID);
+  const auto startTime = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
+  if (startTime.isNumber()) v[kStartTime] = std::to_string(startTime.integerValue().value_or(0));
+  v[kLastEvent] = std::to_string(environment->lastEvent());
+  v[kAPN] = environment->networkAPN();
+  v[kFreeMemory] = device->freeMemeory();
+  v[kFreeDisk] = device->freeDiskSpace();
+  v[kMemoryUsage] = device->getProcessMemoryUsage();
+  ZZDProcessMemoryRecord memory{};
+  if (device->getProcessMemoryInfo(&memory)) {
+    v[kMemoryInfo] = ZZDDevice::getProcessMemoryInfoStr(&memory);
+  }
+  const auto userKV = store->fetchValueForKey(ZZDTemporaryValueUserKeyValue);
+  if (const auto* values = userKV.dictionary()) {
+    for (const auto& [key, value] : *values) {
+      if (const auto* text = value.string()) context.userValues[key] = *text;
+    }
+  }
+  return context;
+}
+
+std::string ZZDCrashContext::text() const {
+  std::string out;
+  auto line = [&](std::string_view prefix, const std::string& key, const std::string& value) {
+    out += prefix;
+    appendEscaped(out, key);
+    out += '=';
+    appendEscaped(out, value);
+    out += '\n';
+  };
+  for (const auto& [key, value] : values) line({}, key, value);
+  for (const auto& [key, value] : userValues) line(kUserPrefix, key, value);
+  return out;
+}
+
+ZZDCrashContext ZZDCrashContext::parse(std::string_view text) {
+  ZZDCrashContext context;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    // A line without its newline was cut by the buffer's size: not taken.
+    if (end == std::string_view::npos) break;
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end + 1);
+    const size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    std::string key, value;
+    if (!unescape(line.substr(0, equals), key) || !unescape(line.substr(equals + 1), value)) {
+      continue;
+    }
+    if (key.rfind(kUserPrefix, 0) == 0) {
+      context.userValues[key.substr(kUserPrefix.size())] = value;
+    } else {
+      context.values[key] = value;
+    }
+  }
+  return context;
+}
+
+const std::string* ZZDCrashContext::find(const char* key) const {
+  const auto it = values.find(key);
+  return it == values.end() ? nullptr : &it->second;
+}
+
+void zzdPublishCrashContext() {
+  if (!ZZDCrashCapture::isPrepared()) return;
+  static std::mutex mutex;
+  static auto* last = new std::string();  // kept for the process, like the capture's buffers
+  std::string text = ZZDCrashContext::current().text();
+  std::lock_guard<std::mutex> lock(mutex);
+  if (text == *last) return;
+  ZZDCrashCapture::publishContext(text);
+  *last = std::move(text);
+}
+
+}  // namespace zozod

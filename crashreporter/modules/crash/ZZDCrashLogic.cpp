@@ -1,0 +1,187 @@
+#include "modules/crash/ZZDCrashLogic.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "core/env/ZZDBundle.h"
+#include "core/env/ZZDDevice.h"
+#include "core/env/ZZDEnvironmentInfo.h"
+#include "core/log/ZZDLogger.h"
+#include "core/manager/ZZDConstants.h"
+#include "core/store/ZZDDataManager.h"
+#include "core/util/ZZDHelper.h"
+#include "sys/ElfImages.h"
+
+namespace zozod {
+
+ZZDCrashLogic::ZZDCrashLogic(std::shared_ptr<ZZDExceptionUpload> record)
+    : crashModel_(std::move(record)) {}
+
+std::string ZZDCrashLogic::persistFileKey() { return ZZDPersistentExceptionUploadFileName; }
+int ZZDCrashLogic::persistType() { return ZZDPersistenceTypeCrash; }
+
+std::shared_ptr<ZZDJceObjectV2> ZZDCrashLogic::jceModel() {
+  if (!package_) package_ = buildPackage();
+  return package_;
+}
+
+bool ZZDCrashLogic::jceModelAvailable(const ZZDJceObjectV2& model) {
+  const auto* package = dynamic_cast<const ZZDExceptionUploadPackage*>(&model);
+  return !package || (package->jce_list() && !package->jce_list()->empty());
+}
+
+std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
+  auto store = ZZDDataManager::sharedManager();
+  auto package =
+      store->fetchObjWithKey(persistFileKey(), persistType()).object<ZZDExceptionUploadPackage>();
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> list;
+  if (package) {
+    hasCachedFile_ = true;
+    if (package->jce_list()) list = *package->jce_list();
+    std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) {
+      return a->jce_crashTime() < b->jce_crashTime();
+    });
+    if (list.size() > kMaxRecords) {
+      ZZDConstants::consoleLogf(
+          "[Zozod][Debug] ExceptionUploadPackage crash count : %zu is %zu more than max : %zu\n"
+          "start delete",
+          list.size(), list.size() - kMaxRecords, kMaxRecords);
+      list.erase(list.begin(), list.end() - kMaxRecords);
+    }
+  } else {
+    package = ZZDExceptionUploadPackage::object();
+  }
+  if (!crashModel_) {
+    package->setJce_list(list);
+    return package;
+  }
+  ZZDExceptionUpload& record = *crashModel_;
+  const std::string userId =
+      contextOr(ZZDCrashContext::kUserId, store->fetchStringForKey(ZZDTemporaryValueUserId));
+  record.setJce_userid(userId.empty() ? "Unknown" : userId);
+  record.setJce_deviceId(ZZDDevice::currentDevice()->deviceIdentifier());
+  record.setJce_gatewayIp(store->fetchStringForKey(ZZDPersistentGatewayIP));
+  ZZDStringMap valueMap = record.jce_valueMap().value_or(ZZDStringMap{});
+  addValueMap(valueMap);
+  ZZDStringMap userMap = record.jce_userMap().value_or(ZZDStringMap{});
+  userMap["SDK_UPLOAD_U1"] = contextOr(ZZDCrashContext::kMemoryUsage,
+                                       ZZDDevice::currentDevice()->getProcessMemoryUsage());
+  record.setJce_userMap(userMap);
+  auto session = ZZDAppSession::object();
+  session->setJce_sessionId(
+      contextOr(ZZDCrashContext::kSessionId, store->fetchStringForKey(ZZDTemporaryValueSessionID)));
+  session->setJce_events(std::vector<std::string>{});
+  record.setJce_session(session);
+  auto appInfo = ZZDAppInfo::object();
+  if (auto main = sys::ElfImages::mainProgram()) {
+    appInfo->setJce_arch(sys::ElfImages::archName(main->machine));
+    char base[32];
+    std::snprintf(base, sizeof base, "%#018llx",
+                  static_cast<unsigned long long>(main->headerAddress));
+    appInfo->setJce_baseAddr(std::string(base));
+    appInfo->setJce_UUID(sys::ElfImages::uuidText(main->buildId, true));
+  }
+  appInfo->setJce_name(ZZDBundle::currentBundle()->processName());
+  record.setJce_appInfo(appInfo);
+  const std::string tag =
+contextOr(ZZDCrashContext::kTag, ZZDCrashContext::storedTag());
+  if (!tag.empty()) valueMap["C01"] = tag;
+  if (!context_.empty()) {
+    for (const auto& [key, value] : context_.userValues) valueMap[key] = value;
+  } else {
+    const auto userKV = store->fetchValueForKey(ZZDTemporaryValueUserKeyValue);
+    if (const auto* values = userKV.dictionary()) {
+      for (const auto& [key, value] : *values) {
+        if (const auto* text = value.string()) valueMap[key] = *text;
+      }
+    }
+  }
+  addAttachment(record);
+  record.setJce_valueMap(valueMap);
+  // The same crash stored by the crashed process's emergency run and turned into a record again
+  // from its raw report at the next launch: one record, the newer build of it.
+  const auto uid = record.jce_expuid().value_or("");
+  if (!uid.empty()) {
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& other) { return other->jce_expuid() == uid; }),
+               list.end());
+  }
+  list.push_back(crashModel_);
+  package->setJce_list(list);
+  return package;
+}
+
+void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
+  auto device = ZZDDevice::currentDevice();
+  auto store = ZZDDataManager::sharedManager();
+  map["A5"] = device->cpuArch();
+  map["A9"] = contextOr(ZZDCrashContext::kFreeMemory, device->freeMemeory());
+  map["A1"] = device->totalMemeory();
+  map["A11"] = contextOr(ZZDCrashContext::kFreeDisk, device->freeDiskSpace());
+  map["A2"] = device->totalDiskSpace();
+  map["F01"] = ZZDHelper::isTheAppStoreEnvironment() ? "1" : "0";
+  map["A23"] = ZZDBundle::currentBundle()->fullBundleVersion();
+  const std::string event = contextOr(
+      ZZDCrashContext::kLastEvent, std::to_string(ZZDEnvironmentInfo::sharedInfo()->lastEvent()));
+  map["A36"] = (event == "1" || event == "5") ? "true" : "false";
+  if (const auto* startTime = context_.find(ZZDCrashContext::kStartTime)) {
+    map["A18"] = *startTime;
+  } else {
+    const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
+    if (stored.isNumber()) map["A18"] = std::to_string(stored.integerValue().value_or(0));
+  }
+  map["A17"] = device->countryCode();
+  map["A37"] = contextOr(ZZDCrashContext::kAPN, ZZDEnvironmentInfo::sharedInfo()->networkAPN());
+  map["C04_SDK_INFO"] = ZZDHelper::componentInfos();
+}
+
+void ZZDCrashLogic::addAttachment(ZZDExceptionUpload& record) {
+  // What the record already carries (the crashed process's own log lines) stays.
+  std::vector<std::shared_ptr<ZZDAttachment>> attaches =
+      record.jce_attaches().value_or(std::vector<std::shared_ptr<ZZDAttachment>>{});
+  auto has = [&](const char* name) {
+    for (const auto& attachment : attaches) {
+      if (attachment && attachment->jce_fileName() == name) return true;
+    }
+    return false;
+  };
+  auto attach = [&](const char* name, const std::string& text) {
+    if (has(name)) return;
+    auto attachment = ZZDAttachment::object();
+    attachment->setJce_type(11);
+    attachment->setJce_fileName(std::string(name));
+    attachment->setJce_data(Bytes(text.begin(), text.end()));
+    attaches.push_back(attachment);
+  };
+  // The current process's log and memory belong to a record made in it, not to one rebuilt from
+  // an earlier run's report.
+  if (context_.empty()) {
+    if (auto logs = ZZDLogger::logs()) attach("zozodlog.txt", *logs);
+  }
+  ZZDProcessMemoryRecord memory{};
+  if (const auto* info = context_.find(ZZDCrashContext::kMemoryInfo)) {
+    attach("meminfo.txt", *info);
+  } else if (context_.empty() && ZZDDevice::currentDevice()->getProcessMemoryInfo(&memory)) {
+    attach("meminfo.txt", ZZDDevice::getProcessMemoryInfoStr(&memory));
+  }
+  record.setJce_attaches(attaches);
+}
+
+std::string ZZDCrashLogic::contextOr(const char* key, const std::string& current) const {
+  const auto* value = context_.find(key);
+  return value ? *value : current;
+}
+
+void ZZDCrashLogic::persistentSuccessed(bool success) {
+  ZZDConstants::consoleLog(success ? "[Zozod][Info] Persistent exception info successed"
+                                   : "[Zozod][Error] Persistent exception info failed");
+  if (success && onPersisted_) onPersisted_();
+}
+
+void ZZDCrashLogic::reportSuccessed(bool success) {
+  ZZDConstants::consoleLog(success ? "[Zozod][Info] Report exception info successed"
+                                   : "[Zozod][Error] Report exception info failed");
+  if (success && onReported_) onReported_();
+}
+
+}  // namespace zozod

@@ -1,0 +1,370 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "base/NotificationCenter.h"
+#include "base/Semaphore.h"
+#include "core/log/ZZDDFTLogger.h"
+#include "core/log/ZZDLogger.h"
+#include "core/records/RuzRecords.h"
+#include "core/store/ZZDDataManager.h"
+#include "modules/crash/ZZDCrashCapture.h"
+#include "modules/crash/ZZDCrashLogic.h"
+#include "modules/crash/ZZDCrashManager.h"
+#include "modules/crash/ZZDCrashScene.h"
+#include "sys/CrashSignals.h"
+#include "sys/ElfImages.h"
+#include "testing/SdkSandbox.h"
+
+namespace zozod {
+namespace {
+
+std::shared_ptr<ZZDExceptionUpload> recordAt(int64_t time) {
+  auto record = ZZDExceptionUpload::object();
+  record->setJce_type("100");
+  record->setJce_crashTime(time);
+  record->setJce_expuid("id-" + std::to_string(time));
+  return record;
+}
+
+void storePackage(const std::vector<std::shared_ptr<ZZDExceptionUpload>>& list) {
+  auto package = ZZDExceptionUploadPackage::object();
+  package->setJce_list(list);
+  base::Semaphore done(0);
+  auto store = ZZDDataManager::sharedManager();
+  store->persistObj(
+      base::ArchiveValue(std::static_pointer_cast<ZZDJceObjectV2>(package)),
+      ZZDPersistenceTypeCrash, false,
+      [&](const std::string& fileName, bool success) {
+        ASSERT_TRUE(success);
+        store->persistValue(fileName, ZZDPersistentExceptionUploadFileName);
+        done.signal();
+      },
+      ZZDPersistentExceptionUploadFileName);
+  ASSERT_TRUE(done.wait(10));
+  store->waitForFileQueue();
+}
+
+class ZZDCrashManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { registerRuzRecords(); }
+  testing::SdkSandbox sandbox_;
+};
+
+TEST_F(ZZDCrashManagerTest, TwentyFiveStoredPlusOneSendsTheNewestTwentyAndTheNewOne) {
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> stored;
+  for (int i = 25; i >= 1; --i) stored.push_back(recordAt(i * 1000));  // out of order
+  storePackage(stored);
+  ZZDCrashLogic logic(recordAt(99000));
+  auto package = logic.buildPackage();
+  EXPECT_TRUE(logic.hasCachedFile());
+  ASSERT_TRUE(package->jce_list());
+  const auto& list = *package->jce_list();
+  ASSERT_EQ(list.size(), 21u);
+  EXPECT_EQ(list.front()->jce_crashTime(), 6000);  // 1..5 dropped, oldest first
+  EXPECT_EQ(list[19]->jce_crashTime(), 25000);
+  EXPECT_EQ(list.back()->jce_crashTime(), 99000);
+  EXPECT_EQ(list.back()->jce_userid(), "Unknown");
+  ASSERT_TRUE(list.back()->jce_valueMap());
+  EXPECT_TRUE(list.back()->jce_valueMap()->count("A5"));
+  EXPECT_TRUE(list.back()->jce_session());
+  // A pending send takes the stored package as it is (still capped).
+  ZZDCrashLogic pending(nullptr);
+  EXPECT_EQ(pending.buildPackage()->jce_list()->size(), 20u);
+  EXPECT_FALSE(pending.isCrashed());
+  // The same crash again (its emergency run stored it, the next launch rebuilt it): one record.
+  ZZDCrashLogic again(recordAt(25000));
+  EXPECT_EQ(again.buildPackage()->jce_list()->size(), 20u);
+}
+
+TEST_F(ZZDCrashManagerTest, CrashContextTextRoundTripsAndDropsACutLine) {
+  ZZDCrashContext context;
+  context.values[ZZDCrashContext::kUserId] = "a=b\\c";
+  context.values[ZZDCrashContext::kMemoryInfo] = "line 1\nline 2\r\n";
+  context.userValues["key=with\nodd"] = "";
+  const std::string text = context.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);  // one line each
+  const auto back = ZZDCrashContext::parse(text);
+  EXPECT_EQ(back.values, context.values);
+  EXPECT_EQ(back.userValues, context.userValues);
+  // The buffer cut the last line: it is not taken, the others are.
+  const auto cut = ZZDCrashContext::parse(text.substr(0, text.size() - 2));
+  EXPECT_EQ(cut.values, context.values);
+  EXPECT_TRUE(cut.userValues.empty());
+  EXPECT_TRUE(ZZDCrashContext::parse("no equals\nbad=\\q\n").empty());
+}
+
+// A record rebuilt from an earlier run's report carries that run's user, values and memory, and
+// keeps its own log lines; nothing of the current run's.
+TEST_F(ZZDCrashManagerTest, ARecordFromAnEarlierRunTakesItsContext) {
+  auto store = ZZDDataManager::sharedManager();
+  store->saveValue(base::ArchiveValue("current-user"), ZZDTemporaryValueUserId);
+  store->saveValue(base::ArchiveValue(int64_t{9}), ZZDTemporaryValueTag);
+  ZZDCrashContext context;
+  context.values = {{ZZDCrashContext::kUserId, "crashed-user"},
+                    {ZZDCrashContext::kTag, "7"},
+                    {ZZDCrashContext::kSessionId, "S-1"},
+                    {ZZDCrashContext::kStartTime, "1700000000"},
+                    {ZZDCrashContext::kLastEvent, "5"},
+                    {ZZDCrashContext::kAPN, "wifi"},
+                    {ZZDCrashContext::kFreeMemory, "111"},
+                    {ZZDCrashContext::kFreeDisk, "222"},
+                    {ZZDCrashContext::kMemoryUsage, "333"},
+                    {ZZDCrashContext::kMemoryInfo, "rss 1"}};
+  context.userValues = {{"K1", "crashed value"}};
+  auto record = recordAt(5000);
+  auto log = ZZDAttachment::object();
+  log->setJce_fileName(std::string("zozodlog.txt"));
+  log->setJce_data(Bytes{'o', 'l', 'd'});
+  record->setJce_attaches(std::vector{log});
+  ZZDCrashLogic logic(record);
+  logic.setCrashContext(context);
+  const auto package = logic.buildPackage();
+  const auto& r = *package->jce_list()->back();
+  EXPECT_EQ(r.jce_userid(), "crashed-user");
+  const auto& values = *r.jce_valueMap();
+  EXPECT_EQ(values.at("C01"), "7");
+  EXPECT_EQ(values.at("K1"), "crashed value");
+  EXPECT_EQ(values.at("A9"), "111");
+  EXPECT_EQ(values.at("A11"), "222");
+  EXPECT_EQ(values.at("A18"), "1700000000");
+  EXPECT_EQ(values.at("A36"), "true");
+  EXPECT_EQ(values.at("A37"), "wifi");
+  EXPECT_EQ(r.jce_userMap()->at("SDK_UPLOAD_U1"), "333");
+  EXPECT_EQ(r.jce_session()->jce_sessionId(), "S-1");
+  std::map<std::string, std::string> attachments;
+  for (const auto& attachment : *r.jce_attaches()) {
+    const auto data = attachment->jce_data().value_or(Bytes{});
+    attachments[*attachment->jce_fileName()] = std::string(data.begin(), data.end());
+  }
+  EXPECT_EQ(attachments, (std::map<std::string, std::string>{{"zozodlog.txt", "old"},
+                                                              {"meminfo.txt", "rss 1"}}));
+  // Without a context (a record of this run): the current values, the tag set as a number.
+  ZZDCrashLogic current(recordAt(6000));
+  const auto& now = *current.buildPackage()->jce_list()->back();
+  EXPECT_EQ(now.jce_userid(), "current-user");
+  EXPECT_EQ(now.jce_valueMap()->at("C01"), "9");
+}
+
+// The capture holds the running program's context as soon as it is armed, and again after each
+// change; and the logger's kept lines once the program logs.
+TEST_F(ZZDCrashManagerTest, TheCaptureHoldsTheCurrentContextAndLogLines) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  manager->setPendingDelaySeconds(3600);
+  auto store = ZZDDataManager::sharedManager();
+  store->saveValue(base::ArchiveValue("first-user"), ZZDTemporaryValueUserId);
+  ASSERT_TRUE(manager->enableModule());
+  auto published = [] { return ZZDCrashContext::parse(ZZDCrashCapture::publishedContext()); };
+  EXPECT_EQ(*published().find(ZZDCrashContext::kUserId), "first-user");
+  EXPECT_TRUE(published().find(ZZDCrashContext::kFreeMemory));
+  store->saveValue(base::ArchiveValue("second-user"), ZZDTemporaryValueUserId);
+  // Subscribers are told on the store's own queue.
+  for (int i = 0; i < 500 && *published().find(ZZDCrashContext::kUserId) != "second-user"; ++i) {
+    base::Semaphore(0).wait(0.01);
+  }
+  EXPECT_EQ(*published().find(ZZDCrashContext::kUserId), "second-user");
+  ZZDLogger::setUserLogActivied(true);
+  ZZDDFTLogger::defaultLogger()->addLog("a kept line");
+  EXPECT_NE(ZZDCrashCapture::publishedLog().find("a kept line"), std::string::npos);
+  ASSERT_TRUE(manager->disableModule());
+  ZZDLogger::setUserLogActivied(false);
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+TEST_F(ZZDCrashManagerTest, ReportedExceptionTypesByCategory) {
+  struct Row {
+    int64_t category;
+    const char* type;
+  } rows[] = {{-1, "100"}, {3, "102"}, {4, "104"}, {5, "107"}, {6, "106"}};
+  for (const auto& row : rows) {
+    auto exception = ZZDCrashUserException::exceptionWithCategory(row.category, "Name");
+    exception.reason = "why";
+    exception.userCallStack = {"a", "b"};
+    auto record = ZZDCrashManager::recordOfUserException(exception);
+    EXPECT_EQ(record->jce_type(), row.type);
+    EXPECT_EQ(record->jce_callStack(), "a\nb");
+    EXPECT_EQ(record->jce_expMessage(), "why");
+    EXPECT_EQ(record->jce_expuid()->size(), 36u);
+  }
+}
+
+ZZDCrashReport sampleReport() {
+  ZZDCrashReport report;
+  report.crashType = 2;
+  report.crashName = "SIGSEGV";
+  report.crashReason = "SEGV_MAPERR";
+  report.faultAddress = zzdFormatAddress(0x10);
+  report.crashedTime = 1234;
+  auto thread = std::make_shared<ZZDThreadInfo>();
+  thread->index = 0;
+  thread->name = "";
+  ZZDStackFrame frame;
+  frame.module = "libcrashy.so";
+  frame.loadAddress = 0x7f0000001010;
+  frame.baseAddress = 0x7f0000000000;
+  frame.offset = 0x1010;
+  frame.symbol = "crash + 16";
+  thread->stackFrames = {frame};
+  report.crashedThread = thread;
+  report.setThreadList({thread});
+  report.setRegisterList({{0, "rax", 1}});
+  ZZDBinaryImage image;
+  image.name = "libcrashy.so";
+  image.baseAddress = 0x7f0000000000;
+  image.endAddress = 0x7f0000003fff;
+  image.uuid = "00112233445566778899aabbccddeeff";
+  image.arch = "x86_64";
+  report.setImageList({image});
+  report.setIdentifier("RAW-ID");
+  return report;
+}
+
+TEST_F(ZZDCrashManagerTest, CrashRecordFieldsAndSymbolicationSwitch) {
+  ZZDCrashManager manager;
+  auto report = sampleReport();
+  auto record = manager.generateExceptionUploadPackage(report);
+  ASSERT_TRUE(record && *record);
+  const auto& r = **record;
+  EXPECT_EQ(r.jce_type(), "100");
+  EXPECT_EQ(r.jce_crashTime(), 1234);
+  EXPECT_EQ(r.jce_expName(), "SIGSEGV");
+  EXPECT_EQ(r.jce_expMessage(), "SEGV_MAPERR");
+  EXPECT_EQ(r.jce_expAddr(), "0x0000000000000010");
+  EXPECT_EQ(r.jce_expuid(), "RAW-ID");
+  EXPECT_EQ(r.jce_crashThread(), "0 ");
+  EXPECT_NE(r.jce_callStack()->find("crash + 16"), std::string::npos);
+  ASSERT_TRUE(r.jce_allStacks());
+  EXPECT_TRUE(r.jce_allStacks()->count("0"));
+  ASSERT_TRUE(r.jce_libInfos());
+  EXPECT_EQ((*r.jce_libInfos())[0]->jce_baseAddr(), "0x00007f0000000000");
+  EXPECT_EQ((*r.jce_libInfos())[0]->jce_valueMap()->at("A39"), "0x00007f0000003fff");
+  EXPECT_NE(r.jce_valueMap()->at("A35").find("X86 Thread State"), std::string::npos);
+
+  manager.setEnableSymbolicationOnDevice(false);
+  auto plain = manager.generateExceptionUploadPackage(report);
+  EXPECT_EQ((*plain)->jce_callStack()->find("crash + 16"), std::string::npos);
+  EXPECT_NE((*plain)->jce_callStack()->find("0x00007f0000000000 + 4112"), std::string::npos);
+}
+
+TEST_F(ZZDCrashManagerTest, AFilteredModuleDropsTheRecord) {
+  ZZDCrashManager manager;
+  auto report = sampleReport();
+  manager.setExcludeModuleFilter({"libcrash"});  // a prefix only: kept
+  EXPECT_TRUE(manager.generateExceptionUploadPackage(report));
+  manager.setExcludeModuleFilter({"libcrashy.so"});
+  EXPECT_FALSE(manager.generateExceptionUploadPackage(report));
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST_F(ZZDCrashManagerTest, InstallTwiceKeepsTheForeignHandlerAndBackgroundTakesSignalsBack) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  manager->setPendingDelaySeconds(3600);  // not in this test
+  struct sigaction before {};
+  sigaction(SIGABRT, nullptr, &before);
+  ASSERT_TRUE(manager->enableModule());
+  ASSERT_TRUE(manager->disableModule());
+  ASSERT_TRUE(manager->enableModule());  // again: the handlers come back, and the raw file
+  EXPECT_TRUE(std::filesystem::exists(ZZDCrashCapture::rawPath()));
+  struct sigaction ours {};
+  sigaction(SIGSEGV, nullptr, &ours);
+  EXPECT_TRUE(ours.sa_flags & SA_SIGINFO);
+  EXPECT_TRUE(ours.sa_flags & SA_ONSTACK);
+  // Someone replaces SIGABRT; a background event takes it back once.
+  struct sigaction foreign {};
+  foreign.sa_handler = SIG_IGN;
+  sigaction(SIGABRT, &foreign, nullptr);
+  EXPECT_EQ(sys::CrashSignals::reinstallIfReplaced(), 1);
+  EXPECT_EQ(sys::CrashSignals::reinstallIfReplaced(), 0);
+  ASSERT_TRUE(manager->disableModule());
+  // Stopping puts back what was there: the foreign handler taken over last.
+  struct sigaction after {};
+  sigaction(SIGABRT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, SIG_IGN);
+  sigaction(SIGABRT, &before, nullptr);
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+// A library the program loads itself (as the stream's transport is) is in the image table a crash
+// writes, so a fault inside it is reported against it.
+TEST_F(ZZDCrashManagerTest, ALibraryLoadedLaterIsInTheImageTable) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  manager->setPendingDelaySeconds(3600);
+  ASSERT_TRUE(manager->enableModule());
+  auto listed = [] {
+    for (const auto& path : ZZDCrashCapture::imagePaths()) {
+      if (path.find("libanl.so") != std::string::npos) return true;
+    }
+    return false;
+  };
+  ASSERT_FALSE(listed());
+  void* library = dlopen("libanl.so.1", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_TRUE(library) << dlerror();
+  sys::ElfImages::loaded();  // what the loading code calls after its dlopen
+  EXPECT_TRUE(listed());
+  ASSERT_TRUE(manager->disableModule());
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+TEST_F(ZZDCrashManagerTest, PendingSendRemovesEmptyAndUnreadableRawFiles) {
+  ZZDCrashManager manager;
+  const auto folder = manager.crashFolder();
+  std::filesystem::create_directories(folder);
+  writeFile(folder / "zozod-data-raw-1", "");
+  writeFile(folder / "zozod-data-raw-2", "garbage");
+  EXPECT_EQ(manager.sendPendingCrashReport(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-1"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-2"));
+}
+
+// The hand-off a crash makes to the emergency thread (after its raw report) reaches only a
+// manager that armed the capture and is still there; one replaced and freed is never touched.
+TEST_F(ZZDCrashManagerTest, EmergencyRunServesOnlyTheLivingArmedManager) {
+  std::atomic<int> crashed{0};
+  auto token = base::NotificationCenter::defaultCenter().addObserver(
+      kZZDCrashedNotification, nullptr, [&](const base::Notification&) { ++crashed; });
+  auto enabled = [](const std::shared_ptr<ZZDCrashManager>& manager) {
+    manager->setPendingDelaySeconds(3600);  // not in this test
+    EXPECT_TRUE(manager->enableModule());
+    EXPECT_TRUE(manager->servesEmergency());
+    return manager;
+  };
+  auto previous = ZZDCrashManager::exchangeShared(nullptr);
+  {
+    auto freed = enabled(std::make_shared<ZZDCrashManager>());
+    ZZDCrashManager::exchangeShared(freed);
+    ZZDCrashManager::exchangeShared(nullptr);
+  }  // gone while its capture is still armed
+  const auto handOff = ZZDCrashCapture::afterCapture();
+  ASSERT_TRUE(handOff);
+  handOff();  // returns once the emergency thread is done with it
+  EXPECT_EQ(crashed.load(), 0);
+
+  auto live = enabled(std::make_shared<ZZDCrashManager>());
+  ZZDCrashManager::exchangeShared(live);
+  handOff();
+  EXPECT_EQ(crashed.load(), 1);
+  // Stopped: disarmed as well.
+  ASSERT_TRUE(live->disableModule());
+  EXPECT_FALSE(live->servesEmergency());
+  handOff();
+  EXPECT_EQ(crashed.load(), 1);
+
+  ZZDLogger::setLogUrgentMode(false);
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+}  // namespace
+}  // namespace zozod

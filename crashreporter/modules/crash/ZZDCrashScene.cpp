@@ -1,0 +1,327 @@
+#include "modules/crash/ZZDCrashScene.h"
+
+#include <cxxabi.h>
+#include <elf.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+
+#include "sys/ElfImages.h"
+#include "sys/MachineContext.h"
+
+namespace zozod {
+
+std::string zzdSignalName(int signal) {
+  switch (signal) {
+    case SIGILL:
+      return "SIGILL";
+    case SIGTRAP:
+      return "SIGTRAP";
+    case SIGABRT:
+      return "SIGABRT";
+    case SIGFPE:
+      return "SIGFPE";
+    case SIGBUS:
+      return "SIGBUS";
+    case SIGSEGV:
+      return "SIGSEGV";
+    case SIGKILL:
+      return "SIGKILL";
+    default:
+      return "Unknown";
+  }
+}
+
+std::string zzdSignalCodeName(int signal, int code) {
+  struct Entry {
+    int signal;
+    int code;
+    const char* name;
+  };
+  static const Entry kNames[] = {
+      {SIGSEGV, SEGV_MAPERR, "SEGV_MAPERR"}, {SIGSEGV, SEGV_ACCERR, "SEGV_ACCERR"},
+      {SIGBUS, BUS_ADRALN, "BUS_ADRALN"},    {SIGBUS, BUS_ADRERR, "BUS_ADRERR"},
+      {SIGBUS, BUS_OBJERR, "BUS_OBJERR"},    {SIGILL, ILL_ILLOPC, "ILL_ILLOPC"},
+      {SIGILL, ILL_ILLOPN, "ILL_ILLOPN"},    {SIGILL, ILL_ILLADR, "ILL_ILLADR"},
+      {SIGILL, ILL_ILLTRP, "ILL_ILLTRP"},    {SIGILL, ILL_PRVOPC, "ILL_PRVOPC"},
+      {SIGILL, ILL_PRVREG, "ILL_PRVREG"},    {SIGILL, ILL_COPROC, "ILL_COPROC"},
+      {SIGILL, ILL_BADSTK, "ILL_BADSTK"},    {SIGFPE, FPE_INTDIV, "FPE_INTDIV"},
+      {SIGFPE, FPE_INTOVF, "FPE_INTOVF"},    {SIGFPE, FPE_FLTDIV, "FPE_FLTDIV"},
+      {SIGFPE, FPE_FLTOVF, "FPE_FLTOVF"},    {SIGFPE, FPE_FLTUND, "FPE_FLTUND"},
+      {SIGFPE, FPE_FLTRES, "FPE_FLTRES"},    {SIGFPE, FPE_FLTINV, "FPE_FLTINV"},
+      {SIGFPE, FPE_FLTSUB, "FPE_FLTSUB"},    {SIGTRAP, TRAP_BRKPT, "TRAP_BRKPT"},
+      {SIGTRAP, TRAP_TRACE, "TRAP_TRACE"},
+  };
+  for (const auto& entry : kNames) {
+    if (entry.signal == signal && entry.code == code) return entry.name;
+  }
+  return "";
+}
+
+std::vector<uint64_t> zzdApplyDepthRule(const std::vector<uint64_t>& frames) {
+  constexpr size_t kKeep = 500;
+  constexpr size_t kDeep = 800;
+  const size_t depth = frames.size();
+  if (depth >= kDeep) return std::vector<uint64_t>(frames.end() - kKeep, frames.end());
+  return std::vector<uint64_t>(frames.begin(), frames.begin() + std::min(depth, kKeep));
+}
+
+std::optional<std::string> zzdMatchModuleFilter(const std::vector<std::string>& lines,
+                                                const std::vector<std::string>& filter) {
+  if (filter.empty() || lines.empty()) return std::nullopt;
+  for (const auto& line : lines) {
+    for (const auto& entry : filter) {
+      if (entry.empty()) continue;
+      if (line.find(" " + entry + " ") != std::string::npos) return entry;
+    }
+  }
+  return std::nullopt;
+}
+
+// --- symbols from ELF files.
+
+namespace {
+
+bool readAt(std::ifstream& in, uint64_t offset, void* out, size_t size) {
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
+  return static_cast<bool>(in);
+}
+
+std::string demangle(const std::string& name) {
+  int status = 0;
+  char* text = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, &status);
+  std::string out = status == 0 && text ? text : name;
+  std::free(text);
+  return out;
+}
+
+constexpr uint64_t kMaxTableBytes = 256ull * 1024 * 1024;
+
+}  // namespace
+
+std::shared_ptr<ZZDSymbolTable> ZZDSymbolTable::load(const std::string& path,
+                                                     const std::vector<uint8_t>& expectedBuildId) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return nullptr;
+  Elf64_Ehdr header{};
+  if (!readAt(in, 0, &header, sizeof header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) ||
+      header.e_ident[EI_CLASS] != ELFCLASS64 || header.e_shentsize != sizeof(Elf64_Shdr) ||
+      header.e_shnum == 0 || header.e_shnum > 4096)
+    return nullptr;
+  std::vector<Elf64_Shdr> sections(header.e_shnum);
+  if (!readAt(in, header.e_shoff, sections.data(), sections.size() * sizeof(Elf64_Shdr)))
+    return nullptr;
+  // The build id must match: a file rebuilt since the crash would name the wrong functions.
+  std::vector<uint8_t> buildId;
+  for (const auto& section : sections) {
+    if (section.sh_type != SHT_NOTE || section.sh_size > 4096) continue;
+    std::vector<uint8_t> notes(section.sh_size);
+    if (!readAt(in, section.sh_offset, notes.data(), notes.size())) continue;
+    size_t offset = 0;
+    while (offset + sizeof(Elf64_Nhdr) <= notes.size()) {
+      Elf64_Nhdr note;
+      std::memcpy(&note, notes.data() + offset, sizeof note);
+      offset += sizeof note;
+      const size_t nameSize = (note.n_namesz + 3u) & ~size_t{3};
+      const size_t descSize = (note.n_descsz + 3u) & ~size_t{3};
+      if (offset + nameSize + descSize > notes.size()) break;
+      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+          std::memcmp(notes.data() + offset, "GNU", 4) == 0) {
+        buildId.assign(notes.data() + offset + nameSize,
+                       notes.data() + offset + nameSize + note.n_descsz);
+      }
+      offset += nameSize + descSize;
+    }
+  }
+  if (buildId != expectedBuildId) return nullptr;
+
+  auto table = std::make_shared<ZZDSymbolTable>();
+  for (uint32_t wanted : {uint32_t{SHT_SYMTAB}, uint32_t{SHT_DYNSYM}}) {
+    for (const auto& section : sections) {
+      if (section.sh_type != wanted || section.sh_link >= sections.size()) continue;
+      const auto& strings = sections[section.sh_link];
+      if (section.sh_size > kMaxTableBytes || strings.sh_size > kMaxTableBytes) continue;
+      std::vector<Elf64_Sym> symbols(section.sh_size / sizeof(Elf64_Sym));
+      std::vector<char> names(strings.sh_size + 1, '\0');
+      if (!readAt(in, section.sh_offset, symbols.data(), symbols.size() * sizeof(Elf64_Sym)) ||
+          !readAt(in, strings.sh_offset, names.data(), strings.sh_size))
+        continue;
+      for (const auto& symbol : symbols) {
+        if (ELF64_ST_TYPE(symbol.st_info) != STT_FUNC || symbol.st_value == 0 ||
+            symbol.st_name >= strings.sh_size)
+          continue;
+        table->symbols_.push_back({symbol.st_value, symbol.st_size, names.data() + symbol.st_name});
+      }
+    }
+    if (!table->symbols_.empty()) break;  // the full table when there is one
+  }
+  std::sort(table->symbols_.begin(), table->symbols_.end(),
+            [](const Symbol& a, const Symbol& b) { return a.start < b.start; });
+  return table;
+}
+
+std::optional<std::pair<std::string, uint64_t>> ZZDSymbolTable::lookup(uint64_t address) const {
+  auto it = std::upper_bound(symbols_.begin(), symbols_.end(), address,
+                             [](uint64_t value, const Symbol& s) { return value < s.start; });
+  if (it == symbols_.begin()) return std::nullopt;
+  --it;
+  // Several names may share a start (aliases): any of them; a sized symbol must contain it.
+  if (it->size != 0 && address >= it->start + it->size) return std::nullopt;
+  return std::make_pair(demangle(it->name), it->start);
+}
+
+// --- the report from a raw report.
+
+namespace {
+
+struct ImageLookup {
+  const RawImage* image;
+  std::shared_ptr<ZZDSymbolTable> symbols;
+  bool loaded = false;
+};
+
+std::string shortName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (path.empty() || slash == std::string::npos) return "???";
+  return path.substr(slash + 1);
+}
+
+class Symbolicator {
+ public:
+  Symbolicator(const RawReport& raw, bool symbolicate, uint64_t& errors)
+      : symbolicate_(symbolicate), errors_(errors) {
+    for (const auto& image : raw.images) images_.push_back({&image, nullptr, false});
+  }
+
+  std::vector<ZZDStackFrame> frames(const std::vector<uint64_t>& addresses) {
+    std::vector<ZZDStackFrame> out;
+    for (size_t i = 0; i < addresses.size(); ++i) {
+      const uint64_t address = addresses[i];
+      if (address == 1) continue;
+      ZZDStackFrame frame;
+      frame.index = static_cast<uint8_t>(i % 256);
+      frame.loadAddress = address;
+      ImageLookup* image = find(address);
+      if (!image) {
+        frame.module = "???";
+        errors_ |= 2;
+        out.push_back(std::move(frame));
+        continue;
+      }
+      frame.baseAddress = image->image->base;
+      if (frame.baseAddress < address) frame.offset = address - frame.baseAddress;
+      frame.module = shortName(image->image->path);
+      if (image->image->path.empty()) errors_ |= 1;
+      if (symbolicate_ && frame.module != "???") {
+        if (!image->loaded) {
+          image->symbols = ZZDSymbolTable::load(image->image->path, image->image->buildId);
+          image->loaded = true;
+        }
+        // A return address is just past its call: look the call up.
+        const uint64_t probe = (i == 0 ? address : address - 1) - image->image->loadBias;
+        if (image->symbols) {
+          if (auto symbol = image->symbols->lookup(probe)) {
+            const uint64_t symbolAddress = symbol->second + image->image->loadBias;
+            frame.symbol = symbol->first + " + " + std::to_string(address - symbolAddress);
+            if (symbolAddress > frame.baseAddress) frame.offset = symbolAddress - frame.baseAddress;
+          }
+        }
+      }
+      out.push_back(std::move(frame));
+    }
+    return out;
+  }
+
+ private:
+  ImageLookup* find(uint64_t address) {
+    for (auto& image : images_) {
+      if (address >= image.image->base && address <= image.image->end) return &image;
+    }
+    return nullptr;
+  }
+  bool symbolicate_;
+  uint64_t& errors_;
+  std::vector<ImageLookup> images_;
+};
+
+}  // namespace
+
+std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool symbolicate) {
+  auto report = std::make_unique<ZZDCrashReport>();
+  const RawHeader& header = raw.header;
+  report->setIdentifier(header.reportId[0] ? std::string(header.reportId) : std::string());
+  report->crashedTime = static_cast<double>(header.timeMs);
+  report->crashCategory = "100";
+  if (raw.hasException) {
+    report->crashType = 1;
+    report->crashName = raw.exceptionName;
+    report->crashReason = raw.exceptionReason;
+  } else {
+    report->crashType = 2;
+    report->crashName = zzdSignalName(header.signal);
+    report->crashReason = zzdSignalCodeName(header.signal, header.code);
+  }
+  report->faultAddress = zzdFormatAddress(header.faultAddress);
+  Symbolicator symbolicator(raw, symbolicate, report->moduleNameErrorType);
+
+  // Thread order: the main thread first, then the others as the process listed them.
+  std::vector<const RawThread*> order;
+  for (const auto& thread : raw.threads)
+    if (thread.tid == header.pid) order.push_back(&thread);
+  std::vector<const RawThread*> rest;
+  for (const auto& thread : raw.threads)
+    if (thread.tid != header.pid) rest.push_back(&thread);
+  std::stable_sort(rest.begin(), rest.end(),
+                   [](const RawThread* a, const RawThread* b) { return a->tid < b->tid; });
+  order.insert(order.end(), rest.begin(), rest.end());
+
+  std::vector<std::shared_ptr<ZZDThreadInfo>> threads;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const RawThread& raw_ = *order[i];
+    auto thread = std::make_shared<ZZDThreadInfo>();
+    thread->index = static_cast<uint8_t>(i % 256);
+    thread->threadId = static_cast<uint64_t>(raw_.tid);
+    thread->mainThread = raw_.tid == header.pid;
+    thread->highLightThread = raw_.crashed;
+    thread->name = raw_.name;
+    thread->stackFrames = symbolicator.frames(zzdApplyDepthRule(raw_.frames));
+    if (raw_.crashed) {
+      if (raw.hasException) {
+        thread->exceptionCallStack = symbolicator.frames(raw.exceptionFrames);
+      }
+      report->crashedThread = thread;
+      std::vector<ZZDRegisterInfo> registers;
+      const char* const* names = sys::registerNames();
+      for (size_t r = 0; r < raw_.registers.size() && r < sys::kRegisterCount; ++r) {
+        registers.push_back({0, names[r], raw_.registers[r]});
+      }
+      report->setRegisterList(std::move(registers));
+    }
+    threads.push_back(std::move(thread));
+  }
+  report->setThreadList(std::move(threads));
+
+  std::vector<ZZDBinaryImage> images;
+  for (const auto& image : raw.images) {
+    ZZDBinaryImage out;
+    out.baseAddress = image.base;
+    out.endAddress = image.end;
+    out.path = image.path;
+    out.name = shortName(image.path);
+    out.arch = sys::ElfImages::archName(image.machine);
+    out.uuid = sys::ElfImages::uuidText(image.buildId, false);
+    images.push_back(std::move(out));
+  }
+  std::sort(images.begin(), images.end(), [](const ZZDBinaryImage& a, const ZZDBinaryImage& b) {
+    return a.baseAddress < b.baseAddress;
+  });
+  report->setImageList(std::move(images));
+  return report;
+}
+
+}  // namespace zozod

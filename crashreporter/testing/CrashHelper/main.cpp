@@ -1,0 +1,236 @@
+// A program that arms the crash capture and then crashes in the way its second argument names.
+// Usage: CrashHelper <raw-report-folder> <how>
+//        CrashHelper --sdk <collector-url> <how>   the whole SDK started first; "relaunch" crashes
+//                                                  not but waits for the pending send to finish
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/DispatchQueue.h"
+#include "core/Zozod.h"
+#include "core/ZozodConfig.h"
+#include "core/log/ZozodLog.h"
+#include "modules/crash/ZZDCrashCXXHandler.h"
+#include "modules/crash/ZZDCrashCapture.h"
+#include "modules/crash/ZZDCrashManager.h"
+#include "modules/logic/ZZDLogicManager.h"
+#include "sys/AltStack.h"
+#include "sys/ThreadList.h"
+
+extern "C" void zozodCrashyFault();
+
+namespace {
+
+volatile int gSink = 0;
+
+volatile uintptr_t gUnmapped = 16;
+extern "C" __attribute__((noinline)) void crashUnmapped() {
+  *reinterpret_cast<volatile int*>(gUnmapped) = 1;
+}
+
+extern "C" __attribute__((noinline)) void crashProtected() {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  gSink = *static_cast<volatile int*>(page);
+}
+
+extern "C" __attribute__((noinline)) void crashBus(const char* folder) {
+  const std::string path = std::string(folder) + "/bus-file";
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+  if (ftruncate(fd, 4096) != 0) return;
+  auto* mapping =
+      static_cast<volatile int*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  if (ftruncate(fd, 0) != 0) return;
+  gSink = mapping[0];
+}
+
+extern "C" __attribute__((noinline)) void crashDivide() {
+  volatile int zero = 0;
+  gSink = 10 / zero;
+}
+
+extern "C" __attribute__((noinline)) void crashIllegal() { __builtin_trap(); }
+extern "C" __attribute__((noinline)) void crashBreakpoint() { asm volatile("int3"); }
+extern "C" __attribute__((noinline)) void crashAbort() { abort(); }
+
+volatile bool gForever = true;
+extern "C" __attribute__((noinline)) int crashRecurse(int depth) {
+  volatile char pad[256];
+  pad[0] = static_cast<char>(depth);
+  if (!gForever) return pad[0];
+  return crashRecurse(depth + 1) + pad[0];
+}
+
+extern "C" __attribute__((noinline)) void crashThrowInt() { throw 42; }
+extern "C" __attribute__((noinline)) void crashThrowRuntime() {
+  throw std::runtime_error("worker failed");
+}
+extern "C" __attribute__((noinline)) void crashInLibrary() {
+  std::vector<int> empty;
+  gSink = empty.at(3);
+}
+
+void foreignHandler(int, siginfo_t* info, void*) {
+  char line[64];
+  const int n = std::snprintf(line, sizeof line, "foreign si_addr=%p\n", info->si_addr);
+  if (write(STDOUT_FILENO, line, n) < 0) _exit(3);
+}
+
+// The benchmark's clock: the fault's time and the time the last write of the report returned,
+// in a page the parent reads after the child is gone.
+volatile int64_t* gStamps = nullptr;
+int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+void stampAfterCapture() {
+  if (gStamps) gStamps[1] = monotonicNs();
+}
+
+void onWorker(void (*crash)()) {
+  std::thread([crash] {
+    sys::AltStack::ensureForThread();
+    sys::ThreadList::registerName(sys::ThreadList::currentTid(), "crash-worker");
+    crash();
+  }).join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  struct rlimit noCore {
+    0, 0
+  };
+  setrlimit(RLIMIT_CORE, &noCore);
+  const bool sdk = std::string(argv[1]) == "--sdk";
+  const std::string how = sdk ? argv[3] : argv[2];
+  if (sdk) {
+    auto config = std::make_shared<zozod::ZozodConfig>();
+    config->setCrashServerUrl(argv[2]);
+    config->setReportLogLevel(2);  // warnings and errors are kept for the report
+    if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
+    auto manager = zozod::ZZDCrashManager::sharedManager();
+    if (how == "relaunch") manager->setPendingDelaySeconds(0);
+    zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
+    const std::string folder = manager->crashFolder().string();
+    std::printf("folder=%s\n", folder.c_str());
+    std::fflush(stdout);
+    // Who the user is and what they did, different in the crashed run and the next launch: the
+    // record must carry the crashed run's.
+    const bool crashed = how != "relaunch";
+    zozod::Zozod::setUserIdentifier(crashed ? "crashed-user" : "next-user");
+    zozod::Zozod::setTag(crashed ? 7 : 8);
+    zozod::Zozod::setUserValue(crashed ? "crashed value" : "next value", "K1");
+    if (how == "relaunch") {
+      // The pending send runs on a global queue at once; wait (bounded) for its logics to end.
+      for (int i = 0; i < 200; ++i) {
+        usleep(50000);
+        auto logic = zozod::ZZDLogicManager::sharedManager();
+        if (logic->count() > 0 && logic->pendingCount() == 0) break;
+      }
+      return 0;
+    }
+    if (crashed) {
+      zozod::ZozodLog::level(1, std::string("last words before the crash"));
+      // Crash once the context and the log line reached the capture (bounded).
+      for (int i = 0; i < 300; ++i) {
+        if (zozod::ZZDCrashCapture::publishedContext().find("crashed value") != std::string::npos &&
+            zozod::ZZDCrashCapture::publishedLog().find("last words") != std::string::npos) {
+          break;
+        }
+        usleep(10000);
+      }
+    }
+    usleep(20000);
+    if (how == "segv") crashUnmapped();
+    if (how == "filtered") zozodCrashyFault();
+    return 1;
+  }
+  if (how == "foreign") {
+    struct sigaction action {};
+    action.sa_sigaction = foreignHandler;
+    action.sa_flags = SA_SIGINFO;
+    sigaction(SIGSEGV, &action, nullptr);
+  }
+  if (!zozod::ZZDCrashCapture::prepare(argv[1])) return 4;
+  zozod::ZZDCrashCXXHandler::install();
+  // A few named threads alive at the crash (none for the one-thread benchmark).
+  const int idleThreads = how == "bench" && argc > 3 && std::atoi(argv[3]) <= 1 ? 0 : 3;
+  for (int i = 0; i < idleThreads; ++i) {
+    std::thread([i] {
+      const std::string name = "idle-" + std::to_string(i);
+      sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
+      for (;;) pause();
+    }).detach();
+  }
+  usleep(20000);
+
+  if (how == "bench") {
+    // CrashHelper <folder> bench <threads> <stamp-file>
+    const int threads = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int fd = open(argv[4], O_RDWR);
+    gStamps = static_cast<volatile int64_t*>(
+        mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    // Three idle threads are already running; the rest up to the count come here.
+    for (int i = 4; i < threads; ++i) {
+      std::thread([] {
+        for (;;) pause();
+      }).detach();
+    }
+    usleep(20000);
+    zozod::ZZDCrashCapture::setAfterCapture(stampAfterCapture);
+    gStamps[0] = monotonicNs();
+    crashUnmapped();
+  }
+  if (how == "segv" || how == "foreign")
+    crashUnmapped();
+  else if (how == "segv-protected")
+    crashProtected();
+  else if (how == "bus")
+    crashBus(argv[1]);
+  else if (how == "fpe")
+    crashDivide();
+  else if (how == "ill")
+    crashIllegal();
+  else if (how == "trap")
+    crashBreakpoint();
+  else if (how == "abort")
+    crashAbort();
+  else if (how == "overflow")
+    gSink = crashRecurse(0);
+  else if (how == "overflow-worker")
+    onWorker([] { gSink = crashRecurse(0); });
+  else if (how == "overflow-base-worker") {
+    // A job on one of base's own workers, which set up nothing by hand.
+    base::DispatchQueue::global().async([] { gSink = crashRecurse(0); });
+    for (;;) pause();
+  }
+  else if (how == "throw-int")
+    crashThrowInt();
+  else if (how == "runtime-error-thread")
+    onWorker(crashThrowRuntime);
+  else if (how == "library-throw")
+    crashInLibrary();
+  else if (how == "worker-segv")
+    onWorker(crashUnmapped);
+  else if (how == "kill-segv")
+    kill(getpid(), SIGSEGV);
+  else if (how == "two-threads") {
+    std::thread other(crashUnmapped);
+    crashDivide();
+    other.join();
+  }
+  return 1;  // not crashed
+}
