@@ -313,7 +313,18 @@ void Context::drawImage(const Image& image, const Rect& rect, const ImageDrawOpt
   cairo_rectangle(cr_, rect.minX(), rect.minY(), rect.width(), rect.height());
   cairo_clip(cr_);
   cairo_translate(cr_, rect.minX(), rect.minY());
-  cairo_scale(cr_, rect.width() / image.pixelWidth(), rect.height() / image.pixelHeight());
+  // The rectangle shows the upright picture; the orientation maps the stored pixels onto it.
+  const bool turned = isQuarterTurn(image.orientation());
+  const int shownWidth = turned ? image.pixelHeight() : image.pixelWidth();
+  const int shownHeight = turned ? image.pixelWidth() : image.pixelHeight();
+  cairo_scale(cr_, rect.width() / shownWidth, rect.height() / shownHeight);
+  if (image.orientation() != ImageOrientation::kUp) {
+    const AffineTransform t =
+        Image::orientationTransform(image.orientation(), image.pixelWidth(), image.pixelHeight());
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    cairo_transform(cr_, &m);
+  }
   cairo_pattern_t* pattern = cairo_pattern_create_for_surface(image.surface());
   // Padding keeps scaled edges crisp instead of blending them with transparency.
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);

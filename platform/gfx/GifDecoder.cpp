@@ -226,9 +226,14 @@ std::optional<GifDecoder::Animation> GifDecoder::decode(std::span<const uint8_t>
     totalPixels += canvasPixels;
     if (totalPixels > kMaxTotalPixels) return std::nullopt;
 
+    // A frame may reach past the canvas (that part is never shown), but no further than a canvas
+    // could: its index buffer is as large as the frame, whatever the canvas is.
+    if (width > kMaxSide || height > kMaxSide) return std::nullopt;
     const size_t framePixels = static_cast<size_t>(width) * height;
+    if (framePixels > kMaxTotalPixels) return std::nullopt;
     indices.clear();
-    indices.reserve(framePixels);
+    // The compressed data decides how much really arrives; reserve no more than the canvas.
+    indices.reserve(std::min(framePixels, canvasPixels));
     if (!decodeLzw(compressed, minCodeSize, indices, framePixels) || indices.size() < framePixels) {
       return std::nullopt;
     }

@@ -131,6 +131,13 @@ TEST(GifDecoderTest, RefusesMalformedInput) {
          huge.add(solid(0, 0, 1, 1, 0));
          return huge.bytes();
        }()},
+      // A tiny file declaring a 65535 x 65535 frame on a small canvas: refused up front rather
+      // than reserving gigabytes for its indices.
+      {"frame far larger than any canvas", [&] {
+         auto copy = valid;
+         copy[38] = copy[39] = copy[40] = copy[41] = 0xFF;
+         return copy;
+       }()},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(GifDecoder::decode(c.bytes)) << c.name;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <regex>
@@ -104,6 +105,35 @@ double scaleFromName(const std::string& path) {
 
 }  // namespace
 
+ImageOrientation orientationFromExif(int tag) {
+  switch (tag) {
+    case 2: return ImageOrientation::kUpMirrored;
+    case 3: return ImageOrientation::kDown;
+    case 4: return ImageOrientation::kDownMirrored;
+    case 5: return ImageOrientation::kLeftMirrored;
+    case 6: return ImageOrientation::kRight;
+    case 7: return ImageOrientation::kRightMirrored;
+    case 8: return ImageOrientation::kLeft;
+    default: return ImageOrientation::kUp;
+  }
+}
+
+AffineTransform Image::orientationTransform(ImageOrientation orientation, int pixelWidth,
+                                            int pixelHeight) {
+  const double w = pixelWidth, h = pixelHeight;
+  switch (orientation) {
+    case ImageOrientation::kUp: return {};
+    case ImageOrientation::kDown: return {-1, 0, 0, -1, w, h};
+    case ImageOrientation::kLeft: return {0, -1, 1, 0, 0, w};
+    case ImageOrientation::kRight: return {0, 1, -1, 0, h, 0};
+    case ImageOrientation::kUpMirrored: return {-1, 0, 0, 1, w, 0};
+    case ImageOrientation::kDownMirrored: return {1, 0, 0, -1, 0, h};
+    case ImageOrientation::kLeftMirrored: return {0, 1, 1, 0, 0, 0};
+    case ImageOrientation::kRightMirrored: return {0, -1, -1, 0, h, w};
+  }
+  return {};
+}
+
 Image::Image(std::shared_ptr<const Frames> frames, double scale, RenderingMode mode)
     : frames_(std::move(frames)), scale_(scale), mode_(mode) {}
 
@@ -169,6 +199,11 @@ std::optional<Image> Image::fromPixbuf(std::span<const uint8_t> data, const char
       cairo_surface_mark_dirty(surface.get());
       result =
           Image(std::make_shared<Frames>(Frames{{surface, 0}}), scale, RenderingMode::kAutomatic);
+      result->hasAlpha_ = alpha;
+      // gdk-pixbuf reports a JPEG's orientation tag as an option; the pixels stay as stored.
+      if (const char* tag = gdk_pixbuf_get_option(pixbuf, "orientation")) {
+        result->orientation_ = orientationFromExif(std::atoi(tag));
+      }
     }
   }
   g_object_unref(loader);
@@ -179,7 +214,10 @@ std::optional<Image> Image::fromGif(std::span<const uint8_t> data, double scale)
   auto anim = GifDecoder::decode(data);
   if (!anim) return std::nullopt;
   auto frames = std::make_shared<Frames>();
+  bool alpha = false;
   for (const GifDecoder::Frame& f : anim->frames) {
+    alpha = alpha || std::any_of(f.pixels.begin(), f.pixels.end(),
+                                 [](uint32_t p) { return (p >> 24) != 0xFF; });
     SurfacePtr surface = newSurface(anim->width, anim->height);
     if (!surface) return std::nullopt;
     cairo_surface_flush(surface.get());
@@ -190,7 +228,9 @@ std::optional<Image> Image::fromGif(std::span<const uint8_t> data, double scale)
     cairo_surface_mark_dirty(surface.get());
     frames->push_back({surface, f.delay});
   }
-  return Image(std::move(frames), scale, RenderingMode::kAutomatic);
+  Image image(std::move(frames), scale, RenderingMode::kAutomatic);
+  image.hasAlpha_ = alpha;
+  return image;
 }
 
 std::optional<Image> Image::fromSVG(std::span<const uint8_t> data, double scale) {
@@ -259,8 +299,15 @@ std::optional<Image> Image::animated(const std::vector<Image>& frames, double du
   if (frames.empty()) return std::nullopt;
   double each = duration > 0 && std::isfinite(duration) ? duration / frames.size() : 0;
   auto out = std::make_shared<Frames>();
-  for (const Image& f : frames) out->push_back({f.frames_->front().surface, each});
-  return Image(std::move(out), frames.front().scale_, frames.front().mode_);
+  bool alpha = false;
+  for (const Image& f : frames) {
+    out->push_back({f.frames_->front().surface, each});
+    alpha = alpha || f.hasAlpha_;
+  }
+  Image result(std::move(out), frames.front().scale_, frames.front().mode_);
+  result.orientation_ = frames.front().orientation_;
+  result.hasAlpha_ = alpha;
+  return result;
 }
 
 std::optional<Image> Image::fromSurface(cairo_surface_t* surface, double scale) {
@@ -275,17 +322,39 @@ std::optional<Image> Image::fromSurface(cairo_surface_t* surface, double scale) 
   return Image(std::make_shared<Frames>(Frames{{shared, 0}}), scale, RenderingMode::kAutomatic);
 }
 
-Size Image::size() const { return {pixelWidth() / scale_, pixelHeight() / scale_}; }
+Size Image::size() const {
+  Size stored{pixelWidth() / scale_, pixelHeight() / scale_};
+  return isQuarterTurn(orientation_) ? Size{stored.height, stored.width} : stored;
+}
+
+Image Image::withOrientation(ImageOrientation orientation) const {
+  Image copy = *this;
+  copy.orientation_ = orientation;
+  return copy;
+}
+
+Image Image::withAlpha(bool hasAlpha) const {
+  Image copy = *this;
+  copy.hasAlpha_ = hasAlpha;
+  return copy;
+}
 
 int Image::pixelWidth() const { return cairo_image_surface_get_width(surface()); }
 
 int Image::pixelHeight() const { return cairo_image_surface_get_height(surface()); }
 
-Image Image::withRenderingMode(RenderingMode mode) const { return Image(frames_, scale_, mode); }
+Image Image::withRenderingMode(RenderingMode mode) const {
+  Image copy = *this;
+  copy.mode_ = mode;
+  return copy;
+}
 
 Image Image::frame(size_t i) const {
   const Frame& f = (*frames_)[i % frames_->size()];
-  return Image(std::make_shared<Frames>(Frames{f}), scale_, mode_);
+  Image still(std::make_shared<Frames>(Frames{f}), scale_, mode_);
+  still.orientation_ = orientation_;
+  still.hasAlpha_ = hasAlpha_;
+  return still;
 }
 
 double Image::frameDuration(size_t i) const { return (*frames_)[i % frames_->size()].delay; }
@@ -305,7 +374,10 @@ std::optional<Image> Image::mapFrames(double scale, Op op) const {
     cairo_surface_flush(s.get());
     out->push_back({s, f.delay});
   }
-  return Image(std::move(out), scale, mode_);
+  Image result(std::move(out), scale, mode_);
+  result.orientation_ = orientation_;
+  result.hasAlpha_ = hasAlpha_;
+  return result;
 }
 
 std::optional<Image> Image::cropped(const Rect& rect) const {
@@ -328,6 +400,7 @@ std::optional<Image> Image::cropped(const Rect& rect) const {
 
 std::optional<Image> Image::resized(Size size, double scale) const {
   if (size.isEmpty() || !(scale > 0)) return std::nullopt;
+  if (isQuarterTurn(orientation_)) size = Size{size.height, size.width};
   const double pw = std::ceil(size.width * scale - 1e-6);
   const double ph = std::ceil(size.height * scale - 1e-6);
   if (pw > kMaxSide || ph > kMaxSide) return std::nullopt;

@@ -17,11 +17,36 @@
 #include <string>
 #include <vector>
 
+#include "gfx/AffineTransform.h"
 #include "gfx/Color.h"
 #include "gfx/Rect.h"
 #include "gfx/Size.h"
 
 namespace gfx {
+
+// How the stored pixels are turned to show the picture upright, as cameras record it (the EXIF
+// orientation tag). Left and right turn the picture a quarter: it is shown counter-clockwise and
+// clockwise respectively, and its size in points swaps width and height. Mirrored forms flip the
+// stored pixels horizontally before turning; left and right mirrored are the transpose and the
+// transverse.
+enum class ImageOrientation {
+  kUp = 0,
+  kDown = 1,
+  kLeft = 2,
+  kRight = 3,
+  kUpMirrored = 4,
+  kDownMirrored = 5,
+  kLeftMirrored = 6,
+  kRightMirrored = 7,
+};
+
+// True for the four orientations that swap width and height.
+constexpr bool isQuarterTurn(ImageOrientation o) {
+  return o == ImageOrientation::kLeft || o == ImageOrientation::kRight ||
+         o == ImageOrientation::kLeftMirrored || o == ImageOrientation::kRightMirrored;
+}
+// The orientation of an EXIF orientation tag (1 to 8); up for anything else.
+ImageOrientation orientationFromExif(int tag);
 
 // How a view should draw an image. Template images are masks: only their alpha is used, filled
 // with the view's tint colour. Automatic leaves the choice to the view drawing it.
@@ -49,11 +74,27 @@ class Image {
   // Takes a reference to a finished ARGB32 image surface, which nobody may draw into afterwards.
   static std::optional<Image> fromSurface(cairo_surface_t* surface, double scale = 1);
 
-  // Size in points of the (first) frame.
+  // Size in points of the (first) frame, as shown: a quarter-turned image swaps the sides of its
+  // stored pixels.
   Size size() const;
   double scale() const { return scale_; }
+  // The stored pixels, before the orientation is applied.
   int pixelWidth() const;
   int pixelHeight() const;
+
+  // Drawing follows the orientation; the pixels stay as stored. JPEG files set it from their
+  // orientation tag; everything else starts up.
+  ImageOrientation orientation() const { return orientation_; }
+  Image withOrientation(ImageOrientation orientation) const;
+  // Maps stored pixel coordinates onto the upright picture (pixelWidth x pixelHeight becomes the
+  // shown pixel size).
+  static AffineTransform orientationTransform(ImageOrientation orientation, int pixelWidth,
+                                              int pixelHeight);
+
+  // Whether the pixels may be translucent. False for what was decoded or drawn without an alpha
+  // channel (JPEG, opaque PNG, opaque canvases); the pixels are ARGB either way.
+  bool hasAlpha() const { return hasAlpha_; }
+  Image withAlpha(bool hasAlpha) const;
 
   RenderingMode renderingMode() const { return mode_; }
   Image withRenderingMode(RenderingMode mode) const;
@@ -66,10 +107,11 @@ class Image {
   double frameDuration(size_t i) const;
   double duration() const;
 
-  // The part inside `rect` (points, scaled by this image's own scale and snapped outward to whole
+  // The part inside `rect` of the stored pixels (points, scaled by this image's own scale and snapped outward to whole
   // pixels, then limited to the image); nothing when no pixel is left.
   std::optional<Image> cropped(const Rect& rect) const;
-  // Stretched to `size` points at this image's scale, or at the scale given.
+  // Stretched to `size` points at this image's scale, or at the scale given; the orientation is
+  // kept, so a quarter-turned image stretches its stored pixels to the swapped size.
   std::optional<Image> resized(Size size) const { return resized(size, scale_); }
   std::optional<Image> resized(Size size, double scale) const;
   // The colour wherever the image has coverage, keeping the image's transparency: what a template
@@ -111,6 +153,8 @@ class Image {
   std::shared_ptr<const Frames> frames_;
   double scale_ = 1;
   RenderingMode mode_ = RenderingMode::kAutomatic;
+  ImageOrientation orientation_ = ImageOrientation::kUp;
+  bool hasAlpha_ = true;
 };
 
 }  // namespace gfx

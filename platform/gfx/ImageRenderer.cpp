@@ -42,6 +42,7 @@ std::optional<Image> ImageRenderer::render(const std::function<void(Context&)>& 
   }
   std::optional<Image> image = Image::fromSurface(surface, scale_);
   cairo_surface_destroy(surface);
+  if (image && opaque_) return image->withAlpha(false);
   return image;
 }
 

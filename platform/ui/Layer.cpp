@@ -9,6 +9,8 @@
 #include "base/DisplayLink.h"
 #include "base/RunLoop.h"
 #include "gfx/Context.h"
+#include "gfx/ImageRenderer.h"
+#include "ui/Screen.h"
 
 namespace ui {
 
@@ -420,6 +422,31 @@ void Layer::renderPlaced(gfx::Context& context) {
 }
 
 void Layer::renderMasked(gfx::Context& context) {
+  const KeyedTransition* fade = activeTransition();
+  if (!fade) {
+    renderMaskedNow(context);
+    return;
+  }
+  // A cross-fade: the old picture at (1 - p) plus the new at p, added, so that two opaque
+  // pictures stay opaque all the way through.
+  const double elapsed = (base::Clock::now() - fade->begin) / fade->transition.duration();
+  const double p = std::clamp(fade->transition.timingFunction().progress(elapsed), 0.0, 1.0);
+  cairo_t* cr = context.cairo();
+  cairo_push_group(cr);
+  if (fade->before) {
+    context.drawImage(*fade->before, bounds_, {.alpha = 1 - p});
+  }
+  cairo_push_group(cr);
+  renderMaskedNow(context);
+  cairo_pop_group_to_source(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
+  cairo_paint_with_alpha(cr, p);
+  cairo_pop_group_to_source(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_paint(cr);
+}
+
+void Layer::renderMaskedNow(gfx::Context& context) {
   if (!mask_) {
     renderContent(context);
     return;
@@ -749,8 +776,52 @@ void Layer::addAnimation(const BasicAnimation& animation, const std::string& key
     if (animation.keyPath() == BasicAnimation::kBorderColor) added.setFromValue(borderColor_);
     if (animation.keyPath() == BasicAnimation::kBorderWidth) added.setFromValue(borderWidth_);
   }
+  std::erase_if(keyedTransitions_, [&](const KeyedTransition& t) { return t.key == key; });
   keyedAnimations_.push_back({key, std::move(added), base::Clock::now()});
   damageAll();
+  startKeyedLink();
+}
+
+void Layer::addTransition(const Transition& transition, const std::string& key) {
+  // Taken before the one it replaces goes, so a fade cut short continues from where it was.
+  std::optional<gfx::Image> before = renderBodyImage();
+  std::erase_if(keyedAnimations_, [&](const KeyedAnimation& a) { return a.key == key; });
+  std::erase_if(keyedTransitions_, [&](const KeyedTransition& t) { return t.key == key; });
+  if (transition.duration() <= 0) {
+    damageAll();
+    return;
+  }
+  keyedTransitions_.push_back({key, transition, base::Clock::now(), std::move(before)});
+  damageAll();
+  startKeyedLink();
+}
+
+const Transition* Layer::transitionForKey(const std::string& key) const {
+  for (const auto& t : keyedTransitions_) {
+    if (t.key == key) return &t.transition;
+  }
+  return nullptr;
+}
+
+const Layer::KeyedTransition* Layer::activeTransition() const {
+  if (keyedTransitions_.empty()) return nullptr;
+  const double now = base::Clock::now();
+  for (auto it = keyedTransitions_.rbegin(); it != keyedTransitions_.rend(); ++it) {
+    if (now < it->begin + it->transition.duration()) return &*it;
+  }
+  return nullptr;
+}
+
+std::optional<gfx::Image> Layer::renderBodyImage() {
+  if (bounds_.isEmpty()) return std::nullopt;
+  const double scale = Screen::mainScreen()->scale();
+  return gfx::ImageRenderer(bounds_.size, scale).render([&](gfx::Context& context) {
+    context.translate(-bounds_.minX(), -bounds_.minY());
+    renderMasked(context);
+  });
+}
+
+void Layer::startKeyedLink() {
   if (keyedLink_ || weak_from_this().expired()) return;
   std::weak_ptr<Layer> weak = weak_from_this();
   keyedLink_ = base::DisplayLink::create([weak](base::DisplayLink& link) {
@@ -771,6 +842,11 @@ void Layer::keyedAnimationFrame() {
     running = running || !ended;
     return ended && a.animation.isRemovedOnCompletion();
   });
+  std::erase_if(keyedTransitions_, [&](const KeyedTransition& t) {
+    const bool ended = now >= t.begin + t.transition.duration();
+    running = running || !ended;
+    return ended;
+  });
   damageAll();
   if (!running && keyedLink_) {
     keyedLink_->invalidate();
@@ -779,14 +855,16 @@ void Layer::keyedAnimationFrame() {
 }
 
 void Layer::removeAnimationForKey(const std::string& key) {
-  if (std::erase_if(keyedAnimations_, [&](const KeyedAnimation& a) { return a.key == key; })) {
-    damageAll();
-  }
+  const size_t removed =
+      std::erase_if(keyedAnimations_, [&](const KeyedAnimation& a) { return a.key == key; }) +
+      std::erase_if(keyedTransitions_, [&](const KeyedTransition& t) { return t.key == key; });
+  if (removed) damageAll();
 }
 
 void Layer::removeAllKeyedAnimations() {
-  if (keyedAnimations_.empty()) return;
+  if (keyedAnimations_.empty() && keyedTransitions_.empty()) return;
   keyedAnimations_.clear();
+  keyedTransitions_.clear();
   damageAll();
 }
 
@@ -800,6 +878,7 @@ const BasicAnimation* Layer::animationForKey(const std::string& key) const {
 std::vector<std::string> Layer::animationKeys() const {
   std::vector<std::string> keys;
   for (const auto& a : keyedAnimations_) keys.push_back(a.key);
+  for (const auto& t : keyedTransitions_) keys.push_back(t.key);
   return keys;
 }
 

@@ -18,6 +18,7 @@
 #include "gfx/AffineTransform.h"
 #include "gfx/Transform3D.h"
 #include "ui/BasicAnimation.h"
+#include "ui/Transition.h"
 #include "gfx/Color.h"
 #include "gfx/Image.h"
 #include "gfx/Path.h"
@@ -209,6 +210,11 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // Keyed animations (BasicAnimation). Adding one under a key already in use replaces that one.
   // The animation starts at once; the layer repaints on the main run loop while it runs.
   void addAnimation(const BasicAnimation& animation, const std::string& key);
+  // Transitions share the animations' keys: adding either under a key replaces whichever was
+  // there, and the removals and the key list cover both. The old picture is what the layer shows
+  // as the transition is added (a running fade included), rasterised at the screen's scale.
+  void addTransition(const Transition& transition, const std::string& key);
+  const Transition* transitionForKey(const std::string& key) const;
   void removeAnimationForKey(const std::string& key);
   void removeAllKeyedAnimations();
   const BasicAnimation* animationForKey(const std::string& key) const;
@@ -303,6 +309,20 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::optional<AnimationValue> keyedValue(const std::string& keyPath,
                                            const AnimationValue& model) const;
   void keyedAnimationFrame();
+  void startKeyedLink();
+
+  struct KeyedTransition {
+    std::string key;
+    Transition transition;
+    double begin;
+    std::optional<gfx::Image> before;
+  };
+  // The running transition drawn now (the latest added), if any.
+  const KeyedTransition* activeTransition() const;
+  // What the layer draws in its bounds, without its placement, opacity or shadow.
+  std::optional<gfx::Image> renderBodyImage();
+  void renderMaskedNow(gfx::Context& context);
+  std::vector<KeyedTransition> keyedTransitions_;
 
   std::vector<KeyedAnimation> keyedAnimations_;
   std::shared_ptr<base::DisplayLink> keyedLink_;
