@@ -1,0 +1,795 @@
+// The stream screen as the user meets it: the real program (the same start as its main, page and
+// all) on a private X server, its stand-in host replaying a 1080p60 H.264 file made once with
+// libavcodec (StreamFile.h), the page's connect button pressed from a script.
+//
+// BM_PlayToPresented: from the host's play callback to the picture presented by the window's
+//   compositor (the compositor's presentation observer; the frame number travels with the
+//   picture), median and p99 over 20 s, beside plain libavcodec decoding the same file with the
+//   same decoder threads. Goal: median <= decode median + 2 ms.
+// BM_CpuAgainstFfplay: CPU seconds per stream second of the whole program (its process and the web
+//   engine's, from /proc) while it plays the file, against ffplay playing the same file in a window
+//   of the same size with the same decoder threads on the same X server. Goal: ratio <= 1.2.
+// BM_ConnectToFirstPicture: the page's connect tap to the first picture presented, over 20
+//   connects (leaving in between), with the host's default handshake and with none.
+//
+// Each program runs in a child process (this executable again, told its part by the environment),
+// so that every measurement starts from a fresh program and /proc sees the program alone.
+// Run under the X lock: flock /tmp/farview-xserver.lock build/bench/StreamScreenBench
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "StreamFile.h"
+#include "base/Clock.h"
+#include "base/RunLoop.h"
+#include "base/Timer.h"
+#include "base/Value.h"
+#include "base/test/ScopedTempContainer.h"
+#include "desktop/Compositor.h"
+#include "desktop/DesktopHost.h"
+#include "shell/AppRouter.h"
+#include "shell/DesktopProgram.h"
+#include "stream/session/VideoPresenter.h"
+#include "shell/WebShellViewController.h"
+#include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/session/TransportLibrary.h"
+#include "ui/NavigationController.h"
+#include "web/WebView.h"
+#include "web/e2e/XvfbDisplay.h"
+
+namespace farview {
+namespace {
+
+using bench::percentile;
+
+constexpr char kRoleVariable[] = "FARVIEW_STREAM_BENCH_ROLE";
+constexpr char kReportVariable[] = "FARVIEW_STREAM_BENCH_REPORT_FD";
+constexpr double kWarmSeconds = 2;
+constexpr double kMeasureSeconds = 20;
+constexpr int kConnects = 20;
+// The program's landscape window, which ffplay is given too.
+constexpr int kWindowWidth = 1280;
+constexpr int kWindowHeight = 720;
+
+// ---------------------------------------------------------------------------------------------
+// In the program's process: a pass-through transport that notes when each frame is handed over.
+
+struct PlayLog {
+  static constexpr size_t kSlots = 1 << 16;
+  std::array<std::atomic<double>, kSlots> at{};  // by frame number
+  std::atomic<uint64_t> plays{0};
+  std::atomic<int> format{0}, width{0}, height{0}, fps{0};
+};
+PlayLog g_play;
+FerrolinkFunctions g_real{};
+FerrolinkFunctions g_wrapped{};
+std::atomic<FerrolinkVideoPlay> g_appPlay{nullptr};
+std::atomic<FerrolinkVideoStart> g_appStart{nullptr};
+std::atomic<FerrolinkLog> g_appLog{nullptr};
+std::mutex g_hostLogMutex;
+std::vector<std::string> g_hostLog;
+
+int playShim(DecodeUnit* unit) {
+  if (unit) {
+    g_play.at[unit->frameNumber % PlayLog::kSlots].store(base::Clock::now());
+    g_play.plays.fetch_add(1);
+  }
+  return g_appPlay.load()(unit);
+}
+
+int startShim(int format, int width, int height, int fps) {
+  g_play.format = format;
+  g_play.width = width;
+  g_play.height = height;
+  g_play.fps = fps;
+  return g_appStart.load()(format, width, height, fps);
+}
+
+void logShim(const char* message) {
+  if (message) {
+    std::lock_guard lock(g_hostLogMutex);
+    if (g_hostLog.size() < 20) g_hostLog.emplace_back(message);
+  }
+  if (FerrolinkLog log = g_appLog.load()) log(message);
+}
+
+int connectShim(_StreamParams* params) {
+  if (params) {
+    if (params->video_callbacks.on_play != &playShim) {
+      g_appPlay = params->video_callbacks.on_play;
+      params->video_callbacks.on_play = &playShim;
+    }
+    if (params->video_callbacks.on_start != &startShim) {
+      g_appStart = params->video_callbacks.on_start;
+      params->video_callbacks.on_start = &startShim;
+    }
+    if (params->log_func != &logShim) {
+      g_appLog = params->log_func;
+      params->log_func = &logShim;
+    }
+  }
+  return g_real.vivuv_connect(params);
+}
+
+// Decoded pictures pass through here on their way to the compositor: the decoded moment of each.
+class TimingPresenter : public VideoPresenter {
+ public:
+  explicit TimingPresenter(std::shared_ptr<VideoPresenter> inner) : inner_(std::move(inner)) {}
+  Presentation present(const std::shared_ptr<ui::View>& view, Gravity gravity) override {
+    Presentation presentation = inner_->present(view, gravity);
+    if (presentation.sink) {
+      presentation.sink = [sink = presentation.sink](
+                              std::shared_ptr<const media::DecodedFrame> frame) {
+        if (frame && frame->presentationTimeStamp) {
+          decodedAt[uint64_t(*frame->presentationTimeStamp) % PlayLog::kSlots].store(
+              base::Clock::now());
+        }
+        sink(std::move(frame));
+      };
+    }
+    return presentation;
+  }
+  static inline std::array<std::atomic<double>, PlayLog::kSlots> decodedAt{};
+
+ private:
+  std::shared_ptr<VideoPresenter> inner_;
+};
+
+// What the child tells the benchmark: "name value" lines on an inherited pipe.
+class Report {
+ public:
+  Report() {
+    const char* fd = std::getenv(kReportVariable);
+    fd_ = fd ? std::atoi(fd) : -1;
+  }
+  void line(const std::string& text) {
+    if (fd_ < 0) return;
+    const std::string bytes = text + "\n";
+    [[maybe_unused]] ssize_t written = write(fd_, bytes.data(), bytes.size());
+  }
+  void value(const std::string& name, double value) {
+    std::ostringstream out;
+    out.precision(9);
+    out << name << " " << value;
+    line(out.str());
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Steps run one after another from a timer on the program's own loop; a step returns true when it
+// is done.
+class Script {
+ public:
+  using Step = std::function<bool()>;
+  void add(Step step) { steps_.push_back(std::move(step)); }
+  void start(double interval) {
+    timer_ = base::Timer::scheduledTimer(interval, true, [this](base::Timer&) {
+      while (next_ < steps_.size() && steps_[next_]()) ++next_;
+    });
+  }
+  void stop() {
+    if (timer_) timer_->invalidate();
+  }
+  size_t position() const { return next_; }
+
+ private:
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::shared_ptr<base::Timer> timer_;
+};
+
+Script::Step waitSeconds(double seconds) {
+  auto since = std::make_shared<double>(0);
+  return [since, seconds] {
+    if (*since == 0) *since = base::Clock::now();
+    return base::Clock::now() - *since >= seconds;
+  };
+}
+
+// One part played by the program, as the benchmark that started this process asked.
+int runRole(const std::string& role) {
+  Report report;
+  base::test::ScopedTempContainer container;
+  std::string error;
+  auto library = TransportLibrary::open(TransportLibrary::defaultPath());
+  if (auto* failed = std::get_if<TransportLoadError>(&library)) {
+    report.line("error " + failed->message());
+    return 1;
+  }
+  g_real = std::get<std::shared_ptr<TransportLibrary>>(library)->functions();
+  g_wrapped = g_real;
+  g_wrapped.vivuv_connect = &connectShim;
+  ScopedTransport transport(g_wrapped);
+  StreamRuntimeViewController::setTransportLoader(
+      []() -> std::optional<TransportLoadError> { return std::nullopt; });
+
+  DesktopProgram program(DesktopProgram::Options{});
+  if (!program.start(&error)) {
+    report.line("error " + error);
+    return 1;
+  }
+  auto timing = std::make_shared<TimingPresenter>(VideoPresenter::shared());
+  VideoPresenter::setShared(timing);
+  desktop::Compositor& compositor = program.host().compositor();
+  report.line(std::string("renderer ") + compositor.rendererName());
+
+  auto root = AppRouter::sharedRouter()->rootNavigationController();
+  auto shell = std::dynamic_pointer_cast<WebShellViewController>(root->viewControllers().front());
+  if (!shell) {
+    report.line("error the home page is not the first screen");
+    return 1;
+  }
+
+  // What the compositor presented.
+  double tappedAt = 0;
+  std::optional<double> firstPicture;
+  bool measuring = false;
+  std::vector<double> playToPresented, playToDecoded, decodedToPresented;
+  uint64_t presented = 0;
+  compositor.setPresentationObserver([&](const desktop::Compositor::PresentedPicture& picture) {
+    if (!picture.frameNumber) return;
+    if (tappedAt > 0 && !firstPicture) firstPicture = picture.time;
+    if (!measuring) return;
+    ++presented;
+    const size_t slot = uint64_t(*picture.frameNumber) % PlayLog::kSlots;
+    const double played = g_play.at[slot].load();
+    const double decoded = TimingPresenter::decodedAt[slot].load();
+    if (played > 0) playToPresented.push_back(picture.time - played);
+    if (played > 0 && decoded >= played) playToDecoded.push_back(decoded - played);
+    if (decoded > 0 && picture.time >= decoded) decodedToPresented.push_back(picture.time - decoded);
+  });
+
+  Script script;
+  bool pageStatusClear = false;
+  bool statusPending = false;
+  auto onPage = [&] {
+    // The marker shows once the page has loaded.
+    return root->viewControllers().size() == 1 && !program.host().frontScreen().landscape &&
+           !shell->loadedMarkerView()->isHidden();
+  };
+  auto waitForPage = [&] {
+    return [&, asked = std::make_shared<bool>(false)]() {
+      if (!onPage()) return false;
+      // The page has heard it is in front again once it cleared its status line.
+      if (pageStatusClear) {
+        pageStatusClear = false;
+        *asked = false;
+        return true;
+      }
+      if (!statusPending && !*asked) {
+        statusPending = true;
+        *asked = true;
+        shell->webView()->evaluateJavaScript(
+            "document.getElementById('status').textContent",
+            [&, asked](base::Value result, std::optional<web::Error>) {
+              statusPending = false;
+              *asked = false;
+              pageStatusClear = base::asString(result, "?").empty();
+            });
+      }
+      return false;
+    };
+  };
+  auto tap = [&] {
+    return [&] {
+      firstPicture.reset();
+      tappedAt = base::Clock::now();
+      shell->webView()->evaluateJavaScript(
+          "document.getElementById('service-id').value = 'bench-pc';"
+          "document.getElementById('password').value = '1234';"
+          "document.getElementById('connect').click();");
+      return true;
+    };
+  };
+  auto waitForPicture = [&] { return [&] { return firstPicture.has_value(); }; };
+  auto leave = [&] {
+    return [&] {
+      if (auto screen = std::dynamic_pointer_cast<StreamRuntimeViewController>(
+              root->topViewController())) {
+        screen->backToMainFrame();
+      }
+      return true;
+    };
+  };
+  auto finish = [&] {
+    return [&] {
+      program.host().terminate();
+      return true;
+    };
+  };
+
+  double scriptInterval = 0.02;
+  uint64_t playsAtStart = 0;
+  if (role == "latency") {
+    script.add(waitForPage());
+    script.add(tap());
+    script.add(waitForPicture());
+    script.add(waitSeconds(kWarmSeconds));
+    script.add([&] {
+      measuring = true;
+      playsAtStart = g_play.plays.load();
+      return true;
+    });
+    script.add(waitSeconds(kMeasureSeconds));
+    script.add([&] {
+      measuring = false;
+      const double ms = 1000;
+      report.value("presented_median_ms", percentile(playToPresented, 0.5) * ms);
+      report.value("presented_p99_ms", percentile(playToPresented, 0.99) * ms);
+      report.value("play_to_decoded_median_ms", percentile(playToDecoded, 0.5) * ms);
+      report.value("play_to_decoded_p99_ms", percentile(playToDecoded, 0.99) * ms);
+      report.value("decoded_to_presented_median_ms", percentile(decodedToPresented, 0.5) * ms);
+      report.value("decoded_to_presented_p99_ms", percentile(decodedToPresented, 0.99) * ms);
+      report.value("presented", double(presented));
+      report.value("played", double(g_play.plays.load() - playsAtStart));
+      return true;
+    });
+    script.add(leave());
+    script.add(waitSeconds(0.5));
+    script.add(finish());
+  } else if (role == "cpu") {
+    // Quiet while measured: the script looks in four times a second.
+    scriptInterval = 0.25;
+    script.add(waitForPage());
+    script.add(tap());
+    script.add(waitForPicture());
+    script.add(waitSeconds(kWarmSeconds));
+    script.add([&] {
+      measuring = true;
+      playsAtStart = g_play.plays.load();
+      report.line("start");
+      return true;
+    });
+    script.add(waitSeconds(kMeasureSeconds));
+    script.add([&] {
+      report.value("presented", double(presented));
+      report.value("played", double(g_play.plays.load() - playsAtStart));
+      report.line("end");
+      measuring = false;
+      return true;
+    });
+    // The benchmark ends the program (SIGTERM) once it has read /proc.
+  } else if (role == "connect") {
+    auto times = std::make_shared<std::vector<double>>();
+    for (int i = 0; i < kConnects; ++i) {
+      script.add(waitForPage());
+      script.add(waitSeconds(0.5));
+      script.add(tap());
+      script.add(waitForPicture());
+      script.add([&, times] {
+        times->push_back(*firstPicture - tappedAt);
+        report.value("connect_ms", (*firstPicture - tappedAt) * 1000);
+        return true;
+      });
+      script.add(waitSeconds(0.5));
+      script.add(leave());
+    }
+    script.add(waitForPage());
+    script.add(finish());
+  } else {
+    report.line("error unknown role " + role);
+    return 1;
+  }
+  script.start(scriptInterval);
+  program.run();
+  script.stop();
+  {
+    std::lock_guard lock(g_hostLogMutex);
+    for (const std::string& line : g_hostLog) report.line("host_log " + line);
+  }
+  report.value("stream_format", g_play.format.load());
+  report.value("stream_width", g_play.width.load());
+  report.value("stream_height", g_play.height.load());
+  report.value("stream_fps", g_play.fps.load());
+  report.line("done");
+  // The teardown of the web engine is not what is measured: leave at once.
+  std::fflush(nullptr);
+  _exit(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// In the benchmark's process.
+
+std::unique_ptr<web::e2e::XvfbDisplay> g_xvfb;
+
+bool ensureDisplay(benchmark::State& state) {
+  if (!g_xvfb) g_xvfb = std::make_unique<web::e2e::XvfbDisplay>();
+  if (g_xvfb->display().empty()) {
+    state.SkipWithError("Xvfb did not start (scripts/setup installs it)");
+    return false;
+  }
+  return true;
+}
+
+// The host's configuration for every program started here: the file, looped at 60 per second.
+std::filesystem::path hostConfig(const std::filesystem::path& stream) {
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() /
+      ("farview-stream-bench-" + std::to_string(getpid()) + ".conf");
+  std::ofstream out(path);
+  out << "replay = " << stream.string() << "\n"
+      << "fps = 60\ncodec = h264\nwidth = " << bench::kStreamWidth
+      << "\nheight = " << bench::kStreamHeight << "\n";
+  return path;
+}
+
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;  // the report's read end
+  std::string pending;
+
+  // The next line, or nullopt once the child closed its end or `seconds` passed.
+  std::optional<std::string> readLine(double seconds) {
+    const double deadline = base::Clock::realNow() + seconds;
+    for (;;) {
+      const size_t end = pending.find('\n');
+      if (end != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        return line;
+      }
+      const double left = deadline - base::Clock::realNow();
+      if (left <= 0) return std::nullopt;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, int(left * 1000) + 1) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) return std::nullopt;
+      pending.append(buffer, size_t(got));
+    }
+  }
+  void terminate() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+  void end() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      const double deadline = base::Clock::realNow() + 20;
+      int status = 0;
+      while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (base::Clock::realNow() > deadline) {
+          kill(pid, SIGKILL);
+          waitpid(pid, &status, 0);
+          break;
+        }
+        usleep(20000);
+      }
+      pid = -1;
+    }
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+  ~Child() { end(); }
+};
+
+// This executable again, as the program playing `role`, its report on a pipe.
+std::unique_ptr<Child> spawnProgram(const std::string& role, const std::filesystem::path& config,
+                                    const std::map<std::string, std::string>& extraEnvironment) {
+  int fds[2];
+  if (pipe(fds) != 0) return nullptr;
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  auto child = std::make_unique<Child>();
+  child->pid = fork();
+  if (child->pid == 0) {
+    setenv(kRoleVariable, role.c_str(), 1);
+    setenv(kReportVariable, std::to_string(fds[1]).c_str(), 1);
+    setenv("FERROLINK_HOST_CONFIG", config.c_str(), 1);
+    for (const auto& [name, value] : extraEnvironment) setenv(name.c_str(), value.c_str(), 1);
+    execl("/proc/self/exe", "StreamScreenBench", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  child->fd = fds[0];
+  if (child->pid < 0) return nullptr;
+  return child;
+}
+
+struct Reported {
+  std::map<std::string, double> values;
+  std::vector<double> connects;
+  std::vector<std::string> notes;
+  std::string error;
+  std::string renderer;
+};
+
+// Reads the child's lines until `until` (or the end of its report).
+void readReport(Child& child, Reported& into, double seconds, const std::string& until = "done") {
+  const double deadline = base::Clock::realNow() + seconds;
+  while (base::Clock::realNow() < deadline) {
+    std::optional<std::string> line = child.readLine(deadline - base::Clock::realNow());
+    if (!line) {
+      if (into.error.empty() && until != "") into.error = "the program stopped reporting";
+      return;
+    }
+    if (*line == until) return;
+    const size_t space = line->find(' ');
+    const std::string name = line->substr(0, space);
+    const std::string rest = space == std::string::npos ? "" : line->substr(space + 1);
+    if (name == "error") {
+      into.error = rest;
+    } else if (name == "renderer") {
+      into.renderer = rest;
+    } else if (name == "host_log") {
+      into.notes.push_back(rest);
+    } else if (name == "connect_ms") {
+      into.connects.push_back(std::atof(rest.c_str()));
+    } else if (!rest.empty()) {
+      into.values[name] = std::atof(rest.c_str());
+    }
+  }
+  if (into.error.empty()) into.error = "timed out waiting for '" + until + "'";
+}
+
+void reportNotes(benchmark::State& state, const Reported& reported) {
+  std::string label = "renderer " + reported.renderer;
+  for (const std::string& note : reported.notes) {
+    if (note.find("replay") != std::string::npos) label += "; host: " + note;
+  }
+  state.SetLabel(label);
+}
+
+// CPU seconds (user + system) of a process, and of it with every process under it.
+double processCpuSeconds(pid_t pid, pid_t* parent = nullptr) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> all;
+  while (fields >> field) all.push_back(field);
+  // After the name: state(3) ppid(4) ... utime(14) stime(15), counted from 1.
+  if (all.size() < 13) return 0;
+  if (parent) *parent = pid_t(std::atol(all[1].c_str()));
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (std::atof(all[11].c_str()) + std::atof(all[12].c_str())) / ticks;
+}
+
+double treeCpuSeconds(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, double> cpu;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = pid_t(std::atol(entry->d_name));
+      if (pid <= 0) continue;
+      pid_t parent = 0;
+      cpu[pid] = processCpuSeconds(pid, &parent);
+      parents[pid] = parent;
+    }
+    closedir(proc);
+  }
+  double total = 0;
+  for (const auto& [pid, seconds] : cpu) {
+    for (pid_t p = pid; p > 1; p = parents.count(p) ? parents[p] : 0) {
+      if (p == root) {
+        total += seconds;
+        break;
+      }
+    }
+  }
+  return total;
+}
+
+struct Prepared {
+  std::filesystem::path stream;
+  std::filesystem::path config;
+};
+
+std::optional<Prepared> prepare(benchmark::State& state) {
+  std::string error;
+  Prepared prepared;
+  prepared.stream = bench::streamFile(&error);
+  if (prepared.stream.empty()) {
+    state.SkipWithError(("no stream file: " + error).c_str());
+    return std::nullopt;
+  }
+  if (!ensureDisplay(state)) return std::nullopt;
+  prepared.config = hostConfig(prepared.stream);
+  return prepared;
+}
+
+void BM_PlayToPresented(benchmark::State& state) {
+  auto prepared = prepare(state);
+  if (!prepared) return;
+  for (auto _ : state) {
+    const std::vector<double> plain =
+        bench::plainDecodeTimes(bench::accessUnits(prepared->stream));
+    Reported reported;
+    auto child = spawnProgram("latency", prepared->config, {});
+    if (!child) {
+      state.SkipWithError("could not start the program");
+      return;
+    }
+    readReport(*child, reported, 120);
+    child->end();
+    if (!reported.error.empty()) {
+      state.SkipWithError(reported.error.c_str());
+      return;
+    }
+    const double ms = 1000;
+    auto& v = reported.values;
+    state.counters["decode_median_ms"] = percentile(plain, 0.5) * ms;
+    state.counters["decode_p99_ms"] = percentile(plain, 0.99) * ms;
+    for (const char* name :
+         {"presented_median_ms", "presented_p99_ms", "play_to_decoded_median_ms",
+          "play_to_decoded_p99_ms", "decoded_to_presented_median_ms",
+          "decoded_to_presented_p99_ms", "stream_width", "stream_height"}) {
+      state.counters[name] = v[name];
+    }
+    state.counters["median_over_decode_ms"] = v["presented_median_ms"] - percentile(plain, 0.5) * ms;
+    state.counters["goal_met"] = v["presented_median_ms"] <= percentile(plain, 0.5) * ms + 2;
+    state.counters["presented_share"] = v["played"] > 0 ? v["presented"] / v["played"] : 0;
+    reportNotes(state, reported);
+  }
+}
+
+// ffplay on the same file and X server, for `seconds` after a warm-up; CPU seconds used.
+std::optional<double> ffplayCpuSeconds(const std::filesystem::path& stream, double seconds,
+                                       std::string* error) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const std::string width = std::to_string(kWindowWidth);
+    const std::string height = std::to_string(kWindowHeight);
+    // The program's decoder: slice threads, one per core (libavcodec's automatic count).
+    execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-nostats", "-f", "h264",
+           "-framerate", "60", "-an", "-loop", "0", "-x", width.c_str(), "-y", height.c_str(),
+           "-threads", "0", "-thread_type", "slice", stream.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (pid < 0) {
+    *error = "fork failed";
+    return std::nullopt;
+  }
+  auto stop = [pid] {
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  };
+  usleep(useconds_t((kWarmSeconds + 1) * 1e6));
+  int status = 0;
+  if (waitpid(pid, &status, WNOHANG) == pid) {
+    *error = "ffplay ended by itself (status " + std::to_string(status) +
+             "); scripts/setup installs it";
+    return std::nullopt;
+  }
+  const double before = treeCpuSeconds(pid);
+  usleep(useconds_t(seconds * 1e6));
+  const double after = treeCpuSeconds(pid);
+  stop();
+  return after - before;
+}
+
+void BM_CpuAgainstFfplay(benchmark::State& state) {
+  auto prepared = prepare(state);
+  if (!prepared) return;
+  for (auto _ : state) {
+    Reported reported;
+    auto child = spawnProgram("cpu", prepared->config, {});
+    if (!child) {
+      state.SkipWithError("could not start the program");
+      return;
+    }
+    readReport(*child, reported, 90, "start");
+    if (!reported.error.empty()) {
+      state.SkipWithError(reported.error.c_str());
+      return;
+    }
+    const double mainBefore = processCpuSeconds(child->pid);
+    const double treeBefore = treeCpuSeconds(child->pid);
+    const double startedAt = base::Clock::realNow();
+    readReport(*child, reported, kMeasureSeconds + 30, "end");
+    const double mainAfter = processCpuSeconds(child->pid);
+    const double treeAfter = treeCpuSeconds(child->pid);
+    const double streamSeconds = base::Clock::realNow() - startedAt;
+    if (!reported.error.empty()) {
+      state.SkipWithError(reported.error.c_str());
+      return;
+    }
+    // Ended as a user ends it; what it says on the way out (the host's log lines) is read first.
+    child->terminate();
+    readReport(*child, reported, 20);
+    child->end();
+    reported.error.clear();
+
+    std::string error;
+    const std::optional<double> ffplay = ffplayCpuSeconds(prepared->stream, kMeasureSeconds, &error);
+    if (!ffplay) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    auto& v = reported.values;
+    const double program = (treeAfter - treeBefore) / streamSeconds;
+    const double player = *ffplay / kMeasureSeconds;
+    state.counters["program_cpu_per_s"] = program;
+    state.counters["program_main_process_cpu_per_s"] = (mainAfter - mainBefore) / streamSeconds;
+    state.counters["ffplay_cpu_per_s"] = player;
+    state.counters["ratio_program_ffplay"] = player > 0 ? program / player : 0;
+    state.counters["goal_met"] = player > 0 && program / player <= 1.2;
+    state.counters["presented_share"] = v["played"] > 0 ? v["presented"] / v["played"] : 0;
+    state.counters["played_per_s"] = v["played"] / streamSeconds;
+    reportNotes(state, reported);
+  }
+}
+
+void BM_ConnectToFirstPicture(benchmark::State& state, bool noHandshake) {
+  auto prepared = prepare(state);
+  if (!prepared) return;
+  for (auto _ : state) {
+    Reported reported;
+    std::map<std::string, std::string> environment;
+    if (noHandshake) environment["FERROLINK_HOST_HANDSHAKE_MS"] = "0";
+    auto child = spawnProgram("connect", prepared->config, environment);
+    if (!child) {
+      state.SkipWithError("could not start the program");
+      return;
+    }
+    readReport(*child, reported, 60 + kConnects * 15.0);
+    child->end();
+    if (!reported.error.empty()) {
+      state.SkipWithError(reported.error.c_str());
+      return;
+    }
+    state.counters["connects"] = double(reported.connects.size());
+    state.counters["median_ms"] = percentile(reported.connects, 0.5);
+    state.counters["p90_ms"] = percentile(reported.connects, 0.9);
+    state.counters["first_ms"] = reported.connects.empty() ? 0 : reported.connects.front();
+    state.counters["max_ms"] = percentile(reported.connects, 1);
+    reportNotes(state, reported);
+  }
+}
+
+BENCHMARK(BM_PlayToPresented)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_CpuAgainstFfplay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConnectToFirstPicture, DefaultHandshake, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_ConnectToFirstPicture, NoHandshake, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+}  // namespace farview
+
+int main(int argc, char** argv) {
+  if (const char* role = std::getenv(farview::kRoleVariable)) return farview::runRole(role);
+  // The programs started from here open real X windows and make no sound.
+  unsetenv("SDL_VIDEODRIVER");
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  setenv("NO_AT_BRIDGE", "1", 0);
+#ifdef FARVIEW_PROGRAM_DIR
+  // The page and the stand-in host from the build tree.
+  setenv("FARVIEW_RESOURCES", FARVIEW_PROGRAM_DIR "/resources", 0);
+  setenv("FERROLINK_LIBRARY", FARVIEW_PROGRAM_DIR "/libferrolink.so", 0);
+#endif
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
