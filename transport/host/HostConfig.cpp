@@ -116,6 +116,11 @@ const std::vector<std::pair<std::string, Setter>>& keys() {
       {"width", integer(&HostConfig::width, 0, 4096)},
       {"height", integer(&HostConfig::height, 0, 4096)},
       {"fps", integer(&HostConfig::fps, 0, 240)},
+      {"replay",
+       [](HostConfig& c, std::string_view v) {
+         c.replayPath = std::string(v);
+         return true;
+       }},
       {"rtt_ms", number(&HostConfig::rttMs, 0, 10000)},
       {"jitter_ms", number(&HostConfig::jitterMs, 0, 10000)},
       {"packet_loss", number(&HostConfig::packetLossPercent, 0, 100)},
@@ -147,6 +152,11 @@ const std::vector<std::pair<std::string, Setter>>& keys() {
          auto b = parseBool(v);
          if (b) c.logState = *b;
          return b.has_value();
+       }},
+      {"state_file",
+       [](HostConfig& c, std::string_view v) {
+         c.stateFile = std::string(v);
+         return true;
        }},
   };
   return *table;

@@ -27,6 +27,8 @@ struct HostConfig {
   int width = 0;
   int height = 0;
   int fps = 0;  // when set, also the ceiling for later frame-rate requests
+  // An Annex-B H.264 file looped at the frame rate in place of the drawn desktop.
+  std::string replayPath;
 
   // Simulated link.
   double rttMs = 12;
@@ -43,6 +45,8 @@ struct HostConfig {
 
   // Diagnostics: a "host-state {json}" log line after every batch of applied input.
   bool logState = false;
+  // Test tooling: the host-state JSON, rewritten after every batch of input and at the close.
+  std::string stateFile;
 
   // Problems met while reading the configuration, logged once the session runs.
   std::vector<std::string> warnings;

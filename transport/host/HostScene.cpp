@@ -96,6 +96,11 @@ void HostScene::key(const KeyInput& input) {
   if (uint32_t m = modifierOfKey(input.virtualKey)) {
     state_.heldModifiers = down ? state_.heldModifiers | m : state_.heldModifiers & ~m;
   }
+  if (down) {
+    state_.heldKeys.insert(input.virtualKey);
+  } else {
+    state_.heldKeys.erase(input.virtualKey);
+  }
   int32_t flags = (input.modifiers & 0xf) | static_cast<int32_t>(state_.heldModifiers);
   state_.lastKey = input.virtualKey;
   state_.lastModifiers = flags;
@@ -277,7 +282,7 @@ SceneState HostScene::snapshot() const {
   return state_;
 }
 
-std::string HostScene::stateJson() const {
+std::string HostScene::stateJson(std::optional<bool> closed) const {
   SceneState s = snapshot();
   nlohmann::json keys = nlohmann::json::array();
   for (const auto& k : s.keyLog) {
@@ -313,6 +318,7 @@ std::string HostScene::stateJson() const {
       {"lastKey", s.lastKey},
       {"lastModifiers", s.lastModifiers},
       {"heldModifiers", s.heldModifiers},
+      {"heldKeys", s.heldKeys},
       {"keys", keys},
       {"scrollTotal", s.scrollTotal},
       {"wheelTotal", s.wheelTotal},
@@ -323,6 +329,7 @@ std::string HostScene::stateJson() const {
       {"bitrateKbps", s.bitrateKbps},
       {"automaticBitrate", s.automaticBitrate},
   };
+  if (closed) state["closed"] = *closed;
   return state.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "CursorImage.h"
@@ -68,6 +69,7 @@ struct SceneState {
   std::string text;
   bool capsLock = false;
   uint32_t heldModifiers = 0;
+  std::set<uint16_t> heldKeys;  // every key down now, modifiers included
   uint16_t lastKey = 0;
   int32_t lastModifiers = 0;
   std::deque<KeyLogEntry> keyLog;
@@ -123,7 +125,9 @@ class HostScene {
 
   Cursor cursor() const;
   SceneState snapshot() const;
-  std::string stateJson() const;
+  // The state as one JSON object; with closed given, a "closed" member says whether the session
+  // has ended.
+  std::string stateJson(std::optional<bool> closed = std::nullopt) const;
 
   // "Ctrl", "F5", "A", "VK 0xE9": how the key log names a virtual key.
   static std::string keyName(uint16_t virtualKey);

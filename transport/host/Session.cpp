@@ -3,11 +3,14 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <type_traits>
 #include <utility>
 
 #include "DecodeUnitBuilder.h"
+#include "ReplaySource.h"
 #include "SceneRenderer.h"
 #include "ToneGenerator.h"
 
@@ -200,11 +203,12 @@ void Session::runControl() {
           if (!stopping_) linkUp_ = true;
         }
         mediaWake_.notify_all();
-        hostLoop();
+        if (hostLoop()) applyInputBeforeClose();
         break;
     }
   }
-  // After a failed handshake the session idles until it is closed; input is dropped.
+  // After a failed handshake or a host-side end the session idles until it is closed; input is
+  // dropped.
   {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -212,10 +216,37 @@ void Session::runControl() {
       controlWake_.wait(lock);
     }
   }
+  if (!config_.stateFile.empty()) writeStateFile(true);
   leaveThread(kControl);
 }
 
-void Session::hostLoop() {
+void Session::applyInputBeforeClose() {
+  std::deque<HostInput> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(inputs_);
+  }
+  closing_ = true;
+  Clock::time_point now = Clock::now();
+  for (const HostInput& input : batch) handle(input, now);
+}
+
+void Session::writeStateFile(bool closed) {
+  // Written whole and renamed into place, so that a reader never sees half a state.
+  const std::string temporary = config_.stateFile + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << scene_.stateJson(closed) << '\n';
+    out.close();
+    if (out && std::rename(temporary.c_str(), config_.stateFile.c_str()) == 0) return;
+  }
+  std::remove(temporary.c_str());
+  if (!std::exchange(stateFileFailed_, true)) {
+    log("ferrolink host: cannot write the state file " + config_.stateFile);
+  }
+}
+
+bool Session::hostLoop() {
   Clock::time_point connectedAt = Clock::now();
   auto after = [&](double seconds) -> std::optional<Clock::time_point> {
     if (seconds <= 0) return std::nullopt;
@@ -239,14 +270,15 @@ void Session::hostLoop() {
       std::unique_lock lock(mutex_);
       controlWake_.wait_until(lock, deadline,
                               [this] { return stopping_ || stateChanged_ || !inputs_.empty(); });
-      if (stopping_) return;
+      if (stopping_) return true;
       batch.swap(inputs_);
       stateChanged = std::exchange(stateChanged_, false);
     }
     Clock::time_point now = Clock::now();
     for (const HostInput& input : batch) handle(input, now);
-    if ((stateChanged || !batch.empty()) && config_.logState) {
-      log("host-state " + scene_.stateJson());
+    if (stateChanged || !batch.empty()) {
+      if (config_.logState) log("host-state " + scene_.stateJson());
+      if (!config_.stateFile.empty()) writeStateFile(false);
     }
     sendCursor();
 
@@ -269,17 +301,17 @@ void Session::hostLoop() {
       if (powerIsShutDown_) HostDirectory::instance().markShutDown(serviceId_);
       log(powerIsShutDown_ ? "ferrolink host: shut down" : "ferrolink host: restarting");
       dropLink(true);
-      return;
+      return false;
     }
     if (closeAt && now >= *closeAt) {
       log("ferrolink host: session closed by the host");
       dropLink(true);
-      return;
+      return false;
     }
     if (linkLossAt && now >= *linkLossAt) {
       log("ferrolink host: link lost");
       dropLink(false);
-      return;
+      return false;
     }
   }
 }
@@ -313,7 +345,8 @@ void Session::handle(const HostInput& input, Clock::time_point now) {
         } else if constexpr (std::is_same_v<T, TouchInput>) {
           scene_.touch(in);
         } else if constexpr (std::is_same_v<T, ControllerInput>) {
-          if (auto rumble = scene_.controller(in); rumble && record_.on_controller_response) {
+          if (auto rumble = scene_.controller(in);
+              rumble && !closing_ && record_.on_controller_response) {
             record_.on_controller_response(rumble->controller, rumble->highFrequency,
                                            rumble->lowFrequency);
           }
@@ -404,6 +437,31 @@ void Session::sendCursor() {
 
 void Session::runVideo() {
   enterThread(kVideo);
+  bool failed = config_.replayPath.empty() ? !drawVideo() : !replayVideo();
+  bool ownStop;
+  {
+    std::lock_guard lock(mutex_);
+    ownStop = stopWinner_ == kVideo && videoStarted_;
+  }
+  // Without a stop, the picture stays idle until the session is closed.
+  if (failed) {
+    std::unique_lock lock(mutex_);
+    mediaWake_.wait(lock, [this] { return stopping_; });
+    ownStop = stopWinner_ == kVideo && videoStarted_;
+  }
+  if (ownStop) stopVideoStream();
+  leaveThread(kVideo);
+}
+
+void Session::stopVideoStream() {
+  {
+    std::lock_guard lock(mutex_);
+    videoStarted_ = false;
+  }
+  if (record_.video_callbacks.on_stop) record_.video_callbacks.on_stop();
+}
+
+bool Session::drawVideo() {
   int format = codec_ == VideoEncoder::Codec::Hevc ? FERROLINK_VIDEO_FORMAT_HEVC
                                                    : FERROLINK_VIDEO_FORMAT_H264;
   VideoEncoder encoder;
@@ -419,14 +477,6 @@ void Session::runVideo() {
   Clock::time_point lastKey;
   Clock::time_point startedAt;
   Clock::time_point next;
-
-  auto stopStream = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      videoStarted_ = false;
-    }
-    if (record_.video_callbacks.on_stop) record_.video_callbacks.on_stop();
-  };
 
   while (!failed && waitForLink()) {
     VideoWanted wanted;
@@ -444,7 +494,7 @@ void Session::runVideo() {
           started = videoStarted_;
         }
         // A new size is a new stream: stop, start with the size, then parameter sets.
-        if (started) stopStream();
+        if (started) stopVideoStream();
         if (surface) cairo_surface_destroy(surface);
         surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, wanted.width, wanted.height);
         scene_.resize(wanted.width, wanted.height);
@@ -547,19 +597,97 @@ void Session::runVideo() {
   }
 
   if (surface) cairo_surface_destroy(surface);
-  bool ownStop;
-  {
-    std::lock_guard lock(mutex_);
-    ownStop = stopWinner_ == kVideo && videoStarted_;
+  return !failed;
+}
+
+bool Session::replayVideo() {
+  std::string error;
+  std::optional<ReplaySource> replay = ReplaySource::load(config_.replayPath, &error);
+  if (!replay) {
+    log("ferrolink host: cannot replay " + config_.replayPath + ": " + error);
+    return false;
   }
-  // Without a stop, the picture stays idle until the session is closed.
-  if (failed) {
-    std::unique_lock lock(mutex_);
-    mediaWake_.wait(lock, [this] { return stopping_; });
-    ownStop = stopWinner_ == kVideo && videoStarted_;
+  DecodeUnitBuilder builder;
+  uint64_t generation = 0;
+  bool haveSettings = false;
+  size_t index = replay->keyFrameFrom(0);
+  uint32_t frameNumber = 0;
+  bool keyWanted = false;
+  int fps = 0;
+  Clock::time_point lastKey;
+  Clock::time_point startedAt;
+  Clock::time_point next;
+
+  while (waitForLink()) {
+    VideoWanted wanted;
+    {
+      std::lock_guard lock(mutex_);
+      wanted = videoWanted_;
+    }
+    if (!haveSettings) {
+      // The file decides the size; a size the client asks for later changes nothing.
+      scene_.resize(replay->width(), replay->height());
+      if (stopping()) break;
+      int rc = record_.video_callbacks.on_start
+                   ? record_.video_callbacks.on_start(FERROLINK_VIDEO_FORMAT_H264, replay->width(),
+                                                      replay->height(), wanted.fps)
+                   : 0;
+      if (rc != 0) {
+        log("ferrolink host: the client refused the video stream");
+        return false;
+      }
+      {
+        std::lock_guard lock(mutex_);
+        videoStarted_ = true;
+      }
+      startedAt = Clock::now();
+    }
+    if (!haveSettings || wanted.generation != generation) {
+      // Bitrate and rate changes are reported as asked; the rate paces the file.
+      fps = wanted.fps;
+      int kbps = wanted.automaticBitrate
+                     ? automaticBitrateKbps(replay->width(), replay->height(), fps)
+                     : wanted.bitrateKbps;
+      scene_.setStreamInfo("H.264", fps, kbps, wanted.automaticBitrate);
+      {
+        std::lock_guard lock(mutex_);
+        stateChanged_ = true;
+      }
+      controlWake_.notify_one();
+      generation = wanted.generation;
+      haveSettings = true;
+      next = Clock::now();
+    }
+
+    {
+      std::unique_lock lock(mutex_);
+      uint64_t seen = generation;
+      mediaWake_.wait_until(
+          lock, next, [&] { return stopping_ || !linkUp_ || videoWanted_.generation != seen; });
+      if (stopping_) break;
+      if (!linkUp_ || videoWanted_.generation != seen) continue;
+    }
+    Clock::time_point now = Clock::now();
+    auto interval = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+    next += interval;
+    if (next < now) next = now + interval;  // fell behind: skip, never burst
+
+    // A client that lost its decoder state picks up at the file's next key frame.
+    if (keyWanted && now - lastKey >= kKeyFrameSpacing) index = replay->keyFrameFrom(index);
+    const VideoEncoder::Frame& frame = replay->frame(index);
+    index = (index + 1) % replay->size();
+    if (frame.key) {
+      keyWanted = false;
+      lastKey = now;
+    }
+    ++frameNumber;
+    auto pts = std::chrono::duration_cast<std::chrono::milliseconds>(now - startedAt).count();
+    DecodeUnit* unit = builder.build(frame, frameNumber, static_cast<uint32_t>(pts));
+    int rc = record_.video_callbacks.on_play ? record_.video_callbacks.on_play(unit) : 0;
+    link_.delivered(static_cast<size_t>(unit->fullLength), Clock::now());
+    if (rc != 0) keyWanted = true;
   }
-  if (ownStop) stopStream();
-  leaveThread(kVideo);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------------

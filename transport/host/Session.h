@@ -83,14 +83,20 @@ class Session {
   void enterThread(Role role);
   void leaveThread(Role role);
 
-  // Control thread.
-  void hostLoop();
+  // Control thread. The host loop returns true when the client closed the session.
+  bool hostLoop();
   void handle(const HostInput& input, Clock::time_point now);
+  // Applies what the client sent before its close, as a host would that received it first.
+  void applyInputBeforeClose();
+  void writeStateFile(bool closed);
   void sendCursor();
   void dropLink(bool closedByHost);
 
-  // Video thread.
-  bool deliverFrame(VideoEncoder& encoder, const uint8_t* pixels, int stride);
+  // Video thread: the drawn desktop or the replayed file. False when the video failed (the
+  // client refused it, or there was nothing to send).
+  bool drawVideo();
+  bool replayVideo();
+  void stopVideoStream();
 
   // Stopping.
   bool claimStop(Role role);
@@ -147,6 +153,8 @@ class Session {
   std::optional<Clock::time_point> powerAt_;
   bool powerIsShutDown_ = false;
   std::optional<Clock::time_point> monitorEventAt_;
+  bool closing_ = false;  // applying the input that came before the close: no callbacks
+  bool stateFileFailed_ = false;
 
   std::thread control_;
   std::thread video_;
