@@ -23,8 +23,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +44,7 @@
 
 #include "StreamFile.h"
 #include "base/Clock.h"
+#include "base/ObserverToken.h"
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "base/Value.h"
@@ -71,6 +74,98 @@ constexpr int kConnects = 20;
 // The program's landscape window, which ffplay is given too.
 constexpr int kWindowWidth = 1280;
 constexpr int kWindowHeight = 720;
+
+// ---------------------------------------------------------------------------------------------
+// Reading /proc.
+
+// CPU seconds (user + system) of a process, and of it with every process under it.
+double processCpuSeconds(pid_t pid, pid_t* parent = nullptr) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  std::vector<std::string> all;
+  while (fields >> field) all.push_back(field);
+  // After the name: state(3) ppid(4) ... utime(14) stime(15), counted from 1.
+  if (all.size() < 13) return 0;
+  if (parent) *parent = pid_t(std::atol(all[1].c_str()));
+  const double ticks = double(sysconf(_SC_CLK_TCK));
+  return (std::atof(all[11].c_str()) + std::atof(all[12].c_str())) / ticks;
+}
+
+// CPU seconds of a process's threads, by thread name with its digits dropped (llvmpipe-0..7 are
+// one entry), to tell where the time goes.
+std::map<std::string, double> threadCpuSeconds(pid_t pid) {
+  std::map<std::string, double> byName;
+  const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* tasks = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(tasks)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream in(folder + "/" + entry->d_name + "/stat");
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const size_t open = text.find('(');
+      const size_t close = text.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      // The first thread is the main thread; the others take its name unless they set one.
+      std::string name = std::atol(entry->d_name) == pid ? "(main)" : "";
+      for (char c : text.substr(open + 1, close - open - 1)) {
+        if (!name.starts_with("(main)") && !std::isdigit(static_cast<unsigned char>(c))) name += c;
+      }
+      std::istringstream fields(text.substr(close + 2));
+      std::vector<std::string> all;
+      for (std::string field; fields >> field;) all.push_back(field);
+      if (all.size() < 13) continue;
+      byName[name] += (std::atof(all[11].c_str()) + std::atof(all[12].c_str())) /
+                      double(sysconf(_SC_CLK_TCK));
+    }
+    closedir(tasks);
+  }
+  return byName;
+}
+
+// "name seconds-per-second" of the busiest thread groups between two samples.
+std::string busiestThreads(const std::map<std::string, double>& before,
+                           const std::map<std::string, double>& after, double seconds) {
+  std::vector<std::pair<double, std::string>> used;
+  for (const auto& [name, total] : after) {
+    const auto earlier = before.find(name);
+    used.emplace_back((total - (earlier == before.end() ? 0 : earlier->second)) / seconds, name);
+  }
+  std::sort(used.rbegin(), used.rend());
+  std::ostringstream out;
+  out.precision(2);
+  for (size_t i = 0; i < used.size() && i < 6; ++i) {
+    out << (i ? ", " : "") << used[i].second << " " << std::fixed << used[i].first;
+  }
+  return out.str();
+}
+
+double treeCpuSeconds(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, double> cpu;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = pid_t(std::atol(entry->d_name));
+      if (pid <= 0) continue;
+      pid_t parent = 0;
+      cpu[pid] = processCpuSeconds(pid, &parent);
+      parents[pid] = parent;
+    }
+    closedir(proc);
+  }
+  double total = 0;
+  for (const auto& [pid, seconds] : cpu) {
+    for (pid_t p = pid; p > 1; p = parents.count(p) ? parents[p] : 0) {
+      if (p == root) {
+        total += seconds;
+        break;
+      }
+    }
+  }
+  return total;
+}
 
 // ---------------------------------------------------------------------------------------------
 // In the program's process: a pass-through transport that notes when each frame is handed over.
@@ -247,6 +342,22 @@ int runRole(const std::string& role) {
   double tappedAt = 0;
   std::optional<double> firstPicture;
   bool measuring = false;
+  // How much of the measured time the main thread was not waiting.
+  double busySeconds = 0;
+  double wokeAt = 0;
+  base::ObserverToken loopObserver = base::RunLoop::main().addObserver(
+      base::RunLoop::kAfterWaiting | base::RunLoop::kBeforeWaiting,
+      [&](base::RunLoop::Activity activity) {
+        const double now = base::Clock::now();
+        if (activity == base::RunLoop::kAfterWaiting) {
+          wokeAt = now;
+        } else if (measuring && wokeAt > 0) {
+          busySeconds += now - wokeAt;
+        }
+      });
+  // Split of decoded -> presented: the wait until the main loop woke for the frame that showed the
+  // picture, and from that wake to the presentation (the frame's drawing, mostly).
+  std::vector<double> decodedToWake, wakeToPresented;
   std::vector<double> playToPresented, playToDecoded, decodedToPresented;
   uint64_t presented = 0;
   compositor.setPresentationObserver([&](const desktop::Compositor::PresentedPicture& picture) {
@@ -260,6 +371,8 @@ int runRole(const std::string& role) {
     if (played > 0) playToPresented.push_back(picture.time - played);
     if (played > 0 && decoded >= played) playToDecoded.push_back(decoded - played);
     if (decoded > 0 && picture.time >= decoded) decodedToPresented.push_back(picture.time - decoded);
+    if (wokeAt > 0 && picture.time >= wokeAt) wakeToPresented.push_back(picture.time - wokeAt);
+    if (decoded > 0 && wokeAt >= decoded) decodedToWake.push_back(wokeAt - decoded);
   });
 
   Script script;
@@ -321,6 +434,9 @@ int runRole(const std::string& role) {
     };
   };
 
+  std::map<std::string, double> threadsAtStart;
+  double measuredFrom = 0;
+
   double scriptInterval = 0.02;
   uint64_t playsAtStart = 0;
   if (role == "latency") {
@@ -331,11 +447,16 @@ int runRole(const std::string& role) {
     script.add([&] {
       measuring = true;
       playsAtStart = g_play.plays.load();
+      threadsAtStart = threadCpuSeconds(getpid());
+      measuredFrom = base::Clock::now();
       return true;
     });
     script.add(waitSeconds(kMeasureSeconds));
     script.add([&] {
       measuring = false;
+      const double seconds = base::Clock::now() - measuredFrom;
+      report.value("main_thread_busy_share", busySeconds / seconds);
+      report.line("threads " + busiestThreads(threadsAtStart, threadCpuSeconds(getpid()), seconds));
       const double ms = 1000;
       report.value("presented_median_ms", percentile(playToPresented, 0.5) * ms);
       report.value("presented_p99_ms", percentile(playToPresented, 0.99) * ms);
@@ -343,6 +464,8 @@ int runRole(const std::string& role) {
       report.value("play_to_decoded_p99_ms", percentile(playToDecoded, 0.99) * ms);
       report.value("decoded_to_presented_median_ms", percentile(decodedToPresented, 0.5) * ms);
       report.value("decoded_to_presented_p99_ms", percentile(decodedToPresented, 0.99) * ms);
+      report.value("decoded_to_wake_median_ms", percentile(decodedToWake, 0.5) * ms);
+      report.value("wake_to_presented_median_ms", percentile(wakeToPresented, 0.5) * ms);
       report.value("presented", double(presented));
       report.value("played", double(g_play.plays.load() - playsAtStart));
       return true;
@@ -534,6 +657,8 @@ void readReport(Child& child, Reported& into, double seconds, const std::string&
       into.renderer = rest;
     } else if (name == "host_log") {
       into.notes.push_back(rest);
+    } else if (name == "threads") {
+      into.notes.push_back("threads: " + rest);
     } else if (name == "connect_ms") {
       into.connects.push_back(std::atof(rest.c_str()));
     } else if (!rest.empty()) {
@@ -545,52 +670,14 @@ void readReport(Child& child, Reported& into, double seconds, const std::string&
 
 void reportNotes(benchmark::State& state, const Reported& reported) {
   std::string label = "renderer " + reported.renderer;
+  std::vector<std::string> seen;
   for (const std::string& note : reported.notes) {
+    if (std::find(seen.begin(), seen.end(), note) != seen.end()) continue;
+    seen.push_back(note);
     if (note.find("replay") != std::string::npos) label += "; host: " + note;
+    if (note.rfind("ffplay", 0) == 0 || note.rfind("threads", 0) == 0) label += "; " + note;
   }
   state.SetLabel(label);
-}
-
-// CPU seconds (user + system) of a process, and of it with every process under it.
-double processCpuSeconds(pid_t pid, pid_t* parent = nullptr) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(text.substr(close + 2));
-  std::string field;
-  std::vector<std::string> all;
-  while (fields >> field) all.push_back(field);
-  // After the name: state(3) ppid(4) ... utime(14) stime(15), counted from 1.
-  if (all.size() < 13) return 0;
-  if (parent) *parent = pid_t(std::atol(all[1].c_str()));
-  const double ticks = double(sysconf(_SC_CLK_TCK));
-  return (std::atof(all[11].c_str()) + std::atof(all[12].c_str())) / ticks;
-}
-
-double treeCpuSeconds(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  std::map<pid_t, double> cpu;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = pid_t(std::atol(entry->d_name));
-      if (pid <= 0) continue;
-      pid_t parent = 0;
-      cpu[pid] = processCpuSeconds(pid, &parent);
-      parents[pid] = parent;
-    }
-    closedir(proc);
-  }
-  double total = 0;
-  for (const auto& [pid, seconds] : cpu) {
-    for (pid_t p = pid; p > 1; p = parents.count(p) ? parents[p] : 0) {
-      if (p == root) {
-        total += seconds;
-        break;
-      }
-    }
-  }
-  return total;
 }
 
 struct Prepared {
@@ -636,7 +723,9 @@ void BM_PlayToPresented(benchmark::State& state) {
     for (const char* name :
          {"presented_median_ms", "presented_p99_ms", "play_to_decoded_median_ms",
           "play_to_decoded_p99_ms", "decoded_to_presented_median_ms",
-          "decoded_to_presented_p99_ms", "stream_width", "stream_height"}) {
+          "decoded_to_presented_p99_ms", "decoded_to_wake_median_ms",
+          "wake_to_presented_median_ms", "main_thread_busy_share", "stream_width",
+          "stream_height"}) {
       state.counters[name] = v[name];
     }
     state.counters["median_over_decode_ms"] = v["presented_median_ms"] - percentile(plain, 0.5) * ms;
@@ -646,29 +735,60 @@ void BM_PlayToPresented(benchmark::State& state) {
   }
 }
 
-// ffplay on the same file and X server, for `seconds` after a warm-up; CPU seconds used.
-std::optional<double> ffplayCpuSeconds(const std::filesystem::path& stream, double seconds,
-                                       std::string* error) {
+// ffplay cannot seek in a raw H.264 file, so its -loop never starts the file again (it logs
+// "error while seeking" and shows nothing more): it plays the file three times over in one file,
+// which is what the host's loop sends, and is measured well inside that.
+std::filesystem::path loopedThrice(const std::filesystem::path& stream) {
+  const std::filesystem::path path = stream.parent_path() / (stream.stem().string() + "-x3.h264");
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) == 3 * std::filesystem::file_size(stream, ec) && !ec) {
+    return path;
+  }
+  const std::string partial = path.string() + ".partial-" + std::to_string(getpid());
+  {
+    std::ifstream in(stream, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    for (int i = 0; i < 3; ++i) out.write(bytes.data(), std::streamsize(bytes.size()));
+  }
+  std::filesystem::rename(partial, path, ec);
+  return ec ? std::filesystem::path() : path;
+}
+
+struct PlayerRun {
+  double cpuSeconds = 0;
+  std::string renderer;
+  std::string threads;
+};
+
+// ffplay on the same X server, for `seconds` after a warm-up: CPU seconds used.
+std::optional<PlayerRun> ffplayCpuSeconds(const std::filesystem::path& stream, double seconds,
+                                          std::string* error) {
+  const std::filesystem::path file = loopedThrice(stream);
+  const double fileSeconds = 3.0 * bench::kStreamFrames / bench::kStreamFps;
+  if (file.empty() || fileSeconds < kWarmSeconds + 1 + seconds + 2) {
+    *error = "no file for ffplay long enough to measure";
+    return std::nullopt;
+  }
+  const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                    ("farview-stream-bench-ffplay-" + std::to_string(getpid()));
   const pid_t pid = fork();
   if (pid == 0) {
+    const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) dup2(fd, 2);
     const std::string width = std::to_string(kWindowWidth);
     const std::string height = std::to_string(kWindowHeight);
-    // The program's decoder: slice threads, one per core (libavcodec's automatic count).
-    execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "error", "-nostats", "-f", "h264",
+    // The program's decoder: slice threads, one per core (libavcodec's automatic count). Verbose
+    // for the renderer's name; no status line (it would be redrawn many times a second).
+    execlp("ffplay", "ffplay", "-hide_banner", "-loglevel", "verbose", "-nostats", "-f", "h264",
            "-framerate", "60", "-an", "-loop", "0", "-x", width.c_str(), "-y", height.c_str(),
-           "-threads", "0", "-thread_type", "slice", stream.c_str(), static_cast<char*>(nullptr));
+           "-threads", "0", "-thread_type", "slice", file.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) {
     *error = "fork failed";
     return std::nullopt;
   }
-  auto stop = [pid] {
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
-  };
   usleep(useconds_t((kWarmSeconds + 1) * 1e6));
   int status = 0;
   if (waitpid(pid, &status, WNOHANG) == pid) {
@@ -676,11 +796,21 @@ std::optional<double> ffplayCpuSeconds(const std::filesystem::path& stream, doub
              "); scripts/setup installs it";
     return std::nullopt;
   }
+  PlayerRun run;
+  const std::map<std::string, double> threadsBefore = threadCpuSeconds(pid);
   const double before = treeCpuSeconds(pid);
   usleep(useconds_t(seconds * 1e6));
-  const double after = treeCpuSeconds(pid);
-  stop();
-  return after - before;
+  run.cpuSeconds = treeCpuSeconds(pid) - before;
+  run.threads = busiestThreads(threadsBefore, threadCpuSeconds(pid), seconds);
+  kill(pid, SIGTERM);
+  waitpid(pid, &status, 0);
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("renderer") != std::string::npos) run.renderer = line;
+  }
+  std::error_code ec;
+  std::filesystem::remove(log, ec);
+  return run;
 }
 
 void BM_CpuAgainstFfplay(benchmark::State& state) {
@@ -698,11 +828,13 @@ void BM_CpuAgainstFfplay(benchmark::State& state) {
       state.SkipWithError(reported.error.c_str());
       return;
     }
+    const std::map<std::string, double> threadsBefore = threadCpuSeconds(child->pid);
     const double mainBefore = processCpuSeconds(child->pid);
     const double treeBefore = treeCpuSeconds(child->pid);
     const double startedAt = base::Clock::realNow();
     readReport(*child, reported, kMeasureSeconds + 30, "end");
     const double mainAfter = processCpuSeconds(child->pid);
+    const std::map<std::string, double> threadsAfter = threadCpuSeconds(child->pid);
     const double treeAfter = treeCpuSeconds(child->pid);
     const double streamSeconds = base::Clock::realNow() - startedAt;
     if (!reported.error.empty()) {
@@ -716,14 +848,18 @@ void BM_CpuAgainstFfplay(benchmark::State& state) {
     reported.error.clear();
 
     std::string error;
-    const std::optional<double> ffplay = ffplayCpuSeconds(prepared->stream, kMeasureSeconds, &error);
+    const std::optional<PlayerRun> ffplay =
+        ffplayCpuSeconds(prepared->stream, kMeasureSeconds, &error);
     if (!ffplay) {
       state.SkipWithError(error.c_str());
       return;
     }
     auto& v = reported.values;
     const double program = (treeAfter - treeBefore) / streamSeconds;
-    const double player = *ffplay / kMeasureSeconds;
+    const double player = ffplay->cpuSeconds / kMeasureSeconds;
+    reported.notes.push_back("ffplay: " + ffplay->renderer + "; ffplay threads: " + ffplay->threads);
+    reported.notes.push_back("threads: " + busiestThreads(threadsBefore, threadsAfter,
+                                                          streamSeconds));
     state.counters["program_cpu_per_s"] = program;
     state.counters["program_main_process_cpu_per_s"] = (mainAfter - mainBefore) / streamSeconds;
     state.counters["ffplay_cpu_per_s"] = player;
