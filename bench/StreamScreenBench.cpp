@@ -5,7 +5,8 @@
 // BM_PlayToPresented: from the host's play callback to the picture presented by the window's
 //   compositor (the compositor's presentation observer; the frame number travels with the
 //   picture), median and p99 over 20 s, beside plain libavcodec decoding the same file with the
-//   same decoder threads. Goal: median <= decode median + 2 ms.
+//   same decoder threads. Goal: median <= decode median + 2 ms. Beside it the floor of this X
+//   server: what a bare SDL window of the same size takes to present one picture.
 // BM_CpuAgainstFfplay: CPU seconds per stream second of the whole program (its process and the web
 //   engine's, from /proc) while it plays the file, against ffplay playing the same file in a window
 //   of the same size with the same decoder threads on the same X server. Goal: ratio <= 1.2.
@@ -15,6 +16,7 @@
 // Each program runs in a child process (this executable again, told its part by the environment),
 // so that every measurement starts from a fresh program and /proc sees the program alone.
 // Run under the X lock: flock /tmp/farview-xserver.lock build/bench/StreamScreenBench
+#include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,6 +41,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -304,9 +307,73 @@ Script::Step waitSeconds(double seconds) {
   };
 }
 
+// The least any program pays on this X server to put a picture on screen: a bare SDL window of the
+// program's size and SDL's default renderer, each frame one texture updated, copied and presented,
+// 60 times a second. Once as the decoder's 1080p planes scaled to the window, once as a picture
+// already converted to the window's size. Seconds from the update to the return of the present.
+int runPresentFloor(Report& report) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    report.line(std::string("error ") + SDL_GetError());
+    return 1;
+  }
+  SDL_Window* window = SDL_CreateWindow("floor", 0, 0, kWindowWidth, kWindowHeight, SDL_WINDOW_SHOWN);
+  SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+  if (!renderer) {
+    report.line(std::string("error ") + SDL_GetError());
+    return 1;
+  }
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer, &info);
+  report.line(std::string("renderer ") + (info.name ? info.name : "?"));
+  struct Kind {
+    const char* name;
+    Uint32 format;
+    int width, height;
+  };
+  for (const Kind& kind : {Kind{"floor_yuv_scaled", SDL_PIXELFORMAT_IYUV, bench::kStreamWidth,
+                                bench::kStreamHeight},
+                           Kind{"floor_rgb_window", SDL_PIXELFORMAT_ARGB8888, kWindowWidth,
+                                kWindowHeight}}) {
+    SDL_Texture* texture = SDL_CreateTexture(renderer, kind.format, SDL_TEXTUREACCESS_STREAMING,
+                                             kind.width, kind.height);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
+    const bool yuv = kind.format == SDL_PIXELFORMAT_IYUV;
+    std::vector<uint8_t> pixels(size_t(kind.width) * size_t(kind.height) * (yuv ? 2 : 4), 0);
+    std::vector<double> times;
+    const double start = base::Clock::realNow();
+    for (int i = 0; i < 180; ++i) {
+      const double due = start + double(i) / 60;
+      const double wait = due - base::Clock::realNow();
+      if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      std::fill(pixels.begin(), pixels.end(), uint8_t(i * 7));
+      const double begin = base::Clock::realNow();
+      if (yuv) {
+        const size_t luma = size_t(kind.width) * size_t(kind.height);
+        SDL_UpdateYUVTexture(texture, nullptr, pixels.data(), kind.width, pixels.data() + luma,
+                             kind.width / 2, pixels.data() + luma * 5 / 4, kind.width / 2);
+      } else {
+        SDL_UpdateTexture(texture, nullptr, pixels.data(), kind.width * 4);
+      }
+      SDL_RenderClear(renderer);
+      SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      SDL_RenderPresent(renderer);
+      if (i >= 30) times.push_back(base::Clock::realNow() - begin);
+      SDL_Event event;
+      while (SDL_PollEvent(&event)) {
+      }
+    }
+    report.value(std::string(kind.name) + "_median_ms", percentile(times, 0.5) * 1000);
+    SDL_DestroyTexture(texture);
+  }
+  report.line("done");
+  std::fflush(nullptr);
+  _exit(0);
+}
+
 // One part played by the program, as the benchmark that started this process asked.
 int runRole(const std::string& role) {
   Report report;
+  if (role == "floor") return runPresentFloor(report);
   base::test::ScopedTempContainer container;
   std::string error;
   auto library = TransportLibrary::open(TransportLibrary::defaultPath());
@@ -716,8 +783,16 @@ void BM_PlayToPresented(benchmark::State& state) {
       state.SkipWithError(reported.error.c_str());
       return;
     }
+    Reported floor;
+    if (auto bare = spawnProgram("floor", prepared->config, {})) {
+      readReport(*bare, floor, 60);
+      bare->end();
+    }
     const double ms = 1000;
     auto& v = reported.values;
+    for (const char* name : {"floor_yuv_scaled_median_ms", "floor_rgb_window_median_ms"}) {
+      if (floor.values.count(name)) state.counters[name] = floor.values[name];
+    }
     state.counters["decode_median_ms"] = percentile(plain, 0.5) * ms;
     state.counters["decode_p99_ms"] = percentile(plain, 0.99) * ms;
     for (const char* name :
