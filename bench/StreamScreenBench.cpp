@@ -425,6 +425,7 @@ int runRole(const std::string& role) {
   // Split of decoded -> presented: the wait until the main loop woke for the frame that showed the
   // picture, and from that wake to the presentation (the frame's drawing, mostly).
   std::vector<double> decodedToWake, wakeToPresented;
+  uint64_t decodedWhileBusy = 0;
   std::vector<double> playToPresented, playToDecoded, decodedToPresented;
   uint64_t presented = 0;
   compositor.setPresentationObserver([&](const desktop::Compositor::PresentedPicture& picture) {
@@ -438,8 +439,14 @@ int runRole(const std::string& role) {
     if (played > 0) playToPresented.push_back(picture.time - played);
     if (played > 0 && decoded >= played) playToDecoded.push_back(decoded - played);
     if (decoded > 0 && picture.time >= decoded) decodedToPresented.push_back(picture.time - decoded);
-    if (wokeAt > 0 && picture.time >= wokeAt) wakeToPresented.push_back(picture.time - wokeAt);
-    if (decoded > 0 && wokeAt >= decoded) decodedToWake.push_back(wokeAt - decoded);
+    // Split only when the loop slept after the picture was decoded; otherwise the frame that
+    // showed it began at a time not seen here (the loop was still busy).
+    if (decoded > 0 && wokeAt >= decoded && picture.time >= wokeAt) {
+      decodedToWake.push_back(wokeAt - decoded);
+      wakeToPresented.push_back(picture.time - wokeAt);
+    } else if (decoded > 0) {
+      ++decodedWhileBusy;
+    }
   });
 
   Script script;
@@ -533,6 +540,8 @@ int runRole(const std::string& role) {
       report.value("decoded_to_presented_p99_ms", percentile(decodedToPresented, 0.99) * ms);
       report.value("decoded_to_wake_median_ms", percentile(decodedToWake, 0.5) * ms);
       report.value("wake_to_presented_median_ms", percentile(wakeToPresented, 0.5) * ms);
+      report.value("decoded_while_loop_busy_share",
+                   presented ? double(decodedWhileBusy) / double(presented) : 0);
       report.value("presented", double(presented));
       report.value("played", double(g_play.plays.load() - playsAtStart));
       return true;
@@ -799,7 +808,8 @@ void BM_PlayToPresented(benchmark::State& state) {
          {"presented_median_ms", "presented_p99_ms", "play_to_decoded_median_ms",
           "play_to_decoded_p99_ms", "decoded_to_presented_median_ms",
           "decoded_to_presented_p99_ms", "decoded_to_wake_median_ms",
-          "wake_to_presented_median_ms", "main_thread_busy_share", "stream_width",
+          "wake_to_presented_median_ms", "decoded_while_loop_busy_share",
+          "main_thread_busy_share", "stream_width",
           "stream_height"}) {
       state.counters[name] = v[name];
     }
