@@ -310,7 +310,9 @@ Script::Step waitSeconds(double seconds) {
 // The least any program pays on this X server to put a picture on screen: a bare SDL window of the
 // program's size and SDL's default renderer, each frame one texture updated, copied and presented,
 // 60 times a second. Once as the decoder's 1080p planes scaled to the window, once as a picture
-// already converted to the window's size. Seconds from the update to the return of the present.
+// already converted to the window's size, and that again with a transparent window-sized layer
+// blended over it (what a compositor drawing an interface over the video adds). Seconds from the
+// update to the return of the present.
 int runPresentFloor(Report& report) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     report.line(std::string("error ") + SDL_GetError());
@@ -329,11 +331,21 @@ int runPresentFloor(Report& report) {
     const char* name;
     Uint32 format;
     int width, height;
+    bool overlay = false;  // a window-sized interface layer blended over the picture, unchanged
   };
+  SDL_Texture* overlay = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, kWindowWidth, kWindowHeight);
+  SDL_SetTextureBlendMode(overlay, SDL_BLENDMODE_BLEND);
+  {
+    std::vector<uint8_t> clear(size_t(kWindowWidth) * kWindowHeight * 4, 0);
+    SDL_UpdateTexture(overlay, nullptr, clear.data(), kWindowWidth * 4);
+  }
   for (const Kind& kind : {Kind{"floor_yuv_scaled", SDL_PIXELFORMAT_IYUV, bench::kStreamWidth,
                                 bench::kStreamHeight},
                            Kind{"floor_rgb_window", SDL_PIXELFORMAT_ARGB8888, kWindowWidth,
-                                kWindowHeight}}) {
+                                kWindowHeight},
+                           Kind{"floor_rgb_window_overlay", SDL_PIXELFORMAT_ARGB8888,
+                                kWindowWidth, kWindowHeight, true}}) {
     SDL_Texture* texture = SDL_CreateTexture(renderer, kind.format, SDL_TEXTUREACCESS_STREAMING,
                                              kind.width, kind.height);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeLinear);
@@ -356,6 +368,7 @@ int runPresentFloor(Report& report) {
       }
       SDL_RenderClear(renderer);
       SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+      if (kind.overlay) SDL_RenderCopy(renderer, overlay, nullptr, nullptr);
       SDL_RenderPresent(renderer);
       if (i >= 30) times.push_back(base::Clock::realNow() - begin);
       SDL_Event event;
@@ -799,7 +812,8 @@ void BM_PlayToPresented(benchmark::State& state) {
     }
     const double ms = 1000;
     auto& v = reported.values;
-    for (const char* name : {"floor_yuv_scaled_median_ms", "floor_rgb_window_median_ms"}) {
+    for (const char* name : {"floor_yuv_scaled_median_ms", "floor_rgb_window_median_ms",
+                             "floor_rgb_window_overlay_median_ms"}) {
       if (floor.values.count(name)) state.counters[name] = floor.values[name];
     }
     state.counters["decode_median_ms"] = percentile(plain, 0.5) * ms;
