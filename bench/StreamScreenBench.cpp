@@ -11,7 +11,8 @@
 //   engine's, from /proc) while it plays the file, against ffplay playing the same file in a window
 //   of the same size with the same decoder threads on the same X server. Goal: ratio <= 1.2.
 // BM_ConnectToFirstPicture: the page's connect tap to the first picture presented, over 20
-//   connects (leaving in between), with the host's default handshake and with none.
+//   connects (leaving in between), with the host's default handshake and with none; the host
+//   plays the file's first two seconds here (it reads its file at every connect).
 //
 // Each program runs in a child process (this executable again, told its part by the environment),
 // so that every measurement starts from a fresh program and /proc sees the program alone.
@@ -185,6 +186,7 @@ FerrolinkFunctions g_wrapped{};
 std::atomic<FerrolinkVideoPlay> g_appPlay{nullptr};
 std::atomic<FerrolinkVideoStart> g_appStart{nullptr};
 std::atomic<FerrolinkLog> g_appLog{nullptr};
+std::atomic<double> g_connectedAt{0};  // the last vivuv_connect call
 std::mutex g_hostLogMutex;
 std::vector<std::string> g_hostLog;
 
@@ -213,6 +215,7 @@ void logShim(const char* message) {
 }
 
 int connectShim(_StreamParams* params) {
+  g_connectedAt = base::Clock::now();
   if (params) {
     if (params->video_callbacks.on_play != &playShim) {
       g_appPlay = params->video_callbacks.on_play;
@@ -421,6 +424,7 @@ int runRole(const std::string& role) {
   // What the compositor presented.
   double tappedAt = 0;
   std::optional<double> firstPicture;
+  int64_t firstFrameNumber = 0;
   bool measuring = false;
   // How much of the measured time the main thread was not waiting.
   double busySeconds = 0;
@@ -443,7 +447,10 @@ int runRole(const std::string& role) {
   uint64_t presented = 0;
   compositor.setPresentationObserver([&](const desktop::Compositor::PresentedPicture& picture) {
     if (!picture.frameNumber) return;
-    if (tappedAt > 0 && !firstPicture) firstPicture = picture.time;
+    if (tappedAt > 0 && !firstPicture) {
+      firstPicture = picture.time;
+      firstFrameNumber = *picture.frameNumber;
+    }
     if (!measuring) return;
     ++presented;
     const size_t slot = uint64_t(*picture.frameNumber) % PlayLog::kSlots;
@@ -523,6 +530,7 @@ int runRole(const std::string& role) {
 
   std::map<std::string, double> threadsAtStart;
   double measuredFrom = 0;
+  uint64_t framesAtStart = 0;
 
   double scriptInterval = 0.02;
   uint64_t playsAtStart = 0;
@@ -536,6 +544,7 @@ int runRole(const std::string& role) {
       playsAtStart = g_play.plays.load();
       threadsAtStart = threadCpuSeconds(getpid());
       measuredFrom = base::Clock::now();
+      framesAtStart = compositor.lastFrame().frames;
       return true;
     });
     script.add(waitSeconds(kMeasureSeconds));
@@ -543,6 +552,8 @@ int runRole(const std::string& role) {
       measuring = false;
       const double seconds = base::Clock::now() - measuredFrom;
       report.value("main_thread_busy_share", busySeconds / seconds);
+      report.value("frames_drawn_per_s",
+                   double(compositor.lastFrame().frames - framesAtStart) / seconds);
       report.line("threads " + busiestThreads(threadsAtStart, threadCpuSeconds(getpid()), seconds));
       const double ms = 1000;
       report.value("presented_median_ms", percentile(playToPresented, 0.5) * ms);
@@ -572,11 +583,15 @@ int runRole(const std::string& role) {
     script.add([&] {
       measuring = true;
       playsAtStart = g_play.plays.load();
+      framesAtStart = compositor.lastFrame().frames;
+      measuredFrom = base::Clock::now();
       report.line("start");
       return true;
     });
     script.add(waitSeconds(kMeasureSeconds));
     script.add([&] {
+      report.value("frames_drawn_per_s", double(compositor.lastFrame().frames - framesAtStart) /
+                                             (base::Clock::now() - measuredFrom));
       report.value("presented", double(presented));
       report.value("played", double(g_play.plays.load() - playsAtStart));
       report.line("end");
@@ -594,6 +609,12 @@ int runRole(const std::string& role) {
       script.add([&, times] {
         times->push_back(*firstPicture - tappedAt);
         report.value("connect_ms", (*firstPicture - tappedAt) * 1000);
+        // Where the time went: the tap to the session's connect call, and to the host's play
+        // callback of the picture that showed first.
+        report.value("connect_call_ms", (g_connectedAt.load() - tappedAt) * 1000);
+        report.value("connect_play_ms",
+                     (g_play.at[uint64_t(firstFrameNumber) % PlayLog::kSlots].load() - tappedAt) *
+                         1000);
         return true;
       });
       script.add(waitSeconds(0.5));
@@ -640,7 +661,7 @@ bool ensureDisplay(benchmark::State& state) {
 std::filesystem::path hostConfig(const std::filesystem::path& stream) {
   const std::filesystem::path path =
       std::filesystem::temp_directory_path() /
-      ("farview-stream-bench-" + std::to_string(getpid()) + ".conf");
+      ("farview-stream-bench-" + std::to_string(getpid()) + "-" + stream.stem().string() + ".conf");
   std::ofstream out(path);
   out << "replay = " << stream.string() << "\n"
       << "fps = 60\ncodec = h264\nwidth = " << bench::kStreamWidth
@@ -722,6 +743,7 @@ std::unique_ptr<Child> spawnProgram(const std::string& role, const std::filesyst
 struct Reported {
   std::map<std::string, double> values;
   std::vector<double> connects;
+  std::map<std::string, std::vector<double>> series;
   std::vector<std::string> notes;
   std::string error;
   std::string renderer;
@@ -750,6 +772,8 @@ void readReport(Child& child, Reported& into, double seconds, const std::string&
       into.notes.push_back("threads: " + rest);
     } else if (name == "connect_ms") {
       into.connects.push_back(std::atof(rest.c_str()));
+    } else if (name == "connect_call_ms" || name == "connect_play_ms") {
+      into.series[name].push_back(std::atof(rest.c_str()));
     } else if (!rest.empty()) {
       into.values[name] = std::atof(rest.c_str());
     }
@@ -769,9 +793,29 @@ void reportNotes(benchmark::State& state, const Reported& reported) {
   state.SetLabel(label);
 }
 
+// The stand-in host reads and cuts its whole file at every connect, before its first frame: the
+// 10 s file takes longer than the default handshake. The connects play the stream's first two
+// seconds (one key frame), which the host reads well within the handshake.
+std::filesystem::path firstTwoSeconds(const std::filesystem::path& stream) {
+  const std::filesystem::path path = stream.parent_path() / (stream.stem().string() + "-2s.h264");
+  std::error_code ec;
+  if (std::filesystem::file_size(path, ec) > 0 && !ec) return path;
+  const std::vector<std::vector<uint8_t>> units = bench::accessUnits(stream);
+  const std::string partial = path.string() + ".partial-" + std::to_string(getpid());
+  {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    for (size_t i = 0; i < units.size() && i < size_t(2 * bench::kStreamFps); ++i) {
+      out.write(reinterpret_cast<const char*>(units[i].data()), std::streamsize(units[i].size()));
+    }
+  }
+  std::filesystem::rename(partial, path, ec);
+  return ec ? std::filesystem::path() : path;
+}
+
 struct Prepared {
   std::filesystem::path stream;
   std::filesystem::path config;
+  std::filesystem::path connectConfig;  // the first two seconds
 };
 
 std::optional<Prepared> prepare(benchmark::State& state) {
@@ -784,6 +828,12 @@ std::optional<Prepared> prepare(benchmark::State& state) {
   }
   if (!ensureDisplay(state)) return std::nullopt;
   prepared.config = hostConfig(prepared.stream);
+  const std::filesystem::path shortStream = firstTwoSeconds(prepared.stream);
+  if (shortStream.empty()) {
+    state.SkipWithError("could not cut the stream's first two seconds");
+    return std::nullopt;
+  }
+  prepared.connectConfig = hostConfig(shortStream);
   return prepared;
 }
 
@@ -823,7 +873,7 @@ void BM_PlayToPresented(benchmark::State& state) {
           "play_to_decoded_p99_ms", "decoded_to_presented_median_ms",
           "decoded_to_presented_p99_ms", "decoded_to_wake_median_ms",
           "wake_to_presented_median_ms", "decoded_while_loop_busy_share",
-          "main_thread_busy_share", "stream_width",
+          "main_thread_busy_share", "frames_drawn_per_s", "stream_width",
           "stream_height"}) {
       state.counters[name] = v[name];
     }
@@ -966,6 +1016,7 @@ void BM_CpuAgainstFfplay(benchmark::State& state) {
     state.counters["goal_met"] = player > 0 && program / player <= 1.2;
     state.counters["presented_share"] = v["played"] > 0 ? v["presented"] / v["played"] : 0;
     state.counters["played_per_s"] = v["played"] / streamSeconds;
+    state.counters["frames_drawn_per_s"] = v["frames_drawn_per_s"];
     reportNotes(state, reported);
   }
 }
@@ -977,7 +1028,7 @@ void BM_ConnectToFirstPicture(benchmark::State& state, bool noHandshake) {
     Reported reported;
     std::map<std::string, std::string> environment;
     if (noHandshake) environment["FERROLINK_HOST_HANDSHAKE_MS"] = "0";
-    auto child = spawnProgram("connect", prepared->config, environment);
+    auto child = spawnProgram("connect", prepared->connectConfig, environment);
     if (!child) {
       state.SkipWithError("could not start the program");
       return;
@@ -993,6 +1044,10 @@ void BM_ConnectToFirstPicture(benchmark::State& state, bool noHandshake) {
     state.counters["p90_ms"] = percentile(reported.connects, 0.9);
     state.counters["first_ms"] = reported.connects.empty() ? 0 : reported.connects.front();
     state.counters["max_ms"] = percentile(reported.connects, 1);
+    state.counters["tap_to_connect_call_median_ms"] =
+        percentile(reported.series["connect_call_ms"], 0.5);
+    state.counters["tap_to_first_play_median_ms"] =
+        percentile(reported.series["connect_play_ms"], 0.5);
     reportNotes(state, reported);
   }
 }
