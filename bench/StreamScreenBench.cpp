@@ -312,10 +312,10 @@ Script::Step waitSeconds(double seconds) {
 
 // The least any program pays on this X server to put a picture on screen: a bare SDL window of the
 // program's size and SDL's default renderer, each frame one texture updated, copied and presented,
-// 60 times a second. Once as the decoder's 1080p planes scaled to the window, once as a picture
-// already converted to the window's size, and that again with a transparent window-sized layer
-// blended over it (what a compositor drawing an interface over the video adds). Seconds from the
-// update to the return of the present.
+// 60 times a second. As the decoder's 1080p planes scaled to the window and as a picture already
+// converted to the window's size, each alone and with a transparent window-sized layer blended
+// over it (what a compositor drawing an interface over the video adds). Milliseconds from the
+// update to the return of the present, and the process's CPU per frame.
 int runPresentFloor(Report& report) {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     report.line(std::string("error ") + SDL_GetError());
@@ -345,6 +345,8 @@ int runPresentFloor(Report& report) {
   }
   for (const Kind& kind : {Kind{"floor_yuv_scaled", SDL_PIXELFORMAT_IYUV, bench::kStreamWidth,
                                 bench::kStreamHeight},
+                           Kind{"floor_yuv_scaled_overlay", SDL_PIXELFORMAT_IYUV,
+                                bench::kStreamWidth, bench::kStreamHeight, true},
                            Kind{"floor_rgb_window", SDL_PIXELFORMAT_ARGB8888, kWindowWidth,
                                 kWindowHeight},
                            Kind{"floor_rgb_window_overlay", SDL_PIXELFORMAT_ARGB8888,
@@ -356,7 +358,9 @@ int runPresentFloor(Report& report) {
     std::vector<uint8_t> pixels(size_t(kind.width) * size_t(kind.height) * (yuv ? 2 : 4), 0);
     std::vector<double> times;
     const double start = base::Clock::realNow();
+    double cpuFrom = 0;
     for (int i = 0; i < 180; ++i) {
+      if (i == 30) cpuFrom = processCpuSeconds(getpid());
       const double due = start + double(i) / 60;
       const double wait = due - base::Clock::realNow();
       if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
@@ -379,6 +383,9 @@ int runPresentFloor(Report& report) {
       }
     }
     report.value(std::string(kind.name) + "_median_ms", percentile(times, 0.5) * 1000);
+    // The whole process's CPU per frame: the rasteriser's threads included.
+    report.value(std::string(kind.name) + "_cpu_ms",
+                 (processCpuSeconds(getpid()) - cpuFrom) / double(times.size()) * 1000);
     SDL_DestroyTexture(texture);
   }
   report.line("done");
@@ -862,10 +869,7 @@ void BM_PlayToPresented(benchmark::State& state) {
     }
     const double ms = 1000;
     auto& v = reported.values;
-    for (const char* name : {"floor_yuv_scaled_median_ms", "floor_rgb_window_median_ms",
-                             "floor_rgb_window_overlay_median_ms"}) {
-      if (floor.values.count(name)) state.counters[name] = floor.values[name];
-    }
+    for (const auto& [name, value] : floor.values) state.counters[name] = value;
     state.counters["decode_median_ms"] = percentile(plain, 0.5) * ms;
     state.counters["decode_p99_ms"] = percentile(plain, 0.99) * ms;
     for (const char* name :
