@@ -664,6 +664,9 @@ bool ensureDisplay(benchmark::State& state) {
   return true;
 }
 
+// Removed when the benchmarks end.
+std::vector<std::filesystem::path> g_configFiles;
+
 // The host's configuration for every program started here: the file, looped at 60 per second.
 std::filesystem::path hostConfig(const std::filesystem::path& stream) {
   const std::filesystem::path path =
@@ -673,6 +676,9 @@ std::filesystem::path hostConfig(const std::filesystem::path& stream) {
   out << "replay = " << stream.string() << "\n"
       << "fps = 60\ncodec = h264\nwidth = " << bench::kStreamWidth
       << "\nheight = " << bench::kStreamHeight << "\n";
+  if (std::find(g_configFiles.begin(), g_configFiles.end(), path) == g_configFiles.end()) {
+    g_configFiles.push_back(path);
+  }
   return path;
 }
 
@@ -1085,5 +1091,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  std::error_code ec;
+  for (const auto& file : farview::g_configFiles) std::filesystem::remove(file, ec);
   return 0;
 }
