@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <malloc.h>
+
 #include "base/Container.h"
 #include "base/ProcessInfo.h"
 #include "desktop/ApplicationBinding.h"
@@ -119,6 +121,10 @@ DesktopProgram::~DesktopProgram() {
 }
 
 bool DesktopProgram::start(std::string* error) {
+  // Each stream starts its decoder, conversion and transport threads afresh, and glibc hands new
+  // threads new malloc arenas; their holes add up to tens of megabytes over a few dozen streams.
+  // A handful of arenas is plenty for the threads that really allocate at the same time.
+  mallopt(M_ARENA_MAX, 4);
   if (!options_.home.empty()) base::Container::setRoot(options_.home);
   host_ = std::make_unique<desktop::DesktopHost>(options_.host);
   // The host first: it tells the screen's size and scale, which the launch makes its window with.

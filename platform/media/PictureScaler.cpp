@@ -1,10 +1,11 @@
 #include "media/PictureScaler.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
 #include <vector>
 
 extern "C" {
-#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
@@ -12,19 +13,33 @@ extern "C" {
 
 namespace media {
 
+namespace {
+
+// Pictures are large (8 MB at 1080p) and made on a thread of their own. Taken from the heap they
+// land in that thread's malloc arena, whose holes outlive the session and keep the process's
+// resident size growing from one stream to the next; mapped directly, each goes back whole.
+void* mapBlock(size_t size) {
+  void* block = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return block == MAP_FAILED ? nullptr : block;
+}
+
+void unmapBlock(void* block, size_t size) { munmap(block, size); }
+
+}  // namespace
+
 struct PictureScaler::Pool {
   std::mutex mutex;
   size_t bytes = 0;
   std::vector<void*> free;
 
   ~Pool() {
-    for (void* block : free) av_free(block);
+    for (void* block : free) unmapBlock(block, bytes);
   }
   void* take(size_t size) {
     {
       std::lock_guard lock(mutex);
       if (size != bytes) {
-        for (void* block : free) av_free(block);
+        for (void* block : free) unmapBlock(block, bytes);
         free.clear();
         bytes = size;
       } else if (!free.empty()) {
@@ -33,7 +48,7 @@ struct PictureScaler::Pool {
         return block;
       }
     }
-    return av_malloc(size);
+    return mapBlock(size);
   }
   void give(void* block, size_t size) {
     {
@@ -45,7 +60,7 @@ struct PictureScaler::Pool {
         return;
       }
     }
-    av_free(block);
+    unmapBlock(block, size);
   }
 };
 
@@ -133,7 +148,7 @@ std::shared_ptr<const RgbPicture> PictureScaler::scale(
     if (auto pool = weakPool.lock()) {
       pool->give(b, bytes);
     } else {
-      av_free(b);
+      unmapBlock(b, bytes);
     }
   });
 
