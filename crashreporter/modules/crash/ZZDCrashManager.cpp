@@ -418,6 +418,26 @@ void ZZDCrashManager::reportUserException(const ZZDCrashUserException& exception
   sendCrashReport(recordOfUserException(exception));
 }
 
+bool ZZDCrashManager::isSupportedExceptionCategory(int64_t category) const {
+  return ZZDCrashUserException::isSupportedCategory(category);
+}
+
+// Its own frames are left out: the first line is its caller's.
+__attribute__((noinline)) std::vector<std::string> ZZDCrashManager::currentCallStackSymbols()
+    const {
+  return zzdCurrentCallStackSymbols(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
+
+void ZZDCrashManager::reportCustomizedException(
+    int64_t category, const std::string& name, const std::string& reason,
+    const std::vector<std::string>& callStack, const std::map<std::string, std::string>& extraInfo) {
+  auto exception = ZZDCrashUserException::exceptionWithCategory(category, name);
+  exception.reason = reason;
+  exception.userCallStack = callStack;
+  exception.extraInfo = extraInfo;
+  reportUserException(exception);
+}
+
 // --- the emergency thread: an ordinary thread with an ordinary stack, ready before any crash.
 
 // Owns the thread; a function-local static, so it is made at the first enable and stops and joins
