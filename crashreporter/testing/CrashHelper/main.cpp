@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,23 @@
 #include "sys/ThreadList.h"
 
 extern "C" void zozodCrashyFault();
+
+// The helper's own malloc, over glibc's: a test can make it hang (as a crash under the allocator's
+// lock would) or fault, and the crash path must still write its report and end.
+std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  switch (gMallocMode.load(std::memory_order_relaxed)) {
+    case 1:
+      for (;;) pause();
+    case 2:
+      *static_cast<volatile int*>(nullptr) = 1;
+      break;
+    default:
+      break;
+  }
+  return __libc_malloc(size);
+}
 
 namespace {
 
@@ -223,7 +241,21 @@ int main(int argc, char** argv) {
     onWorker(crashThrowRuntime);
   else if (how == "library-throw")
     crashInLibrary();
-  else if (how == "worker-segv")
+  else if (how == "malloc-blocked") {
+    // Another thread sits in malloc for good; the crash on main must not need it.
+    static std::atomic<bool> go{false};
+    std::thread([] {
+      while (!go.load()) usleep(1000);
+      gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(64)));
+    }).detach();
+    gMallocMode.store(1);
+    go.store(true);
+    usleep(20000);
+    crashUnmapped();
+  } else if (how == "malloc-fault") {
+    gMallocMode.store(2);
+    gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(64)));
+  } else if (how == "worker-segv")
     onWorker(crashUnmapped);
   else if (how == "kill-segv")
     kill(getpid(), SIGSEGV);
