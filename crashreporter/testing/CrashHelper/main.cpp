@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "base/DispatchQueue.h"
+#include "base/UserDefaults.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
+#include "core/manager/ZZDSDKManager.h"
+#include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
@@ -140,7 +143,18 @@ int main(int argc, char** argv) {
     config->setReportLogLevel(2);  // warnings and errors are kept for the report
     if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
     auto manager = zozod::ZZDCrashManager::sharedManager();
-    if (how == "relaunch") manager->setPendingDelaySeconds(0);
+    if (how == "relaunch") {
+      manager->setPendingDelaySeconds(0);
+      // Launches the tests killed would make the SDK sit out its next starts, and a module killed
+      // while it was enabled stays off for a day (the SDK's own guards, tested elsewhere); here
+      // only the crash module's part is under test.
+      auto defaults = base::UserDefaults::standardUserDefaults();
+      defaults->removeObjectForKey(zozod::ZZDSDKInProgressKey);
+      defaults->removeObjectForKey(zozod::ZZDPersistentExitedOnStartUpLimitKey);
+      defaults->synchronize();
+      // Likewise the mark a module killed during its enable leaves.
+      zozod::ZZDDataManager::sharedManager()->persistValue(nullptr, "ZZDCrashManager");
+    }
     zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
     const std::string folder = manager->crashFolder().string();
     std::printf("folder=%s\n", folder.c_str());
