@@ -193,6 +193,40 @@ extern "C" __attribute__((noinline)) void zzdProgramReportingAnException() {
   asm volatile("");
 }
 
+// The program's delegate adds its text to new crash records ("100", "200") only.
+TEST_F(ZZDCrashManagerTest, TheDelegateIsAskedForNewCrashRecordsOnly) {
+  struct Delegate : ZozodDelegate {
+    std::vector<std::string> asked;
+    std::optional<std::string> attachmentForException(const ZozodCrashedException& e) override {
+      asked.push_back(e.name + "|" + e.callStack + "|" + std::to_string(e.allCallStack.size()));
+      return std::string("extra for ") + e.name;
+    }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  auto withType = [](const char* type, const char* name) {
+    auto record = recordAt(1000);
+    record->setJce_type(std::string(type));
+    record->setJce_expName(std::string(name));
+    record->setJce_callStack(std::string("0 frame"));
+    record->setJce_allStacks(ZZDStringMap{{"0", "a"}, {"1", "b"}});
+    return record;
+  };
+  std::map<std::string, std::string> attached;
+  for (auto [type, name] : {std::pair{"100", "SIGSEGV"}, {"200", "Stall"}, {"102", "Custom"}}) {
+    ZZDCrashLogic logic(withType(type, name));
+    logic.setDelegate(delegate);
+    const auto& values = *logic.buildPackage()->jce_list()->back()->jce_valueMap();
+    attached[name] = values.count("attachDatas") ? values.at("attachDatas") : "";
+  }
+  ZZDCrashLogic pending(nullptr);  // a pending send makes no record
+  pending.setDelegate(delegate);
+  pending.buildPackage();
+  EXPECT_EQ(delegate->asked, (std::vector<std::string>{"SIGSEGV|0 frame|2", "Stall|0 frame|2"}));
+  EXPECT_EQ(attached, (std::map<std::string, std::string>{
+                          {"SIGSEGV", "extra for SIGSEGV"}, {"Stall", "extra for Stall"},
+                          {"Custom", ""}}));
+}
+
 // The program's own report: an unknown category is refused with its warning; a known one is
 // stored with its name, reason and extra values, and the caller's stack, whose first line is the
 // function that called the entry.
