@@ -175,6 +175,25 @@ bool Zozod::isAppCrashedOnStartUpExceedTheLimit() {
 
 void Zozod::closeCrashReport() { ZZDSDKManager::sharedManager()->closeCrashReport(); }
 
+void Zozod::reportExceptionWithCategory(int64_t category, const std::string& name,
+                                        const std::string& reason,
+                                        const std::optional<std::vector<std::string>>& callStack,
+                                        const std::map<std::string, std::string>& extraInfo,
+                                        bool terminateApp) {
+  if (!gSdkManagerInitilized.load()) return;
+  ZZDSDKManager::sharedManager()->reportCustomizedException(
+      category, name.empty() ? "CustomException" : name, reason, callStack, extraInfo,
+      terminateApp);
+}
+
+void Zozod::reportException(const std::exception& exception) {
+  if (gSdkManagerInitilized.load()) ZZDSDKManager::sharedManager()->reportException(exception);
+}
+
+void Zozod::reportError(const base::Error& error) {
+  if (gSdkManagerInitilized.load()) ZZDSDKManager::sharedManager()->reportError(error);
+}
+
 void Zozod::setComponentIdentifier(const std::string&, const std::string&) {
   auto defaults = base::UserDefaults::standardUserDefaults();
   std::call_once(gComponentOnce, [&] {

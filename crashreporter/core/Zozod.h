@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "base/Error.h"
 #include "core/ZozodConfig.h"
 #include "core/util/ZZDError.h"
 
@@ -40,6 +43,14 @@ class Zozod {
   static std::string zozodDeviceId();
   static bool isAppCrashedOnStartUpExceedTheLimit();
   static void closeCrashReport();
+  // Exceptions the program reports without crashing (nothing before a start). An empty name is
+  // "CustomException"; categories 3 (Cocoa), 4 (CSharp), 5 (JS), 6 (Lua) and -1 are taken.
+  static void reportExceptionWithCategory(
+      int64_t category, const std::string& name, const std::string& reason,
+      const std::optional<std::vector<std::string>>& callStack = std::nullopt,
+      const std::map<std::string, std::string>& extraInfo = {}, bool terminateApp = false);
+  static void reportException(const std::exception& exception);
+  static void reportError(const base::Error& error);
   // The arguments are not kept: the first call records one empty entry under "ZozodSDKInfos";
   // every call writes the dictionary to the console.
   static void setComponentIdentifier(const std::string& identifier, const std::string& version);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,22 @@
 namespace zozod {
 
 // Both answers optional: none means the delegate has nothing to add.
+// A crash or exception record about to be stored, as the delegate sees it.
+struct ZozodCrashedException {
+  std::string name;
+  std::string reason;
+  std::string callStack;
+  std::map<std::string, std::string> allCallStack;
+};
+
 class ZozodDelegate {
  public:
   virtual ~ZozodDelegate() = default;
   virtual std::optional<std::string> attachmentForSigkill() { return std::nullopt; }
+  // Text the program adds to a new crash record (types "100" and "200").
+  virtual std::optional<std::string> attachmentForException(const ZozodCrashedException&) {
+    return std::nullopt;
+  }
 };
 
 class ZozodConfig {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
 
 #include "base/Clock.h"
 #include "base/UserDefaults.h"
@@ -20,7 +24,9 @@ namespace {
 constexpr double kReferenceDateOffset = 978307200.0;
 
 // Stands in for a module of the crash layer under its registered name.
-class TestModule : public ZZDAbstractModule, public ZZDExcludeModuleFilterTarget {
+class TestModule : public ZZDAbstractModule,
+                   public ZZDExcludeModuleFilterTarget,
+                   public ZZDUserExceptionReporter {
  public:
   explicit TestModule(std::string name) : name_(std::move(name)) {}
   std::string moduleClassName() const override { return name_; }
@@ -36,6 +42,25 @@ class TestModule : public ZZDAbstractModule, public ZZDExcludeModuleFilterTarget
     return true;
   }
   void setExcludeModuleFilter(const std::vector<std::string>& f) override { filter = f; }
+  bool isSupportedExceptionCategory(int64_t category) const override {
+    return category == -1 || (category >= 3 && category <= 6);
+  }
+  std::vector<std::string> currentCallStackSymbols() const override {
+    return {"0 reporter", "1 manager", "2 entry", "3 program"};
+  }
+  void reportCustomizedException(int64_t category, const std::string& name,
+                                 const std::string& reason, const std::vector<std::string>& stack,
+                                 const std::map<std::string, std::string>&) override {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(std::to_string(category) + "|" + name + "|" + reason + "|" +
+                      (stack.empty() ? "" : stack.front()));
+  }
+  std::vector<std::string> takeReports() {
+    std::lock_guard lock(reportsMutex);
+    return std::exchange(reports, {});
+  }
+  std::mutex reportsMutex;
+  std::vector<std::string> reports;
   std::atomic<int> enables{0};
   std::atomic<int> disables{0};
   std::vector<std::string> filter;
@@ -327,6 +352,28 @@ TEST_F(ZozodTest, LevelsDebugLinesAndComponentInfo) {
   auto infos = defaults()->dictionaryForKey("ZozodSDKInfos");
   ASSERT_TRUE(infos);
   EXPECT_EQ(infos->size(), 1u);
+}
+
+TEST_F(ZozodTest, ReportedExceptionsGoToTheCrashModule) {
+  Zozod::reportExceptionWithCategory(3, "Early", "before the start");
+  start();
+  Zozod::reportExceptionWithCategory(3, "", "no name");
+  Zozod::reportExceptionWithCategory(5, "Given", "with a stack", std::vector<std::string>{"x"});
+  Zozod::reportExceptionWithCategory(7, "Unknown", "refused");
+  Zozod::reportException(std::out_of_range("index 3"));
+  Zozod::reportError(base::Error{"io", 5, "disk full"});
+  env_.runUntilIdle();
+  // Without a stack of its own, the caller's stack from the program's frame on (renumbered).
+  EXPECT_EQ(crash_->takeReports(),
+            (std::vector<std::string>{"3|CustomException|no name|0 entry", "5|Given|with a stack|x",
+                                      "3|std::out_of_range|index 3|0 entry",
+                                      "3|Error(io:5)|disk full|0 entry"}));
+  EXPECT_NE(std::find_if(gConsole.begin(), gConsole.end(),
+                         [](const std::string& line) {
+                           return line.find("Unsupported exception category 7") !=
+                                  std::string::npos;
+                         }),
+            gConsole.end());
 }
 
 TEST_F(ZozodTest, TagsNeedAStartedSdk) {

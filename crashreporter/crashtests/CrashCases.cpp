@@ -50,7 +50,17 @@ HelperRun runHelper(const std::filesystem::path& folder, const std::string& how)
     run.pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
-  if (run.pid > 0) waitpid(run.pid, &run.status, 0);
+  if (run.pid > 0) {
+    // Bounded: a child the watchdog failed to end is killed, and the test sees SIGKILL.
+    for (int i = 0; i < 3000; ++i) {
+      if (waitpid(run.pid, &run.status, WNOHANG) == run.pid) break;
+      if (i == 2999) {
+        kill(run.pid, SIGKILL);
+        waitpid(run.pid, &run.status, 0);
+      }
+      usleep(10000);
+    }
+  }
   std::ifstream in(outputPath);
   std::stringstream text;
   text << in.rdbuf();
@@ -174,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"overflow", SIGSEGV, -1, 0, false, "", "", true, "crashRecurse"},
         Case{"overflow-worker", SIGSEGV, -1, 0, false, "", "", false, "crashRecurse"},
         Case{"overflow-base-worker", SIGSEGV, -1, 0, false, "", "", false, "crashRecurse"},
+        Case{"malloc-blocked", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", true, "crashUnmapped"},
+        Case{"malloc-fault", SIGSEGV, SEGV_MAPERR, 0, false, "", "", true, "malloc"},
         Case{"throw-int", SIGABRT, -1, 0, true, "int", "42", true, "crashThrowInt"},
         Case{"runtime-error-thread", SIGABRT, -1, 0, true, "std::runtime_error", "worker failed",
              false, "crashThrowRuntime"},

@@ -24,8 +24,9 @@ struct SdkRun {
   std::string folder;  // the crash data folder the helper used
 };
 
+// killAfterMs >= 0: the helper is killed (SIGKILL) that long after it was started.
 SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
-                    const std::string& how) {
+                    const std::string& how, int killAfterMs = -1) {
   SdkRun run;
   const auto outputPath = home / ("out-" + how + ".txt");
   posix_spawn_file_actions_t actions;
@@ -48,7 +49,19 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
   envp.push_back(nullptr);
   pid_t pid = -1;
   if (posix_spawn(&pid, CRASH_HELPER_PATH, &actions, nullptr, argv.data(), envp.data()) == 0) {
-    waitpid(pid, &run.status, 0);
+    if (killAfterMs >= 0) {
+      usleep(static_cast<useconds_t>(killAfterMs) * 1000);
+      kill(pid, SIGKILL);
+    }
+    // Bounded: a helper that hangs is killed after 60 s.
+    for (int i = 0; i < 6000; ++i) {
+      if (waitpid(pid, &run.status, WNOHANG) == pid) break;
+      if (i == 5999) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &run.status, 0);
+      }
+      usleep(10000);
+    }
   }
   posix_spawn_file_actions_destroy(&actions);
   std::ifstream in(outputPath);
@@ -59,11 +72,12 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
   return run;
 }
 
-size_t rawFiles(const std::string& folder) {
+size_t rawFiles(const std::string& folder, bool nonEmptyOnly = false) {
   size_t count = 0;
   std::error_code error;
   for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    count += entry.path().filename().string().rfind("zozod-data-raw-", 0) == 0;
+    if (entry.path().filename().string().rfind("zozod-data-raw-", 0) != 0) continue;
+    count += !nonEmptyOnly || entry.file_size(error) > 0;
   }
   return count;
 }
@@ -133,6 +147,44 @@ TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {
   }
   EXPECT_NE(log.find("last words before the crash"), std::string::npos) << log;
   EXPECT_EQ(rawFiles(folder), 1u);  // only the relaunch's own (empty) file was there, now gone
+  std::filesystem::remove_all(home);
+}
+
+// The next launch killed at 20 points while it turns the raw report into the stored package and
+// sends it: a later launch still delivers the crash, and in the end no raw report is left. (A
+// launch killed after sending may send it once more: the records share the crash's expuid.)
+TEST(CrashDelivery, ANextLaunchKilledAtAnyPointLosesNothing) {
+  registerRuzRecords();
+  const auto home = freshHome("killed");
+  std::string folder;
+  {
+    testing::LoopbackReceiver stalled;
+    auto reply = testing::ScriptedReply::accepted();
+    reply.delaySeconds = 6;
+    stalled.setDefaultReply(reply);
+    const SdkRun crash = runSdkHelper(home, stalled.url(), "segv");
+    ASSERT_TRUE(WIFSIGNALED(crash.status));
+    folder = crash.folder;
+    ASSERT_EQ(rawFiles(folder), 1u);
+  }
+  testing::LoopbackReceiver collector;
+  for (int point = 0; point < 20; ++point) {
+    const SdkRun killed = runSdkHelper(home, collector.url(), "relaunch", 5 + point * 12);
+    if (WIFSIGNALED(killed.status)) {
+      EXPECT_EQ(WTERMSIG(killed.status), SIGKILL);
+    }
+  }
+  const SdkRun last = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(last.status));
+  collector.waitForRequests(1, 20);
+  const auto records = deliveredRecords(collector);
+  ASSERT_FALSE(records.empty());
+  for (const auto& record : records) {
+    EXPECT_EQ(record->jce_expName(), "SIGSEGV");
+    EXPECT_EQ(record->jce_expuid(), records.front()->jce_expuid());
+  }
+  // No report left to send (the last launch's own empty file stays while it could still crash).
+  EXPECT_EQ(rawFiles(folder, true), 0u);
   std::filesystem::remove_all(home);
 }
 

@@ -2,6 +2,8 @@
 // recognised by these interfaces.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,19 @@ class ZZDExcludeModuleFilterTarget {
  public:
   virtual ~ZZDExcludeModuleFilterTarget() = default;
   virtual void setExcludeModuleFilter(const std::vector<std::string>& filter) = 0;
+};
+
+// The crash module takes the exceptions the program reports without crashing.
+class ZZDUserExceptionReporter {
+ public:
+  virtual ~ZZDUserExceptionReporter() = default;
+  virtual bool isSupportedExceptionCategory(int64_t category) const = 0;
+  // The calling thread's stack as symbol lines, its caller's frame first.
+  virtual std::vector<std::string> currentCallStackSymbols() const = 0;
+  virtual void reportCustomizedException(int64_t category, const std::string& name,
+                                         const std::string& reason,
+                                         const std::vector<std::string>& callStack,
+                                         const std::map<std::string, std::string>& extraInfo) = 0;
 };
 
 // The analytics module reports its session on demand.

@@ -1,7 +1,11 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
 
+#include <cxxabi.h>
+
+#include <cstdlib>
 #include <regex>
+#include <typeinfo>
 
 #include "base/Clock.h"
 #include "base/DispatchQueue.h"
@@ -527,6 +531,67 @@ std::optional<std::vector<std::string>> ZZDSDKManager::fixCallStackSymbols(
 
 void ZZDSDKManager::closeCrashReport() {
   if (auto crash = ZZDModuleRegistry::shared().instance("ZZDCrashManager")) crash->disableModule();
+}
+
+namespace {
+
+std::shared_ptr<ZZDUserExceptionReporter> userExceptionReporter() {
+  return std::dynamic_pointer_cast<ZZDUserExceptionReporter>(
+      ZZDModuleRegistry::shared().instance("ZZDCrashManager"));
+}
+
+// Taken in the reporting method's own frame (so always inlined): that frame and the public
+// entry's are left out, the program's frame comes first.
+__attribute__((always_inline)) inline std::vector<std::string> callerStack(
+    const ZZDUserExceptionReporter& reporter) {
+  return ZZDSDKManager::fixCallStackSymbols(reporter.currentCallStackSymbols(), 2)
+      .value_or(std::vector<std::string>{});
+}
+
+void reportOnGlobalQueue(std::shared_ptr<ZZDUserExceptionReporter> reporter, int64_t category,
+                         std::string name, std::string reason, std::vector<std::string> stack,
+                         std::map<std::string, std::string> extraInfo) {
+  base::DispatchQueue::global().async([=] {
+    reporter->reportCustomizedException(category, name, reason, stack, extraInfo);
+  });
+}
+
+}  // namespace
+
+void ZZDSDKManager::reportCustomizedException(
+    int64_t category, const std::string& name, const std::string& reason,
+    const std::optional<std::vector<std::string>>& callStack,
+    const std::map<std::string, std::string>& extraInfo, bool terminateApp) {
+  auto reporter = userExceptionReporter();
+  if (!reporter) return;
+  if (!reporter->isSupportedExceptionCategory(category)) {
+    ZZDConstants::consoleLog("[Zozod][Warning] Unsupported exception category " +
+                             std::to_string(category) +
+                             ", please set the valide category(Cocoa=3,CSharp=4,JS=5,Lua=6) to "
+                             "report exception");
+    return;
+  }
+  std::vector<std::string> stack = callStack && !callStack->empty() ? *callStack
+                                                                    : callerStack(*reporter);
+  reportOnGlobalQueue(reporter, category, name, reason, std::move(stack), extraInfo);
+  if (terminateApp) base::DispatchQueue::main().after(3, [] { std::exit(0); });
+}
+
+void ZZDSDKManager::reportException(const std::exception& exception) {
+  auto reporter = userExceptionReporter();
+  if (!reporter) return;
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(exception).name(), nullptr, nullptr, &status);
+  const std::string name = status == 0 && demangled ? demangled : typeid(exception).name();
+  std::free(demangled);
+  reportOnGlobalQueue(reporter, 3, name, exception.what(), callerStack(*reporter), {});
+}
+
+void ZZDSDKManager::reportError(const base::Error& error) {
+  auto reporter = userExceptionReporter();
+  if (!reporter) return;
+  reportOnGlobalQueue(reporter, 3, "Error(" + error.domain + ":" + std::to_string(error.code) + ")",
+                      error.message, callerStack(*reporter), {});
 }
 
 void ZZDSDKManager::setCrashRequestURL(const std::string& url) {

@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/Error.h"
 #include "core/manager/ZZDModule.h"
 #include "core/manager/ZZDSDKConfig.h"
 #include "core/records/ZZDRuzStrategy.h"
@@ -84,6 +86,17 @@ class ZZDSDKManager : public ZZDDataManagerKVOProtocol,
       const std::vector<std::string>& symbols, size_t skip);
   // Turns the crash module off.
   void closeCrashReport();
+  // An exception the program reports without crashing, sent by the crash module: the category
+  // must be one it knows; with no call stack given, the caller's stack is sent. `terminateApp`
+  // ends the process (status 0) 3 s later, on the main queue.
+  void reportCustomizedException(int64_t category, const std::string& name,
+                                 const std::string& reason,
+                                 const std::optional<std::vector<std::string>>& callStack,
+                                 const std::map<std::string, std::string>& extraInfo,
+                                 bool terminateApp);
+  // A caught exception (its type and message) and a failure, each with the caller's stack.
+  void reportException(const std::exception& exception);
+  void reportError(const base::Error& error);
 
   void setCrashRequestURL(const std::string& url);
   void setStrategyRequestURL(const std::string& url);

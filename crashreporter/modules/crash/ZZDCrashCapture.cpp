@@ -277,6 +277,25 @@ void ZZDCrashCapture::shutdown() {
   }
 }
 
+std::vector<RawImage> ZZDCrashCapture::currentImages() {
+  std::vector<RawImage> images;
+  if (!gArena) return images;
+  std::lock_guard<std::mutex> lock(gPublishMutex);
+  const ImageTable& table = gArena->images[gImageIndex.load()];
+  for (size_t i = 0; i < table.count; ++i) {
+    const ImageEntry& entry = table.entries[i];
+    RawImage image;
+    image.base = entry.head.base;
+    image.end = entry.head.end;
+    image.loadBias = entry.head.loadBias;
+    image.machine = entry.head.machine;
+    image.buildId.assign(entry.head.buildId, entry.head.buildId + entry.head.buildIdSize);
+    image.path.assign(entry.path, entry.head.pathSize);
+    images.push_back(std::move(image));
+  }
+  return images;
+}
+
 std::vector<std::string> ZZDCrashCapture::imagePaths() {
   std::vector<std::string> paths;
   if (!gArena) return paths;

@@ -25,6 +25,8 @@ class ZZDCrashCapture {
   static void refreshImages();
   // The paths of the image table a crash now would write.
   static std::vector<std::string> imagePaths();
+  // That table as a report's images (symbols for a live stack); empty before prepare.
+  static std::vector<struct RawImage> currentImages();
   // The texts the raw report copies: the SDK's crash context and the logger's kept lines.
   static void publishContext(const std::string& text);
   static void publishLog(const std::string& text);

@@ -86,6 +86,18 @@ std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
   const std::string tag =
 contextOr(ZZDCrashContext::kTag, ZZDCrashContext::storedTag());
   if (!tag.empty()) valueMap["C01"] = tag;
+  const std::string type = record.jce_type().value_or("");
+  if (auto delegate = delegate_.lock(); delegate && (type == "100" || type == "200")) {
+    ZozodCrashedException exception{record.jce_expName().value_or(""),
+                                    record.jce_expMessage().value_or(""),
+                                    record.jce_callStack().value_or(""),
+                                    record.jce_allStacks().value_or(ZZDStringMap{})};
+    const auto attachment = delegate->attachmentForException(exception);
+    if (attachment && !attachment->empty()) {
+      ZZDConstants::consoleLog("[Zozod][Info] Attachment : " + *attachment);
+      valueMap["attachDatas"] = *attachment;
+    }
+  }
   if (!context_.empty()) {
     for (const auto& [key, value] : context_.userValues) valueMap[key] = value;
   } else {

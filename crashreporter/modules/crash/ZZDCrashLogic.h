@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/ZozodConfig.h"
 #include "core/records/RuzRecords.h"
 #include "core/upload/ZZDCommonUploadLogic.h"
 #include "modules/crash/ZZDCrashContext.h"
@@ -33,6 +34,8 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
   // Runs once the collector accepted the package.
   void setOnReported(std::function<void()> block) { onReported_ = std::move(block); }
 
+  // Asked for an attachment to a new crash record.
+  void setDelegate(std::weak_ptr<ZozodDelegate> delegate) { delegate_ = std::move(delegate); }
   // The crashed process's context: its values stand in for the current ones in the record.
   void setCrashContext(ZZDCrashContext context) { context_ = std::move(context); }
 
@@ -48,6 +51,7 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
 
   std::shared_ptr<ZZDExceptionUpload> crashModel_;
   ZZDCrashContext context_;
+  std::weak_ptr<ZozodDelegate> delegate_;
   std::shared_ptr<ZZDExceptionUploadPackage> package_;
   bool hasCachedFile_ = false;
   std::function<void()> onPersisted_;

@@ -16,6 +16,7 @@
 #include "core/log/ZZDLogger.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/manager/ZZDModule.h"
+#include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
@@ -67,6 +68,11 @@ std::string printfText(const char* format, auto... args) {
   char buffer[256];
   std::snprintf(buffer, sizeof buffer, format, args...);
   return buffer;
+}
+
+std::weak_ptr<ZozodDelegate> programDelegate() {
+  auto config = ZZDSDKManager::sharedManager()->config();
+  return config ? config->delegate : std::weak_ptr<ZozodDelegate>{};
 }
 
 // The logger's kept lines, copied into the capture's buffer each time they change.
@@ -373,6 +379,7 @@ void ZZDCrashManager::sendCrashReport(std::shared_ptr<ZZDExceptionUpload> record
                                       ZZDCrashContext context) {
   auto logic = std::make_shared<ZZDCrashLogic>(std::move(record));
   logic->setCrashContext(std::move(context));
+  logic->setDelegate(programDelegate());
   if (onPersisted) logic->setOnPersisted(std::move(onPersisted));
   ZZDLogicManager::sharedManager()->addLogic(logic);
 }
@@ -416,6 +423,26 @@ std::shared_ptr<ZZDExceptionUpload> ZZDCrashManager::recordOfUserException(
 
 void ZZDCrashManager::reportUserException(const ZZDCrashUserException& exception) {
   sendCrashReport(recordOfUserException(exception));
+}
+
+bool ZZDCrashManager::isSupportedExceptionCategory(int64_t category) const {
+  return ZZDCrashUserException::isSupportedCategory(category);
+}
+
+// Its own frames are left out: the first line is its caller's.
+__attribute__((noinline)) std::vector<std::string> ZZDCrashManager::currentCallStackSymbols()
+    const {
+  return zzdCurrentCallStackSymbols(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+}
+
+void ZZDCrashManager::reportCustomizedException(
+    int64_t category, const std::string& name, const std::string& reason,
+    const std::vector<std::string>& callStack, const std::map<std::string, std::string>& extraInfo) {
+  auto exception = ZZDCrashUserException::exceptionWithCategory(category, name);
+  exception.reason = reason;
+  exception.userCallStack = callStack;
+  exception.extraInfo = extraInfo;
+  reportUserException(exception);
 }
 
 // --- the emergency thread: an ordinary thread with an ordinary stack, ready before any crash.
@@ -506,6 +533,7 @@ void ZZDCrashManager::runEmergency() {
   ZZDConstants::consoleLog("[Zozod][Info] Persist and send the crash report");
   auto logic = std::make_shared<ZZDCrashLogic>(record);
   logic->setCrashContext(ZZDCrashContext::parse(raw->context));
+  logic->setDelegate(programDelegate());
   // Here the raw file goes only once the collector has the record: a pending upload running at the
   // same time may still replace the stored package, and the next launch then sends it again (the
   // same expuid).

@@ -23,7 +23,9 @@ namespace zozod {
 
 inline constexpr const char* kZZDCrashedNotification = "com.duvuzar.zozod.crashedNotification";
 
-class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterTarget {
+class ZZDCrashManager : public ZZDAbstractModule,
+                        public ZZDExcludeModuleFilterTarget,
+                        public ZZDUserExceptionReporter {
  public:
   static std::shared_ptr<ZZDCrashManager> sharedManager();
   static std::shared_ptr<ZZDCrashManager> exchangeShared(std::shared_ptr<ZZDCrashManager> manager);
@@ -58,6 +60,11 @@ class ZZDCrashManager : public ZZDAbstractModule, public ZZDExcludeModuleFilterT
   static std::shared_ptr<ZZDExceptionUpload> recordOfUserException(
       const ZZDCrashUserException& exception);
   void reportUserException(const ZZDCrashUserException& exception);
+  bool isSupportedExceptionCategory(int64_t category) const override;
+  std::vector<std::string> currentCallStackSymbols() const override;
+  void reportCustomizedException(int64_t category, const std::string& name,
+                                 const std::string& reason, const std::vector<std::string>& callStack,
+                                 const std::map<std::string, std::string>& extraInfo) override;
 
   std::filesystem::path crashFolder() const;
   // Whether a crash now would be sent at once on this manager's behalf (it armed the capture last

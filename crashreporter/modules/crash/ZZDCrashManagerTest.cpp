@@ -19,6 +19,8 @@
 #include "modules/crash/ZZDCrashLogic.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/crash/ZZDCrashScene.h"
+#include "modules/logic/ZZDLogicManager.h"
+#include "core/manager/ZZDSDKManager.h"
 #include "sys/CrashSignals.h"
 #include "sys/ElfImages.h"
 #include "testing/SdkSandbox.h"
@@ -176,6 +178,87 @@ TEST_F(ZZDCrashManagerTest, TheCaptureHoldsTheCurrentContextAndLogLines) {
   EXPECT_NE(ZZDCrashCapture::publishedLog().find("a kept line"), std::string::npos);
   ASSERT_TRUE(manager->disableModule());
   ZZDLogger::setUserLogActivied(false);
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+// Stands in for the public entry between the program and the SDK manager.
+__attribute__((noinline)) void reportEntry(int64_t category, const char* name) {
+  ZZDSDKManager::sharedManager()->reportCustomizedException(
+      category, name, "why", std::nullopt, {{"k", "v"}}, false);
+  asm volatile("");  // keeps this frame on the stack (no tail call)
+}
+extern "C" __attribute__((noinline)) void zzdProgramReportingAnException() {
+  reportEntry(7, "Unsupported");
+  reportEntry(5, "ScriptError");
+  asm volatile("");
+}
+
+// The program's delegate adds its text to new crash records ("100", "200") only.
+TEST_F(ZZDCrashManagerTest, TheDelegateIsAskedForNewCrashRecordsOnly) {
+  struct Delegate : ZozodDelegate {
+    std::vector<std::string> asked;
+    std::optional<std::string> attachmentForException(const ZozodCrashedException& e) override {
+      asked.push_back(e.name + "|" + e.callStack + "|" + std::to_string(e.allCallStack.size()));
+      return std::string("extra for ") + e.name;
+    }
+  };
+  auto delegate = std::make_shared<Delegate>();
+  auto withType = [](const char* type, const char* name) {
+    auto record = recordAt(1000);
+    record->setJce_type(std::string(type));
+    record->setJce_expName(std::string(name));
+    record->setJce_callStack(std::string("0 frame"));
+    record->setJce_allStacks(ZZDStringMap{{"0", "a"}, {"1", "b"}});
+    return record;
+  };
+  std::map<std::string, std::string> attached;
+  for (auto [type, name] : {std::pair{"100", "SIGSEGV"}, {"200", "Stall"}, {"102", "Custom"}}) {
+    ZZDCrashLogic logic(withType(type, name));
+    logic.setDelegate(delegate);
+    const auto& values = *logic.buildPackage()->jce_list()->back()->jce_valueMap();
+    attached[name] = values.count("attachDatas") ? values.at("attachDatas") : "";
+  }
+  ZZDCrashLogic pending(nullptr);  // a pending send makes no record
+  pending.setDelegate(delegate);
+  pending.buildPackage();
+  EXPECT_EQ(delegate->asked, (std::vector<std::string>{"SIGSEGV|0 frame|2", "Stall|0 frame|2"}));
+  EXPECT_EQ(attached, (std::map<std::string, std::string>{
+                          {"SIGSEGV", "extra for SIGSEGV"}, {"Stall", "extra for Stall"},
+                          {"Custom", ""}}));
+}
+
+// The program's own report: an unknown category is refused with its warning; a known one is
+// stored with its name, reason and extra values, and the caller's stack, whose first line is the
+// function that called the entry.
+TEST_F(ZZDCrashManagerTest, TheProgramsOwnReportCarriesItsCallersStack) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  ZZDCrashManager::registerModule();
+  manager->setPendingDelaySeconds(3600);
+  ASSERT_TRUE(manager->enableModule());
+  auto logic = ZZDLogicManager::sharedManager();
+  const auto before = logic->count();
+  zzdProgramReportingAnException();
+  for (int i = 0; i < 1000 && !(logic->count() > before && logic->pendingCount() == 0); ++i) {
+    base::Semaphore(0).wait(0.01);
+  }
+  ASSERT_EQ(logic->count(), before + 1);  // the unsupported one made none
+  ZZDDataManager::sharedManager()->waitForFileQueue();
+  auto package = ZZDDataManager::sharedManager()
+                     ->fetchObjWithKey(ZZDPersistentExceptionUploadFileName,
+                                       ZZDPersistenceTypeCrash)
+                     .object<ZZDExceptionUploadPackage>();
+  ASSERT_TRUE(package && package->jce_list() && !package->jce_list()->empty());
+  const auto& record = *package->jce_list()->back();
+  EXPECT_EQ(record.jce_type(), "107");
+  EXPECT_EQ(record.jce_expName(), "ScriptError");
+  EXPECT_EQ(record.jce_expMessage(), "why");
+  EXPECT_EQ(record.jce_userMap()->at("k"), "v");
+  const std::string stack = record.jce_callStack().value_or("");
+  EXPECT_NE(stack.substr(0, stack.find('\n')).find("zzdProgramReportingAnException"),
+            std::string::npos)
+      << stack;
+  ASSERT_TRUE(manager->disableModule());
   ZZDCrashManager::exchangeShared(previous);
 }
 

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <map>
 
+#include "modules/crash/ZZDCrashCapture.h"
 #include "sys/ElfImages.h"
 #include "sys/MachineContext.h"
+#include "sys/Unwinder.h"
 
 namespace zozod {
 
@@ -250,6 +252,24 @@ class Symbolicator {
 };
 
 }  // namespace
+
+std::vector<std::string> zzdCurrentCallStackSymbols(uintptr_t from) {
+  uintptr_t addresses[256];
+  size_t count = sys::Unwinder::isReady() ? sys::Unwinder::fromHere(addresses, 256) : 0;
+  const auto found = std::find(addresses, addresses + count, from);
+  if (from && found != addresses + count) {
+    count = static_cast<size_t>(addresses + count - found);
+    std::copy(found, found + count, addresses);
+  }
+  RawReport raw;
+  raw.images = ZZDCrashCapture::currentImages();
+  uint64_t errors = 0;
+  Symbolicator symbolicator(raw, true, errors);
+  ZZDThreadInfo thread;
+  thread.stackFrames =
+      symbolicator.frames(std::vector<uint64_t>(addresses, addresses + count));
+  return thread.callStackSymbols();
+}
 
 std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool symbolicate) {
   auto report = std::make_unique<ZZDCrashReport>();

@@ -43,6 +43,11 @@ class ZZDSymbolTable {
   std::vector<Symbol> symbols_;  // sorted by start
 };
 
+// The calling thread's stack as symbol lines ("N  module  0x... symbol + offset"), from the frame
+// that holds `from` (a return address) outward, or from the caller's frame when it is 0 or not
+// found; symbols from the capture's image table (none before the capture is prepared).
+std::vector<std::string> zzdCurrentCallStackSymbols(uintptr_t from = 0);
+
 // The report a raw report describes; symbols come from the images' files when asked.
 std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool symbolicate);
 

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,12 @@
 #include <vector>
 
 #include "base/DispatchQueue.h"
+#include "base/UserDefaults.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
+#include "core/manager/ZZDSDKManager.h"
+#include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
@@ -29,6 +33,23 @@
 #include "sys/ThreadList.h"
 
 extern "C" void zozodCrashyFault();
+
+// The helper's own malloc, over glibc's: a test can make it hang (as a crash under the allocator's
+// lock would) or fault, and the crash path must still write its report and end.
+std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault
+extern "C" void* __libc_malloc(size_t size);
+extern "C" void* malloc(size_t size) {
+  switch (gMallocMode.load(std::memory_order_relaxed)) {
+    case 1:
+      for (;;) pause();
+    case 2:
+      *static_cast<volatile int*>(nullptr) = 1;
+      break;
+    default:
+      break;
+  }
+  return __libc_malloc(size);
+}
 
 namespace {
 
@@ -122,7 +143,18 @@ int main(int argc, char** argv) {
     config->setReportLogLevel(2);  // warnings and errors are kept for the report
     if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
     auto manager = zozod::ZZDCrashManager::sharedManager();
-    if (how == "relaunch") manager->setPendingDelaySeconds(0);
+    if (how == "relaunch") {
+      manager->setPendingDelaySeconds(0);
+      // Launches the tests killed would make the SDK sit out its next starts, and a module killed
+      // while it was enabled stays off for a day (the SDK's own guards, tested elsewhere); here
+      // only the crash module's part is under test.
+      auto defaults = base::UserDefaults::standardUserDefaults();
+      defaults->removeObjectForKey(zozod::ZZDSDKInProgressKey);
+      defaults->removeObjectForKey(zozod::ZZDPersistentExitedOnStartUpLimitKey);
+      defaults->synchronize();
+      // Likewise the mark a module killed during its enable leaves.
+      zozod::ZZDDataManager::sharedManager()->persistValue(nullptr, "ZZDCrashManager");
+    }
     zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
     const std::string folder = manager->crashFolder().string();
     std::printf("folder=%s\n", folder.c_str());
@@ -223,7 +255,21 @@ int main(int argc, char** argv) {
     onWorker(crashThrowRuntime);
   else if (how == "library-throw")
     crashInLibrary();
-  else if (how == "worker-segv")
+  else if (how == "malloc-blocked") {
+    // Another thread sits in malloc for good; the crash on main must not need it.
+    static std::atomic<bool> go{false};
+    std::thread([] {
+      while (!go.load()) usleep(1000);
+      gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(64)));
+    }).detach();
+    gMallocMode.store(1);
+    go.store(true);
+    usleep(20000);
+    crashUnmapped();
+  } else if (how == "malloc-fault") {
+    gMallocMode.store(2);
+    gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(64)));
+  } else if (how == "worker-segv")
     onWorker(crashUnmapped);
   else if (how == "kill-segv")
     kill(getpid(), SIGSEGV);
