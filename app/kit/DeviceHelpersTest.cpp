@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "base/Clock.h"
@@ -100,8 +101,14 @@ TEST_F(DeviceHelpersTest, ModelDiskAndBootTime) {
 
   const auto d = info();
   ASSERT_GT(d.diskSpace(), 0);
-  ASSERT_GE(d.diskSpaceFree(), 0);
-  EXPECT_EQ(d.diskSpaceUsed(), d.diskSpace() - d.diskSpaceFree());
+  // The file system is live (other programs write to it), so the free space read before and after
+  // bounds the one the used space was computed from.
+  const auto freeBefore = d.diskSpaceFree();
+  const auto used = d.diskSpaceUsed();
+  const auto freeAfter = d.diskSpaceFree();
+  ASSERT_GE(freeBefore, 0);
+  EXPECT_GE(used, d.diskSpace() - std::max(freeBefore, freeAfter));
+  EXPECT_LE(used, d.diskSpace() - std::min(freeBefore, freeAfter));
   EXPECT_EQ(DeviceInformation(sys::DeviceFacts(), root_ / "missing").diskSpace(), -1);
 
   ASSERT_TRUE(d.systemUptime());
