@@ -1,7 +1,6 @@
 #include "desktop/FramePacer.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "base/Clock.h"
 
@@ -20,15 +19,7 @@ FramePacer::FramePacer(std::function<bool()> needsFrame, std::function<void()> d
 
 void FramePacer::setFramesPerSecond(double rate) {
   if (!(rate >= 1)) return;
-  // The last frame's interval, in the new intervals.
-  if (lastInterval_ > INT64_MIN / 2) {
-    lastInterval_ = static_cast<int64_t>(std::floor(static_cast<double>(lastInterval_) / rate_ * rate));
-  }
   rate_ = rate;
-}
-
-int64_t FramePacer::intervalAt(double time) const {
-  return static_cast<int64_t>(std::floor(time * rate_));
 }
 
 bool FramePacer::noteNeed(double now) {
@@ -40,24 +31,26 @@ bool FramePacer::noteNeed(double now) {
   return true;
 }
 
-int64_t FramePacer::intervalForNeed() const {
-  return std::max(intervalAt(*neededSince_), lastInterval_ + 1);
+double FramePacer::earliestFrame() const {
+  if (!lastFrame_) return 0;
+  const double half = 0.5 / rate_;
+  return std::max(*lastFrame_ + half, reservedUntil_ - half);
 }
 
 double FramePacer::prepare(std::vector<pollfd>& fds) {
   const double now = base::Clock::now();
   if (!noteNeed(now)) return base::RunLoop::kNoLimit;
-  return std::max(0.0, static_cast<double>(intervalForNeed()) / rate_ - now);
+  return std::max(0.0, earliestFrame() - now);
 }
 
 bool FramePacer::dispatch(std::span<const pollfd> fds) {
   const double now = base::Clock::now();
   if (!noteNeed(now)) return false;
-  // The frame goes into the interval in which the change became needed, or the first one after
-  // the last frame's; never into one still to come.
-  const int64_t interval = intervalForNeed();
-  if (interval > intervalAt(now + kSlack)) return false;
-  lastInterval_ = interval;
+  if (earliestFrame() > now + kSlack) return false;
+  // The frame reserves the interval from when it was needed (or from the end of the last
+  // reservation, if that is later): a frame the loop got to late takes no time from the next.
+  reservedUntil_ = std::max(reservedUntil_, *neededSince_) + 1 / rate_;
+  lastFrame_ = now;
   neededSince_.reset();
   if (drawFrame_) drawFrame_();
   return true;

@@ -18,12 +18,14 @@ class FramePacer : public base::RunLoop::Source {
  public:
   FramePacer(std::function<bool()> needsFrame, std::function<void()> drawFrame);
 
-  // The display's refresh rate. Time is cut into refresh intervals of 1/rate on a fixed clock
-  // grid, and each interval gets one frame at most: a change is drawn at once when no frame was
-  // drawn yet for the interval in which it became needed, else at the start of the next free
-  // interval. So never more than `rate` frames a second, and pictures arriving once per interval
-  // are drawn the moment they arrive, whatever their phase; a late frame (a busy loop) takes the
-  // interval it was needed in and pushes nothing after it back.
+  // The display's refresh rate, which bounds the frame rate. There is no tick to wait for: a
+  // change is drawn as soon as the loop gets to it, provided half a refresh interval has passed
+  // since the last frame and the frames so far keep to `rate` a second on average (each frame
+  // reserves one interval, counted from when the change became needed, and a frame may come at
+  // most half an interval ahead of its reservation). So never more than `rate` + 1 frames in any
+  // second, pictures arriving at the display's rate are drawn the moment they arrive whatever
+  // their phase, and a frame drawn late (a busy loop) reserves the interval it was needed in, so
+  // it pushes nothing after it back.
   void setFramesPerSecond(double rate);
   double framesPerSecond() const { return rate_; }
 
@@ -34,14 +36,14 @@ class FramePacer : public base::RunLoop::Source {
   std::function<bool()> needsFrame_;
   std::function<void()> drawFrame_;
   double rate_ = 60;
-  int64_t intervalAt(double time) const;
   // Whether a frame is needed, remembering since when.
   bool noteNeed(double now);
-  // The interval the needed frame goes into.
-  int64_t intervalForNeed() const;
+  // The earliest time the next frame may be drawn.
+  double earliestFrame() const;
 
   std::optional<double> neededSince_;
-  int64_t lastInterval_ = INT64_MIN / 2;  // the interval of the last frame drawn
+  std::optional<double> lastFrame_;  // when the last frame was drawn
+  double reservedUntil_ = 0;         // the end of the interval the frames so far have reserved
 };
 
 }  // namespace desktop

@@ -2,93 +2,118 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/Clock.h"
 #include "base/test/TaskEnvironment.h"
 
 namespace desktop {
 namespace {
 
-TEST(FramePacerTest, DrawsAtMostOncePerRefreshAndOnlyWhenSomethingChanged) {
-  base::test::TaskEnvironment env;
+struct PacedScreen {
+  base::test::TaskEnvironment env;  // starts at 1000 s
   bool changed = false;
-  int frames = 0;
-  FramePacer pacer([&] { return changed; },
-                   [&] {
-                     ++frames;
-                     changed = false;
-                   });
-  pacer.setFramesPerSecond(50);
+  std::vector<double> frames;
   std::vector<pollfd> fds;
+  FramePacer pacer{[this] { return changed; },
+                   [this] {
+                     frames.push_back(base::Clock::now());
+                     changed = false;
+                   }};
 
-  EXPECT_EQ(pacer.prepare(fds), base::RunLoop::kNoLimit) << "nothing new: sleep without a limit";
-  EXPECT_FALSE(pacer.dispatch({}));
-  EXPECT_TRUE(fds.empty());
+  PacedScreen() { pacer.setFramesPerSecond(50); }  // 20 ms a frame
 
-  changed = true;
-  EXPECT_EQ(pacer.prepare(fds), 0) << "the first change is drawn at once";
-  EXPECT_TRUE(pacer.dispatch({}));
-  EXPECT_EQ(frames, 1);
+  void advanceTo(double t) { env.fastForwardBy(t - base::Clock::now()); }
+  // A change at `t`; returns how long it waited until it was drawn (the loop otherwise idle).
+  double changeAt(double t) {
+    advanceTo(t);
+    changed = true;
+    const double wait = pacer.prepare(fds);
+    env.fastForwardBy(wait);
+    EXPECT_TRUE(pacer.dispatch({}));
+    return wait;
+  }
+};
 
-  changed = true;
-  env.fastForwardBy(0.005);
-  EXPECT_NEAR(pacer.prepare(fds), 0.015, 1e-9) << "the next waits for the next refresh";
-  EXPECT_FALSE(pacer.dispatch({}));
-  env.fastForwardBy(0.015);
-  EXPECT_EQ(pacer.prepare(fds), 0);
-  EXPECT_TRUE(pacer.dispatch({}));
-  EXPECT_EQ(frames, 2);
+TEST(FramePacerTest, DrawsOnlyWhenSomethingChangedAndNeverTwiceWithinHalfARefresh) {
+  PacedScreen s;
+  EXPECT_EQ(s.pacer.prepare(s.fds), base::RunLoop::kNoLimit) << "nothing new: sleep without a limit";
+  EXPECT_FALSE(s.pacer.dispatch({}));
+  EXPECT_TRUE(s.fds.empty());
+
+  EXPECT_EQ(s.changeAt(1000.001), 0) << "the first change is drawn at once";
+  s.advanceTo(1000.006);
+  s.changed = true;
+  EXPECT_NEAR(s.pacer.prepare(s.fds), 0.005, 1e-9) << "5 ms after a frame: waits for half a refresh";
+  EXPECT_FALSE(s.pacer.dispatch({}));
+  s.env.fastForwardBy(0.005);
+  EXPECT_EQ(s.pacer.prepare(s.fds), 0);
+  EXPECT_TRUE(s.pacer.dispatch({}));
+  EXPECT_EQ(s.frames.size(), 2u);
 
   // A change long after the last frame is drawn at once again.
-  env.fastForwardBy(10);
-  changed = true;
-  EXPECT_EQ(pacer.prepare(fds), 0);
-  pacer.setFramesPerSecond(0);  // ignored: the rate stays 50
-  EXPECT_EQ(pacer.framesPerSecond(), 50);
+  s.env.fastForwardBy(10);
+  s.changed = true;
+  EXPECT_EQ(s.pacer.prepare(s.fds), 0);
+  s.pacer.setFramesPerSecond(0);  // ignored: the rate stays 50
+  EXPECT_EQ(s.pacer.framesPerSecond(), 50);
 }
 
-// One frame per refresh interval, on a fixed grid: a picture arriving in an interval that has no
-// frame yet is drawn at once, whatever its phase; a frame drawn late (the loop was busy) counts
-// for the interval it was needed in and does not hold the next ones back.
-TEST(FramePacerTest, OneFramePerIntervalAndNoWaitForAPictureInAFreshOne) {
-  base::test::TaskEnvironment env;  // starts at 1000 s: an interval boundary at 50 Hz
-  bool changed = false;
-  int frames = 0;
-  FramePacer pacer([&] { return changed; },
-                   [&] {
-                     ++frames;
-                     changed = false;
-                   });
-  pacer.setFramesPerSecond(50);
-  std::vector<pollfd> fds;
-  env.fastForwardBy(0.019);  // late in the first interval
-  changed = true;
-  EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.0015);  // 1.5 ms later, in the next interval: drawn at once
-  changed = true;
-  EXPECT_EQ(pacer.prepare(fds), 0);
-  EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.005);  // the same interval again: waits for the next
-  changed = true;
-  EXPECT_NEAR(pacer.prepare(fds), 0.0145, 1e-9);
-  EXPECT_FALSE(pacer.dispatch({}));
-  env.fastForwardBy(0.0145);
-  EXPECT_TRUE(pacer.dispatch({}));
-  EXPECT_EQ(frames, 3);
+// A picture is drawn when it arrives, whatever its phase against the refresh: there is no tick to
+// wait for. Pictures at the display's rate with jitter all go straight to the screen.
+TEST(FramePacerTest, PicturesAtTheDisplaysRateAreDrawnWhenTheyArriveWhateverTheirPhase) {
+  PacedScreen s;
+  // Up to 4.5 ms early or late (a quarter of the interval), in any order.
+  const double jitter[] = {0.0, 0.0045, -0.004, 0.004, 0.001, -0.0045, 0.0, 0.0017, 0.0042, -0.002};
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(s.changeAt(1000.0137 + i * 0.02 + jitter[i]), 0) << "picture " << i;
+  }
+  // 11 ms after a frame, in what a fixed 20 ms grid would call the same interval.
+  EXPECT_EQ(s.changeAt(1001.0137), 0);
+  EXPECT_EQ(s.changeAt(1001.0247), 0);
+}
 
-  // Needed at 1000.0645 but the loop got to it only at 1000.0825 (busy): the frame counts for the
-  // interval it was needed in, so a change in the interval after is drawn at once.
-  env.fastForwardBy(0.0245);  // t = 1000.0645
-  changed = true;
-  EXPECT_EQ(pacer.prepare(fds), 0);
-  env.fastForwardBy(0.018);  // t = 1000.0825
-  EXPECT_TRUE(pacer.dispatch({}));
-  env.fastForwardBy(0.0002);
-  changed = true;
-  EXPECT_EQ(pacer.prepare(fds), 0);
-  EXPECT_TRUE(pacer.dispatch({}));
-  EXPECT_EQ(frames, 5);
-  // The interval of 1000.08 is now taken: the next frame waits until 1000.1.
-  changed = true;
-  EXPECT_NEAR(pacer.prepare(fds), 0.0173, 1e-9);
+// The loop was busy when a picture arrived and drew it late: the one right after it keeps half a
+// refresh away, and the ones after that, arriving on their usual schedule, go straight to the
+// screen again (a late frame pushes nothing after it back; no lasting delay builds up).
+TEST(FramePacerTest, AFrameDrawnLatePushesNoLaterFrameBack) {
+  PacedScreen s;
+  EXPECT_EQ(s.changeAt(1000.005), 0);
+  s.advanceTo(1000.025);
+  s.changed = true;
+  EXPECT_EQ(s.pacer.prepare(s.fds), 0);
+  s.advanceTo(1000.039);  // busy for 14 ms before the loop draws it
+  EXPECT_TRUE(s.pacer.dispatch({}));
+  EXPECT_NEAR(s.changeAt(1000.045), 0.004, 1e-9) << "half a refresh after the late frame";
+  for (int i = 3; i < 8; ++i) EXPECT_EQ(s.changeAt(1000.005 + i * 0.02), 0) << "picture " << i;
+}
+
+// Something changing all the time (an animation, or pictures faster than the display) is drawn
+// at the display's rate: no more than `rate` + 1 frames in a second, none closer than half a
+// refresh; a busy loop that draws late does not buy extra frames afterwards.
+TEST(FramePacerTest, TheRateStaysBoundedWhenSomethingChangesAllTheTime) {
+  for (const double busy : {0.0, 0.007, 0.016}) {
+    PacedScreen s;
+    s.advanceTo(1000.003);
+    int step = 0;
+    while (base::Clock::now() < 1002.003) {
+      s.changed = true;
+      s.env.fastForwardBy(s.pacer.prepare(s.fds));
+      // Every third pass the loop is busy between noticing the change and drawing it.
+      if (++step % 3 == 0) s.env.fastForwardBy(busy);
+      s.pacer.dispatch({});
+      s.env.fastForwardBy(0.0003);  // the draw itself
+    }
+    double minGap = 1;
+    for (size_t i = 1; i < s.frames.size(); ++i) minGap = std::min(minGap, s.frames[i] - s.frames[i - 1]);
+    EXPECT_GE(minGap, 0.01 - 1e-6) << "busy " << busy;
+    for (size_t i = 0; i < s.frames.size(); ++i) {
+      const auto inSecond = std::count_if(s.frames.begin() + i, s.frames.end(),
+                                          [&](double t) { return t < s.frames[i] + 1; });
+      ASSERT_LE(inSecond, 51) << "busy " << busy << ", second from frame " << i;
+    }
+    EXPECT_GE(s.frames.size(), busy > 0.01 ? 70u : 95u) << "busy " << busy;
+  }
 }
 
 }  // namespace
