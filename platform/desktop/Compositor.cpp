@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "base/Clock.h"
@@ -181,6 +182,9 @@ void Compositor::uploadInterface() {
     // half-covered edge pixels over video.
     premultipliedBlend_ = SDL_SetTextureBlendMode(interface_, premultiplied) == 0;
     if (!premultipliedBlend_) SDL_SetTextureBlendMode(interface_, SDL_BLENDMODE_BLEND);
+    tilesAcross_ = (width + kTile - 1) / kTile;
+    tilesDown_ = (height + kTile - 1) / kTile;
+    interfaceTiles_.assign(size_t(tilesAcross_) * size_t(tilesDown_), 0);
     full = true;
   }
   gfx::Rect pixels;
@@ -201,7 +205,84 @@ void Compositor::uploadInterface() {
   const SDL_Rect rect = toSdl(pixels);
   SDL_UpdateTexture(interface_, &rect, data + size_t(rect.y) * size_t(stride) + size_t(rect.x) * 4,
                     stride);
+  scanInterfaceTiles(data, stride, rect);
   stats_.uploadedPixels = pixels;
+}
+
+void Compositor::scanInterfaceTiles(const unsigned char* data, int stride, const SDL_Rect& pixels) {
+  const int firstX = pixels.x / kTile;
+  const int firstY = pixels.y / kTile;
+  const int lastX = std::min(tilesAcross_, (pixels.x + pixels.w + kTile - 1) / kTile);
+  const int lastY = std::min(tilesDown_, (pixels.y + pixels.h + kTile - 1) / kTile);
+  for (int ty = firstY; ty < lastY; ++ty) {
+    for (int tx = firstX; tx < lastX; ++tx) {
+      // The whole tile, not only the repainted part of it: the rest may hold something too.
+      const int x0 = tx * kTile;
+      const int y0 = ty * kTile;
+      const int w = std::min(kTile, interfaceWidth_ - x0);
+      const int h = std::min(kTile, interfaceHeight_ - y0);
+      bool occupied = false;
+      for (int y = y0; y < y0 + h && !occupied; ++y) {
+        const unsigned char* row = data + size_t(y) * size_t(stride) + size_t(x0) * 4;
+        // Premultiplied: a fully clear pixel is all zero, and anything else changes what is below.
+        for (int x = 0; x < w; ++x) {
+          uint32_t word;
+          std::memcpy(&word, row + size_t(x) * 4, 4);
+          if (word != 0) {
+            occupied = true;
+            break;
+          }
+        }
+      }
+      interfaceTiles_[size_t(ty) * size_t(tilesAcross_) + size_t(tx)] = occupied;
+    }
+  }
+}
+
+void Compositor::blendInterface(const SDL_Rect& content) {
+  if (blendWholeInterface_) {
+    const SDL_Rect dst{content.x, content.y, interfaceWidth_, interfaceHeight_};
+    SDL_RenderCopy(renderer_, interface_, nullptr, &dst);
+    stats_.interfacePixelsBlended = int64_t(interfaceWidth_) * interfaceHeight_;
+    return;
+  }
+  // Runs of occupied tiles along each row of tiles, joined with the run just above when it spans
+  // the same columns, so a panel costs one copy rather than one per tile.
+  std::vector<SDL_Rect> open;  // runs that reached the row above, in tile units
+  std::vector<SDL_Rect> runs;
+  auto blend = [&](const SDL_Rect& tiles) {
+    const int x = tiles.x * kTile;
+    const int y = tiles.y * kTile;
+    const SDL_Rect src{x, y, std::min(tiles.w * kTile, interfaceWidth_ - x),
+                       std::min(tiles.h * kTile, interfaceHeight_ - y)};
+    const SDL_Rect dst{content.x + src.x, content.y + src.y, src.w, src.h};
+    SDL_RenderCopy(renderer_, interface_, &src, &dst);
+    stats_.interfacePixelsBlended += int64_t(src.w) * src.h;
+  };
+  for (int ty = 0; ty <= tilesDown_; ++ty) {
+    runs.clear();
+    for (int tx = 0; ty < tilesDown_ && tx < tilesAcross_; ++tx) {
+      if (!interfaceTiles_[size_t(ty) * size_t(tilesAcross_) + size_t(tx)]) continue;
+      int end = tx + 1;
+      while (end < tilesAcross_ && interfaceTiles_[size_t(ty) * size_t(tilesAcross_) + size_t(end)]) {
+        ++end;
+      }
+      runs.push_back({tx, ty, end - tx, 1});
+      tx = end;
+    }
+    for (SDL_Rect& above : open) {
+      auto same = std::find_if(runs.begin(), runs.end(), [&](const SDL_Rect& run) {
+        return run.x == above.x && run.w == above.w && run.h == 1;
+      });
+      if (same != runs.end()) {
+        same->y = above.y;
+        same->h = above.h + 1;
+      } else {
+        blend(above);
+      }
+    }
+    open.swap(runs);
+  }
 }
 
 void Compositor::drawVideo(VideoSurface::Order order) {
@@ -313,6 +394,7 @@ void Compositor::compose(std::optional<gfx::Image>* capture) {
   needsRedraw_ = false;
   stats_.videoSurfacesDrawn = 0;
   stats_.videoSurfacesConverted = 0;
+  stats_.interfacePixelsBlended = 0;
   uploadInterface();
 
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
@@ -321,10 +403,7 @@ void Compositor::compose(std::optional<gfx::Image>* capture) {
   const SDL_Rect content = toSdl(viewport_.contentPixels());
   if (content.w > 0 && content.h > 0) SDL_RenderSetClipRect(renderer_, &content);
   drawVideo(VideoSurface::Order::kBelowInterface);
-  if (interface_) {
-    const SDL_Rect dst{content.x, content.y, interfaceWidth_, interfaceHeight_};
-    SDL_RenderCopy(renderer_, interface_, nullptr, &dst);
-  }
+  if (interface_) blendInterface(content);
   drawVideo(VideoSurface::Order::kAboveInterface);
   SDL_RenderSetClipRect(renderer_, nullptr);
 

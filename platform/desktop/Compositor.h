@@ -71,9 +71,16 @@ class Compositor {
   // Draws a frame, reads it back and presents it: what the window shows, at its pixel size.
   std::optional<gfx::Image> screenshot();
 
+  // The interface is blended over the video only where it holds something (tiles with a pixel
+  // that is not fully transparent): a stream's interface is mostly clear, and blending the whole
+  // window every frame costs more than drawing the picture. True blends all of it, as a reference
+  // for comparisons.
+  void setBlendsWholeInterface(bool whole) { blendWholeInterface_ = whole; }
+
   // What the last frame did, for tests and statistics.
   struct FrameStats {
     gfx::Rect uploadedPixels = gfx::Rect::null();  // the part of the interface texture updated
+    int64_t interfacePixelsBlended = 0;
     int videoSurfacesDrawn = 0;
     // Of those, the ones whose picture was converted or scaled here rather than by its decoder.
     int videoSurfacesConverted = 0;
@@ -93,6 +100,9 @@ class Compositor {
   explicit Compositor(SDL_Renderer* renderer);
   void compose(std::optional<gfx::Image>* capture);
   void uploadInterface();
+  // Notes which tiles of the interface hold something, over the tiles `pixels` touches.
+  void scanInterfaceTiles(const unsigned char* data, int stride, const SDL_Rect& pixels);
+  void blendInterface(const SDL_Rect& content);
   void drawVideo(VideoSurface::Order order);
   void releaseTextures();
 
@@ -105,6 +115,12 @@ class Compositor {
   int interfaceWidth_ = 0;
   int interfaceHeight_ = 0;
   bool premultipliedBlend_ = false;
+  bool blendWholeInterface_ = false;
+  // Per tile of the interface texture (row by row): whether any pixel in it is not fully clear.
+  static constexpr int kTile = 64;
+  std::vector<uint8_t> interfaceTiles_;
+  int tilesAcross_ = 0;
+  int tilesDown_ = 0;
 
   // Shared with the surfaces' arrival handlers, which run on decoder threads and may outlive us.
   struct Arrival;

@@ -290,5 +290,89 @@ TEST_F(CompositorTest, ReportsEachPresentedPictureOnceWithItsFrameNumber) {
   EXPECT_EQ(presented[1].frameNumber, 9);
 }
 
+// A picture whose every pixel differs from its neighbours, so that any difference in what is
+// blended over it shows.
+std::shared_ptr<const media::DecodedFrame> gradientFrame(int width, int height) {
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  const int cw = (width + 1) / 2;
+  const int ch = (height + 1) / 2;
+  bytes->resize(size_t(width * height + 2 * cw * ch));
+  uint8_t* y = bytes->data();
+  uint8_t* u = y + width * height;
+  uint8_t* v = u + cw * ch;
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) y[row * width + col] = uint8_t(16 + (col * 7 + row * 3) % 219);
+  }
+  for (int row = 0; row < ch; ++row) {
+    for (int col = 0; col < cw; ++col) {
+      u[row * cw + col] = uint8_t(16 + (col * 5) % 224);
+      v[row * cw + col] = uint8_t(16 + (row * 9) % 224);
+    }
+  }
+  auto frame = std::make_shared<media::DecodedFrame>();
+  frame->dimensions = {width, height};
+  frame->planes[0] = {y, width, width, height};
+  frame->planes[1] = {u, cw, cw, ch};
+  frame->planes[2] = {v, cw, cw, ch};
+  frame->colorMatrix = media::ColorMatrix::bt601;
+  frame->storage = bytes;
+  return frame;
+}
+
+// The interface is blended only over the tiles (64 px) that hold something, and the frame is the
+// same, pixel for pixel, as blending all of it: half-transparent and opaque controls across tile
+// edges and in the partial tiles at the window's edge, before and after they move.
+TEST_F(CompositorTest, TheInterfaceIsBlendedOnlyWhereItHoldsSomething) {
+  auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 200, 100});
+  auto videoView = coloredView({0, 0, 200, 100}, std::nullopt);
+  window->addSubview(videoView);
+  auto corner = coloredView({0, 0, 20, 20}, gfx::Color::kRed);
+  auto veil = coloredView({60, 58, 10, 10}, gfx::Color::kWhite.withAlpha(0.5));
+  window->addSubview(corner);
+  window->addSubview(veil);
+  window->addSubview(coloredView({196, 90, 4, 10}, gfx::Color::kBlue));
+  compositor_->setWindow(window);
+  auto surface = compositor_->addVideoSurface(videoView);
+  surface->setFrame(gradientFrame(200, 100));
+
+  auto expectSameAsWholeBlend = [&](int64_t blended) {
+    auto shot = compositor_->screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(compositor_->lastFrame().videoSurfacesDrawn, 1);
+    EXPECT_EQ(compositor_->lastFrame().interfacePixelsBlended, blended);
+    compositor_->setBlendsWholeInterface(true);
+    auto whole = compositor_->screenshot();
+    compositor_->setBlendsWholeInterface(false);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(compositor_->lastFrame().interfacePixelsBlended, 200 * 100);
+    ASSERT_EQ(shot->pixelWidth(), whole->pixelWidth());
+    ASSERT_EQ(shot->pixelHeight(), whole->pixelHeight());
+    int differing = 0;
+    for (int y = 0; y < shot->pixelHeight(); ++y) {
+      for (int x = 0; x < shot->pixelWidth(); ++x) {
+        const auto a = shot->colorAt(x, y).rgba();
+        const auto b = whole->colorAt(x, y).rgba();
+        if (a.red != b.red || a.green != b.green || a.blue != b.blue) {
+          if (++differing <= 3) ADD_FAILURE() << "differs at " << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(differing, 0);
+    // The controls did show.
+    expectColor(shot->colorAt(10, 10), gfx::Color::kRed);
+    expectColor(shot->colorAt(198, 95), gfx::Color::kBlue);
+  };
+  {
+    SCOPED_TRACE("tiles (0,0)-(1,1) as one 128 x 100 copy, and the 8 x 36 corner tile");
+    expectSameAsWholeBlend(128 * 100 + 8 * 36);
+  }
+  {
+    SCOPED_TRACE("the veil moved to a tile that was clear: found by the partial upload");
+    veil->setFrame({130, 10, 10, 10});
+    corner->setFrame({2, 2, 16, 16});
+    expectSameAsWholeBlend(64 * 64 + 64 * 64 + 8 * 36);
+  }
+}
+
 }  // namespace
 }  // namespace desktop
