@@ -12,6 +12,13 @@ namespace {
 // cost a second wait.
 constexpr double kSlack = 0.0005;
 
+// The share of a refresh interval each frame reserves. A little under one, so that the rate the
+// pacer allows is a little above the display's: a source that runs slightly fast (a host whose
+// clock is ahead of ours), or one frame drawn for something else between two pictures, would
+// otherwise keep every later picture waiting for good; this way the reservations fall back onto
+// the pictures' own arrival within a few frames.
+constexpr double kReserved = 0.95;
+
 }  // namespace
 
 FramePacer::FramePacer(std::function<bool()> needsFrame, std::function<void()> drawFrame)
@@ -33,8 +40,8 @@ bool FramePacer::noteNeed(double now) {
 
 double FramePacer::earliestFrame() const {
   if (!lastFrame_) return 0;
-  const double half = 0.5 / rate_;
-  return std::max(*lastFrame_ + half, reservedUntil_ - half);
+  // Half an interval after the last frame, and at most one interval ahead of the reservations.
+  return std::max(*lastFrame_ + 0.5 / rate_, reservedUntil_ - 1 / rate_);
 }
 
 double FramePacer::prepare(std::vector<pollfd>& fds) {
@@ -49,7 +56,7 @@ bool FramePacer::dispatch(std::span<const pollfd> fds) {
   if (earliestFrame() > now + kSlack) return false;
   // The frame reserves the interval from when it was needed (or from the end of the last
   // reservation, if that is later): a frame the loop got to late takes no time from the next.
-  reservedUntil_ = std::max(reservedUntil_, *neededSince_) + 1 / rate_;
+  reservedUntil_ = std::max(reservedUntil_, *neededSince_) + kReserved / rate_;
   lastFrame_ = now;
   neededSince_.reset();
   if (drawFrame_) drawFrame_();

@@ -20,12 +20,13 @@ class FramePacer : public base::RunLoop::Source {
 
   // The display's refresh rate, which bounds the frame rate. There is no tick to wait for: a
   // change is drawn as soon as the loop gets to it, provided half a refresh interval has passed
-  // since the last frame and the frames so far keep to `rate` a second on average (each frame
-  // reserves one interval, counted from when the change became needed, and a frame may come at
-  // most half an interval ahead of its reservation). So never more than `rate` + 1 frames in any
-  // second, pictures arriving at the display's rate are drawn the moment they arrive whatever
-  // their phase, and a frame drawn late (a busy loop) reserves the interval it was needed in, so
-  // it pushes nothing after it back.
+  // since the last frame and the frames so far keep to about `rate` a second on average (each
+  // frame reserves 0.95 of an interval, counted from when the change became needed, and a frame
+  // may come at most one interval ahead of the reservations). So at most 1.05 × `rate` + 2
+  // frames in any second; pictures arriving at the display's rate are drawn the moment they
+  // arrive whatever their phase, and a frame drawn between two of them for something else delays
+  // the next picture a little but none after it; a frame drawn late (a busy loop) reserves from
+  // when it was needed, so it pushes nothing after it back.
   void setFramesPerSecond(double rate);
   double framesPerSecond() const { return rate_; }
 

@@ -88,9 +88,36 @@ TEST(FramePacerTest, AFrameDrawnLatePushesNoLaterFrameBack) {
   for (int i = 3; i < 8; ++i) EXPECT_EQ(s.changeAt(1000.005 + i * 0.02), 0) << "picture " << i;
 }
 
+// Pictures from a source a little faster than the display (1 %), with now and then a frame drawn
+// for the interface between two of them: the pictures still go to the screen when they arrive,
+// apart from the one right after an interface frame (a little), and no wait builds up.
+TEST(FramePacerTest, AFastSourceAndFramesForTheInterfaceBuildNoWait) {
+  PacedScreen s;
+  const double period = 0.02 / 1.01;
+  double waited = 0;
+  int waitedFor = 0;
+  for (int i = 0; i < 300; ++i) {
+    const double arrival = 1000.0031 + i * period;
+    const double wait = s.changeAt(arrival);
+    if (wait > 0) {
+      waited += wait;
+      ++waitedFor;
+    }
+    if (i % 50 == 10) {
+      s.changeAt(arrival + 0.011);  // the interface changed between two pictures
+      continue;
+    }
+    if (i > 270) {
+      EXPECT_EQ(wait, 0) << "picture " << i;
+    }
+  }
+  EXPECT_LE(waitedFor, 6) << "only the picture after each of the six interface frames waits";
+  EXPECT_LT(waited, 6 * 0.0015);
+}
+
 // Something changing all the time (an animation, or pictures faster than the display) is drawn
-// at the display's rate: no more than `rate` + 1 frames in a second, none closer than half a
-// refresh; a busy loop that draws late does not buy extra frames afterwards.
+// at about the display's rate: no more than 1.05 × `rate` + 2 frames in a second, none closer
+// than half a refresh; a busy loop that draws late does not buy extra frames afterwards.
 TEST(FramePacerTest, TheRateStaysBoundedWhenSomethingChangesAllTheTime) {
   for (const double busy : {0.0, 0.007, 0.016}) {
     PacedScreen s;
@@ -110,7 +137,7 @@ TEST(FramePacerTest, TheRateStaysBoundedWhenSomethingChangesAllTheTime) {
     for (size_t i = 0; i < s.frames.size(); ++i) {
       const auto inSecond = std::count_if(s.frames.begin() + i, s.frames.end(),
                                           [&](double t) { return t < s.frames[i] + 1; });
-      ASSERT_LE(inSecond, 51) << "busy " << busy << ", second from frame " << i;
+      ASSERT_LE(inSecond, 54) << "busy " << busy << ", second from frame " << i;
     }
     EXPECT_GE(s.frames.size(), busy > 0.01 ? 70u : 95u) << "busy " << busy;
   }
