@@ -7,20 +7,6 @@ namespace farview::kit {
 
 namespace {
 
-template <typename Change>
-void changeFrame(ui::View& view, Change change) {
-  gfx::Rect frame = view.frame();
-  change(frame);
-  view.setFrame(frame);
-}
-
-template <typename Change>
-void changeFrame(ui::Layer& layer, Change change) {
-  gfx::Rect frame = layer.frame();
-  change(frame);
-  layer.setFrame(frame);
-}
-
 const ui::Window* windowOf(const ui::View* view) {
   if (!view) return nullptr;
   if (auto* window = dynamic_cast<const ui::Window*>(view)) return window;
@@ -87,46 +73,6 @@ T convertFrom(const ui::View& to, const T& value, const ui::View* from) {
 }
 
 }  // namespace
-
-double x(const ui::View& view) { return view.frame().origin.x; }
-double y(const ui::View& view) { return view.frame().origin.y; }
-void setY(ui::View& view, double y) {
-  changeFrame(view, [&](gfx::Rect& f) { f.origin.y = y; });
-}
-void setWidth(ui::View& view, double width) {
-  changeFrame(view, [&](gfx::Rect& f) { f.size.width = width; });
-}
-void setHeight(ui::View& view, double height) {
-  changeFrame(view, [&](gfx::Rect& f) { f.size.height = height; });
-}
-gfx::Size size(const ui::View& view) { return view.frame().size; }
-void setSize(ui::View& view, gfx::Size size) {
-  changeFrame(view, [&](gfx::Rect& f) { f.size = size; });
-}
-gfx::Point origin(const ui::View& view) { return view.frame().origin; }
-void setOrigin(ui::View& view, gfx::Point origin) {
-  changeFrame(view, [&](gfx::Rect& f) { f.origin = origin; });
-}
-double centerX(const ui::View& view) { return view.center().x; }
-void setCenterX(ui::View& view, double x) { view.setCenter({x, view.center().y}); }
-double centerY(const ui::View& view) { return view.center().y; }
-void setCenterY(ui::View& view, double y) { view.setCenter({view.center().x, y}); }
-double minX(const ui::View& view) { return view.frame().minX(); }
-double minY(const ui::View& view) { return view.frame().minY(); }
-double maxX(const ui::View& view) { return view.frame().maxX(); }
-double maxY(const ui::View& view) { return view.frame().maxY(); }
-void setMinX(ui::View& view, double v) {
-  changeFrame(view, [&](gfx::Rect& f) { f.origin.x = v; });
-}
-void setMinY(ui::View& view, double v) {
-  changeFrame(view, [&](gfx::Rect& f) { f.origin.y = v; });
-}
-void setMaxX(ui::View& view, double v) {
-  changeFrame(view, [&](gfx::Rect& f) { f.origin.x = v - f.width(); });
-}
-void setMaxY(ui::View& view, double v) {
-  changeFrame(view, [&](gfx::Rect& f) { f.origin.y = v - f.height(); });
-}
 
 void removeAllSubviews(ui::View& view) {
   // From the last to the first, over a copy, so a subview that will not leave cannot stall it.
@@ -197,53 +143,6 @@ gfx::Rect convertRectFromViewOrWindow(const ui::View& to, const gfx::Rect& rect,
 
 void setLayerShadow(ui::View& view, const gfx::Color& color, gfx::Size offset, double radius) {
   setLayerShadow(*view.layer(), color, offset, radius);
-}
-
-double left(const ui::Layer& layer) { return layer.frame().origin.x; }
-void setLeft(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin.x = v; });
-}
-double top(const ui::Layer& layer) { return layer.frame().origin.y; }
-void setTop(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin.y = v; });
-}
-double right(const ui::Layer& layer) { return layer.frame().maxX(); }
-void setRight(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin.x = v - f.width(); });
-}
-double bottom(const ui::Layer& layer) { return layer.frame().maxY(); }
-void setBottom(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin.y = v - f.height(); });
-}
-double width(const ui::Layer& layer) { return layer.frame().width(); }
-void setWidth(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.size.width = v; });
-}
-double height(const ui::Layer& layer) { return layer.frame().height(); }
-void setHeight(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.size.height = v; });
-}
-gfx::Point center(const ui::Layer& layer) { return layer.frame().center(); }
-void setCenter(ui::Layer& layer, gfx::Point v) {
-  changeFrame(layer, [&](gfx::Rect& f) {
-    f.origin = {v.x - f.width() / 2, v.y - f.height() / 2};
-  });
-}
-double centerX(const ui::Layer& layer) { return layer.frame().midX(); }
-void setCenterX(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin.x = v - f.width() / 2; });
-}
-double centerY(const ui::Layer& layer) { return layer.frame().midY(); }
-void setCenterY(ui::Layer& layer, double v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin.y = v - f.height() / 2; });
-}
-gfx::Point origin(const ui::Layer& layer) { return layer.frame().origin; }
-void setOrigin(ui::Layer& layer, gfx::Point v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.origin = v; });
-}
-gfx::Size frameSize(const ui::Layer& layer) { return layer.frame().size; }
-void setFrameSize(ui::Layer& layer, gfx::Size v) {
-  changeFrame(layer, [&](gfx::Rect& f) { f.size = v; });
 }
 
 void removeAllSublayers(ui::Layer& layer) {

@@ -21,30 +21,6 @@ std::shared_ptr<ui::View> viewWithFrame(const gfx::Rect& frame) {
   return view;
 }
 
-TEST(ViewHelpersTest, FrameSettersChangeOnePart) {
-  auto view = viewWithFrame({10, 20, 30, 40});
-  setMaxX(*view, 100);
-  setMaxY(*view, 100);
-  EXPECT_EQ(view->frame(), (gfx::Rect{70, 60, 30, 40}));
-  setMinX(*view, 5);
-  setMinY(*view, 6);
-  EXPECT_EQ(view->frame(), (gfx::Rect{5, 6, 30, 40}));
-  setCenterX(*view, 50);
-  setHeight(*view, 10);
-  EXPECT_EQ(view->frame(), (gfx::Rect{35, 6, 30, 10}));
-  EXPECT_EQ(maxY(*view), 16);
-
-  ui::Layer layer;
-  layer.setFrame({10, 10, 30, 30});
-  setRight(layer, 100);
-  EXPECT_EQ(layer.frame(), (gfx::Rect{70, 10, 30, 30}));
-  setFrameSize(layer, {20, 10});
-  setCenter(layer, {50, 50});
-  EXPECT_EQ(origin(layer), (gfx::Point{40, 45}));
-  setBottom(layer, 100);
-  EXPECT_EQ(top(layer), 90);
-}
-
 TEST(ViewHelpersTest, VisibleAlphaMultipliesUpToTheWindow) {
   base::test::TaskEnvironment env;
   ui::testing::ScopedApplication app;

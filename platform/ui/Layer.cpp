@@ -154,6 +154,53 @@ void Layer::setFrame(const gfx::Rect& frame) {
   });
 }
 
+namespace {
+
+template <typename Change>
+void changeFrame(Layer& layer, Change change) {
+  gfx::Rect frame = layer.frame();
+  change(frame);
+  layer.setFrame(frame);
+}
+
+}  // namespace
+
+void Layer::setLeft(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin.x = v; });
+}
+void Layer::setTop(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin.y = v; });
+}
+void Layer::setRight(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin.x = v - f.width(); });
+}
+void Layer::setBottom(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin.y = v - f.height(); });
+}
+void Layer::setWidth(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.size.width = v; });
+}
+void Layer::setHeight(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.size.height = v; });
+}
+void Layer::setCenter(gfx::Point v) {
+  changeFrame(*this, [&](gfx::Rect& f) {
+    f.origin = {v.x - f.width() / 2, v.y - f.height() / 2};
+  });
+}
+void Layer::setCenterX(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin.x = v - f.width() / 2; });
+}
+void Layer::setCenterY(double v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin.y = v - f.height() / 2; });
+}
+void Layer::setOrigin(gfx::Point v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.origin = v; });
+}
+void Layer::setFrameSize(gfx::Size v) {
+  changeFrame(*this, [&](gfx::Rect& f) { f.size = v; });
+}
+
 void Layer::setZPosition(double z) {
   if (z == zPosition_) return;
   changeGeometry([&] { zPosition_ = z; });

@@ -88,6 +88,31 @@ class Layer : public std::enable_shared_from_this<Layer> {
   gfx::Rect frame() const;
   // Sets bounds size and position so that the untransformed layer covers `frame`.
   void setFrame(const gfx::Rect& frame);
+  // One part of the frame at a time, each read from the frame and written back through
+  // setFrame(). The right and bottom setters move the origin so that that edge lands on v; the
+  // centre setters keep the size.
+  double left() const { return frame().origin.x; }
+  void setLeft(double v);
+  double top() const { return frame().origin.y; }
+  void setTop(double v);
+  double right() const { return frame().maxX(); }
+  void setRight(double v);
+  double bottom() const { return frame().maxY(); }
+  void setBottom(double v);
+  double width() const { return frame().width(); }
+  void setWidth(double v);
+  double height() const { return frame().height(); }
+  void setHeight(double v);
+  gfx::Point center() const { return frame().center(); }
+  void setCenter(gfx::Point v);
+  double centerX() const { return frame().midX(); }
+  void setCenterX(double v);
+  double centerY() const { return frame().midY(); }
+  void setCenterY(double v);
+  gfx::Point origin() const { return frame().origin; }
+  void setOrigin(gfx::Point v);
+  gfx::Size frameSize() const { return frame().size; }
+  void setFrameSize(gfx::Size v);
   double zPosition() const { return zPosition_; }
   void setZPosition(double z);
 

@@ -113,6 +113,52 @@ void View::setX(double x) {
   setFrame(f);
 }
 
+void View::setY(double y) {
+  gfx::Rect f = frame();
+  f.origin.y = y;
+  setFrame(f);
+}
+
+void View::setWidth(double width) {
+  gfx::Rect f = frame();
+  f.size.width = width;
+  setFrame(f);
+}
+
+void View::setHeight(double height) {
+  gfx::Rect f = frame();
+  f.size.height = height;
+  setFrame(f);
+}
+
+void View::setSize(gfx::Size size) {
+  gfx::Rect f = frame();
+  f.size = size;
+  setFrame(f);
+}
+
+void View::setOrigin(gfx::Point origin) {
+  gfx::Rect f = frame();
+  f.origin = origin;
+  setFrame(f);
+}
+
+void View::setMinX(double v) { setX(v); }
+
+void View::setMinY(double v) { setY(v); }
+
+void View::setMaxX(double v) {
+  gfx::Rect f = frame();
+  f.origin.x = v - f.width();
+  setFrame(f);
+}
+
+void View::setMaxY(double v) {
+  gfx::Rect f = frame();
+  f.origin.y = v - f.height();
+  setFrame(f);
+}
+
 void View::setBounds(const gfx::Rect& bounds) {
   gfx::Size oldSize = this->bounds().size;
   layer_->setBounds(bounds);

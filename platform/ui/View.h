@@ -90,14 +90,37 @@ class View : public Responder, public LayerDelegate {
   // in the superview; the transform turns about the centre.
   gfx::Rect frame() const { return layer_->frame(); }
   void setFrame(const gfx::Rect& frame);
-  // One part of the frame: setX() moves the frame's left edge and keeps its size.
+  // One part of the frame at a time: each setter reads the frame (or centre), changes that part
+  // and writes it back. The min setters move the origin; the max setters move it to v - width
+  // (or height), so that the far edge lands on v.
+  double x() const { return frame().origin.x; }
   void setX(double x);
+  double y() const { return frame().origin.y; }
+  void setY(double y);
   double width() const { return frame().width(); }
+  void setWidth(double width);
   double height() const { return frame().height(); }
+  void setHeight(double height);
+  gfx::Size size() const { return frame().size; }
+  void setSize(gfx::Size size);
+  gfx::Point origin() const { return frame().origin; }
+  void setOrigin(gfx::Point origin);
+  double minX() const { return frame().minX(); }
+  double minY() const { return frame().minY(); }
+  double maxX() const { return frame().maxX(); }
+  double maxY() const { return frame().maxY(); }
+  void setMinX(double v);
+  void setMinY(double v);
+  void setMaxX(double v);
+  void setMaxY(double v);
   const gfx::Rect& bounds() const { return layer_->bounds(); }
   void setBounds(const gfx::Rect& bounds);
   gfx::Point center() const { return layer_->position(); }
   void setCenter(gfx::Point center);
+  double centerX() const { return center().x; }
+  void setCenterX(double x) { setCenter({x, center().y}); }
+  double centerY() const { return center().y; }
+  void setCenterY(double y) { setCenter({center().x, y}); }
   const gfx::AffineTransform& transform() const { return layer_->affineTransform(); }
   void setTransform(const gfx::AffineTransform& transform);
 

@@ -123,6 +123,30 @@ TEST(ViewGeometryTest, FrameBoundsAndCenterStayConsistent) {
   EXPECT_EQ(v->frame(), gfx::Rect(0, 0, 10, 10));
 }
 
+TEST(ViewGeometryTest, FrameSettersChangeOnePart) {
+  auto view = std::make_shared<View>(gfx::Rect{10, 20, 30, 40});
+  view->setMaxX(100);
+  view->setMaxY(100);
+  EXPECT_EQ(view->frame(), gfx::Rect(70, 60, 30, 40));
+  view->setMinX(5);
+  view->setMinY(6);
+  EXPECT_EQ(view->frame(), gfx::Rect(5, 6, 30, 40));
+  view->setCenterX(50);
+  view->setHeight(10);
+  EXPECT_EQ(view->frame(), gfx::Rect(35, 6, 30, 10));
+  EXPECT_EQ(view->maxY(), 16);
+
+  Layer layer;
+  layer.setFrame({10, 10, 30, 30});
+  layer.setRight(100);
+  EXPECT_EQ(layer.frame(), gfx::Rect(70, 10, 30, 30));
+  layer.setFrameSize({20, 10});
+  layer.setCenter({50, 50});
+  EXPECT_EQ(layer.origin(), gfx::Point(40, 45));
+  layer.setBottom(100);
+  EXPECT_EQ(layer.top(), 90);
+}
+
 class HookView : public View {
  public:
   using View::View;
