@@ -1,6 +1,6 @@
-// The real program crashes on its main thread and its next launch makes the crash record: SIGSEGV
-// sent to the main thread (tgkill), then the program started again with a loopback collector; the
-// record is looked for at the collector and in the program's stored crash package.
+// The real program crashes on its main thread and its next launch delivers the crash record:
+// SIGSEGV sent to the main thread (tgkill) while the collector stalls, then the program started
+// again with another loopback collector, which must receive the record.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -14,7 +14,7 @@
 
 #include "base/Clock.h"
 #include "core/records/RuzRecords.h"
-#include "core/store/ZZDDataManager.h"
+#include "core/records/ZZDExceptionUploadPackage.h"
 #include "testing/LoopbackReceiver.h"
 #include "web/e2e/XvfbDisplay.h"
 
@@ -59,7 +59,7 @@ std::filesystem::path rawFileOf(const std::filesystem::path& home, pid_t pid) {
   return {};
 }
 
-TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
+TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
   zozod::registerRuzRecords();
@@ -68,6 +68,7 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
   std::filesystem::remove_all(home);
   std::filesystem::create_directories(home);
 
+  pid_t firstPid = 0;
   // First run: a collector that never answers in time, so the report waits for the next launch.
   {
     zozod::testing::LoopbackReceiver stalled;
@@ -76,6 +77,7 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
     stalled.setDefaultReply(reply);
     const pid_t pid = startProgram(home, stalled.url());
     ASSERT_GT(pid, 0);
+    firstPid = pid;
     const double deadline = base::Clock::now() + 60;
     std::filesystem::path raw;
     while (raw.empty() && base::Clock::now() < deadline) {
@@ -93,37 +95,33 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultBecomesARecordAtTheNextLaunch) {
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   }
 
-  // The next launch turns the raw report into the stored crash package (sent from there).
+  // The next launch turns the raw report into a record and sends it. Its collector is a fresh
+  // one, so whatever reaches it came from the second process: the first run's emergency send
+  // went to the stalled collector, and a package stored by it proves nothing here.
   zozod::testing::LoopbackReceiver collector;
   const pid_t again = startProgram(home, collector.url());
   ASSERT_GT(again, 0);
-  std::shared_ptr<zozod::ZZDExceptionUpload> stored;
-  const auto applicationSupport = home / "Library" / "Application Support";
+  std::shared_ptr<zozod::ZZDExceptionUpload> delivered;
   const double deadline = base::Clock::now() + 60;
-  while (!stored && base::Clock::now() < deadline) {
-    usleep(500000);
+  while (!delivered && base::Clock::now() < deadline) {
+    usleep(200000);
     for (const auto& request : collector.requests()) {
       if (!request.package || request.package->jce_cmd() != 631) continue;
       auto package = zozod::ZZDExceptionUploadPackage::fromData(request.record);
-      if (package && package->jce_list() && !package->jce_list()->empty())
-        stored = package->jce_list()->back();
+      if (!package || !package->jce_list()) continue;
+      for (const auto& record : *package->jce_list()) {
+        if (record && record->jce_type() == "100") delivered = record;
+      }
     }
-    if (stored) break;
-    zozod::ZZDDataManager store(applicationSupport);
-    auto package = store
-                       .fetchObjWithKey(zozod::ZZDPersistentExceptionUploadFileName,
-                                        zozod::ZZDPersistenceTypeCrash)
-                       .object<zozod::ZZDExceptionUploadPackage>();
-    if (package && package->jce_list() && !package->jce_list()->empty())
-      stored = package->jce_list()->back();
   }
+  const bool rawLeft = !rawFileOf(home, firstPid).empty();
   kill(again, SIGTERM);
   int status = 0;
   waitpid(again, &status, 0);
-  ASSERT_TRUE(stored) << "the next launch made no crash record";
-  EXPECT_EQ(stored->jce_type(), "100");
-  EXPECT_EQ(stored->jce_expName(), "SIGSEGV");
-  EXPECT_EQ(stored->jce_crashThread()->rfind("0 ", 0), 0u) << *stored->jce_crashThread();
+  ASSERT_TRUE(delivered) << "the next launch sent no crash record to the collector";
+  EXPECT_EQ(delivered->jce_expName(), "SIGSEGV");
+  EXPECT_EQ(delivered->jce_crashThread()->rfind("0 ", 0), 0u) << *delivered->jce_crashThread();
+  EXPECT_FALSE(rawLeft) << "the crashed run's raw report was kept after its record was stored";
   std::filesystem::remove_all(home);
 }
 

@@ -156,48 +156,60 @@ LoopbackReceiver::LoopbackReceiver(Options options) : impl_(std::make_unique<Imp
   server.set_keep_alive_max_count(1);
   server.new_task_queue = [] { return new httplib::ThreadPool(4); };
   Impl* impl = impl_.get();
-  server.Post(".*", [impl](const httplib::Request& request, httplib::Response& response) {
-    RecordedRequest recorded;
-    recorded.method = request.method;
-    recorded.path = request.path;
-    for (const auto& [name, value] : request.params) recorded.query[name] = value;
-    for (const auto& [name, value] : request.headers) recorded.headers[lower(name)] = value;
-    recorded.body.assign(request.body.begin(), request.body.end());
-    decode(recorded);
-    ScriptedReply reply;
-    {
-      std::lock_guard lock(impl->mutex);
-      if (impl->recorded.size() < impl->maxRecorded) impl->recorded.push_back(std::move(recorded));
-      ++impl->total;
-      if (impl->script.empty()) {
-        reply = impl->defaultReply;
-      } else {
-        reply = std::move(impl->script.front());
-        impl->script.pop_front();
-      }
-    }
-    impl->arrived.notify_all();
-    if (reply.delaySeconds > 0) {
-      std::this_thread::sleep_for(std::chrono::duration<double>(reply.delaySeconds));
-    }
-    response.status = reply.status;
-    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
-    if (reply.chunked) {
-      auto body = std::make_shared<std::string>(reply.body.begin(), reply.body.end());
-      response.set_chunked_content_provider(
-          "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
-            if (offset < body->size()) {
-              sink.write(body->data() + offset, std::min<size_t>(16, body->size() - offset));
-            } else {
-              sink.done();
-            }
-            return true;
-          });
-    } else if (!reply.body.empty()) {
-      response.set_content(std::string(reply.body.begin(), reply.body.end()),
-                           "application/octet-stream");
-    }
-  });
+  // Read through a content reader: the plain handler has the library parse a form-encoded body
+  // (the type an unlabelled POST body gets) and turn away any over 8 KiB with 413 before the
+  // handler sees it, while a crash package from a real program is easily larger.
+  const httplib::Server::HandlerWithContentReader handler =
+      [impl](const httplib::Request& request, httplib::Response& response,
+             const httplib::ContentReader& reader) {
+        std::string received;
+        reader([&received](const char* data, size_t length) {
+          received.append(data, length);
+          return true;
+        });
+        RecordedRequest recorded;
+        recorded.method = request.method;
+        recorded.path = request.path;
+        for (const auto& [name, value] : request.params) recorded.query[name] = value;
+        for (const auto& [name, value] : request.headers) recorded.headers[lower(name)] = value;
+        recorded.body.assign(received.begin(), received.end());
+        decode(recorded);
+        ScriptedReply reply;
+        {
+          std::lock_guard lock(impl->mutex);
+          if (impl->recorded.size() < impl->maxRecorded)
+            impl->recorded.push_back(std::move(recorded));
+          ++impl->total;
+          if (impl->script.empty()) {
+            reply = impl->defaultReply;
+          } else {
+            reply = std::move(impl->script.front());
+            impl->script.pop_front();
+          }
+        }
+        impl->arrived.notify_all();
+        if (reply.delaySeconds > 0) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(reply.delaySeconds));
+        }
+        response.status = reply.status;
+        for (const auto& [name, value] : reply.headers) response.set_header(name, value);
+        if (reply.chunked) {
+          auto body = std::make_shared<std::string>(reply.body.begin(), reply.body.end());
+          response.set_chunked_content_provider(
+              "application/octet-stream", [body](size_t offset, httplib::DataSink& sink) {
+                if (offset < body->size()) {
+                  sink.write(body->data() + offset, std::min<size_t>(16, body->size() - offset));
+                } else {
+                  sink.done();
+                }
+                return true;
+              });
+        } else if (!reply.body.empty()) {
+          response.set_content(std::string(reply.body.begin(), reply.body.end()),
+                               "application/octet-stream");
+        }
+      };
+  server.Post(".*", handler);
   port_ = server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   // stop() is ignored until the server loop runs, so the receiver is ready only then.

@@ -206,6 +206,34 @@ TEST_F(ZZDCommonUploadLogicTest, HeaderValuesAreFormEncoded) {
             "x*-._%7E%2F%C3%A9");
 }
 
+// A real program's crash package is tens of KiB and goes out with the form content type an
+// unlabelled POST body gets; the receiver must take it whole (its HTTP library alone turns such a
+// body over 8 KiB away with 413, which once hid every delivery of a real program's crash).
+TEST_F(ZZDCommonUploadLogicTest, ALargePackageIsSentAndReceivedWhole) {
+  auto logic = std::make_shared<TestLogic>(receiver_.url());
+  auto package = crashPackage();
+  std::string stack;
+  uint32_t seed = 12345;
+  while (stack.size() < 64 * 1024) {  // incompressible, so the body stays large after gzip
+    seed = seed * 1103515245u + 12345u;
+    stack += static_cast<char>('!' + (seed >> 16) % 90);
+  }
+  package->jce_list()->front()->setJce_callStack(stack);
+  logic->setJceModel(package);
+  base::Semaphore done(0);
+  logic->setCompletionBlock([&] { done.signal(); });
+  logic->start();
+  ASSERT_TRUE(done.wait(30)) << "the logic never finished";
+  ZZDDataManager::sharedManager()->waitForFileQueue();
+  EXPECT_EQ(errorText(*logic), "");
+  EXPECT_EQ(logic->reported.load(), 1);
+  ASSERT_EQ(receiver_.requestCount(), 1u);
+  const auto request = receiver_.requests()[0];
+  EXPECT_GT(request.body.size(), 32u * 1024);
+  EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(request.record, *package->toData());
+}
+
 TEST_F(ZZDCommonUploadLogicTest, HttpsWhenTheCertificateIsTrusted) {
   const auto certificate = testing::TestCertificate::generate(sandbox_.containerRoot() / "tls");
   testing::LoopbackReceiver secure(testing::LoopbackReceiver::Options{certificate, 16});

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "base/NotificationCenter.h"
 #include "base/Semaphore.h"
 #include "core/log/ZZDDFTLogger.h"
 #include "core/log/ZZDLogger.h"
+#include "core/manager/ZZDSDKManager.h"
 #include "core/records/RuzRecords.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCapture.h"
@@ -20,9 +23,9 @@
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/crash/ZZDCrashScene.h"
 #include "modules/logic/ZZDLogicManager.h"
-#include "core/manager/ZZDSDKManager.h"
 #include "sys/CrashSignals.h"
 #include "sys/ElfImages.h"
+#include "sys/ThreadList.h"
 #include "testing/SdkSandbox.h"
 
 namespace zozod {
@@ -258,6 +261,73 @@ TEST_F(ZZDCrashManagerTest, TheProgramsOwnReportCarriesItsCallersStack) {
   EXPECT_NE(stack.substr(0, stack.find('\n')).find("zzdProgramReportingAnException"),
             std::string::npos)
       << stack;
+  ASSERT_TRUE(manager->disableModule());
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+extern "C" __attribute__((noinline)) void zzdSnapshotParked(base::Semaphore* parked,
+                                                            base::Semaphore* release) {
+  parked->signal();
+  release->wait(30);
+  asm volatile("");
+}
+
+// Live snapshots: every thread with its own stack, the caller highlighted, images for the modules
+// the frames name; the main thread alone only when asked from another thread.
+TEST_F(ZZDCrashManagerTest, LiveSnapshotsOfAllThreadsAndOfTheMainThread) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  ASSERT_TRUE(manager->enableModule());  // prepares the image table and the sampler
+  base::Semaphore parked(0);
+  base::Semaphore release(0);
+  std::atomic<pid_t> parkedTid{0};
+  std::thread worker([&] {
+    parkedTid = sys::ThreadList::currentTid();
+    zzdSnapshotParked(&parked, &release);
+  });
+  ASSERT_TRUE(parked.wait(30));
+
+  auto all = zzdAllThreadCallStackSymbols();
+  ASSERT_TRUE(all);
+  EXPECT_GT(all->crashedTime, 0);
+  bool sawParked = false;
+  int highlighted = 0;
+  std::set<std::string> modules;
+  for (const auto& thread : all->threads()) {
+    for (const auto& frame : thread->stackFrames) modules.insert(frame.module);
+    if (thread->highLightThread) {
+      ++highlighted;
+      EXPECT_EQ(thread->threadId, static_cast<uint64_t>(sys::ThreadList::currentTid()));
+      EXPECT_FALSE(thread->stackFrames.empty());
+    }
+    if (thread->threadId == static_cast<uint64_t>(parkedTid.load())) {
+      sawParked = true;
+      std::string lines;
+      for (const auto& line : thread->callStackSymbols()) lines += line + "\n";
+      EXPECT_NE(lines.find("zzdSnapshotParked"), std::string::npos) << lines;
+    }
+  }
+  EXPECT_TRUE(sawParked);
+  EXPECT_EQ(highlighted, 1);
+  ASSERT_FALSE(all->images().empty());
+  for (const auto& image : all->images()) {
+    EXPECT_TRUE(modules.count(image.name)) << image.name;
+    EXPECT_TRUE(image.path.empty());
+  }
+
+  // From the main thread itself there is no snapshot of it; from another thread there is.
+  EXPECT_FALSE(zzdMainThreadCallStackSymbols());
+  std::unique_ptr<ZZDCrashReport> mainOnly;
+  std::thread asker([&] { mainOnly = zzdMainThreadCallStackSymbols(); });
+  asker.join();
+  ASSERT_TRUE(mainOnly);
+  ASSERT_EQ(mainOnly->threads().size(), 1u);
+  EXPECT_TRUE(mainOnly->threads()[0]->mainThread);
+  EXPECT_FALSE(mainOnly->threads()[0]->stackFrames.empty());
+  EXPECT_TRUE(mainOnly->images().empty());
+
+  release.signal();
+  worker.join();
   ASSERT_TRUE(manager->disableModule());
   ZZDCrashManager::exchangeShared(previous);
 }

@@ -4,15 +4,20 @@
 #include <elf.h>
 #include <signal.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
+#include <set>
 
 #include "modules/crash/ZZDCrashCapture.h"
 #include "sys/ElfImages.h"
 #include "sys/MachineContext.h"
+#include "sys/ThreadList.h"
+#include "sys/ThreadSampler.h"
 #include "sys/Unwinder.h"
 
 namespace zozod {
@@ -269,6 +274,106 @@ std::vector<std::string> zzdCurrentCallStackSymbols(uintptr_t from) {
   thread.stackFrames =
       symbolicator.frames(std::vector<uint64_t>(addresses, addresses + count));
   return thread.callStackSymbols();
+}
+
+namespace {
+
+constexpr size_t kSnapshotDepth = 500;
+
+// One thread's return addresses: the caller unwinds itself, any other is sampled.
+std::vector<uint64_t> snapshotFrames(pid_t tid, bool isCaller, bool& answered) {
+  std::vector<uint64_t> frames;
+  answered = true;
+  if (isCaller) {
+    uintptr_t addresses[kSnapshotDepth];
+    const size_t count =
+        sys::Unwinder::isReady() ? sys::Unwinder::fromHere(addresses, kSnapshotDepth) : 0;
+    frames.assign(addresses, addresses + count);
+    return frames;
+  }
+  auto sample = std::make_unique<sys::ThreadSample>();
+  if (!sys::ThreadSampler::sample(tid, *sample) || !sample->hasContext) {
+    answered = false;
+    return frames;
+  }
+  const size_t count = std::min(sample->frameCount, kSnapshotDepth);
+  frames.assign(sample->frames, sample->frames + count);
+  return frames;
+}
+
+double nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec / 1000000);
+}
+
+}  // namespace
+
+std::unique_ptr<ZZDCrashReport> zzdMainThreadCallStackSymbols() {
+  const pid_t main = getpid();
+  if (sys::ThreadList::currentTid() == main || !sys::ThreadSampler::install()) return nullptr;
+  bool answered = false;
+  const auto frames = snapshotFrames(main, false, answered);
+  if (!answered) return nullptr;
+  RawReport raw;
+  raw.images = ZZDCrashCapture::currentImages();
+  uint64_t errors = 0;
+  Symbolicator symbolicator(raw, true, errors);
+  auto thread = std::make_shared<ZZDThreadInfo>();
+  thread->index = 0;
+  thread->mainThread = true;
+  thread->threadId = static_cast<uint64_t>(main);
+  thread->name = sys::ThreadList::name(main);
+  thread->stackFrames = symbolicator.frames(frames);
+  auto report = std::make_unique<ZZDCrashReport>();
+  report->crashedTime = nowMs();
+  report->setThreadList({thread});
+  return report;
+}
+
+std::unique_ptr<ZZDCrashReport> zzdAllThreadCallStackSymbols() {
+  pid_t tids[1024];
+  const size_t count = sys::ThreadList::collect(tids, std::size(tids));
+  if (count == 0) return nullptr;
+  sys::ThreadSampler::install();
+  const pid_t caller = sys::ThreadList::currentTid();
+  RawReport raw;
+  raw.images = ZZDCrashCapture::currentImages();
+  uint64_t errors = 0;
+  Symbolicator symbolicator(raw, true, errors);
+  std::set<std::string> modules;
+  std::vector<std::shared_ptr<ZZDThreadInfo>> threads;
+  for (size_t i = 0; i < count; ++i) {
+    auto thread = std::make_shared<ZZDThreadInfo>();
+    thread->index = static_cast<uint8_t>(i % 256);
+    thread->threadId = static_cast<uint64_t>(tids[i]);
+    thread->mainThread = tids[i] == getpid();
+    thread->highLightThread = tids[i] == caller;
+    thread->name = sys::ThreadList::name(tids[i]);
+    bool answered = false;
+    const auto frames = snapshotFrames(tids[i], tids[i] == caller, answered);
+    if (!frames.empty()) {
+      thread->stackFrames = symbolicator.frames(frames);
+      for (const auto& frame : thread->stackFrames) modules.insert(frame.module);
+    }
+    threads.push_back(std::move(thread));
+  }
+  std::vector<ZZDBinaryImage> images;
+  for (const auto& image : raw.images) {  // in load order, not sorted
+    ZZDBinaryImage out;
+    out.name = shortName(image.path);
+    if (!modules.count(out.name)) continue;
+    out.baseAddress = image.base;
+    out.endAddress = image.end;
+    out.arch = sys::ElfImages::archName(image.machine);
+    out.uuid = sys::ElfImages::uuidText(image.buildId, false);
+    images.push_back(std::move(out));
+  }
+  auto report = std::make_unique<ZZDCrashReport>();
+  report->crashedTime = nowMs();
+  report->setThreadList(std::move(threads));
+  report->setImageList(std::move(images));
+  return report;
 }
 
 std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool symbolicate) {

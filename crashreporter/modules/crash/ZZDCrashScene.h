@@ -48,6 +48,12 @@ class ZZDSymbolTable {
 // found; symbols from the capture's image table (none before the capture is prepared).
 std::vector<std::string> zzdCurrentCallStackSymbols(uintptr_t from = 0);
 
+// Live snapshots outside a crash. The main thread alone (null when called on it or when it does
+// not answer), and every thread in list order, the caller highlighted (null when the threads
+// cannot be listed); with images for the modules their frames name.
+std::unique_ptr<ZZDCrashReport> zzdMainThreadCallStackSymbols();
+std::unique_ptr<ZZDCrashReport> zzdAllThreadCallStackSymbols();
+
 // The report a raw report describes; symbols come from the images' files when asked.
 std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool symbolicate);
 

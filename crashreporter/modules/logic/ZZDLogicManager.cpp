@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "base/Scheduler.h"
+#include "base/Semaphore.h"
 #include "core/manager/ZZDConstants.h"
 #include "sys/CrashSignals.h"
 
@@ -76,23 +78,23 @@ bool ZZDLogicManager::executeEmergencyLogic(const std::shared_ptr<ZZDAbstractLog
     std::lock_guard<std::mutex> lock(mutex_);
     logic->setLogicNumber(count_++);
   }
-  auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto finished = std::make_shared<bool>(false);
-  logic->setCompletionBlock([done, finished] {
-    std::lock_guard<std::mutex> lock(done->first);
-    *finished = true;
-    done->second.notify_all();
-  });
-  std::thread([logic] { logic->start(); }).detach();
+  auto done = std::make_shared<base::Semaphore>(0);
+  logic->setCompletionBlock([done] { done->signal(); });
+  // A fresh thread of its own in real life; under a test's virtual clock the environment's thread,
+  // so the wait below runs in virtual time.
+  auto run = [logic] { logic->start(); };
+  if (base::Scheduler::current().isCooperative()) {
+    base::Scheduler::current().startThread(run);
+  } else {
+    std::thread(run).detach();
+  }
   enableAbortAction_.store(true);
   int rounds = 0;
-  {
-    std::unique_lock<std::mutex> lock(done->first);
-    while (rounds < 2 && !*finished && !logic->isFinished()) {
-      ZZDConstants::consoleLog("[Zozod][Debug] block mainthread 1s for instant crash reporting");
-      ++rounds;
-      done->second.wait_for(lock, round_, [&] { return *finished || logic->isFinished(); });
-    }
+  bool finished = false;
+  while (rounds < 2 && !finished && !logic->isFinished()) {
+    ZZDConstants::consoleLog("[Zozod][Debug] block mainthread 1s for instant crash reporting");
+    ++rounds;
+    finished = done->wait(std::chrono::duration<double>(round_).count());
   }
   lastWaitRounds_.store(rounds);
   const bool ok = logic->isFinished() && !logic->isExecuting();

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/Semaphore.h"
+#include "base/test/TaskEnvironment.h"
 #include "modules/logic/ZZDLogicManager.h"
 
 namespace zozod {
@@ -49,8 +50,8 @@ TEST(ZZDLogicManager, NumbersFromZeroAndTheBacklogIsCapped) {
 }
 
 TEST(ZZDLogicManager, EmergencyRunClearsTheQueueAndWaitsOnlyWhileNeeded) {
+  base::test::TaskEnvironment environment;
   ZZDLogicManager manager;
-  manager.setEmergencyRound(std::chrono::milliseconds(20));
   base::Semaphore gate(0);
   base::Semaphore started(0);
   auto running = std::make_shared<GateLogic>(&gate, nullptr, &started);
@@ -61,6 +62,7 @@ TEST(ZZDLogicManager, EmergencyRunClearsTheQueueAndWaitsOnlyWhileNeeded) {
   auto quick = std::make_shared<GateLogic>();
   // The running logic is still blocked: the emergency one does not wait behind it.
   EXPECT_TRUE(manager.executeEmergencyLogic(quick));
+  EXPECT_EQ(environment.elapsed(), 0.0);  // woken as soon as it finished, no round waited out
   EXPECT_FALSE(running->isFinished());
   gate.signal();
   EXPECT_TRUE(pending->isCancelled());
@@ -71,8 +73,10 @@ TEST(ZZDLogicManager, EmergencyRunClearsTheQueueAndWaitsOnlyWhileNeeded) {
   // A logic that never ends within the wait is cancelled after two rounds.
   base::Semaphore never(0);
   auto stuck = std::make_shared<GateLogic>(&never);
+  const double before = environment.elapsed();
   EXPECT_FALSE(manager.executeEmergencyLogic(stuck));
   EXPECT_EQ(manager.lastEmergencyWaitRounds(), 2);
+  EXPECT_DOUBLE_EQ(environment.elapsed() - before, 2.0);  // two one-second rounds
   EXPECT_FALSE(stuck->isFinished());
   never.signal();
   stuck->waitUntilFinished();
