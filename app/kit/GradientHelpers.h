@@ -1,4 +1,4 @@
-// A view's gradient colouring, kept with the view as attached values, and animated layout passes.
+// Gradient views made and reset in one call, and animated layout passes.
 #pragma once
 
 #include <functional>
@@ -12,20 +12,7 @@
 
 namespace farview::kit {
 
-// The gradient state of a view: colours, stop locations, and start and end points in the layer's
-// unit square. Each setter keeps its value with the view and, when the view's layer is a gradient
-// layer (every view's is unless its class backs itself with another kind), hands it to the layer
-// as well; a view with another layer only keeps it. Unset, the lists read nothing and the points
-// the origin.
-void setDy_colors(ui::View& view, std::optional<std::vector<gfx::Color>> colors);
-std::optional<std::vector<gfx::Color>> dy_colors(const ui::View& view);
-void setDy_locations(ui::View& view, std::optional<std::vector<double>> locations);
-std::optional<std::vector<double>> dy_locations(const ui::View& view);
-void setDy_startPoint(ui::View& view, gfx::Point point);
-gfx::Point dy_startPoint(const ui::View& view);
-void setDy_endPoint(ui::View& view, gfx::Point point);
-gfx::Point dy_endPoint(const ui::View& view);
-
+// The gradient state itself is ui::View's (setDy_colors and the rest).
 // Sets the colours, locations, start and end point, in that order.
 void dy_addGradientLayerWithColors(ui::View& view, const std::vector<gfx::Color>& colors,
                                    const std::vector<double>& locations, gfx::Point startPoint,

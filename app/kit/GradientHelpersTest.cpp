@@ -24,10 +24,10 @@ ui::GradientLayer& gradientOf(ui::View& view) {
 TEST(GradientHelpersTest, StateIsKeptWithTheViewAndReachesItsGradientLayer) {
   auto label = dy_gradientViewWithColors<ui::Label>({gfx::Color::kRed, kGreen}, {0.25, 0.75},
                                                     {0, 0.5}, {1, 0.5});
-  EXPECT_EQ(dy_colors(*label), (std::vector<gfx::Color>{gfx::Color::kRed, kGreen}));
-  EXPECT_EQ(dy_locations(*label), (std::vector<double>{0.25, 0.75}));
-  EXPECT_EQ(dy_startPoint(*label), (gfx::Point{0, 0.5}));
-  EXPECT_EQ(dy_endPoint(*label), (gfx::Point{1, 0.5}));
+  EXPECT_EQ(label->dy_colors(), (std::vector<gfx::Color>{gfx::Color::kRed, kGreen}));
+  EXPECT_EQ(label->dy_locations(), (std::vector<double>{0.25, 0.75}));
+  EXPECT_EQ(label->dy_startPoint(), (gfx::Point{0, 0.5}));
+  EXPECT_EQ(label->dy_endPoint(), (gfx::Point{1, 0.5}));
   ui::GradientLayer& layer = gradientOf(*label);
   EXPECT_EQ(layer.colors(), (std::vector<gfx::Color>{gfx::Color::kRed, kGreen}));
   EXPECT_EQ(layer.locations(), (std::vector<double>{0.25, 0.75}));
@@ -39,31 +39,31 @@ TEST(GradientHelpersTest, StateIsKeptWithTheViewAndReachesItsGradientLayer) {
   removeGradientLayer(*label);
   EXPECT_EQ(layer.colors(), std::vector<gfx::Color>{gfx::Color::kRed});
   EXPECT_TRUE(layer.locations().empty());
-  EXPECT_FALSE(dy_locations(*label));
+  EXPECT_FALSE(label->dy_locations());
   EXPECT_EQ(layer.startPoint(), (gfx::Point{0, 0}));
   EXPECT_EQ(layer.endPoint(), (gfx::Point{1, 1}));
-  EXPECT_EQ(dy_endPoint(*label), (gfx::Point{1, 1}));
+  EXPECT_EQ(label->dy_endPoint(), (gfx::Point{1, 1}));
 
   // No background: no colours at all.
   ui::View plain;
   removeGradientLayer(plain);
-  EXPECT_EQ(dy_colors(plain), std::vector<gfx::Color>{});
+  EXPECT_EQ(plain.dy_colors(), std::vector<gfx::Color>{});
   EXPECT_TRUE(gradientOf(plain).colors().empty());
 }
 
 TEST(GradientHelpersTest, AViewWithAnotherLayerOnlyKeepsTheState) {
   ui::View shaped({}, std::make_shared<ui::ShapeLayer>());
-  EXPECT_FALSE(dy_colors(shaped));
-  EXPECT_EQ(dy_startPoint(shaped), (gfx::Point{0, 0}));
+  EXPECT_FALSE(shaped.dy_colors());
+  EXPECT_EQ(shaped.dy_startPoint(), (gfx::Point{0, 0}));
   dy_addGradientLayerWithColors(shaped, {kGreen}, {}, {0.5, 0}, {0.5, 1});
-  EXPECT_EQ(dy_colors(shaped), std::vector<gfx::Color>{kGreen});
-  EXPECT_EQ(dy_endPoint(shaped), (gfx::Point{0.5, 1}));
+  EXPECT_EQ(shaped.dy_colors(), std::vector<gfx::Color>{kGreen});
+  EXPECT_EQ(shaped.dy_endPoint(), (gfx::Point{0.5, 1}));
 
   // Each view keeps its own.
   ui::View other;
-  EXPECT_FALSE(dy_colors(other));
-  setDy_colors(shaped, std::nullopt);
-  EXPECT_FALSE(dy_colors(shaped));
+  EXPECT_FALSE(other.dy_colors());
+  shaped.setDy_colors(std::nullopt);
+  EXPECT_FALSE(shaped.dy_colors());
 }
 
 struct LayoutScene {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,37 @@ class Layer : public std::enable_shared_from_this<Layer> {
   // perspective term included, is kept as set and read back.
   gfx::Transform3D transform() const;
   void setTransform(const gfx::Transform3D& transform);
+  // The transform read and written by component: "transform.rotation[.x|.y|.z]" ("transform.
+  // rotation" is z), "transform.scale[.x|.y|.z]" ("transform.scale" reads the mean of the three
+  // and sets all three) and "transform.translation.{x,y,z}". The 4x4 is decomposed and composed
+  // again with one component changed. An unknown key path reads empty and sets nothing.
+  std::optional<double> transformValue(std::string_view keyPath) const;
+  bool setTransformValue(std::string_view keyPath, double value);
+  double transformRotation() const;
+  void setTransformRotation(double v);
+  double transformRotationX() const;
+  void setTransformRotationX(double v);
+  double transformRotationY() const;
+  void setTransformRotationY(double v);
+  double transformRotationZ() const;
+  void setTransformRotationZ(double v);
+  double transformScale() const;
+  void setTransformScale(double v);
+  double transformScaleX() const;
+  void setTransformScaleX(double v);
+  double transformScaleY() const;
+  void setTransformScaleY(double v);
+  double transformScaleZ() const;
+  void setTransformScaleZ(double v);
+  double transformTranslationX() const;
+  void setTransformTranslationX(double v);
+  double transformTranslationY() const;
+  void setTransformTranslationY(double v);
+  double transformTranslationZ() const;
+  void setTransformTranslationZ(double v);
+  // The perspective term (m34); the setter changes only that entry.
+  double transformDepth() const;
+  void setTransformDepth(double v);
   gfx::Rect frame() const;
   // Sets bounds size and position so that the untransformed layer covers `frame`.
   void setFrame(const gfx::Rect& frame);

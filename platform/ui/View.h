@@ -133,6 +133,19 @@ class View : public Responder, public LayerDelegate {
   void setOpaque(bool opaque) { layer_->setOpaque(opaque); }
   const std::optional<gfx::Color>& backgroundColor() const { return layer_->backgroundColor(); }
   virtual void setBackgroundColor(const std::optional<gfx::Color>& color);
+  // The gradient state: colours, stop locations, and start and end points in the layer's unit
+  // square. Each setter keeps its value with the view and, when the view's layer is a gradient
+  // layer (every view's is unless its class backs itself with another kind), hands it to the
+  // layer as well; a view with another layer only keeps it. Unset, the lists read nothing and the
+  // points the origin.
+  void setDy_colors(std::optional<std::vector<gfx::Color>> colors);
+  std::optional<std::vector<gfx::Color>> dy_colors() const;
+  void setDy_locations(std::optional<std::vector<double>> locations);
+  std::optional<std::vector<double>> dy_locations() const;
+  void setDy_startPoint(gfx::Point point);
+  gfx::Point dy_startPoint() const;
+  void setDy_endPoint(gfx::Point point);
+  gfx::Point dy_endPoint() const;
   bool clipsToBounds() const { return layer_->masksToBounds(); }
   void setClipsToBounds(bool clips) { layer_->setMasksToBounds(clips); }
   ContentMode contentMode() const { return contentMode_; }
