@@ -34,6 +34,7 @@ extern "C" {
 #include "base/Clock.h"
 #include "base/RunLoop.h"
 #include "base/Timer.h"
+#include "StreamFile.h"
 #include "base/test/ScopedTempContainer.h"
 #include "desktop/Compositor.h"
 #include "desktop/FramePacer.h"
@@ -80,36 +81,6 @@ struct NullCallbacks : ConnectionCallbacks {
   void updateDisplayWidth(int32_t, int32_t) override {}
 };
 
-// A desktop-like moving picture with enough detail to use the bitrate: gradients, a moving block
-// of noise and scrolling stripes.
-void drawFrame(AVFrame& frame, int index) {
-  av_frame_make_writable(&frame);
-  uint32_t seed = 12345u + static_cast<uint32_t>(index) * 2654435761u;
-  for (int y = 0; y < kHeight; ++y) {
-    uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
-    for (int x = 0; x < kWidth; ++x) {
-      uint8_t value = static_cast<uint8_t>((x + y + index * 4) & 0xff);
-      const bool inBlock = x >= (index * 8) % (kWidth - 480) &&
-                           x < (index * 8) % (kWidth - 480) + 480 && y >= 300 && y < 600;
-      if (inBlock) {
-        seed = seed * 1664525u + 1013904223u;
-        value = static_cast<uint8_t>(seed >> 24);
-      } else if (((y + index * 3) / 8) % 9 == 0) {
-        value = static_cast<uint8_t>(255 - value);
-      }
-      row[x] = value;
-    }
-  }
-  for (int plane = 1; plane < 3; ++plane) {
-    for (int y = 0; y < kHeight / 2; ++y) {
-      uint8_t* row = frame.data[plane] + static_cast<ptrdiff_t>(y) * frame.linesize[plane];
-      for (int x = 0; x < kWidth / 2; ++x) {
-        row[x] = static_cast<uint8_t>(128 + ((x * (plane == 1 ? 1 : -1) + y + index) & 0x3f) - 32);
-      }
-    }
-  }
-}
-
 Stream encode(CodecType codec) {
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* encoder =
@@ -140,7 +111,7 @@ Stream encode(CodecType codec) {
   size_t bytes = 0;
   for (int i = 0; i <= kFrames; ++i) {
     if (i < kFrames) {
-      drawFrame(*frame, i);
+      bench::drawStreamFrame(*frame, i);
       frame->pts = i;
       avcodec_send_frame(context, frame);
     } else {
