@@ -1,6 +1,7 @@
 #include "stream/menus/StreamDisplaySettingsViewController.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "stream/menus/StreamControlSettingsViewController.h"
 #include "stream/settings/Settings.h"
@@ -253,6 +254,9 @@ void StreamDisplaySettingsViewController::loadStoredSettings() {
                 : framerate == 120 ? 3
                                    : 2);
   setDisplayFlag(settings->displayMode());
+  // The slider shows the alpha in use, not an arbitrary start value.
+  const float alpha = settings->floatingMenuAlpha();
+  alphaSlider_->setValue(std::isfinite(alpha) ? std::clamp(alpha, 0.0f, 1.0f) : 1.0f);
 }
 
 }  // namespace farview

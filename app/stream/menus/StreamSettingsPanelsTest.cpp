@@ -243,9 +243,16 @@ TEST(StreamDisplaySettingsTest, ChoicesStoreWithAServiceAndBubbleEither) {
   for (bool service : {true, false}) {
     SCOPED_TRACE(service ? "with a service" : "without a service");
     PanelFixture f;
-    if (service) f.store([](Settings& s) { s.setResolution(2); });
+    if (service) {
+      f.store([](Settings& s) {
+        s.setResolution(2);
+        s.setFloatingMenuAlpha(0.3f);
+      });
+    }
     auto p = f.load<StreamDisplaySettingsViewController>();
     EXPECT_EQ(p->resolutionFlag(), service ? 2 : 4);
+    EXPECT_FLOAT_EQ(p->alphaSlider()->value(),
+                    service ? 0.3f : 1.0f);  // the default record's alpha
     for (auto& button : {p->resolutionUnderControlButton(), p->band5MButton(), p->frame120Button(),
                          p->displayStretchButton()}) {
       button->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
