@@ -1,5 +1,6 @@
 #include "stream/input/TouchVirtualMouseArtwork.h"
 
+#include <cmath>
 #include <string_view>
 
 #include "gfx/Context.h"
@@ -83,12 +84,87 @@ gfx::Path polygon(std::initializer_list<gfx::Point> points) {
   return path;
 }
 
+// Cairo's own line style and precision, which a fresh context starts with.
+constexpr double kDefaultMiterLimit = 10;
+constexpr double kDefaultTolerance = 0.1;
+// Larger pieces than this are painted directly rather than kept.
+constexpr double kMaxMaskSide = 4096;
+
 void prepareArtworkView(ui::View& view) {
   view.setBackgroundColor(gfx::Color::kClear);
   view.setOpaque(false);
 }
 
 }  // namespace
+
+TouchVirtualMouseBodyPainter::~TouchVirtualMouseBodyPainter() { release(); }
+
+void TouchVirtualMouseBodyPainter::release() {
+  for (cairo_surface_t*& mask : masks_) {
+    if (mask) cairo_surface_destroy(mask);
+    mask = nullptr;
+  }
+}
+
+void TouchVirtualMouseBodyPainter::paint(gfx::Context& context, const gfx::Rect& bounds,
+                                         bool pressed, const Shapes& shapes) {
+  cairo_t* cr = context.cairo();
+  const gfx::AffineTransform m = context.transform();
+  // The kept coverage was rendered by a context like a fresh one, on an upright pixel grid.
+  const bool plain = m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0 && context.alpha() == 1 &&
+                     context.blendMode() == gfx::BlendMode::kNormal &&
+                     cairo_get_dash_count(cr) == 0 &&
+                     cairo_get_line_cap(cr) == CAIRO_LINE_CAP_BUTT &&
+                     cairo_get_miter_limit(cr) == kDefaultMiterLimit &&
+                     cairo_get_tolerance(cr) == kDefaultTolerance &&
+                     cairo_get_antialias(cr) == CAIRO_ANTIALIAS_DEFAULT;
+  // The bounds on the device grid, rounded out to whole pixels.
+  const double left = std::floor(m.a * bounds.minX() + m.tx);
+  const double top = std::floor(m.d * bounds.minY() + m.ty);
+  const double width = std::ceil(m.a * bounds.maxX() + m.tx) - left;
+  const double height = std::ceil(m.d * bounds.maxY() + m.ty) - top;
+  if (!plain || !(width > 0 && height > 0 && width <= kMaxMaskSide && height <= kMaxMaskSide)) {
+    drawBody(context, shapes.body, pressed, shapes.white, shapes.grey);
+    return;
+  }
+  const Grid grid{m.a, m.d, m.tx - left, m.ty - top, bounds};
+  if (!masks_[0] || !(grid == grid_)) {
+    release();
+    grid_ = grid;
+    ++renderCount_;
+    for (int i = 0; i < 3; ++i) {
+      masks_[i] = cairo_image_surface_create(CAIRO_FORMAT_A8, int(width), int(height));
+      cairo_t* maskCr = cairo_create(masks_[i]);
+      cairo_matrix_t onMask;
+      cairo_matrix_init(&onMask, m.a, 0, 0, m.d, grid.phaseX, grid.phaseY);
+      cairo_set_matrix(maskCr, &onMask);
+      {
+        gfx::Context c(maskCr);
+        if (i == 0) {
+          c.setFillColor(gfx::Color::kWhite);
+          c.fillPath(shapes.body);
+        } else {
+          c.clip(shapes.body);
+          strokeOutline(c, i == 1 ? shapes.white : shapes.grey, gfx::Color::kWhite);
+        }
+      }
+      cairo_destroy(maskCr);
+      cairo_surface_flush(masks_[i]);
+    }
+  }
+  // Each shape in its colour, as filling or stroking it directly would lay it on.
+  cairo_save(cr);
+  cairo_identity_matrix(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  auto lay = [&](cairo_surface_t* mask, const gfx::Color& color) {
+    cairo_set_source_rgba(cr, color.red(), color.green(), color.blue(), color.alpha());
+    cairo_mask_surface(cr, mask, left, top);
+  };
+  lay(masks_[0], pressed ? kPressedBlue : kIdleBlue);
+  if (!pressed) lay(masks_[1], gfx::Color::kWhite);
+  lay(masks_[2], kBorderGrey);
+  cairo_restore(cr);
+}
 
 std::shared_ptr<ui::View> TouchVirtualMousePassthroughView::hitTest(gfx::Point point,
                                                                     const ui::Event* event) {
@@ -182,8 +258,8 @@ TouchVirtualMouseOutline TouchVirtualMouseMoveBackgroundView::defaultGrayOutline
 }
 
 void TouchVirtualMouseMoveBackgroundView::draw(gfx::Context& context, const gfx::Rect&) {
-  drawBody(context, backgroundPath(), pressed_, defaultWhiteOutlinePath(),
-           defaultGrayOutlinePath());
+  painter_.paint(context, bounds(), pressed_,
+                 {backgroundPath(), defaultWhiteOutlinePath(), defaultGrayOutlinePath()});
 }
 
 TouchVirtualMouseScrollBackgroundView::TouchVirtualMouseScrollBackgroundView(const gfx::Rect& frame)
@@ -268,8 +344,8 @@ void TouchVirtualMouseShapeButton::drawAuxiliaryLines(gfx::Context& context) con
 }
 
 void TouchVirtualMouseShapeButton::draw(gfx::Context& context, const gfx::Rect&) {
-  drawBody(context, shapePath(), isSelected() || isHighlighted(), defaultWhiteOutlinePath(),
-           defaultGrayOutlinePath());
+  painter_.paint(context, bounds(), isSelected() || isHighlighted(),
+                 {shapePath(), defaultWhiteOutlinePath(), defaultGrayOutlinePath()});
   drawAuxiliaryLines(context);
 }
 

@@ -3,6 +3,8 @@
 // repaint only when that changes.
 #pragma once
 
+#include <cairo.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -27,6 +29,45 @@ inline constexpr gfx::Color kCloseShade = gfx::Color::fromWhite(240 / 255.0, 0.2
 struct TouchVirtualMouseOutline {
   gfx::Path path;
   double lineWidth = 0;
+};
+
+// Paints a body as the pressable pieces look: filled in the look's blue, with a white band (idle
+// only) and a grey band inside its edge, each band the body's outline stroked and clipped to the
+// body. Clipping a stroke to a curved body is most of a piece's paint in Cairo, and none of the
+// three shapes changes with the look, so their coverage on the device pixel grid is kept and only
+// coloured in on later paints. A different size, scale or pixel phase renders it again; a context
+// that is rotated, skewed, translucent or blended, or whose line style is not the default one, is
+// painted directly.
+class TouchVirtualMouseBodyPainter {
+ public:
+  struct Shapes {
+    gfx::Path body;
+    TouchVirtualMouseOutline white;
+    TouchVirtualMouseOutline grey;
+  };
+
+  TouchVirtualMouseBodyPainter() = default;
+  TouchVirtualMouseBodyPainter(const TouchVirtualMouseBodyPainter&) = delete;
+  TouchVirtualMouseBodyPainter& operator=(const TouchVirtualMouseBodyPainter&) = delete;
+  ~TouchVirtualMouseBodyPainter();
+
+  // `shapes` must be the same on every paint.
+  void paint(gfx::Context& context, const gfx::Rect& bounds, bool pressed, const Shapes& shapes);
+  // How often the coverage was rendered; a test hook.
+  int renderCount() const { return renderCount_; }
+
+ private:
+  struct Grid {
+    double scaleX = 0, scaleY = 0, phaseX = 0, phaseY = 0;
+    gfx::Rect bounds;
+    bool operator==(const Grid&) const = default;
+  };
+  void release();
+
+  Grid grid_;
+  int renderCount_ = 0;
+  // Coverage (A8) of the body, the white band and the grey band, in device pixels.
+  cairo_surface_t* masks_[3] = {nullptr, nullptr, nullptr};
 };
 
 // A view that lets touches on its own empty area through to the views beneath; its subviews
@@ -65,9 +106,11 @@ class TouchVirtualMouseMoveBackgroundView : public ui::View {
   static TouchVirtualMouseOutline defaultWhiteOutlinePath();
   static TouchVirtualMouseOutline defaultGrayOutlinePath();
   void draw(gfx::Context& context, const gfx::Rect& rect) override;
+  int painterRenderCount() const { return painter_.renderCount(); }
 
  private:
   bool pressed_ = false;
+  TouchVirtualMouseBodyPainter painter_;
 };
 
 class TouchVirtualMouseScrollBackgroundView : public ui::View {
@@ -103,9 +146,11 @@ class TouchVirtualMouseShapeButton : public ui::Button {
   TouchVirtualMouseOutline defaultGrayOutlinePath() const;
   void drawAuxiliaryLines(gfx::Context& context) const;
   void draw(gfx::Context& context, const gfx::Rect& rect) override;
+  int painterRenderCount() const { return painter_.renderCount(); }
 
  private:
   int64_t kind_;
+  TouchVirtualMouseBodyPainter painter_;
 };
 
 }  // namespace farview

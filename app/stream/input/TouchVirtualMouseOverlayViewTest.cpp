@@ -339,6 +339,141 @@ TEST(TouchVirtualMouseArtworkTest, PressedLooksHaveNoWhiteLine) {
   }
 }
 
+// The pressable pieces keep their shapes' coverage between paints and colour it in. Whatever the
+// scale, pixel phase and look, and however often the look changes, a piece paints the same bytes
+// as a fresh one, and what drawing its shapes directly paints up to Cairo's rounding (at most
+// 1/255 on a channel); the coverage is rendered again only for a new size or grid.
+TEST(TouchVirtualMouseArtworkTest, KeptShapesPaintAsDrawingThemDirectly) {
+  using namespace virtual_mouse_palette;
+  auto moveShapes = [](ui::View&) {
+    return TouchVirtualMouseBodyPainter::Shapes{
+        TouchVirtualMouseMoveBackgroundView::backgroundPath(),
+        TouchVirtualMouseMoveBackgroundView::defaultWhiteOutlinePath(),
+        TouchVirtualMouseMoveBackgroundView::defaultGrayOutlinePath()};
+  };
+  auto buttonShapes = [](ui::View& v) {
+    auto& b = static_cast<TouchVirtualMouseShapeButton&>(v);
+    return TouchVirtualMouseBodyPainter::Shapes{b.shapePath(), b.defaultWhiteOutlinePath(),
+                                                b.defaultGrayOutlinePath()};
+  };
+  struct Piece {
+    std::function<std::shared_ptr<ui::View>()> make;
+    std::function<void(ui::View&, bool)> press;
+    std::function<TouchVirtualMouseBodyPainter::Shapes(ui::View&)> shapes;
+  };
+  const Piece pieces[] = {
+      {[] {
+         return std::make_shared<TouchVirtualMouseMoveBackgroundView>(gfx::Rect{0, 0, 108, 51});
+       },
+       [](ui::View& v, bool p) {
+         static_cast<TouchVirtualMouseMoveBackgroundView&>(v).setPressed(p);
+       },
+       moveShapes},
+      {[] {
+         return std::make_shared<TouchVirtualMouseShapeButton>(0, gfx::Rect{0, 0, 55, 70});
+       },
+       [](ui::View& v, bool p) { static_cast<TouchVirtualMouseShapeButton&>(v).setSelected(p); },
+       buttonShapes},
+      {[] {
+         return std::make_shared<TouchVirtualMouseShapeButton>(1, gfx::Rect{0, 0, 55, 70});
+       },
+       [](ui::View& v, bool p) { static_cast<TouchVirtualMouseShapeButton&>(v).setHighlighted(p); },
+       buttonShapes},
+  };
+  auto renders = [](ui::View& v) {
+    if (auto* m = dynamic_cast<TouchVirtualMouseMoveBackgroundView*>(&v)) {
+      return m->painterRenderCount();
+    }
+    return static_cast<TouchVirtualMouseShapeButton&>(v).painterRenderCount();
+  };
+  // The recipe: the body in the look's blue, then each band stroked on its edge, clipped to it.
+  auto direct = [&](ui::View& view, const Piece& piece, bool pressed, double scale,
+                    gfx::Point phase) {
+    return *gfx::ImageRenderer(view.bounds().size, scale).render([&](gfx::Context& c) {
+      c.translate(phase.x, phase.y);
+      auto s = piece.shapes(view);
+      c.setFillColor(pressed ? kPressedBlue : kIdleBlue);
+      c.fillPath(s.body);
+      c.save();
+      c.clip(s.body);
+      c.setLineJoin(gfx::LineJoin::kMiter);
+      for (const auto* band : {&s.white, &s.grey}) {
+        if (pressed && band == &s.white) continue;
+        c.setStrokeColor(band == &s.white ? gfx::Color::kWhite : kBorderGrey);
+        c.setLineWidth(band->lineWidth);
+        c.strokePath(band->path);
+      }
+      c.restore();
+      if (auto* button = dynamic_cast<TouchVirtualMouseShapeButton*>(&view)) {
+        button->drawAuxiliaryLines(c);
+      }
+    });
+  };
+  auto kept = [](ui::View& view, double scale, gfx::Point phase) {
+    return *gfx::ImageRenderer(view.bounds().size, scale).render([&](gfx::Context& c) {
+      c.translate(phase.x, phase.y);
+      view.draw(c, view.bounds());
+    });
+  };
+  auto largestDifference = [](const gfx::Image& a, const gfx::Image& b) {
+    auto pa = a.bgraPixels(), pb = b.bgraPixels();
+    if (pa.size() != pb.size()) return 255;
+    int largest = 0;
+    for (size_t i = 0; i < pa.size(); ++i) largest = std::max(largest, std::abs(pa[i] - pb[i]));
+    return largest;
+  };
+  for (const Piece& piece : pieces) {
+    auto view = piece.make();
+    int expectedRenders = 0;
+    for (double scale : {2.0, 1.0, 3.0}) {
+      for (gfx::Point phase : {gfx::Point{0, 0}, gfx::Point{0.25, 0.5}}) {
+        ++expectedRenders;
+        for (bool pressed : {false, true, false, true}) {
+          SCOPED_TRACE(testing::Message()
+                       << "scale " << scale << " phase " << phase.x << " pressed " << pressed);
+          piece.press(*view, pressed);
+          gfx::Image got = kept(*view, scale, phase);
+          EXPECT_LE(largestDifference(direct(*view, piece, pressed, scale, phase), got), 1);
+          auto fresh = piece.make();
+          piece.press(*fresh, pressed);
+          EXPECT_TRUE(kept(*fresh, scale, phase).bgraPixels() == got.bgraPixels());
+        }
+        EXPECT_EQ(renders(*view), expectedRenders);
+      }
+    }
+    // A new size renders the shapes again.
+    view->setFrame({0, 0, view->bounds().width() + 2, view->bounds().height() + 2});
+    piece.press(*view, false);
+    EXPECT_LE(largestDifference(direct(*view, piece, false, 2, {}), kept(*view, 2, {})), 1);
+    EXPECT_EQ(renders(*view), expectedRenders + 1);
+  }
+  // A translucent context is painted directly, as before, and keeps nothing.
+  TouchVirtualMouseMoveBackgroundView move({0, 0, 108, 51});
+  auto translucent = [](const std::function<void(gfx::Context&)>& draw) {
+    return gfx::ImageRenderer({108, 51}, 2)
+        .render([&](gfx::Context& c) {
+          c.setAlpha(0.5);
+          draw(c);
+        })
+        ->bgraPixels();
+  };
+  EXPECT_TRUE(translucent([&](gfx::Context& c) { move.draw(c, move.bounds()); }) ==
+              translucent([&](gfx::Context& c) {
+                auto s = moveShapes(move);
+                c.setFillColor(kIdleBlue);
+                c.fillPath(s.body);
+                c.clip(s.body);
+                c.setLineJoin(gfx::LineJoin::kMiter);
+                c.setStrokeColor(gfx::Color::kWhite);
+                c.setLineWidth(s.white.lineWidth);
+                c.strokePath(s.white.path);
+                c.setStrokeColor(kBorderGrey);
+                c.setLineWidth(s.grey.lineWidth);
+                c.strokePath(s.grey.path);
+              }));
+  EXPECT_EQ(move.painterRenderCount(), 0);
+}
+
 TEST(TouchVirtualMouseArtworkTest, PiecesLookAsStored) {
   base::test::TaskEnvironment env;
   const gfx::Color grey = gfx::Color::fromWhite(0.5);
