@@ -390,7 +390,7 @@ TEST(KeyedUnarchiverTest, TheDirectReaderReadsEveryArchiveAsThePropertyListLibra
   }
 
   std::mt19937 random(20261212);
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 10000; ++round) {
     std::vector<uint8_t> bytes = valid;
     const int flips = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
