@@ -102,6 +102,11 @@ class KeyedUnarchiver {
     return root ? root->object<T>() : nullptr;
   }
 
+  // Archives in the form our archiver writes are read straight from their bytes; anything else
+  // goes through the property-list library. Off, every archive takes the library's way (tests
+  // compare the two). Affects unarchivers created afterwards.
+  static void setDirectReaderEnabledForTesting(bool enabled);
+
  private:
   KeyedUnarchiver();
   struct Impl;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "base/KeyedArchiver.h"
@@ -302,6 +304,98 @@ TEST(KeyedUnarchiverTest, AFactoryCanRefuseItsData) {
   });
   // The inner node refuses, so the whole graph is nothing rather than a head without its tail.
   EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(validArchive(), {"Node"}, refusing));
+}
+
+// A value as text, objects included (an archivable object is compared by its contents here, not
+// by its address), to compare two readings of the same bytes.
+std::string describe(const ArchiveValue& value) {
+  std::string text = std::to_string(static_cast<int>(value.kind())) + ":";
+  if (value.isNumber() || value.isNil()) {
+    if (value.kind() == ArchiveValue::Kind::Real) {
+      const double real = *value.doubleValue();
+      uint64_t bits = 0;
+      std::memcpy(&bits, &real, sizeof bits);
+      return text + std::to_string(bits);
+    }
+    return text + std::to_string(value.integerValue().value_or(0));
+  }
+  if (const std::string* string = value.string()) return text + "\"" + *string + "\"";
+  if (const ArchiveValue::Data* data = value.data()) {
+    return text + std::string(data->begin(), data->end());
+  }
+  if (std::optional<ArchiveDate> date = value.date()) {
+    return text + std::to_string(date->time_since_epoch().count());
+  }
+  if (const ArchiveValue::Array* array = value.array()) {
+    for (const ArchiveValue& item : *array) text += describe(item) + ",";
+    return text;
+  }
+  if (const ArchiveValue::Dictionary* dictionary = value.dictionary()) {
+    for (const auto& [key, item] : *dictionary) text += key + "=" + describe(item) + ",";
+    return text;
+  }
+  if (const OpaqueObject* opaque = value.opaque()) {
+    text += opaque->className;
+    for (const std::string& name : opaque->classes) text += "<" + name;
+    return text;
+  }
+  if (std::shared_ptr<Node> node = value.object<Node>()) {
+    return text + std::to_string(node->id) + "(" + describe(ArchiveValue(node->next)) + "," +
+           describe(node->payload) + ")";
+  }
+  return text + "?";
+}
+
+// What one archive reads as, with the test's factory and without any (every class opaque).
+std::pair<std::string, std::string> readBothForms(std::span<const uint8_t> bytes) {
+  std::optional<ArchiveValue> built = KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, registry());
+  std::optional<ArchiveValue> opaque =
+      KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, ArchiveClassRegistry());
+  return {built ? describe(*built) : "nothing", opaque ? describe(*opaque) : "nothing"};
+}
+
+std::pair<std::string, std::string> readThroughLibrary(std::span<const uint8_t> bytes) {
+  KeyedUnarchiver::setDirectReaderEnabledForTesting(false);
+  auto reading = readBothForms(bytes);
+  KeyedUnarchiver::setDirectReaderEnabledForTesting(true);
+  return reading;
+}
+
+TEST(KeyedUnarchiverTest, TheDirectReaderReadsEveryArchiveAsThePropertyListLibraryDoes) {
+  auto head = std::make_shared<Node>();
+  head->id = -7;
+  head->payload = ArchiveValue::Dictionary{
+      {"name", "线路 🎮 ü"},
+      {"ascii", "plain"},
+      {"numbers", ArchiveValue::Array{0, 255, 65535, int64_t{1} << 40, -1, 2.5, 1e300, true}},
+      {"when", ArchiveDate(std::chrono::microseconds(1'700'000'000'000'000))}};
+  head->next = std::make_shared<Node>();
+  head->next->id = 300;
+  head->next->payload = ArchiveValue::Data{0, 0x80, 0xFF};
+  const std::vector<uint8_t> valid = *KeyedArchiver::archivedData(*head);
+
+  const auto original = readBothForms(valid);
+  EXPECT_EQ(original.first, describe(ArchiveValue(head)));
+  EXPECT_EQ(original, readThroughLibrary(valid));
+
+  // Lone surrogates in place of the first Chinese character (U+7EBF), which the direct reader
+  // leaves to the library.
+  const std::vector<uint8_t> character = {0x7E, 0xBF};
+  auto found = std::search(valid.begin(), valid.end(), character.begin(), character.end());
+  ASSERT_NE(found, valid.end());
+  for (uint8_t high : {0xD8, 0xDB, 0xDC, 0xDF}) {
+    std::vector<uint8_t> bytes = valid;
+    bytes[found - valid.begin()] = high;
+    EXPECT_EQ(readBothForms(bytes), readThroughLibrary(bytes)) << int(high);
+  }
+
+  std::mt19937 random(20261212);
+  for (int round = 0; round < 10000; ++round) {
+    std::vector<uint8_t> bytes = valid;
+    const int flips = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    ASSERT_EQ(readBothForms(bytes), readThroughLibrary(bytes)) << "round " << round;
+  }
 }
 
 }  // namespace

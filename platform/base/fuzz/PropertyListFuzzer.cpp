@@ -50,9 +50,26 @@ const base::ClassAllowList kAllowed = {
     "NSString", "NSMutableString", "NSData",       "NSMutableData",
     "NSNumber", "NSDate"};
 
+// The unarchiver reads archives in its own form straight from the bytes and leaves the rest to the
+// property-list library; with the direct reader off, the library reads everything. Both must agree.
+void directReaderAgrees(std::span<const uint8_t> bytes,
+                        const std::optional<base::ArchiveValue>& direct) {
+  base::KeyedUnarchiver::setDirectReaderEnabledForTesting(false);
+  const std::optional<base::ArchiveValue> library =
+      base::KeyedUnarchiver::unarchivedValue(bytes, kAllowed);
+  base::KeyedUnarchiver::setDirectReaderEnabledForTesting(true);
+  if (direct.has_value() != library.has_value()) fail("the direct reader and the library disagree");
+  // Equal values, or equal written forms (a NaN real is not equal to itself).
+  if (direct && !(*direct == *library) &&
+      base::KeyedArchiver::archivedData(*direct) != base::KeyedArchiver::archivedData(*library)) {
+    fail("the direct reader reads another value than the library");
+  }
+}
+
 void keyedArchive(std::span<const uint8_t> bytes) {
   const std::optional<base::ArchiveValue> root =
       base::KeyedUnarchiver::unarchivedValue(bytes, kAllowed);
+  directReaderAgrees(bytes, root);
   if (!root) return;
   const std::optional<std::vector<uint8_t>> written = base::KeyedArchiver::archivedData(*root);
   if (!written) return;  // opaque objects and the like have no written form
