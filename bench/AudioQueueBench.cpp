@@ -6,6 +6,7 @@
 // - under a smooth producer paced in real time with +-3 ms of scheduling jitter; reports how often
 //   the queue ran dry in steady state (each time is silence heard as a crackle) and the queued
 //   audio's median.
+// Both report the blocks dropped to keep the queue from creeping up when the device plays slower.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -76,12 +77,14 @@ void BM_AudioQueueUnderBursts(benchmark::State& state) {
       base::Clock::sleepFor(0.001);
     }
     producer.join();
+    const auto dropped = static_cast<double>(droppedAudioBlocks());
     AudioStop();
 
     std::sort(blockedMs.begin(), blockedMs.end());
     state.counters["queue_max_ms"] = maxMs;
     state.counters["queue_min_ms"] = minMs;
     state.counters["dry_samples"] = dry;
+    state.counters["dropped_blocks"] = dropped;
     state.counters["samples"] = samples;
     state.counters["producer_wait_p99_ms"] =
         blockedMs.empty() ? 0 : blockedMs[static_cast<size_t>(0.99 * (blockedMs.size() - 1))];
@@ -157,10 +160,12 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
       base::Clock::sleepFor(0.001);
     }
     producer.join();
+    const auto dropped = static_cast<double>(droppedAudioBlocks());
     AudioStop();
 
     std::sort(queued.begin(), queued.end());
     state.counters["underruns"] = dryEpisodes;
+    state.counters["dropped_blocks"] = dropped;
     state.counters["queue_median_ms"] = queued.empty() ? 0 : queued[queued.size() / 2];
     state.counters["queue_p99_ms"] =
         queued.empty() ? 0 : queued[static_cast<size_t>(0.99 * (queued.size() - 1))];
