@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <utility>
 
@@ -31,11 +32,12 @@ bool gHeldForTesting = false;
 // cap above and keeps it there, so the sound lags the picture by ~100 ms for the rest of the
 // session. The least the queue holds just after taking a block, over a window of calls, is what
 // the producer needs ahead plus that standing excess: jitter and bursts only lower the minimum,
-// so a burst that drains within the window is never trimmed. What it needs ahead is the lead, or
-// when blocks come further apart (a transport that delivers in bursts) the longest wait between
-// two blocks plus one frame, so that the device does not run dry before the next block comes.
-// When the minimum stayed above that target for a whole window, incoming blocks are dropped
-// whole until one brings the queue back to it; queued sound is never touched.
+// so a burst that drains within the window is never trimmed. What it needs ahead is what the
+// device takes during the longest wait between two blocks (a frame every 10 ms, counting one
+// more for where the device's period falls) plus a frame, and never less than the lead: 30 ms
+// for a steady producer with a few ms of jitter, 60 ms for one that delivers 50 ms bursts. When
+// the minimum stayed above that for a whole window, incoming blocks are dropped whole until one
+// brings the queue back to it; queued sound is never touched.
 constexpr double kTrimWindowSeconds = 0.5;
 // All guarded by audioLock(); the window restarts whenever the device starts playing.
 double gWindowStart = -1;  // -1: no window open
@@ -71,9 +73,9 @@ bool shouldDropLocked(int64_t queued) {
   gLastBlockTime = now;
   gWindowMinQueued = std::min(gWindowMinQueued, queued);
   if (now - gWindowStart < kTrimWindowSeconds) return false;
-  // gFrameSize is 10 ms of sound.
-  const auto gapBytes = static_cast<int64_t>(gWindowLongestGap * 100 * gFrameSize);
-  gTrimTarget = std::max(kLeadFrames * gFrameSize, gapBytes + gFrameSize);
+  // A frame is 10 ms of sound.
+  const auto gapFrames = static_cast<int64_t>(std::ceil(gWindowLongestGap * 100));
+  gTrimTarget = std::max(kLeadFrames, gapFrames + 1) * gFrameSize;
   const bool excess = gWindowMinQueued > gTrimTarget;
   gWindowStart = now;
   gWindowLongestGap = 0;

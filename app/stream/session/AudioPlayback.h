@@ -21,9 +21,9 @@ int AudioStart(AudioConfig config);
 // more than ten frames are queued. Blocks that come without a device, or whose device is stopped
 // during the wait, are dropped. The device plays once two frames are queued, and after running
 // dry waits for two frames again. While it plays, a queue that stayed above what the producer
-// needs ahead (two frames, or its longest wait between blocks plus a frame) for half a second, as
-// it does when the producer runs faster than the device, has incoming blocks dropped, whole,
-// until it is back there.
+// needs ahead (what the device plays during its longest wait between blocks, plus a frame) for
+// half a second, as it does when the producer runs faster than the device, has incoming blocks
+// dropped, whole, until it is back there.
 void AudioPlay(const void* pcm, int32_t length);
 // Closes the device and releases the audio subsystem.
 void AudioStop();

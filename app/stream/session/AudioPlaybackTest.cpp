@@ -202,8 +202,8 @@ TEST_F(AudioPlaybackTest, AStandingExcessIsTrimmedByWholeBlocksAndNothingElse) {
       // Bursts need more ahead, and get it: the first one's extra 50 ms stays.
       {"50 ms bursts at the device's rate", bursts(60), 0, 0, 7, 10},
       // 60.6 s of sound in 60 s.
-      {"1 % faster, +-3 ms", paced(9.9, 3, 60), 55, 62, 3, 4},
-      {"5 % faster, +-3 ms", paced(9.5, 3, 60), 300, 316, 5, 8},
+      {"1 % faster, +-3 ms", paced(9.9, 3, 60), 55, 62, 4, 5},
+      {"5 % faster, +-3 ms", paced(9.5, 3, 60), 300, 316, 6, 9},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,7 +216,8 @@ TEST_F(AudioPlaybackTest, AStandingExcessIsTrimmedByWholeBlocksAndNothingElse) {
     for (const Call& call : d.calls) {
       if (!call.kept) {
         ++dropped;
-        EXPECT_GT(call.before + kFrame, 2 * kFrame) << "dropped at or below the lead, at " << call.time;
+        EXPECT_GT(call.before + kFrame, 3 * kFrame)
+            << "dropped at or below 30 ms, at " << call.time;
       }
       if (call.time > 1) after.push_back(call.before + (call.kept ? kFrame : 0));
     }
@@ -253,7 +254,7 @@ TEST_F(AudioPlaybackTest, ABurstIsKeptWholeAndOnlyTheExcessThatStaysIsTrimmed) {
   }
   EXPECT_EQ(droppedBefore, 0) << "the burst and what came before it are all queued";
   EXPECT_GE(peak, 7 * kFrame);
-  EXPECT_GE(droppedAfter, 5);
+  EXPECT_GE(droppedAfter, 4);  // back to 30 ms after a block, from 10-20 ms before the burst
   EXPECT_LE(droppedAfter, 6);
   EXPECT_LT(lastDrop, 2.0) << "trimmed within a window or two";
   EXPECT_LE(d.calls.back().before, 2 * kFrame);
