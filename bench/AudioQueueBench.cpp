@@ -4,9 +4,9 @@
 //   buffer would start); reports the deepest and shallowest queue in steady state and how often it
 //   ran dry;
 // - under a smooth producer paced in real time with +-3 ms of scheduling jitter, at the device's
-//   measured speed and 1 % faster (the dummy device's speed moves by about that between runs);
-//   reports how often the queue ran dry in steady state (each time is silence heard as a
-//   crackle) and the queued audio's median.
+//   measured speed, 1 % and 2 % faster (the dummy device's speed moves by about 1 % within a
+//   run, so only the 2 % producer is sure to outrun it); reports how often the queue ran dry in
+//   steady state (each time is silence heard as a crackle) and the queued audio's median.
 // Both report the blocks dropped to keep the queue from creeping up when the device plays slower.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -191,6 +191,7 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
 BENCHMARK(BM_AudioQueueSmoothProducer)
     ->Args({static_cast<int64_t>(kSmoothRunSeconds), 0})
     ->Args({static_cast<int64_t>(kSmoothRunSeconds), 10})
+    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 20})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
