@@ -21,10 +21,10 @@ int64_t gFrameSize = 0;
 bool gSubsystemStarted = false;
 
 constexpr int64_t kMaxQueuedFrames = 10;
-// Playback runs only with this much queued ahead (20 ms): a producer paced in real time with a
+// Playback runs only with this much queued ahead (30 ms): a producer paced in real time with a
 // few ms of scheduling jitter then never leaves the device without sound. The device starts once
 // it is queued, and after running dry waits for it again.
-constexpr int64_t kLeadFrames = 2;
+constexpr int64_t kLeadFrames = 3;
 bool gPlaying = false;  // guarded by audioLock()
 bool gHeldForTesting = false;
 

@@ -19,8 +19,8 @@ base::Lock& audioLock();
 int AudioStart(AudioConfig config);
 // Queues one block of interleaved samples, first waiting (1 ms at a time, without the lock) while
 // more than ten frames are queued. Blocks that come without a device, or whose device is stopped
-// during the wait, are dropped. The device plays once two frames are queued, and after running
-// dry waits for two frames again. While it plays, a queue that stayed above what the producer
+// during the wait, are dropped. The device plays once three frames are queued, and after running
+// dry waits for three frames again. While it plays, a queue that stayed above what the producer
 // needs ahead (what the device plays during its longest wait between blocks, plus a frame) for
 // half a second, as it does when the producer runs faster than the device, has incoming blocks
 // dropped, whole, until it is back there.

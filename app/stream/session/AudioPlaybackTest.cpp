@@ -98,7 +98,7 @@ class AudioPlaybackTest : public ::testing::Test {
       if (after != level && after != level + kFrame) ++result.partial;
       result.calls.push_back({t, level, after == level + kFrame});
       level = after;
-      if (!playing && level >= 2 * kFrame) {
+      if (!playing && level >= 3 * kFrame) {  // the lead
         playing = true;
         nextPull = t;
       }
@@ -171,11 +171,12 @@ TEST_F(AudioPlaybackTest, ABlockWaitsWhileMoreThanTenFramesAreQueued) {
 }
 
 // A producer paced in real time needs something queued ahead, or each late block is silence.
-TEST_F(AudioPlaybackTest, PlaysOnceTwoFramesAreQueuedAndWaitsForThemAgainAfterRunningDry) {
+TEST_F(AudioPlaybackTest, PlaysOnceThreeFramesAreQueuedAndWaitsForThemAgainAfterRunningDry) {
   ASSERT_EQ(AudioStart({48000, 2}), 0);
   EXPECT_FALSE(playing()) << "nothing queued yet";
   AudioPlay(block_.data(), kFrame);
-  EXPECT_FALSE(playing()) << "one frame ahead is too little";
+  AudioPlay(block_.data(), kFrame);
+  EXPECT_FALSE(playing()) << "two frames ahead are too little";
   AudioPlay(block_.data(), kFrame);
   EXPECT_TRUE(playing());
 
@@ -183,6 +184,8 @@ TEST_F(AudioPlaybackTest, PlaysOnceTwoFramesAreQueuedAndWaitsForThemAgainAfterRu
   AudioPlay(block_.data(), kFrame);
   EXPECT_FALSE(playing()) << "ran dry: waits for the lead again";
   EXPECT_EQ(queued(), static_cast<uint32_t>(kFrame));
+  AudioPlay(block_.data(), kFrame);
+  EXPECT_FALSE(playing());
   AudioPlay(block_.data(), kFrame);
   EXPECT_TRUE(playing());
 }
@@ -198,7 +201,7 @@ TEST_F(AudioPlaybackTest, AStandingExcessIsTrimmedByWholeBlocksAndNothingElse) {
     int medianFrames;  // most the queue holds after a block, at the median and at worst
     int maxFrames;
   } cases[] = {
-      {"same rate, +-3 ms", paced(10.0, 3, 60), 0, 0, 2, 2},
+      {"same rate, +-3 ms", paced(10.0, 3, 60), 0, 0, 3, 3},
       // Bursts need more ahead, and get it: the first one's extra 50 ms stays.
       {"50 ms bursts at the device's rate", bursts(60), 0, 0, 7, 10},
       // 60.6 s of sound in 60 s.
