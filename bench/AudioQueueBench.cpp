@@ -3,9 +3,11 @@
 // - under a bursty transport: 50 ms bursts of five blocks (the first burst doubled, as a jitter
 //   buffer would start); reports the deepest and shallowest queue in steady state and how often it
 //   ran dry;
-// - under a smooth producer paced in real time with +-3 ms of scheduling jitter; reports how often
-//   the queue ran dry in steady state (each time is silence heard as a crackle) and the queued
-//   audio's median.
+// - under a smooth producer paced in real time with +-3 ms of scheduling jitter, at the device's
+//   measured speed, 1 % and 2 % faster (the dummy device's speed moves by about 1 % within a
+//   run, so only the 2 % producer is sure to outrun it); reports how often the queue ran dry in
+//   steady state (each time is silence heard as a crackle) and the queued audio's median.
+// Both report the blocks dropped to keep the queue from creeping up when the device plays slower.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -76,12 +78,14 @@ void BM_AudioQueueUnderBursts(benchmark::State& state) {
       base::Clock::sleepFor(0.001);
     }
     producer.join();
+    const auto dropped = static_cast<double>(droppedAudioBlocks());
     AudioStop();
 
     std::sort(blockedMs.begin(), blockedMs.end());
     state.counters["queue_max_ms"] = maxMs;
     state.counters["queue_min_ms"] = minMs;
     state.counters["dry_samples"] = dry;
+    state.counters["dropped_blocks"] = dropped;
     state.counters["samples"] = samples;
     state.counters["producer_wait_p99_ms"] =
         blockedMs.empty() ? 0 : blockedMs[static_cast<size_t>(0.99 * (blockedMs.size() - 1))];
@@ -95,21 +99,33 @@ constexpr double kJitterSeconds = 0.003;
 
 // How fast the device plays against the real-time clock (the dummy driver sleeps a buffer's time
 // after each one, so it runs a little slow). A transport's audio follows the device's clock in
-// the long run, so the smooth producer is paced to it.
+// the long run, so the smooth producer is paced to it. Measured between two moments the device
+// takes a buffer: counting whole buffers over a second would be off by up to 1 %.
 double deviceSpeed() {
   if (AudioStart({kRate, 2}) != 0) return 0;
   const uint32_t device = currentAudioDevice();
-  std::vector<uint8_t> ahead(kBlockBytes * 150, 0);  // 1.5 s, queued directly
+  std::vector<uint8_t> ahead(kBlockBytes * 300, 0);  // 3 s, queued directly
   SDL_QueueAudio(device, ahead.data(), static_cast<uint32_t>(ahead.size()));
   SDL_PauseAudioDevice(device, 0);
   base::Clock::sleepFor(0.1);
-  const double start = base::Clock::realNow();
-  const double startQueued = SDL_GetQueuedAudioSize(device);
-  base::Clock::sleepFor(1.0);
-  const double played = startQueued - SDL_GetQueuedAudioSize(device);
-  const double seconds = base::Clock::realNow() - start;
+  // When the device next takes a buffer, and what is left then.
+  auto nextTake = [device](double& when) {
+    const uint32_t before = SDL_GetQueuedAudioSize(device);
+    uint32_t now = before;
+    while (now == before) {
+      base::Clock::sleepFor(0.0001);
+      now = SDL_GetQueuedAudioSize(device);
+    }
+    when = base::Clock::realNow();
+    return static_cast<double>(now);
+  };
+  double start = 0;
+  double end = 0;
+  const double startQueued = nextTake(start);
+  base::Clock::sleepFor(2.0);
+  const double played = startQueued - nextTake(end);
   AudioStop();
-  return played / kBytesPerMs / 1000 / seconds;
+  return played / kBytesPerMs / 1000 / (end - start);
 }
 
 void BM_AudioQueueSmoothProducer(benchmark::State& state) {
@@ -121,7 +137,9 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
     state.SkipWithError("no audio device");
     return;
   }
-  const double period = 0.010 / speed;
+  // The second argument makes the producer that many per mille faster than the device, as a
+  // host whose clock runs ahead of the sound card's would be.
+  const double period = 0.010 / speed / (1 + static_cast<double>(state.range(1)) / 1000);
   state.counters["device_speed"] = speed;
   for (auto _ : state) {
     if (AudioStart({kRate, 2}) != 0) {
@@ -157,10 +175,12 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
       base::Clock::sleepFor(0.001);
     }
     producer.join();
+    const auto dropped = static_cast<double>(droppedAudioBlocks());
     AudioStop();
 
     std::sort(queued.begin(), queued.end());
     state.counters["underruns"] = dryEpisodes;
+    state.counters["dropped_blocks"] = dropped;
     state.counters["queue_median_ms"] = queued.empty() ? 0 : queued[queued.size() / 2];
     state.counters["queue_p99_ms"] =
         queued.empty() ? 0 : queued[static_cast<size_t>(0.99 * (queued.size() - 1))];
@@ -169,7 +189,9 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AudioQueueSmoothProducer)
-    ->Arg(static_cast<int64_t>(kSmoothRunSeconds))
+    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 0})
+    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 10})
+    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 20})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

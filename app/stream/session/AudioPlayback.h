@@ -19,8 +19,11 @@ base::Lock& audioLock();
 int AudioStart(AudioConfig config);
 // Queues one block of interleaved samples, first waiting (1 ms at a time, without the lock) while
 // more than ten frames are queued. Blocks that come without a device, or whose device is stopped
-// during the wait, are dropped. The device plays once two frames are queued, and after running
-// dry waits for two frames again.
+// during the wait, are dropped. The device plays once three frames are queued, and after running
+// dry waits for three frames again. While it plays, a queue that stayed above what the producer
+// needs ahead (what the device plays during its longest wait between blocks, plus a frame) for
+// half a second, as it does when the producer runs faster than the device, has incoming blocks
+// dropped, whole, until it is back there.
 void AudioPlay(const void* pcm, int32_t length);
 // Closes the device and releases the audio subsystem.
 void AudioStop();
@@ -28,7 +31,10 @@ void AudioStop();
 // The open device (0 when none) and the bytes of 10 ms of its audio, for code watching the queue.
 uint32_t currentAudioDevice();
 int64_t currentAudioFrameSize();
-// Keeps the device paused whatever is queued, so that tests can count the queue exactly.
+// The blocks AudioPlay dropped to bring the queue back down since the last start.
+uint64_t droppedAudioBlocks();
+// Keeps the device paused whatever is queued, so that tests can count the queue exactly and play
+// it out themselves; AudioPlay otherwise acts as if the device played from the lead on.
 void setAudioPlaybackHeldForTesting(bool held);
 
 }  // namespace farview
