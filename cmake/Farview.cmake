@@ -5,6 +5,15 @@ find_package(GTest REQUIRED)
 
 set(FARVIEW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# At -O3 GCC 12 reports overlapping copies, out-of-bounds moves and uninitialised reads inside the
+# standard library's own string, vector and variant code (its known false positives with
+# aggressive inlining); a Release build would fail on them. They stay errors at the default level.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  foreach(flag -Wno-restrict -Wno-array-bounds -Wno-maybe-uninitialized)
+    list(APPEND FARVIEW_WARNINGS $<$<CONFIG:Release>:${flag}>)
+  endforeach()
+endif()
+
 if(FARVIEW_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
