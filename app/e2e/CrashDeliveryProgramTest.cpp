@@ -21,18 +21,7 @@
 namespace farview {
 namespace {
 
-class CrashXvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    unsetenv("SDL_VIDEODRIVER");
-    xvfb_ = std::make_unique<web::e2e::XvfbDisplay>();
-  }
-
- private:
-  std::unique_ptr<web::e2e::XvfbDisplay> xvfb_;
-};
-const auto* const g_crashEnvironment =
-    ::testing::AddGlobalTestEnvironment(new CrashXvfbEnvironment);
+[[maybe_unused]] const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
 
 pid_t startProgram(const std::filesystem::path& home, const std::string& url) {
   std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", home.string()};

@@ -40,25 +40,7 @@ namespace {
 // Generous: only a broken run takes this long, and the test then fails.
 constexpr double kDeadline = 90;
 
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // The test runner picks SDL's dummy video driver for unit tests; these want a real X window.
-    unsetenv("SDL_VIDEODRIVER");
-    xvfb_ = std::make_unique<web::e2e::XvfbDisplay>();
-  }
-  // The X server stays until the process ends: GTK keeps its connection open until then.
-
-  static bool available() {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
-  }
-
- private:
-  std::unique_ptr<web::e2e::XvfbDisplay> xvfb_;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+[[maybe_unused]] const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
 
 std::filesystem::path scratchFolder(const std::string& name) {
   auto folder = std::filesystem::temp_directory_path() /
@@ -89,7 +71,7 @@ int accentPixels(const gfx::Image& image) {
 class DesktopProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!XvfbEnvironment::available()) {
+    if (!web::e2e::XvfbTestEnvironment::available()) {
       GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does) or set DISPLAY";
     }
   }

@@ -149,6 +149,30 @@ bool Session::stopping() const {
   return stopping_;
 }
 
+void Session::noteStateChanged() {
+  {
+    std::lock_guard lock(mutex_);
+    stateChanged_ = true;
+  }
+  controlWake_.notify_one();
+}
+
+Session::FrameWait Session::waitForFrame(Clock::time_point next, uint64_t generation) {
+  std::unique_lock lock(mutex_);
+  mediaWake_.wait_until(
+      lock, next, [&] { return stopping_ || !linkUp_ || videoWanted_.generation != generation; });
+  if (stopping_) return FrameWait::kStopping;
+  if (!linkUp_ || videoWanted_.generation != generation) return FrameWait::kChanged;
+  return FrameWait::kDue;
+}
+
+void Session::advanceFrameTime(Clock::time_point& next, Clock::time_point now, double fps) {
+  const auto interval =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
+  next += interval;
+  if (next < now) next = now + interval;  // fell behind: skip, never burst
+}
+
 bool Session::sleepUntil(Clock::time_point deadline) {
   std::unique_lock lock(mutex_);
   return !controlWake_.wait_until(lock, deadline, [this] { return stopping_; });
@@ -531,12 +555,7 @@ bool Session::drawVideo() {
       }
       scene_.setStreamInfo(codecName(codec_), settings.fps, settings.bitrateKbps,
                            wanted.automaticBitrate);
-      {
-        // Reported by the control thread, so that state reports come in order.
-        std::lock_guard lock(mutex_);
-        stateChanged_ = true;
-      }
-      controlWake_.notify_one();
+      noteStateChanged();
       generation = wanted.generation;
       haveSettings = true;
       lastKey = Clock::now();
@@ -544,19 +563,12 @@ bool Session::drawVideo() {
       next = Clock::now();
     }
 
-    {
-      std::unique_lock lock(mutex_);
-      uint64_t seen = generation;
-      mediaWake_.wait_until(
-          lock, next, [&] { return stopping_ || !linkUp_ || videoWanted_.generation != seen; });
-      if (stopping_) break;
-      if (!linkUp_ || videoWanted_.generation != seen) continue;
+    if (const FrameWait wait = waitForFrame(next, generation); wait != FrameWait::kDue) {
+      if (wait == FrameWait::kStopping) break;
+      continue;
     }
     Clock::time_point now = Clock::now();
-    auto interval = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / encoder.settings().fps));
-    next += interval;
-    if (next < now) next = now + interval;  // fell behind: skip, never burst
+    advanceFrameTime(next, now, encoder.settings().fps);
 
     cairo_t* cr = cairo_create(surface);
     renderer.draw(cr, scene_.snapshot(), now);
@@ -649,29 +661,18 @@ bool Session::replayVideo() {
                      ? automaticBitrateKbps(replay->width(), replay->height(), fps)
                      : wanted.bitrateKbps;
       scene_.setStreamInfo("H.264", fps, kbps, wanted.automaticBitrate);
-      {
-        std::lock_guard lock(mutex_);
-        stateChanged_ = true;
-      }
-      controlWake_.notify_one();
+      noteStateChanged();
       generation = wanted.generation;
       haveSettings = true;
       next = Clock::now();
     }
 
-    {
-      std::unique_lock lock(mutex_);
-      uint64_t seen = generation;
-      mediaWake_.wait_until(
-          lock, next, [&] { return stopping_ || !linkUp_ || videoWanted_.generation != seen; });
-      if (stopping_) break;
-      if (!linkUp_ || videoWanted_.generation != seen) continue;
+    if (const FrameWait wait = waitForFrame(next, generation); wait != FrameWait::kDue) {
+      if (wait == FrameWait::kStopping) break;
+      continue;
     }
     Clock::time_point now = Clock::now();
-    auto interval =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps));
-    next += interval;
-    if (next < now) next = now + interval;  // fell behind: skip, never burst
+    advanceFrameTime(next, now, fps);
 
     // A client that lost its decoder state picks up at the file's next key frame.
     if (keyWanted && now - lastKey >= kKeyFrameSpacing) index = replay->keyFrameFrom(index);

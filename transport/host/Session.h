@@ -105,6 +105,14 @@ class Session {
   bool claimAudioStop();
   void joinAll();
 
+  // The two video loops' shared steps: tell the control thread the reported state changed (it
+  // reports, so that reports come in order); wait for the next frame's time, unless the session
+  // stops, the link drops or other settings are wanted first; and step to the frame after it.
+  enum class FrameWait { kDue, kChanged, kStopping };
+  void noteStateChanged();
+  FrameWait waitForFrame(Clock::time_point next, uint64_t generation);
+  static void advanceFrameTime(Clock::time_point& next, Clock::time_point now, double fps);
+
   // Waits until the deadline; false when the session is stopping.
   bool sleepUntil(Clock::time_point deadline);
   // Waits until the media may flow; false when the session stops first.

@@ -63,19 +63,7 @@ namespace {
 // Generous: only a broken run waits this long, and then fails.
 constexpr double kDeadline = 30;
 
-class XvfbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    // The test runner picks SDL's dummy video driver for unit tests; these want a real X window.
-    unsetenv("SDL_VIDEODRIVER");
-    xvfb_ = std::make_unique<web::e2e::XvfbDisplay>();
-  }
-
- private:
-  std::unique_ptr<web::e2e::XvfbDisplay> xvfb_;
-};
-
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new XvfbEnvironment);
+[[maybe_unused]] const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
 
 bool haveDisplay() {
   const char* display = std::getenv("DISPLAY");

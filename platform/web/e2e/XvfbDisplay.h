@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace web::e2e {
@@ -68,5 +71,30 @@ class XvfbDisplay {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// One X server for the whole run of a test program whose tests open real windows. The runner
+// picks SDL's dummy video driver for unit tests; these want X, so that choice is lifted. The
+// server stays until the process ends: GTK keeps its connection open until then.
+class XvfbTestEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    unsetenv("SDL_VIDEODRIVER");
+    xvfb_ = std::make_unique<XvfbDisplay>();
+  }
+  static bool available() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+  }
+
+ private:
+  std::unique_ptr<XvfbDisplay> xvfb_;
+};
+
+// Registers the environment once per program, however many of its files ask.
+inline bool useXvfbForTheWholeRun() {
+  static const bool registered =
+      (::testing::AddGlobalTestEnvironment(new XvfbTestEnvironment), true);
+  return registered;
+}
 
 }  // namespace web::e2e
