@@ -3,6 +3,17 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 
+# ccache when installed (scripts/setup installs it): a second build on the same machine compiles
+# only what changed. Paths below the source tree are hashed relative to it, so another clone or
+# build folder of the same tree hits the same entries. A launcher given on the command line wins.
+find_program(FARVIEW_CCACHE ccache)
+if(FARVIEW_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{FARVIEW_NO_CCACHE})
+  set(farview_launcher ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+    ${FARVIEW_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${farview_launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${farview_launcher})
+endif()
+
 set(FARVIEW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # At -O3 GCC 12 reports overlapping copies, out-of-bounds moves and uninitialised reads inside the
@@ -35,6 +46,12 @@ if(FARVIEW_TSAN)
     list(APPEND FARVIEW_WARNINGS -Wno-maybe-uninitialized -Wno-tsan)
   endif()
 endif()
+
+# Unity builds for the test programs: their files share GoogleTest's and the toolkit's templates,
+# which one translation unit of several files instantiates and optimises once (a batch of six UI
+# test files compiles in under half the time of the six alone). A file that cannot share a unit
+# with others sets SKIP_UNITY_BUILD_INCLUSION; FARVIEW_UNITY=OFF builds every file alone.
+option(FARVIEW_UNITY "Compile the test programs in batches of files" ON)
 
 # farview_pkg(NAME module...) makes an imported target PkgConfig::NAME from pkg-config modules.
 function(farview_pkg name)
@@ -74,10 +91,12 @@ function(farview_library name)
 endfunction()
 
 # farview_tests(NAME DIR dir [LABELS label...] [DEPS target...] [ENV var=value...]
-#               [EXCLUDE regex...])
-# One test executable from every *Test.cpp under DIR, except paths matching an EXCLUDE regex.
+#               [EXCLUDE regex...] [ALONE file...])
+# One test executable from every *Test.cpp under DIR, except paths matching an EXCLUDE regex,
+# compiled in batches (FARVIEW_UNITY) except the ALONE files (paths below DIR), whose file-local
+# names clash with another file's.
 function(farview_tests name)
-  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPS;LABELS;ENV;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPS;LABELS;ENV;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*Test.cpp)
   foreach(pattern IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
@@ -87,6 +106,10 @@ function(farview_tests name)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${FARVIEW_WARNINGS})
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${FARVIEW_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  foreach(file IN LISTS T_ALONE)
+    set_source_files_properties(${T_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_LABELS)
     set(T_LABELS unit)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -57,6 +59,34 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
   }
 }
 
+// Whether `user` can reach and run the program at `path` (a clone below a folder only its owner
+// may enter, as root's home is, cannot be run by anyone else).
+bool userCanRun(uid_t user, const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(user) != 0 || setuid(user) != 0) _exit(2);
+    _exit(access(path.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The program as `user` can run it: the build's own, or a copy in a folder everyone may enter.
+// The data-folder check comes before the program looks for anything beside it, so the copy alone
+// does. Empty when neither works.
+std::string programRunnableBy(uid_t user, const std::filesystem::path& copyFolder) {
+  if (userCanRun(user, FARVIEW_PROGRAM)) return FARVIEW_PROGRAM;
+  std::error_code error;
+  std::filesystem::create_directories(copyFolder, error);
+  chmod(copyFolder.c_str(), 0755);
+  const std::filesystem::path copy = copyFolder / "farview";
+  std::filesystem::create_hard_link(FARVIEW_PROGRAM, copy, error);
+  if (error) std::filesystem::copy_file(FARVIEW_PROGRAM, copy, error);
+  chmod(copy.c_str(), 0755);
+  return !error && userCanRun(user, copy.string()) ? copy.string() : std::string();
+}
+
 // A data folder that cannot take files is refused before any window opens (no display is given:
 // a program that went on would fail later, with another status), whether it comes from --home or
 // from FARVIEW_HOME.
@@ -78,6 +108,11 @@ TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
   for (const char* folder : folders) std::filesystem::create_directories(readOnly / folder);
   for (const char* folder : folders) chmod((readOnly / folder).c_str(), 0555);
   constexpr uid_t kNobody = 65534;  // root writes anywhere: the check is made as a plain user
+  const std::filesystem::path copyFolder =
+      std::filesystem::temp_directory_path() / ("farview-program-" + std::to_string(getpid()));
+  const std::string programForNobody =
+      geteuid() == 0 ? programRunnableBy(kNobody, copyFolder) : FARVIEW_PROGRAM;
+  std::string skipped;
   const struct {
     std::string path;
     std::optional<uid_t> user;
@@ -87,10 +122,15 @@ TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
       {readOnly.string(), kNobody},
   };
   for (const auto& c : cases) {
+    if (c.user && programForNobody.empty()) {
+      skipped = "neither the build's program nor a copy in " + copyFolder.string() +
+                " can be run as user " + std::to_string(*c.user) + ": " + c.path + " not tried";
+      continue;
+    }
     for (bool fromEnvironment : {false, true}) {
       SCOPED_TRACE(c.path + (fromEnvironment ? " in FARVIEW_HOME" : " with --home"));
       test::ProgramProcess::Options options;
-      options.arguments = {FARVIEW_PROGRAM};
+      options.arguments = {c.user ? programForNobody : std::string(FARVIEW_PROGRAM)};
       if (!fromEnvironment) options.arguments.insert(options.arguments.end(), {"--home", c.path});
       options.environment = {{"FARVIEW_HOME", fromEnvironment ? std::optional(c.path) : "/tmp"},
                              {"DISPLAY", std::nullopt},
@@ -110,6 +150,8 @@ TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
   }
   for (const char* folder : folders) chmod((readOnly / folder).c_str(), 0755);
   std::filesystem::remove_all(readOnly);
+  std::filesystem::remove_all(copyFolder);
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 }  // namespace

@@ -108,14 +108,22 @@ using FaultTest = SessionFixture;
 
 TEST_F(FaultTest, FrameLossLeavesEvenGapsCountsLostPacketsAndAsksForAKeyFrame) {
   connect("office-pc", "1234", "frame_loss = 25\n");
+  // Until two gaps have come and the key frame asked for after the first: on a busy machine the
+  // key frame can follow the first gap before the second one is due.
   ASSERT_TRUE(waitFor([](const Record& r) {
     uint32_t firstGap = 0;
+    int seenGaps = 0;
+    bool keyFrameAfterGap = false;
     for (size_t i = 1; i < r.frames.size(); ++i) {
-      if (!firstGap && r.frames[i].number != r.frames[i - 1].number + 1)
-        firstGap = r.frames[i].number;
-      if (firstGap && r.frames[i].number > firstGap && r.frames[i].type == 1) return true;
+      if (r.frames[i].number != r.frames[i - 1].number + 1) {
+        ++seenGaps;
+        if (!firstGap) firstGap = r.frames[i].number;
+      }
+      if (firstGap && r.frames[i].number > firstGap && r.frames[i].type == 1) {
+        keyFrameAfterGap = true;
+      }
     }
-    return false;
+    return seenGaps >= 2 && keyFrameAfterGap;
   }));
   Record r = recorder().snapshot();
   int gaps = 0;
