@@ -192,7 +192,7 @@ TEST_F(CompositorTest, VideoStaysInsideTheViewsThatClipIt) {
   expectGreen(*shot, 151, 26);
   expectGreen(*shot, 188, 73);
   for (auto [x, y] : {std::pair{145, 50}, {195, 50}, {170, 20}, {170, 80}}) {
-    SCOPED_TRACE(testing::Message() << "outside the clipping view at " << x << "," << y);
+    SCOPED_TRACE(::testing::Message() << "outside the clipping view at " << x << "," << y);
     expectColor(shot->colorAt(x, y), gfx::Color::kBlack);
   }
 

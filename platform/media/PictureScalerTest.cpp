@@ -96,7 +96,7 @@ TEST(PictureScalerTest, ScalesToTheSizeAskedForAndKeepsItsSource) {
   const Yuv blue{41, 240, 110};
   auto source = picture(190, 107, red, blue, ColorMatrix::bt601, false);  // odd sizes
   for (auto [w, h] : {std::pair{95, 53}, {380, 214}, {190, 107}}) {
-    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
     auto rgb = scaler.scale(source, w, h);
     ASSERT_NE(rgb, nullptr);
     EXPECT_EQ(rgb->width, w);
