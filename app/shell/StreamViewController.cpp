@@ -1,9 +1,9 @@
-#include "stream/StreamViewController.h"
+#include "shell/StreamViewController.h"
 
 #include <utility>
 
-#include "stream/DeviceConfirmStreamConfigModel.h"
-#include "stream/StreamSessionModuleAdapter.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/StreamSessionModuleAdapter.h"
 
 namespace farview {
 

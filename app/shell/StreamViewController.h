@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "stream/StreamSessionConfig.h"
 #include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/session/StreamSessionConfig.h"
 
 namespace farview {
 

@@ -1,4 +1,4 @@
-#include "stream/StreamViewController.h"
+#include "shell/StreamViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 #include "shell/AppDelegate.h"
 #include "shell/AppRouter.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
-#include "stream/StreamSessionModuleAdapter.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/StreamSessionModuleAdapter.h"
 #include "stream/settings/Settings.h"
-#include "ui/Device.h"
-#include "ui/NavigationController.h"
-#include "ui/Window.h"
+#include "ui/app/Device.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -1,4 +1,4 @@
-#include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 
 #include <utility>
 

@@ -9,7 +9,7 @@
 
 #include "base/Value.h"
 #include "kit/BaseObject.h"
-#include "stream/StreamConfigProtocol.h"
+#include "stream/session/StreamConfigProtocol.h"
 
 namespace farview {
 

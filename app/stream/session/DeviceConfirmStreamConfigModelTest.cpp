@@ -1,11 +1,11 @@
-#include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "stream/DeviceConfirmStreamConfigTurnAddressModel.h"
+#include "stream/session/DeviceConfirmStreamConfigTurnAddressModel.h"
 
 namespace farview {
 namespace {

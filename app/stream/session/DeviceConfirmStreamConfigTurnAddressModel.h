@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/BaseObject.h"
-#include "stream/StreamConfigTurnAddressProtocol.h"
+#include "stream/session/StreamConfigTurnAddressProtocol.h"
 
 namespace farview {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/Value.h"
-#include "stream/StreamConfigTurnAddressProtocol.h"
+#include "stream/session/StreamConfigTurnAddressProtocol.h"
 
 namespace farview {
 

@@ -3,8 +3,8 @@
 
 #include <memory>
 
-#include "stream/AppModuleEntry.h"
-#include "stream/StreamConfigProtocol.h"
+#include "stream/session/AppModuleEntry.h"
+#include "stream/session/StreamConfigProtocol.h"
 
 namespace farview {
 

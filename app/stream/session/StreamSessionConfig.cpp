@@ -1,11 +1,11 @@
-#include "stream/StreamSessionConfig.h"
+#include "stream/session/StreamSessionConfig.h"
 
 #include <optional>
 #include <utility>
 
 #include "base/Base64.h"
 #include "base/Strings.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 
 namespace farview {
 namespace {

@@ -1,4 +1,4 @@
-#include "stream/StreamSessionConfig.h"
+#include "stream/session/StreamSessionConfig.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 
 namespace farview {
 namespace {

@@ -1,4 +1,4 @@
-#include "stream/StreamSessionModuleAdapter.h"
+#include "stream/session/StreamSessionModuleAdapter.h"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "stream/StreamModuleProtocol.h"
+#include "stream/session/StreamModuleProtocol.h"
 
 namespace farview {
 

@@ -1,14 +1,14 @@
-#include "ui/Application.h"
+#include "ui/app/Application.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "base/DispatchQueue.h"
 #include "base/NotificationCenter.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Device.h"
-#include "ui/InterfaceOrientation.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/app/Device.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

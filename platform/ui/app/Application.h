@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/Value.h"
-#include "ui/Responder.h"
+#include "ui/event/Responder.h"
 
 namespace ui {
 

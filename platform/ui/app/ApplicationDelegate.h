@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/Value.h"
-#include "ui/InterfaceOrientation.h"
+#include "ui/app/InterfaceOrientation.h"
 
 namespace ui {
 

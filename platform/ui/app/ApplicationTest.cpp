@@ -1,4 +1,4 @@
-#include "ui/Application.h"
+#include "ui/app/Application.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "base/NotificationCenter.h"
 #include "base/test/TaskEnvironment.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/controller/ViewController.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,11 +1,11 @@
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 #include <unistd.h>
 
 #include <utility>
 
 #include "base/NotificationCenter.h"
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace ui {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/InterfaceOrientation.h"
+#include "ui/app/InterfaceOrientation.h"
 
 namespace ui {
 

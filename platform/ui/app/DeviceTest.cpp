@@ -1,4 +1,4 @@
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 #include <gtest/gtest.h>
 

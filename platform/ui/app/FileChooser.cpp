@@ -1,4 +1,4 @@
-#include "ui/FileChooser.h"
+#include "ui/app/FileChooser.h"
 
 #include <cstdlib>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/ImpactFeedbackGenerator.h"
+#include "ui/app/ImpactFeedbackGenerator.h"
 
 namespace ui {
 

@@ -1,10 +1,10 @@
-#include "ui/Button.h"
+#include "ui/control/Button.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/Clock.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

@@ -19,9 +19,9 @@
 #include "gfx/EdgeInsets.h"
 #include "gfx/Font.h"
 #include "gfx/Image.h"
-#include "ui/Control.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
+#include "ui/control/Control.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
 
 namespace ui {
 

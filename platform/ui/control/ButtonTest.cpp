@@ -1,11 +1,11 @@
-#include "ui/Button.h"
+#include "ui/control/Button.h"
 
 #include <gtest/gtest.h>
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "base/Clock.h"
 #include "base/test/TaskEnvironment.h"
-#include "ui/Button.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/Control.h"
+#include "ui/control/Control.h"
 
 #include <algorithm>
 
-#include "ui/Event.h"
-#include "ui/Touch.h"
+#include "ui/event/Event.h"
+#include "ui/event/Touch.h"
 
 namespace ui {
 

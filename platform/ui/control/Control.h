@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

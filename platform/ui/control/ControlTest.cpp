@@ -1,4 +1,4 @@
-#include "ui/Control.h"
+#include "ui/control/Control.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 
 #include "base/Clock.h"
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

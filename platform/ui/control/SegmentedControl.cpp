@@ -1,4 +1,4 @@
-#include "ui/SegmentedControl.h"
+#include "ui/control/SegmentedControl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "gfx/Context.h"
 #include "gfx/Path.h"
 #include "gfx/TextLayout.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
 namespace ui {
 

@@ -12,7 +12,7 @@
 #include "gfx/AttributedString.h"
 #include "gfx/Color.h"
 #include "gfx/Image.h"
-#include "ui/Control.h"
+#include "ui/control/Control.h"
 
 namespace ui {
 

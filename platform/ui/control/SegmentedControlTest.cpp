@@ -1,11 +1,11 @@
-#include "ui/SegmentedControl.h"
+#include "ui/control/SegmentedControl.h"
 
 #include <gtest/gtest.h>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

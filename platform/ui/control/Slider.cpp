@@ -1,11 +1,11 @@
-#include "ui/Slider.h"
+#include "ui/control/Slider.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "gfx/Context.h"
 #include "gfx/Path.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
 namespace ui {
 

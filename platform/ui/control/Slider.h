@@ -11,7 +11,7 @@
 
 #include "gfx/Color.h"
 #include "gfx/Image.h"
-#include "ui/Control.h"
+#include "ui/control/Control.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/Slider.h"
+#include "ui/control/Slider.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

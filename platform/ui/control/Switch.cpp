@@ -1,4 +1,4 @@
-#include "ui/Switch.h"
+#include "ui/control/Switch.h"
 
 #include <algorithm>
 #include <cmath>

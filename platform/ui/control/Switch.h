@@ -8,7 +8,7 @@
 
 #include "base/Timer.h"
 #include "gfx/Color.h"
-#include "ui/Control.h"
+#include "ui/control/Control.h"
 
 namespace ui {
 

@@ -1,11 +1,11 @@
-#include "ui/Switch.h"
+#include "ui/control/Switch.h"
 
 #include <gtest/gtest.h>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

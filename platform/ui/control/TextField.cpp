@@ -1,4 +1,4 @@
-#include "ui/TextField.h"
+#include "ui/control/TextField.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -13,9 +13,9 @@
 #include "gfx/ImageRenderer.h"
 #include "gfx/Path.h"
 #include "gfx/TextLayout.h"
-#include "ui/Button.h"
-#include "ui/Touch.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
+#include "ui/event/Touch.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

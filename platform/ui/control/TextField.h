@@ -21,8 +21,8 @@
 #include "gfx/AttributedString.h"
 #include "gfx/Color.h"
 #include "gfx/Font.h"
-#include "ui/Control.h"
-#include "ui/KeyInput.h"
+#include "ui/control/Control.h"
+#include "ui/event/KeyInput.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/TextField.h"
+#include "ui/control/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 #include "base/NotificationCenter.h"
 #include "base/test/TaskEnvironment.h"
-#include "ui/Button.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

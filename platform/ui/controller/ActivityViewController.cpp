@@ -1,11 +1,11 @@
-#include "ui/ActivityViewController.h"
+#include "ui/controller/ActivityViewController.h"
 
 #include <cstdio>
 #include <system_error>
 #include <utility>
 
 #include "base/AtomicFile.h"
-#include "ui/FileChooser.h"
+#include "ui/app/FileChooser.h"
 
 namespace ui {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace ui {
 

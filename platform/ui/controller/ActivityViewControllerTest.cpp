@@ -1,4 +1,4 @@
-#include "ui/ActivityViewController.h"
+#include "ui/controller/ActivityViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include "base/AtomicFile.h"
 #include "base/test/ScopedTempContainer.h"
 #include "base/test/TaskEnvironment.h"
-#include "ui/FileChooser.h"
-#include "ui/Window.h"
+#include "ui/app/FileChooser.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/AlertAction.h"
+#include "ui/controller/AlertAction.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/AlertController.h"
+#include "ui/controller/AlertController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 #include <utility>
 
 #include "gfx/Font.h"
-#include "ui/Control.h"
-#include "ui/Label.h"
-#include "ui/Screen.h"
-#include "ui/TextField.h"
-#include "ui/Touch.h"
-#include "ui/Window.h"
+#include "ui/control/Control.h"
+#include "ui/control/TextField.h"
+#include "ui/event/Touch.h"
+#include "ui/view/Label.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/AlertAction.h"
-#include "ui/ViewController.h"
+#include "ui/controller/AlertAction.h"
+#include "ui/controller/ViewController.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/AlertController.h"
+#include "ui/controller/AlertController.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Label.h"
-#include "ui/TextField.h"
-#include "ui/Window.h"
+#include "ui/control/TextField.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Label.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/BarButtonItem.h"
+#include "ui/controller/BarButtonItem.h"
 
 #include <utility>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

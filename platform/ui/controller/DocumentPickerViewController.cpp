@@ -1,9 +1,9 @@
-#include "ui/DocumentPickerViewController.h"
+#include "ui/controller/DocumentPickerViewController.h"
 
 #include <optional>
 #include <utility>
 
-#include "ui/FileChooser.h"
+#include "ui/app/FileChooser.h"
 
 namespace ui {
 

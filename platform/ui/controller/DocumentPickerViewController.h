@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/DocumentPickerDelegate.h"
-#include "ui/ViewController.h"
+#include "ui/controller/DocumentPickerDelegate.h"
+#include "ui/controller/ViewController.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/DocumentPickerViewController.h"
+#include "ui/controller/DocumentPickerViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/FileChooser.h"
-#include "ui/Window.h"
+#include "ui/app/FileChooser.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,16 +1,16 @@
-#include "ui/NavigationBar.h"
+#include "ui/controller/NavigationBar.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "gfx/Font.h"
-#include "ui/BarButtonItem.h"
-#include "ui/Button.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-#include "ui/NavigationItem.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
+#include "ui/controller/BarButtonItem.h"
+#include "ui/controller/NavigationItem.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

@@ -11,7 +11,7 @@
 #include "gfx/AttributedString.h"
 #include "gfx/Color.h"
 #include "gfx/Image.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/NavigationController.h"
+#include "ui/controller/NavigationController.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <functional>
 #include <utility>
 
-#include "ui/NavigationItem.h"
-#include "ui/Screen.h"
-#include "ui/TransitionAnimator.h"
-#include "ui/Window.h"
+#include "ui/controller/NavigationItem.h"
+#include "ui/controller/TransitionAnimator.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

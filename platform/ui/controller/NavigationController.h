@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "ui/NavigationBar.h"
-#include "ui/NavigationControllerDelegate.h"
-#include "ui/ScreenEdgePanGestureRecognizer.h"
-#include "ui/ViewController.h"
+#include "ui/controller/NavigationBar.h"
+#include "ui/controller/NavigationControllerDelegate.h"
+#include "ui/controller/ViewController.h"
+#include "ui/event/ScreenEdgePanGestureRecognizer.h"
 
 namespace ui {
 

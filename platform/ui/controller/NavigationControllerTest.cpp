@@ -1,4 +1,4 @@
-#include "ui/NavigationController.h"
+#include "ui/controller/NavigationController.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/BarButtonItem.h"
-#include "ui/Button.h"
-#include "ui/GestureRecognizerDelegate.h"
-#include "ui/Label.h"
-#include "ui/NavigationItem.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
+#include "ui/controller/BarButtonItem.h"
+#include "ui/controller/NavigationItem.h"
+#include "ui/event/GestureRecognizerDelegate.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/RecordingViewController.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Label.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

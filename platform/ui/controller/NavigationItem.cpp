@@ -1,9 +1,9 @@
-#include "ui/NavigationItem.h"
+#include "ui/controller/NavigationItem.h"
 
 #include <utility>
 
-#include "ui/BarButtonItem.h"
-#include "ui/View.h"
+#include "ui/controller/BarButtonItem.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

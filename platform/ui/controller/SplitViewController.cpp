@@ -1,9 +1,9 @@
-#include "ui/SplitViewController.h"
+#include "ui/controller/SplitViewController.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace ui {
 

@@ -1,8 +1,8 @@
-#include "ui/TabBarController.h"
+#include "ui/controller/TabBarController.h"
 
 #include <utility>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/TransitionAnimator.h"
+#include "ui/controller/TransitionAnimator.h"
 
 #include <algorithm>
 #include <cmath>

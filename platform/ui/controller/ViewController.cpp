@@ -1,17 +1,17 @@
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <utility>
 
-#include "ui/Application.h"
-#include "ui/Device.h"
-#include "ui/NavigationController.h"
-#include "ui/NavigationItem.h"
-#include "ui/Screen.h"
-#include "ui/TransitionAnimator.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/Device.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/controller/NavigationItem.h"
+#include "ui/controller/TransitionAnimator.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

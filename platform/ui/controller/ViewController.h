@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/InterfaceOrientation.h"
-#include "ui/ScreenEdgePanGestureRecognizer.h"
-#include "ui/View.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/event/ScreenEdgePanGestureRecognizer.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

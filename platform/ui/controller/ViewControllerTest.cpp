@@ -1,4 +1,4 @@
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 
 #include "base/NotificationCenter.h"
 #include "base/test/TaskEnvironment.h"
-#include "ui/Application.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Device.h"
-#include "ui/Label.h"
-#include "ui/NavigationController.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/app/Device.h"
+#include "ui/controller/NavigationController.h"
 #include "ui/testing/RecordingViewController.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Label.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,11 +1,11 @@
-#include "ui/Event.h"
+#include "ui/event/Event.h"
 
 #include <algorithm>
 
-#include "ui/GestureRecognizer.h"
-#include "ui/Touch.h"
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/event/GestureRecognizer.h"
+#include "ui/event/Touch.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/Point.h"
-#include "ui/Responder.h"
+#include "ui/event/Responder.h"
 
 namespace ui {
 

@@ -1,19 +1,19 @@
-#include "ui/EventDispatcher.h"
+#include "ui/event/EventDispatcher.h"
 
 #include <algorithm>
 #include <cstdlib>
 
 #include "base/Clock.h"
 #include "base/Timer.h"
-#include "ui/GestureRecognizer.h"
-#include "ui/GestureRecognizerDelegate.h"
-#include "ui/KeyCommandProvider.h"
-#include "ui/KeyInput.h"
-#include "ui/PointerInteraction.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/event/GestureRecognizer.h"
+#include "ui/event/GestureRecognizerDelegate.h"
+#include "ui/event/KeyCommandProvider.h"
+#include "ui/event/KeyInput.h"
+#include "ui/event/PointerInteraction.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

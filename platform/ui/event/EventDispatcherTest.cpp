@@ -1,4 +1,4 @@
-#include "ui/EventDispatcher.h"
+#include "ui/event/EventDispatcher.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/LongPressGestureRecognizer.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
-#include "ui/Window.h"
+#include "ui/event/LongPressGestureRecognizer.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/RecordingView.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

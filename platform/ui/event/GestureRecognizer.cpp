@@ -1,11 +1,11 @@
-#include "ui/GestureRecognizer.h"
+#include "ui/event/GestureRecognizer.h"
 
 #include <algorithm>
 
-#include "ui/Event.h"
-#include "ui/EventDispatcher.h"
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/event/Event.h"
+#include "ui/event/EventDispatcher.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "gfx/Point.h"
-#include "ui/Responder.h"
-#include "ui/Touch.h"
+#include "ui/event/Responder.h"
+#include "ui/event/Touch.h"
 
 namespace ui {
 

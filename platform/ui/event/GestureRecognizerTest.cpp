@@ -1,4 +1,4 @@
-#include "ui/GestureRecognizer.h"
+#include "ui/event/GestureRecognizer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/GestureRecognizerDelegate.h"
-#include "ui/LongPressGestureRecognizer.h"
-#include "ui/PanGestureRecognizer.h"
-#include "ui/PinchGestureRecognizer.h"
-#include "ui/TapGestureRecognizer.h"
-#include "ui/Window.h"
+#include "ui/event/GestureRecognizerDelegate.h"
+#include "ui/event/LongPressGestureRecognizer.h"
+#include "ui/event/PanGestureRecognizer.h"
+#include "ui/event/PinchGestureRecognizer.h"
+#include "ui/event/TapGestureRecognizer.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/RecordingView.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,6 +1,6 @@
-#include "ui/HoverGestureRecognizer.h"
+#include "ui/event/HoverGestureRecognizer.h"
 
-#include "ui/Event.h"
+#include "ui/event/Event.h"
 
 namespace ui {
 

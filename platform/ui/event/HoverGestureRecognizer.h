@@ -3,7 +3,7 @@
 // pressed). Hovering never blocks other recognizers, nor is it blocked.
 #pragma once
 
-#include "ui/GestureRecognizer.h"
+#include "ui/event/GestureRecognizer.h"
 
 namespace ui {
 

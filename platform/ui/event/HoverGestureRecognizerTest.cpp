@@ -1,4 +1,4 @@
-#include "ui/HoverGestureRecognizer.h"
+#include "ui/event/HoverGestureRecognizer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/PanGestureRecognizer.h"
-#include "ui/Window.h"
+#include "ui/event/PanGestureRecognizer.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

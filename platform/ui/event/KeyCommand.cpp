@@ -1,4 +1,4 @@
-#include "ui/KeyCommand.h"
+#include "ui/event/KeyCommand.h"
 
 #include <algorithm>
 #include <utility>

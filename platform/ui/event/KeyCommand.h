@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/Key.h"
+#include "ui/event/Key.h"
 
 namespace ui {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/KeyCommand.h"
+#include "ui/event/KeyCommand.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/KeyCommand.h"
+#include "ui/event/KeyCommand.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Application.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/KeyCommandProvider.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/event/KeyCommandProvider.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/KeyInput.h"
+#include "ui/event/KeyInput.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
-#include "ui/Window.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

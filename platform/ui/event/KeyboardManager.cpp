@@ -1,16 +1,16 @@
-#include "ui/KeyboardManager.h"
+#include "ui/event/KeyboardManager.h"
 
 #include <algorithm>
 
 #include "base/DispatchQueue.h"
 #include "base/NotificationCenter.h"
-#include "ui/Control.h"
-#include "ui/EventDispatcher.h"
-#include "ui/GestureRecognizerDelegate.h"
-#include "ui/TapGestureRecognizer.h"
-#include "ui/TextField.h"
-#include "ui/Touch.h"
-#include "ui/Window.h"
+#include "ui/control/Control.h"
+#include "ui/control/TextField.h"
+#include "ui/event/EventDispatcher.h"
+#include "ui/event/GestureRecognizerDelegate.h"
+#include "ui/event/TapGestureRecognizer.h"
+#include "ui/event/Touch.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

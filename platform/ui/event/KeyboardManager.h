@@ -14,7 +14,7 @@
 
 #include "base/ObserverToken.h"
 #include "gfx/Rect.h"
-#include "ui/TapGestureRecognizer.h"
+#include "ui/event/TapGestureRecognizer.h"
 
 namespace ui {
 

@@ -1,13 +1,13 @@
-#include "ui/KeyboardManager.h"
+#include "ui/event/KeyboardManager.h"
 
 #include <gtest/gtest.h>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Button.h"
-#include "ui/EventDispatcher.h"
-#include "ui/TextField.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
+#include "ui/control/TextField.h"
+#include "ui/event/EventDispatcher.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/LongPressGestureRecognizer.h"
+#include "ui/event/LongPressGestureRecognizer.h"
 
 #include <algorithm>
 

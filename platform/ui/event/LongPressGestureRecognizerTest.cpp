@@ -1,4 +1,4 @@
-#include "ui/LongPressGestureRecognizer.h"
+#include "ui/event/LongPressGestureRecognizer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

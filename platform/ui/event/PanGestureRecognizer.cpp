@@ -1,9 +1,9 @@
-#include "ui/PanGestureRecognizer.h"
+#include "ui/event/PanGestureRecognizer.h"
 
 #include <cmath>
 
 #include "base/Clock.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
 namespace ui {
 

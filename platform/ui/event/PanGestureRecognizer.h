@@ -9,8 +9,8 @@
 #include <limits>
 #include <utility>
 
-#include "ui/Event.h"
-#include "ui/GestureRecognizer.h"
+#include "ui/event/Event.h"
+#include "ui/event/GestureRecognizer.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/PanGestureRecognizer.h"
+#include "ui/event/PanGestureRecognizer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/EventDispatcher.h"
-#include "ui/Window.h"
+#include "ui/event/EventDispatcher.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/PinchGestureRecognizer.h"
+#include "ui/event/PinchGestureRecognizer.h"
 
 #include <cmath>
 
 #include "base/Clock.h"
-#include "ui/Event.h"
+#include "ui/event/Event.h"
 
 namespace ui {
 

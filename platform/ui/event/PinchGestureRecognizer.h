@@ -6,7 +6,7 @@
 #include <deque>
 #include <utility>
 
-#include "ui/GestureRecognizer.h"
+#include "ui/event/GestureRecognizer.h"
 
 namespace ui {
 

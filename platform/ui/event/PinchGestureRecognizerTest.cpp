@@ -1,4 +1,4 @@
-#include "ui/PinchGestureRecognizer.h"
+#include "ui/event/PinchGestureRecognizer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/PointerInteraction.h"
+#include "ui/event/PointerInteraction.h"
 
 #include <algorithm>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

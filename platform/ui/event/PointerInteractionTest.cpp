@@ -1,4 +1,4 @@
-#include "ui/PointerInteraction.h"
+#include "ui/event/PointerInteraction.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/TapGestureRecognizer.h"
-#include "ui/Window.h"
+#include "ui/event/TapGestureRecognizer.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "ui/Key.h"
+#include "ui/event/Key.h"
 
 namespace ui {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "ui/Event.h"
+#include "ui/event/Event.h"
 
 namespace ui {
 

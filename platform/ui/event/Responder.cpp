@@ -1,7 +1,7 @@
-#include "ui/Responder.h"
+#include "ui/event/Responder.h"
 
-#include "ui/PressesEvent.h"
-#include "ui/Window.h"
+#include "ui/event/PressesEvent.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

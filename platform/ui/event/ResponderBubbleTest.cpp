@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 namespace {

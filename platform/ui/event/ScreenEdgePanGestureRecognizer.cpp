@@ -1,9 +1,9 @@
-#include "ui/ScreenEdgePanGestureRecognizer.h"
+#include "ui/event/ScreenEdgePanGestureRecognizer.h"
 
 #include <cmath>
 
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

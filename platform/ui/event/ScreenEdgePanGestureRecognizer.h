@@ -1,7 +1,7 @@
 // A pan that starts at an edge of the window and moves inward from it.
 #pragma once
 
-#include "ui/PanGestureRecognizer.h"
+#include "ui/event/PanGestureRecognizer.h"
 
 namespace ui {
 

@@ -1,12 +1,12 @@
-#include "ui/ScreenEdgePanGestureRecognizer.h"
+#include "ui/event/ScreenEdgePanGestureRecognizer.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

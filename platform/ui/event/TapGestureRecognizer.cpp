@@ -1,4 +1,4 @@
-#include "ui/TapGestureRecognizer.h"
+#include "ui/event/TapGestureRecognizer.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/GestureRecognizer.h"
+#include "ui/event/GestureRecognizer.h"
 
 namespace base {
 class Timer;

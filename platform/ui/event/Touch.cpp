@@ -1,7 +1,7 @@
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

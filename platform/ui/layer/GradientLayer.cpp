@@ -1,4 +1,4 @@
-#include "ui/GradientLayer.h"
+#include "ui/layer/GradientLayer.h"
 
 #include "gfx/Context.h"
 #include "gfx/Gradient.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gfx/Color.h"
-#include "ui/Layer.h"
+#include "ui/layer/Layer.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/Layer.h"
+#include "ui/layer/Layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include "base/RunLoop.h"
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace ui {
 

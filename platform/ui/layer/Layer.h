@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "gfx/AffineTransform.h"
-#include "gfx/Transform3D.h"
-#include "ui/BasicAnimation.h"
-#include "ui/Transition.h"
 #include "gfx/Color.h"
 #include "gfx/Image.h"
 #include "gfx/Path.h"
 #include "gfx/Rect.h"
+#include "gfx/Transform3D.h"
+#include "ui/layer/BasicAnimation.h"
+#include "ui/layer/Transition.h"
 
 namespace base {
 class DisplayLink;

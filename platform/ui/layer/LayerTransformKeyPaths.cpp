@@ -2,7 +2,7 @@
 // paths and the perspective term).
 #include <array>
 
-#include "ui/Layer.h"
+#include "ui/layer/Layer.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/Layer.h"
+#include "ui/layer/Layer.h"
 
 #include <gtest/gtest.h>
 

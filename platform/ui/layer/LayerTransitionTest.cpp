@@ -3,11 +3,11 @@
 #include <memory>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Layer.h"
-#include "ui/Transition.h"
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/layer/Layer.h"
+#include "ui/layer/Transition.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

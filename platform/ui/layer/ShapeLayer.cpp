@@ -1,4 +1,4 @@
-#include "ui/ShapeLayer.h"
+#include "ui/layer/ShapeLayer.h"
 
 #include <algorithm>
 

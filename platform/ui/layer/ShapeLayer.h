@@ -7,7 +7,7 @@
 #include "gfx/Color.h"
 #include "gfx/Context.h"
 #include "gfx/Path.h"
-#include "ui/Layer.h"
+#include "ui/layer/Layer.h"
 
 namespace ui {
 

@@ -1,9 +1,9 @@
-#include "ui/TimingFunction.h"
+#include "ui/layer/TimingFunction.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "ui/ViewAnimation.h"
+#include "ui/view/ViewAnimation.h"
 
 namespace ui {
 

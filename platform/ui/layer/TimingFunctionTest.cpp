@@ -1,10 +1,10 @@
-#include "ui/TimingFunction.h"
+#include "ui/layer/TimingFunction.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "ui/ViewAnimation.h"
+#include "ui/view/ViewAnimation.h"
 
 namespace ui {
 namespace {

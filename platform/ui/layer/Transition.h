@@ -3,7 +3,7 @@
 // along the timing curve. It changes only what is drawn, and is dropped when it ends.
 #pragma once
 
-#include "ui/TimingFunction.h"
+#include "ui/layer/TimingFunction.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/ActivityIndicatorView.h"
+#include "ui/view/ActivityIndicatorView.h"
 
 #include <algorithm>
 #include <cmath>

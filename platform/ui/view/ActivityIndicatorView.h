@@ -5,7 +5,7 @@
 
 #include "base/Timer.h"
 #include "gfx/Color.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -1,9 +1,9 @@
-#include "ui/ActivityIndicatorView.h"
+#include "ui/view/ActivityIndicatorView.h"
 
 #include <gtest/gtest.h>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

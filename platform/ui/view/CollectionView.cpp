@@ -1,11 +1,11 @@
-#include "ui/CollectionView.h"
+#include "ui/view/CollectionView.h"
 
 #include <algorithm>
 #include <stdexcept>
 #include <utility>
 
-#include "ui/CollectionViewFlowLayout.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
+#include "ui/view/CollectionViewFlowLayout.h"
 
 namespace ui {
 

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/CollectionViewCell.h"
-#include "ui/IndexPath.h"
-#include "ui/ScrollView.h"
+#include "ui/view/CollectionViewCell.h"
+#include "ui/view/IndexPath.h"
+#include "ui/view/ScrollView.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/CollectionViewCell.h"
+#include "ui/view/CollectionViewCell.h"
 
 namespace ui {
 

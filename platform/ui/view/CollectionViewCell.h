@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

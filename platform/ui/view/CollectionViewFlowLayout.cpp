@@ -1,4 +1,4 @@
-#include "ui/CollectionViewFlowLayout.h"
+#include "ui/view/CollectionViewFlowLayout.h"
 
 #include <algorithm>
 

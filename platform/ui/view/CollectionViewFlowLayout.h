@@ -13,8 +13,8 @@
 
 #include "gfx/EdgeInsets.h"
 #include "gfx/Rect.h"
-#include "ui/CollectionView.h"
-#include "ui/IndexPath.h"
+#include "ui/view/CollectionView.h"
+#include "ui/view/IndexPath.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/CollectionView.h"
+#include "ui/view/CollectionView.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/CollectionViewFlowLayout.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/CollectionViewFlowLayout.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,12 +1,12 @@
-#include "ui/layout/ConstraintMaker.h"
+#include "ui/view/ConstraintMaker.h"
 
 #include <cstdio>
 
-#include "ui/ScrollView.h"
-#include "ui/View.h"
-#include "ui/layout/LayoutGuide.h"
-#include "ui/layout/ViewConstraint.h"
-#include "ui/layout/ViewLayoutEngine.h"
+#include "ui/view/LayoutGuide.h"
+#include "ui/view/ScrollView.h"
+#include "ui/view/View.h"
+#include "ui/view/ViewConstraint.h"
+#include "ui/view/ViewLayoutEngine.h"
 
 namespace ui::layout {
 

@@ -1,13 +1,13 @@
-#include "ui/layout/ConstraintMaker.h"
+#include "ui/view/ConstraintMaker.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "ui/View.h"
-#include "ui/Window.h"
-#include "ui/layout/ViewConstraint.h"
+#include "ui/view/View.h"
+#include "ui/view/ViewConstraint.h"
+#include "ui/view/Window.h"
 
 namespace ui::layout {
 namespace {

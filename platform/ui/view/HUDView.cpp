@@ -1,4 +1,4 @@
-#include "ui/HUDView.h"
+#include "ui/view/HUDView.h"
 
 #include <algorithm>
 #include <cmath>

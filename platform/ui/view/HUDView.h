@@ -13,9 +13,9 @@
 
 #include "base/Timer.h"
 #include "gfx/Color.h"
-#include "ui/ActivityIndicatorView.h"
-#include "ui/Label.h"
-#include "ui/View.h"
+#include "ui/view/ActivityIndicatorView.h"
+#include "ui/view/Label.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -1,12 +1,12 @@
-#include "ui/HUDView.h"
+#include "ui/view/HUDView.h"
 
 #include <gtest/gtest.h>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Button.h"
-#include "ui/Window.h"
+#include "ui/control/Button.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

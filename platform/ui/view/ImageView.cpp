@@ -1,4 +1,4 @@
-#include "ui/ImageView.h"
+#include "ui/view/ImageView.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 
 #include "gfx/EdgeInsets.h"
 #include "gfx/Image.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

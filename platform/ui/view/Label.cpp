@@ -1,4 +1,4 @@
-#include "ui/Label.h"
+#include "ui/view/Label.h"
 
 #include <algorithm>
 #include <cmath>

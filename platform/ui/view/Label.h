@@ -11,7 +11,7 @@
 #include "gfx/Color.h"
 #include "gfx/Font.h"
 #include "gfx/TextLayout.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

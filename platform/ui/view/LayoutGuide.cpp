@@ -1,7 +1,7 @@
-#include "ui/layout/LayoutGuide.h"
+#include "ui/view/LayoutGuide.h"
 
-#include "ui/ScrollView.h"
-#include "ui/View.h"
+#include "ui/view/ScrollView.h"
+#include "ui/view/View.h"
 
 namespace ui::layout {
 

@@ -1,4 +1,4 @@
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace ui {
 

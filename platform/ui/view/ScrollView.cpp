@@ -1,11 +1,11 @@
-#include "ui/ScrollView.h"
+#include "ui/view/ScrollView.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "base/Clock.h"
-#include "ui/PanGestureRecognizer.h"
-#include "ui/PinchGestureRecognizer.h"
+#include "ui/event/PanGestureRecognizer.h"
+#include "ui/event/PinchGestureRecognizer.h"
 
 namespace ui {
 

@@ -11,7 +11,7 @@
 
 #include "base/Timer.h"
 #include "gfx/EdgeInsets.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/ScrollView.h"
+#include "ui/view/ScrollView.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,4 +1,4 @@
-#include "ui/StackView.h"
+#include "ui/view/StackView.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "ui/layout/LayoutAxis.h"
 #include "ui/layout/LayoutConstraint.h"
 #include "ui/layout/LayoutPriority.h"
-#include "ui/layout/ViewConstraint.h"
-#include "ui/layout/ViewLayoutEngine.h"
+#include "ui/view/ViewConstraint.h"
+#include "ui/view/ViewLayoutEngine.h"
 
 namespace ui {
 

@@ -15,7 +15,7 @@
 #include <memory>
 #include <vector>
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui::layout {
 class LayoutConstraint;

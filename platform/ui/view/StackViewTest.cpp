@@ -1,12 +1,12 @@
-#include "ui/StackView.h"
+#include "ui/view/StackView.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "ui/Label.h"
-#include "ui/layout/ConstraintMaker.h"
+#include "ui/view/ConstraintMaker.h"
+#include "ui/view/Label.h"
 
 namespace ui {
 namespace {

@@ -1,9 +1,9 @@
-#include "ui/TableView.h"
+#include "ui/view/TableView.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "ui/CollectionViewFlowLayout.h"
+#include "ui/view/CollectionViewFlowLayout.h"
 
 namespace ui {
 

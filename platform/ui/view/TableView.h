@@ -13,8 +13,8 @@
 #include <set>
 #include <vector>
 
-#include "ui/CollectionView.h"
-#include "ui/CollectionViewFlowLayout.h"
+#include "ui/view/CollectionView.h"
+#include "ui/view/CollectionViewFlowLayout.h"
 
 namespace ui {
 

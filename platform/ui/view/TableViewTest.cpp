@@ -1,4 +1,4 @@
-#include "ui/TableView.h"
+#include "ui/view/TableView.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

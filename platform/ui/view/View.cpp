@@ -1,15 +1,15 @@
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 #include <algorithm>
 
 #include "gfx/Context.h"
-#include "ui/GradientLayer.h"
-#include "ui/TimingFunction.h"
-#include "ui/ViewAnimation.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
-#include "ui/layout/LayoutGuide.h"
-#include "ui/layout/ViewLayoutEngine.h"
+#include "ui/controller/ViewController.h"
+#include "ui/layer/GradientLayer.h"
+#include "ui/layer/TimingFunction.h"
+#include "ui/view/LayoutGuide.h"
+#include "ui/view/ViewAnimation.h"
+#include "ui/view/ViewLayoutEngine.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 

@@ -14,12 +14,12 @@
 #include "gfx/Color.h"
 #include "gfx/EdgeInsets.h"
 #include "gfx/Rect.h"
-#include "ui/Layer.h"
-#include "ui/Responder.h"
-#include "ui/layout/ConstraintMaker.h"
+#include "ui/event/Responder.h"
+#include "ui/layer/Layer.h"
 #include "ui/layout/ItemAttribute.h"
 #include "ui/layout/LayoutAxis.h"
-#include "ui/layout/ViewConstraint.h"
+#include "ui/view/ConstraintMaker.h"
+#include "ui/view/ViewConstraint.h"
 
 namespace gfx {
 class Context;
@@ -269,7 +269,7 @@ class View : public Responder, public LayerDelegate {
   // Called when the insets change; by default marks the view for layout.
   virtual void safeAreaInsetsDidChange() { setNeedsLayout(); }
 
-  // Constraints (see ui/layout/ConstraintMaker.h). makeConstraints() runs `build` with a maker
+  // Constraints (see ui/view/ConstraintMaker.h). makeConstraints() runs `build` with a maker
   // for this view and installs what it describes on the nearest common ancestor of the views
   // involved; the view then takes its frame from constraints, not from its autoresizing mask.
   // updateConstraints() changes the constant of a constraint this view's builder installed
@@ -301,7 +301,7 @@ class View : public Responder, public LayerDelegate {
   // Animations: the animatable properties (frame, bounds, centre, transform, alpha, background
   // colour, the layer's corner radius) that `changes` sets move to their new values over
   // `duration` on the run loop, after `delay`. The model values are final at once; the layer
-  // draws the moving ones. `options` are AnimationOptions (ui/ViewAnimation.h). `completion`
+  // draws the moving ones. `options` are AnimationOptions (ui/view/ViewAnimation.h). `completion`
   // runs once, with false when a later change took over a property first. Without a duration
   // and delay the changes apply at once and the completion follows on the next run-loop turn.
   static void animate(double duration, const std::function<void()>& changes,

@@ -1,4 +1,4 @@
-#include "ui/ViewAnimation.h"
+#include "ui/view/ViewAnimation.h"
 
 #include <algorithm>
 #include <cmath>

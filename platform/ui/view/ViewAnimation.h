@@ -11,8 +11,8 @@
 
 #include <functional>
 
-#include "ui/Layer.h"
-#include "ui/TimingFunction.h"
+#include "ui/layer/Layer.h"
+#include "ui/layer/TimingFunction.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/ViewAnimation.h"
+#include "ui/view/ViewAnimation.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/View.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

@@ -1,8 +1,8 @@
-#include "ui/layout/ViewConstraint.h"
+#include "ui/view/ViewConstraint.h"
 
 #include <cstdio>
 
-#include "ui/layout/ViewLayoutEngine.h"
+#include "ui/view/ViewLayoutEngine.h"
 
 namespace ui::layout {
 

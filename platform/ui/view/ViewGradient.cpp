@@ -1,8 +1,8 @@
 // A view's gradient colouring, kept with the view as attached values.
 #include <utility>
 
-#include "ui/GradientLayer.h"
-#include "ui/View.h"
+#include "ui/layer/GradientLayer.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

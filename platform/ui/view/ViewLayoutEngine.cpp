@@ -1,16 +1,16 @@
-#include "ui/layout/ViewLayoutEngine.h"
+#include "ui/view/ViewLayoutEngine.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "ui/Screen.h"
-#include "ui/ScrollView.h"
-#include "ui/View.h"
-#include "ui/Window.h"
-#include "ui/layout/LayoutGuide.h"
 #include "ui/layout/LayoutPriority.h"
-#include "ui/layout/ViewConstraint.h"
+#include "ui/view/LayoutGuide.h"
+#include "ui/view/Screen.h"
+#include "ui/view/ScrollView.h"
+#include "ui/view/View.h"
+#include "ui/view/ViewConstraint.h"
+#include "ui/view/Window.h"
 
 namespace ui::layout {
 

@@ -21,7 +21,7 @@
 #include "gfx/Rect.h"
 #include "ui/layout/LayoutConstraint.h"
 #include "ui/layout/LayoutEngine.h"
-#include "ui/layout/ViewLayoutItem.h"
+#include "ui/view/ViewLayoutItem.h"
 
 namespace ui {
 class View;

@@ -1,4 +1,4 @@
-#include "ui/layout/ViewLayoutEngine.h"
+#include "ui/view/ViewLayoutEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "gfx/Image.h"
-#include "ui/Button.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-#include "ui/ScrollView.h"
-#include "ui/View.h"
-#include "ui/Window.h"
-#include "ui/layout/LayoutGuide.h"
+#include "ui/control/Button.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
+#include "ui/view/LayoutGuide.h"
+#include "ui/view/ScrollView.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace ui::layout {
 namespace {

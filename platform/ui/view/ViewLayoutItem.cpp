@@ -1,6 +1,6 @@
-#include "ui/layout/ViewLayoutItem.h"
+#include "ui/view/ViewLayoutItem.h"
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace ui::layout {
 

@@ -1,4 +1,4 @@
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace ui {
 namespace {

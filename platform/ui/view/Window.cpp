@@ -1,4 +1,4 @@
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 
 #include "base/NotificationCenter.h"
 #include "gfx/Context.h"
-#include "ui/Application.h"
-#include "ui/Device.h"
-#include "ui/Screen.h"
-#include "ui/ViewController.h"
+#include "ui/app/Application.h"
+#include "ui/app/Device.h"
+#include "ui/controller/ViewController.h"
+#include "ui/view/Screen.h"
 
 namespace ui {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "gfx/Image.h"
-#include "ui/InterfaceOrientation.h"
-#include "ui/PointerInteraction.h"
-#include "ui/View.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/event/PointerInteraction.h"
+#include "ui/view/View.h"
 
 namespace ui {
 

@@ -1,4 +1,4 @@
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
-#include "ui/Button.h"
-#include "ui/GradientLayer.h"
-#include "ui/ImageView.h"
-#include "ui/ShapeLayer.h"
+#include "ui/control/Button.h"
+#include "ui/layer/GradientLayer.h"
+#include "ui/layer/ShapeLayer.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/ImageView.h"
 
 namespace ui {
 namespace {
