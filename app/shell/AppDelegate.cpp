@@ -12,7 +12,7 @@
 #include "shell/WebBridge.h"
 #include "stream/session/PageEventSink.h"
 #include "ui/app/InterfaceOrientation.h"
-#include "ui/event/KeyboardManager.h"
+#include "ui/app/KeyboardManager.h"
 #include "ui/view/Screen.h"
 #include "ui/view/Window.h"
 

@@ -34,8 +34,8 @@
 #include "stream/settings/Settings.h"
 #include "ui/app/Application.h"
 #include "ui/app/InterfaceOrientation.h"
+#include "ui/app/KeyboardManager.h"
 #include "ui/controller/NavigationController.h"
-#include "ui/event/KeyboardManager.h"
 #include "ui/view/Window.h"
 
 namespace farview {

@@ -13,7 +13,7 @@
 #include "shell/CompositorVideoPresenter.h"
 #include "shell/selftest/AppLaunchToggle.h"
 #include "ui/app/Application.h"
-#include "ui/event/KeyboardManager.h"
+#include "ui/app/KeyboardManager.h"
 #include "ui/view/Window.h"
 
 namespace farview {

@@ -30,7 +30,7 @@
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/PageEventSink.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/event/KeyboardManager.h"
+#include "ui/app/KeyboardManager.h"
 #include "ui/testing/ScopedApplication.h"
 #include "web/HeadlessWebBackend.h"
 #include "web/testing/ScopedWebBackend.h"

@@ -17,7 +17,7 @@
 #include "stream/session/Log.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/event/KeyboardManager.h"
+#include "ui/app/KeyboardManager.h"
 #include "ui/event/PanGestureRecognizer.h"
 #include "ui/event/Press.h"
 #include "ui/event/PressesEvent.h"

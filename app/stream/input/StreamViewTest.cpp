@@ -9,8 +9,8 @@
 #include "base/NotificationCenter.h"
 #include "hid/Mouse.h"
 #include "stream/input/testing/StreamInputFixture.h"
+#include "ui/app/KeyboardManager.h"
 #include "ui/event/KeyCommand.h"
-#include "ui/event/KeyboardManager.h"
 #include "ui/view/Window.h"
 
 namespace farview {

@@ -1,4 +1,4 @@
-#include "ui/event/KeyboardManager.h"
+#include "ui/app/KeyboardManager.h"
 
 #include <gtest/gtest.h>
 
