@@ -26,12 +26,12 @@
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "desktop/DesktopHost.h"
-#include "hid/GameControllers.h"
 #include "desktop/HostWindow.h"
+#include "hid/GameControllers.h"
 #include "hid/Testing.h"
 #include "stream/input/ControllerSupport.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
 #include <X11/Xlib.h>

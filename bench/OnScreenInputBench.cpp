@@ -17,8 +17,8 @@
 #include "stream/input/StreamComputerKeyboardView.h"
 #include "stream/input/TouchVirtualMouseOverlayView.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace {
 

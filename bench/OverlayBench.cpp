@@ -19,10 +19,10 @@
 #include "stream/plans/VirtualControlItem.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -57,11 +57,11 @@
 #include "desktop/DesktopHost.h"
 #include "shell/AppRouter.h"
 #include "shell/DesktopProgram.h"
-#include "stream/session/VideoPresenter.h"
 #include "shell/WebShellViewController.h"
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/NavigationController.h"
+#include "stream/session/VideoPresenter.h"
+#include "ui/controller/NavigationController.h"
 #include "web/WebView.h"
 #include "web/e2e/XvfbDisplay.h"
 

@@ -31,10 +31,10 @@ extern "C" {
 
 #include <SDL.h>
 
+#include "StreamFile.h"
 #include "base/Clock.h"
 #include "base/RunLoop.h"
 #include "base/Timer.h"
-#include "StreamFile.h"
 #include "base/test/ScopedTempContainer.h"
 #include "desktop/Compositor.h"
 #include "desktop/FramePacer.h"
@@ -44,8 +44,8 @@ extern "C" {
 #include "stream/session/Connection.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/VideoDecoderRenderer.h"
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -19,7 +19,7 @@
 #include "base/Clock.h"
 #include "desktop/Compositor.h"
 #include "media/DecodedFrame.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace {
 

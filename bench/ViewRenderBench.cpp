@@ -10,9 +10,9 @@
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-#include "ui/Window.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
+#include "ui/view/Window.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "ui/GestureRecognizerDelegate.h"
-#include "ui/NavigationController.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/event/GestureRecognizerDelegate.h"
 
 namespace farview {
 

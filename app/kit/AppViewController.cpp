@@ -10,11 +10,11 @@
 #include "kit/Images.h"
 #include "kit/PresentationStyle.h"
 #include "kit/ProgressHUD.h"
-#include "ui/BarButtonItem.h"
-#include "ui/Device.h"
-#include "ui/NavigationItem.h"
-#include "ui/Screen.h"
-#include "ui/ScreenEdgePanGestureRecognizer.h"
+#include "ui/app/Device.h"
+#include "ui/controller/BarButtonItem.h"
+#include "ui/controller/NavigationItem.h"
+#include "ui/event/ScreenEdgePanGestureRecognizer.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

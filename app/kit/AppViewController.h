@@ -18,7 +18,7 @@
 #include "base/ObserverToken.h"
 #include "kit/BaseViewController.h"
 #include "kit/NavigationBarBackgroundView.h"
-#include "ui/GestureRecognizerDelegate.h"
+#include "ui/event/GestureRecognizerDelegate.h"
 
 namespace farview {
 

@@ -10,11 +10,11 @@
 #include "kit/HexColor.h"
 #include "kit/ProgressHUD.h"
 #include "kit/testing/ScreenFixture.h"
-#include "ui/BarButtonItem.h"
-#include "ui/HUDView.h"
-#include "ui/Label.h"
-#include "ui/NavigationItem.h"
+#include "ui/controller/BarButtonItem.h"
+#include "ui/controller/NavigationItem.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/HUDView.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 namespace {

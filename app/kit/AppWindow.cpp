@@ -1,8 +1,8 @@
 #include "kit/AppWindow.h"
 
-#include "ui/Application.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "gfx/Rect.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

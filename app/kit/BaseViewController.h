@@ -1,7 +1,7 @@
 // Common ancestor of the app's screens: a white view, and the unsafe edges of the app's window.
 #pragma once
 
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace farview {
 

@@ -6,7 +6,7 @@
 #include "gfx/ImageRenderer.h"
 #include "gfx/Path.h"
 #include "kit/Trim.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview::kit {
 

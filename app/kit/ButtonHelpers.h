@@ -3,9 +3,9 @@
 #pragma once
 
 #include "gfx/Image.h"
-#include "ui/Button.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
+#include "ui/control/Button.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
 
 namespace farview::kit {
 

@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "ui/Layer.h"
-#include "ui/View.h"
+#include "ui/layer/Layer.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

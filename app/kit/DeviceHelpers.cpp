@@ -6,7 +6,7 @@
 
 #include "base/Clock.h"
 #include "base/Strings.h"
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 namespace farview::kit {
 

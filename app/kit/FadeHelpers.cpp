@@ -1,6 +1,6 @@
 #include "kit/FadeHelpers.h"
 
-#include "ui/Transition.h"
+#include "ui/layer/Transition.h"
 
 namespace farview::kit {
 

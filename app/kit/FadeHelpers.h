@@ -1,8 +1,8 @@
 // A cross-fade on a layer: what it shows now fades into what it draws next.
 #pragma once
 
-#include "ui/Layer.h"
-#include "ui/TimingFunction.h"
+#include "ui/layer/Layer.h"
+#include "ui/layer/TimingFunction.h"
 
 namespace farview::kit {
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/View.h"
-#include "ui/Window.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 namespace {

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <utility>
 
-#include "ui/Application.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/NavigationController.h"
-#include "ui/SplitViewController.h"
-#include "ui/TabBarController.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/controller/SplitViewController.h"
+#include "ui/controller/TabBarController.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 

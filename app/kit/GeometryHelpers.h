@@ -7,8 +7,8 @@
 #include "base/Timer.h"
 #include "gfx/Rect.h"
 #include "gfx/Size.h"
-#include "ui/View.h"
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

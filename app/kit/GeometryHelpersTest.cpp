@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/NavigationController.h"
-#include "ui/SplitViewController.h"
-#include "ui/TabBarController.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/controller/SplitViewController.h"
+#include "ui/controller/TabBarController.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "gfx/Color.h"
 #include "gfx/Point.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

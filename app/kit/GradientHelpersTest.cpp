@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/GradientLayer.h"
-#include "ui/Label.h"
-#include "ui/ShapeLayer.h"
-#include "ui/ViewAnimation.h"
-#include "ui/Window.h"
+#include "ui/layer/GradientLayer.h"
+#include "ui/layer/ShapeLayer.h"
+#include "ui/view/Label.h"
+#include "ui/view/ViewAnimation.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 namespace {

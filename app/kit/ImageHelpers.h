@@ -20,7 +20,7 @@
 #include "gfx/Image.h"
 #include "gfx/Rect.h"
 #include "gfx/Size.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

@@ -7,7 +7,7 @@
 
 #include "base/Bundle.h"
 #include "gfx/ImageRenderer.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview::kit {
 

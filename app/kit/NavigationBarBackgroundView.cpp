@@ -1,7 +1,7 @@
 #include "kit/NavigationBarBackgroundView.h"
 
 #include "kit/HexColor.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

@@ -2,7 +2,7 @@
 // screens' navigation-bar styles (see AppViewController).
 #pragma once
 
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

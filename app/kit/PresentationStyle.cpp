@@ -1,6 +1,6 @@
 #include "kit/PresentationStyle.h"
 
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 namespace farview::kit {
 

@@ -1,7 +1,7 @@
 // The presentation rule the app's screens and navigation stacks share.
 #pragma once
 
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace farview::kit {
 

@@ -3,9 +3,9 @@
 #include "gfx/Font.h"
 #include "kit/AppWindow.h"
 #include "kit/Images.h"
-#include "ui/HUDView.h"
-#include "ui/ImageView.h"
-#include "ui/Window.h"
+#include "ui/view/HUDView.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 

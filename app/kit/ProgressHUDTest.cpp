@@ -5,11 +5,11 @@
 #include <memory>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/HUDView.h"
-#include "ui/ImageView.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/HUDView.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

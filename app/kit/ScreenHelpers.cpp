@@ -5,8 +5,8 @@
 #include <mutex>
 #include <utility>
 
-#include "ui/Application.h"
-#include "ui/Screen.h"
+#include "ui/app/Application.h"
+#include "ui/view/Screen.h"
 
 namespace farview::kit {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "gfx/Rect.h"
-#include "ui/InterfaceOrientation.h"
-#include "ui/NavigationController.h"
-#include "ui/ScrollView.h"
-#include "ui/Window.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/ScrollView.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 

@@ -6,8 +6,8 @@
 #include <typeindex>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Screen.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Screen.h"
 
 namespace farview::kit {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "gfx/Image.h"
-#include "ui/Layer.h"
-#include "ui/View.h"
+#include "ui/layer/Layer.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

@@ -10,7 +10,7 @@
 #include "gfx/ImageRenderer.h"
 #include "gfx/Pdf.h"
 #include "kit/ScreenHelpers.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 namespace {

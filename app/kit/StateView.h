@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-#include "ui/View.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

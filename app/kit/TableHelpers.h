@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <functional>
 
-#include "ui/IndexPath.h"
-#include "ui/TableView.h"
+#include "ui/view/IndexPath.h"
+#include "ui/view/TableView.h"
 
 namespace farview::kit {
 

@@ -1,7 +1,7 @@
 #include "kit/TopRoundedCornerView.h"
 
 #include "gfx/Path.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

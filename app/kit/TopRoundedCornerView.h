@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "kit/BaseView.h"
-#include "ui/ShapeLayer.h"
+#include "ui/layer/ShapeLayer.h"
 
 namespace farview {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

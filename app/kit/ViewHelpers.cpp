@@ -1,7 +1,7 @@
 #include "kit/ViewHelpers.h"
 
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 

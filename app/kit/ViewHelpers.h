@@ -9,9 +9,9 @@
 #include "gfx/Point.h"
 #include "gfx/Rect.h"
 #include "gfx/Size.h"
-#include "ui/Layer.h"
-#include "ui/View.h"
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
+#include "ui/layer/Layer.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview::kit {
 namespace {

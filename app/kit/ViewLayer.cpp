@@ -1,6 +1,6 @@
 #include "kit/ViewLayer.h"
 
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview::kit {
 

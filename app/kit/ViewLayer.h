@@ -5,7 +5,7 @@
 
 #include "gfx/Color.h"
 #include "gfx/Image.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview::kit {
 

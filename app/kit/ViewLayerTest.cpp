@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "kit/ContentModeGravity.h"
-#include "ui/GradientLayer.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
+#include "ui/layer/GradientLayer.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
 
 namespace farview::kit {
 namespace {

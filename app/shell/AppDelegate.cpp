@@ -11,10 +11,10 @@
 #include "shell/DLCHelper.h"
 #include "shell/WebBridge.h"
 #include "stream/session/PageEventSink.h"
-#include "ui/InterfaceOrientation.h"
-#include "ui/KeyboardManager.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/app/KeyboardManager.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

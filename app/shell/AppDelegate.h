@@ -14,8 +14,8 @@
 #include "base/Notification.h"
 #include "base/ObserverToken.h"
 #include "base/Value.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Responder.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/event/Responder.h"
 
 namespace base {
 class Bundle;

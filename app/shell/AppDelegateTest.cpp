@@ -29,14 +29,14 @@
 #include "shell/selftest/SelfTestHostViewController.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "stream/StreamSessionConfig.h"
 #include "stream/session/PageEventSink.h"
+#include "stream/session/StreamSessionConfig.h"
 #include "stream/settings/Settings.h"
-#include "ui/Application.h"
-#include "ui/InterfaceOrientation.h"
-#include "ui/KeyboardManager.h"
-#include "ui/NavigationController.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/app/KeyboardManager.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -6,16 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "shell/StreamViewController.h"
 #include "shell/WebShellViewController.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "stream/StreamSessionConfig.h"
-#include "stream/StreamViewController.h"
-#include "ui/Device.h"
-#include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/TabBarController.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
+#include "stream/session/StreamSessionConfig.h"
+#include "ui/app/Device.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/controller/TabBarController.h"
+#include "ui/controller/ViewController.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 #include "web/HeadlessWebViewBackend.h"
 #include "web/WebView.h"
 

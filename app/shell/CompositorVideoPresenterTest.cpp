@@ -17,9 +17,9 @@
 #include "media/testing/TestEncoder.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
-#include "ui/View.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/View.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -12,9 +12,9 @@
 #include "shell/AppDelegate.h"
 #include "shell/CompositorVideoPresenter.h"
 #include "shell/selftest/AppLaunchToggle.h"
-#include "ui/Application.h"
-#include "ui/KeyboardManager.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/KeyboardManager.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 

@@ -9,11 +9,11 @@
 #include "base/OnceFlag.h"
 #include "base/Strings.h"
 #include "shell/AppRouter.h"
-#include "stream/StreamSessionConfig.h"
-#include "ui/Application.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "stream/session/StreamSessionConfig.h"
+#include "ui/app/Application.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 #include "web/WebView.h"
 
 namespace farview {

@@ -11,13 +11,13 @@
 
 #include "shell/AppRouter.h"
 #include "shell/DLCHelper.h"
+#include "shell/StreamViewController.h"
 #include "shell/WebShellViewController.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "stream/StreamViewController.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 #include "web/HeadlessWebViewBackend.h"
 #include "web/WebView.h"
 

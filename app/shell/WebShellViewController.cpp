@@ -8,7 +8,7 @@
 #include "base/Value.h"
 #include "gfx/Color.h"
 #include "shell/WebBridge.h"
-#include "ui/NavigationController.h"
+#include "ui/controller/NavigationController.h"
 #include "web/ScriptMessage.h"
 #include "web/UserContentController.h"
 #include "web/WebView.h"

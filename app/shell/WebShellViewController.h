@@ -8,7 +8,7 @@
 #include <string>
 
 #include "shell/ContentReloading.h"
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 #include "web/NavigationDelegate.h"
 #include "web/ScriptMessageHandler.h"
 

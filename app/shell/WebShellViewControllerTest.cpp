@@ -9,9 +9,9 @@
 
 #include "shell/WebBridge.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 #include "web/HeadlessWebViewBackend.h"
 #include "web/UserContentController.h"
 #include "web/WebView.h"

@@ -4,8 +4,8 @@
 
 #include "base/NotificationCenter.h"
 #include "desktop/DesktopHost.h"
-#include "ui/InterfaceOrientation.h"
-#include "ui/TextField.h"
+#include "ui/app/InterfaceOrientation.h"
+#include "ui/control/TextField.h"
 #include "web/WebBackend.h"
 
 namespace desktop {

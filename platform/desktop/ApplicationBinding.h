@@ -12,8 +12,8 @@
 
 #include "base/ObserverToken.h"
 #include "desktop/HostDelegate.h"
-#include "ui/Application.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/view/Window.h"
 
 namespace desktop {
 

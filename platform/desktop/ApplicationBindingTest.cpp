@@ -10,8 +10,8 @@
 #include "desktop/DesktopHost.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
-#include "ui/TextField.h"
-#include "ui/ViewController.h"
+#include "ui/control/TextField.h"
+#include "ui/controller/ViewController.h"
 
 namespace desktop {
 namespace {

@@ -18,7 +18,7 @@
 #include "desktop/VideoSurface.h"
 #include "desktop/Viewport.h"
 #include "gfx/Image.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace desktop {
 

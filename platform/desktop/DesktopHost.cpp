@@ -20,7 +20,7 @@
 #include "desktop/WebEngineGlue.h"
 #include "hid/GameControllers.h"
 #include "hid/Mouse.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace desktop {
 

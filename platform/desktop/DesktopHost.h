@@ -24,8 +24,8 @@
 #include "desktop/HostDelegate.h"
 #include "desktop/HostLifecycle.h"
 #include "desktop/HostOptions.h"
-#include "ui/EventDispatcher.h"
-#include "ui/Window.h"
+#include "ui/event/EventDispatcher.h"
+#include "ui/view/Window.h"
 
 namespace base {
 class Timer;

@@ -17,8 +17,8 @@
 #include "desktop/InputTranslator.h"
 #include "desktop/SdlEventSource.h"
 #include "hid/Testing.h"
-#include "ui/Screen.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/view/Screen.h"
 
 namespace desktop {
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "desktop/Viewport.h"
-#include "ui/EventDispatcher.h"
+#include "ui/event/EventDispatcher.h"
 
 namespace desktop {
 

@@ -11,12 +11,12 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "desktop/RelativePointerListener.h"
-#include "ui/HoverGestureRecognizer.h"
-#include "ui/KeyInput.h"
-#include "ui/PanGestureRecognizer.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
-#include "ui/Window.h"
+#include "ui/event/HoverGestureRecognizer.h"
+#include "ui/event/KeyInput.h"
+#include "ui/event/PanGestureRecognizer.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
+#include "ui/view/Window.h"
 
 namespace desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/Key.h"
+#include "ui/event/Key.h"
 
 namespace desktop {
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace desktop {
 

@@ -20,7 +20,7 @@
 #include "media/DecodedFrame.h"
 #include "media/PictureScaler.h"
 #include "media/SampleBufferDisplayLayer.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace desktop {
 

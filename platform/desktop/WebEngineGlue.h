@@ -10,7 +10,7 @@
 #include <memory>
 #include <set>
 
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 typedef struct _GdkWindow GdkWindow;
 typedef union _GdkEvent GdkEvent;

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/RunLoop.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 #include "web/WebBackend.h"
 
 namespace web {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/ObserverToken.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 #include "web/NavigationDelegate.h"
 #include "web/WebViewBackend.h"
 #include "web/WebViewBackendClient.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "gfx/Rect.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace web {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 #include "web/HeadlessWebViewBackend.h"
 #include "web/testing/ScopedWebBackend.h"
 

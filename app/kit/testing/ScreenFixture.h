@@ -10,10 +10,10 @@
 #include "base/test/TaskEnvironment.h"
 #include "kit/AppNavigationController.h"
 #include "kit/AppViewController.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace farview::testing {
 

@@ -14,9 +14,9 @@
 #include "shell/WebBridge.h"
 #include "shell/WebShellViewController.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 #include "web/HeadlessWebViewBackend.h"
 #include "web/WebView.h"
 

@@ -11,10 +11,10 @@
 #include "shell/selftest/SelfTestHostViewController.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
 #include "stream/settings/Settings.h"
-#include "ui/Device.h"
-#include "ui/Screen.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
+#include "ui/app/Device.h"
+#include "ui/controller/ViewController.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 

@@ -1,7 +1,7 @@
 #include "shell/selftest/SelfTestHostViewController.h"
 
 #include "gfx/Color.h"
-#include "ui/InterfaceOrientation.h"
+#include "ui/app/InterfaceOrientation.h"
 
 namespace farview {
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "ui/Label.h"
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 

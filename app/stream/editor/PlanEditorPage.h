@@ -11,9 +11,9 @@
 
 #include "kit/AppViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
-#include "ui/Button.h"
-#include "ui/Label.h"
-#include "ui/TextField.h"
+#include "ui/control/Button.h"
+#include "ui/control/TextField.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 

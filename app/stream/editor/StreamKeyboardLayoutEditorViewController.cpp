@@ -1,6 +1,6 @@
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 
-#include "ui/NavigationController.h"
+#include "ui/controller/NavigationController.h"
 
 namespace farview {
 

@@ -7,7 +7,7 @@
 #include "gfx/Font.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
-#include "ui/NavigationController.h"
+#include "ui/controller/NavigationController.h"
 
 namespace farview {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kit/AppViewController.h"
-#include "ui/Button.h"
+#include "ui/control/Button.h"
 
 namespace farview {
 

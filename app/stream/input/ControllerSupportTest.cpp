@@ -20,8 +20,8 @@
 #include "stream/input/StreamInputCodes.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/EventDispatcher.h"
-#include "ui/Window.h"
+#include "ui/event/EventDispatcher.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "stream/input/StreamInputCodes.h"
-#include "ui/Key.h"
+#include "ui/event/Key.h"
 
 namespace farview {
 

@@ -4,7 +4,7 @@
 
 #include "stream/input/StreamView.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
 namespace farview {
 

@@ -8,7 +8,7 @@
 #include "kit/Images.h"
 #include "stream/input/ControllerSupport.h"
 #include "stream/session/Log.h"
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 namespace farview {
 

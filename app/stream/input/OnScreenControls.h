@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "gfx/Rect.h"
-#include "ui/Layer.h"
-#include "ui/Responder.h"
-#include "ui/Touch.h"
-#include "ui/View.h"
+#include "ui/event/Responder.h"
+#include "ui/event/Touch.h"
+#include "ui/layer/Layer.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

@@ -12,12 +12,12 @@
 #include "ferrolink/RecordingTransport.h"
 #include "stream/input/ControllerSupport.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Device.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/app/Device.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -12,7 +12,7 @@
 #include "stream/session/Log.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
 namespace farview {
 

@@ -16,8 +16,8 @@
 #include "base/RunLoop.h"
 #include "stream/input/StreamComputerKeyboardView.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Window.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

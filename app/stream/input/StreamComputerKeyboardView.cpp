@@ -9,8 +9,8 @@
 #include "stream/input/StreamInputCodes.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/Application.h"
-#include "ui/Layer.h"
+#include "ui/app/Application.h"
+#include "ui/layer/Layer.h"
 
 namespace farview {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "base/ObserverToken.h"
-#include "ui/Button.h"
-#include "ui/ScrollView.h"
-#include "ui/View.h"
+#include "ui/control/Button.h"
+#include "ui/view/ScrollView.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

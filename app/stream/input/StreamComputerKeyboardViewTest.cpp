@@ -15,10 +15,10 @@
 #include "ferrolink/RecordingTransport.h"
 #include "gfx/TextLayout.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Application.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -1,7 +1,7 @@
 #include "stream/input/StreamTouchHandler.h"
 
 #include "stream/input/StreamView.h"
-#include "ui/Touch.h"
+#include "ui/event/Touch.h"
 
 namespace farview {
 

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "ui/Event.h"
-#include "ui/Responder.h"
+#include "ui/event/Event.h"
+#include "ui/event/Responder.h"
 
 namespace farview {
 

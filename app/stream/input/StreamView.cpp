@@ -17,12 +17,12 @@
 #include "stream/session/Log.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/KeyboardManager.h"
-#include "ui/PanGestureRecognizer.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
-#include "ui/Touch.h"
-#include "ui/Window.h"
+#include "ui/app/KeyboardManager.h"
+#include "ui/event/PanGestureRecognizer.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
+#include "ui/event/Touch.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 

@@ -24,10 +24,10 @@
 #include "stream/input/StreamInputCodes.h"
 #include "stream/input/X1KitMouseDelegate.h"
 #include "stream/session/StreamViewportMapping.h"
-#include "ui/KeyCommandProvider.h"
-#include "ui/PointerInteraction.h"
-#include "ui/TextField.h"
-#include "ui/View.h"
+#include "ui/control/TextField.h"
+#include "ui/event/KeyCommandProvider.h"
+#include "ui/event/PointerInteraction.h"
+#include "ui/view/View.h"
 
 namespace ui {
 class PanGestureRecognizer;

@@ -9,9 +9,9 @@
 #include "base/NotificationCenter.h"
 #include "hid/Mouse.h"
 #include "stream/input/testing/StreamInputFixture.h"
-#include "ui/KeyCommand.h"
-#include "ui/KeyboardManager.h"
-#include "ui/Window.h"
+#include "ui/app/KeyboardManager.h"
+#include "ui/event/KeyCommand.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

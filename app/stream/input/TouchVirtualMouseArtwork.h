@@ -10,8 +10,8 @@
 
 #include "gfx/Color.h"
 #include "gfx/Path.h"
-#include "ui/Button.h"
-#include "ui/View.h"
+#include "ui/control/Button.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

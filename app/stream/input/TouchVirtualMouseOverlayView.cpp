@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/LongPressGestureRecognizer.h"
+#include "ui/event/LongPressGestureRecognizer.h"
 
 namespace farview {
 namespace {

@@ -12,9 +12,9 @@
 
 #include "stream/input/StreamInputCodes.h"
 #include "stream/input/TouchVirtualMouseArtwork.h"
-#include "ui/Button.h"
-#include "ui/GestureRecognizer.h"
-#include "ui/View.h"
+#include "ui/control/Button.h"
+#include "ui/event/GestureRecognizer.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

@@ -11,9 +11,9 @@
 #include "base/test/TaskEnvironment.h"
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
-#include "ui/Window.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

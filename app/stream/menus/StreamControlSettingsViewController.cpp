@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "stream/settings/Settings.h"
-#include "ui/AlertController.h"
+#include "ui/controller/AlertController.h"
 
 namespace farview {
 

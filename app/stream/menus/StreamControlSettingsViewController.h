@@ -11,9 +11,9 @@
 #include "kit/AppViewController.h"
 #include "kit/TopRoundedCornerView.h"
 #include "stream/menus/StreamMenuButton.h"
-#include "ui/Label.h"
-#include "ui/Slider.h"
-#include "ui/Switch.h"
+#include "ui/control/Slider.h"
+#include "ui/control/Switch.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 

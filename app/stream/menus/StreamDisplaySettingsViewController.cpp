@@ -5,7 +5,7 @@
 
 #include "stream/menus/StreamControlSettingsViewController.h"
 #include "stream/settings/Settings.h"
-#include "ui/Label.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 

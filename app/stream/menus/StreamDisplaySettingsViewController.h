@@ -12,7 +12,7 @@
 #include "kit/AppViewController.h"
 #include "kit/TopRoundedCornerView.h"
 #include "stream/menus/StreamMenuButton.h"
-#include "ui/Slider.h"
+#include "ui/control/Slider.h"
 
 namespace farview {
 

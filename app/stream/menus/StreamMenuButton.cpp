@@ -1,7 +1,7 @@
 #include "stream/menus/StreamMenuButton.h"
 
-#include "ui/BasicAnimation.h"
-#include "ui/View.h"
+#include "ui/layer/BasicAnimation.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

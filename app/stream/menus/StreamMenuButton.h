@@ -10,7 +10,7 @@
 
 #include "gfx/Color.h"
 #include "gfx/Font.h"
-#include "ui/Button.h"
+#include "ui/control/Button.h"
 
 namespace farview {
 

@@ -3,7 +3,7 @@
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
 #include "stream/input/AndroidPath.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

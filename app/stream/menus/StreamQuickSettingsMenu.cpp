@@ -7,10 +7,10 @@
 #include "gfx/ImageRenderer.h"
 #include "gfx/Path.h"
 #include "stream/menus/StreamPathIcons.h"
-#include "ui/Application.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 

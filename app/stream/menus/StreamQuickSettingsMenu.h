@@ -9,8 +9,8 @@
 
 #include "gfx/Color.h"
 #include "gfx/Image.h"
-#include "ui/Button.h"
-#include "ui/View.h"
+#include "ui/control/Button.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

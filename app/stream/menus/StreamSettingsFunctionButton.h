@@ -1,7 +1,7 @@
 // A remote-function button of the settings overlay: a square icon over a small title band.
 #pragma once
 
-#include "ui/Button.h"
+#include "ui/control/Button.h"
 
 namespace farview {
 

@@ -13,17 +13,17 @@
 #include "base/KeyValueStore.h"
 #include "base/RunLoop.h"
 #include "base/test/ScopedTempContainer.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
 #include "stream/menus/StreamSettingsViewController.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/StreamSessionManager.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
 #include "stream/session/testing/RecordingPageEventSink.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
+#include "ui/controller/ViewController.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/ViewAnimation.h"
+#include "ui/view/ViewAnimation.h"
 
 namespace farview {
 

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "ui/Control.h"
+#include "ui/control/Control.h"
 
 namespace farview {
 

@@ -9,7 +9,7 @@
 #include "stream/menus/StreamSettingsAssetImage.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/AlertController.h"
+#include "ui/controller/AlertController.h"
 
 namespace farview {
 

@@ -23,10 +23,10 @@
 #include "stream/menus/StreamSettingsFunctionButton.h"
 #include "stream/menus/StreamSettingsToggleControl.h"
 #include "stream/menus/StreamSettingsWideTouchSlider.h"
-#include "ui/Button.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
-#include "ui/TapGestureRecognizer.h"
+#include "ui/control/Button.h"
+#include "ui/event/TapGestureRecognizer.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 

@@ -8,7 +8,7 @@
 #include "stream/menus/StreamSettingsAssetImage.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/settings/Settings.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

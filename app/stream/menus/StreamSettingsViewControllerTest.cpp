@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "stream/menus/testing/OverlayFixture.h"
-#include "ui/AlertController.h"
+#include "ui/controller/AlertController.h"
 
 namespace farview {
 namespace {

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gfx/EdgeInsets.h"
-#include "ui/Slider.h"
+#include "ui/control/Slider.h"
 
 namespace farview {
 

@@ -4,7 +4,7 @@
 
 #include "kit/Images.h"
 #include "kit/Trim.h"
-#include "ui/ImpactFeedbackGenerator.h"
+#include "ui/app/ImpactFeedbackGenerator.h"
 
 namespace farview {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <memory>
 
-#include "ui/Button.h"
-#include "ui/Touch.h"
+#include "ui/control/Button.h"
+#include "ui/event/Touch.h"
 
 namespace farview {
 

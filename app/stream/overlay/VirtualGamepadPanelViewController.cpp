@@ -13,7 +13,7 @@
 #include "stream/plans/StreamRuntimeHotkeys.h"
 #include "stream/plans/VirtualControlLayoutBuilder.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

@@ -20,7 +20,7 @@
 #include "stream/overlay/VirtualRuntimeDirectionControlView.h"
 #include "stream/plans/VirtualControlItem.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace farview {
 

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "gfx/Point.h"
-#include "ui/ImageView.h"
-#include "ui/Touch.h"
-#include "ui/View.h"
+#include "ui/event/Touch.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

@@ -4,7 +4,7 @@
 #include "gfx/ImageRenderer.h"
 #include "kit/Images.h"
 #include "stream/overlay/StreamRuntimeImages.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

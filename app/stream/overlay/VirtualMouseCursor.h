@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "gfx/Image.h"
-#include "ui/ImageView.h"
-#include "ui/View.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/View.h"
 
 namespace base {
 class Bundle;

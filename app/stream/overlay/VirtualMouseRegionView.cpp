@@ -5,7 +5,7 @@
 
 #include "stream/input/StreamInputCodes.h"
 #include "stream/session/TransportLibrary.h"
-#include "ui/Event.h"
+#include "ui/event/Event.h"
 
 namespace farview {
 

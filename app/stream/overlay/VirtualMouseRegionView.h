@@ -7,8 +7,8 @@
 
 #include "gfx/Point.h"
 #include "stream/settings/Settings.h"
-#include "ui/Touch.h"
-#include "ui/View.h"
+#include "ui/event/Touch.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

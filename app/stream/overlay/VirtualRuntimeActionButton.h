@@ -6,8 +6,8 @@
 
 #include "stream/overlay/VirtualGameButton.h"
 #include "stream/plans/VirtualControlItem.h"
-#include "ui/ImageView.h"
-#include "ui/Label.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/Label.h"
 
 namespace farview {
 

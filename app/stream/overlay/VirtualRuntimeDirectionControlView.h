@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "stream/plans/VirtualControlItem.h"
-#include "ui/ImageView.h"
-#include "ui/Touch.h"
-#include "ui/View.h"
+#include "ui/event/Touch.h"
+#include "ui/view/ImageView.h"
+#include "ui/view/View.h"
 
 namespace farview {
 

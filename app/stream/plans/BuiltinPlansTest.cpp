@@ -11,7 +11,7 @@
 #include "stream/plans/VirtualControlLayoutBuilder.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/plans/testing/ScopedPlanLibrary.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 namespace {

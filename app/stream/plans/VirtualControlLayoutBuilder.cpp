@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "stream/plans/VirtualControlLayoutPlan.h"
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 namespace farview {
 namespace {

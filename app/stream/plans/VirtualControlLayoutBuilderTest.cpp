@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "stream/plans/VirtualControlLayoutPlan.h"
-#include "ui/Device.h"
+#include "ui/app/Device.h"
 
 namespace farview {
 namespace {

@@ -9,7 +9,7 @@
 #include "stream/plans/VirtualControlLayoutBuilder.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/settings/Settings.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 namespace {

@@ -8,14 +8,14 @@
 #include "base/NotificationCenter.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRouter.h"
+#include "shell/StreamViewController.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "stream/StreamViewController.h"
 #include "stream/screen/StreamRuntimeViewController.h"
-#include "ui/AlertController.h"
-#include "ui/Application.h"
-#include "ui/NavigationController.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/controller/AlertController.h"
+#include "ui/controller/NavigationController.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

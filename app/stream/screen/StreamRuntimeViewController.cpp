@@ -24,13 +24,13 @@
 #include "stream/session/Log.h"
 #include "stream/session/StreamViewportMapping.h"
 #include "stream/session/Utils.h"
-#include "ui/AlertAction.h"
-#include "ui/Application.h"
-#include "ui/Device.h"
-#include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/ViewAnimation.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/app/Device.h"
+#include "ui/controller/AlertAction.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/view/Screen.h"
+#include "ui/view/ViewAnimation.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

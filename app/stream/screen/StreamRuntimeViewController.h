@@ -17,7 +17,6 @@
 #include "base/Timer.h"
 #include "gfx/Rect.h"
 #include "kit/AppViewController.h"
-#include "stream/StreamModuleProtocol.h"
 #include "stream/input/ControllerSupport.h"
 #include "stream/input/StreamComputerKeyboardView.h"
 #include "stream/input/StreamView.h"
@@ -30,13 +29,14 @@
 #include "stream/overlay/VirtualMouseCursor.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/StreamConfiguration.h"
+#include "stream/session/StreamModuleProtocol.h"
 #include "stream/session/StreamSessionManager.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/ActivityIndicatorView.h"
-#include "ui/AlertController.h"
-#include "ui/Button.h"
-#include "ui/ImageView.h"
+#include "ui/control/Button.h"
+#include "ui/controller/AlertController.h"
+#include "ui/view/ActivityIndicatorView.h"
+#include "ui/view/ImageView.h"
 
 namespace farview {
 

@@ -16,8 +16,8 @@
 #include "kit/ProgressHUD.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRouter.h"
+#include "shell/StreamViewController.h"
 #include "shell/testing/ShellTestSupport.h"
-#include "stream/StreamViewController.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
@@ -25,12 +25,12 @@
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/settings/Settings.h"
-#include "ui/Application.h"
-#include "ui/HUDView.h"
-#include "ui/NavigationController.h"
-#include "ui/Screen.h"
-#include "ui/Window.h"
+#include "ui/app/Application.h"
+#include "ui/controller/NavigationController.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/HUDView.h"
+#include "ui/view/Screen.h"
+#include "ui/view/Window.h"
 
 namespace farview {
 namespace {

@@ -13,8 +13,8 @@
 #include "base/Operation.h"
 #include "base/Value.h"
 #include "ferrolink/ferrolink.h"
-#include "stream/StreamConfigProtocol.h"
 #include "stream/session/ConnectionCallbacks.h"
+#include "stream/session/StreamConfigProtocol.h"
 #include "stream/session/StreamConfiguration.h"
 
 namespace farview {

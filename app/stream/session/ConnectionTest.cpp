@@ -20,14 +20,14 @@
 #include "base/test/TaskEnvironment.h"
 #include "ferrolink/RecordingTransport.h"
 #include "media/testing/TestEncoder.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/testing/DecodeUnitBuilder.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
 #include "stream/session/testing/RecordingPageEventSink.h"
 #include "stream/settings/Settings.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview {
 namespace {

@@ -22,16 +22,16 @@
 #include "base/KeyValueStore.h"
 #include "base/RunLoop.h"
 #include "base/test/ScopedTempContainer.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/AudioPlayback.h"
 #include "stream/session/Connection.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/StreamSessionManager.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
 #include "stream/session/testing/RecordingPageEventSink.h"
 #include "stream/settings/Settings.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview {
 namespace {

@@ -10,7 +10,7 @@
 #include "stream/session/TransportLibrary.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/settings/Settings.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview {
 namespace {

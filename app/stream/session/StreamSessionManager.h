@@ -9,8 +9,8 @@
 #include <string>
 
 #include "kit/BaseObject.h"
-#include "stream/StreamConfigProtocol.h"
 #include "stream/session/ConnectionCallbacks.h"
+#include "stream/session/StreamConfigProtocol.h"
 #include "stream/session/StreamConfiguration.h"
 
 namespace ui {

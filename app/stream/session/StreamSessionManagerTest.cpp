@@ -9,15 +9,15 @@
 #include "base/test/ScopedTempContainer.h"
 #include "base/test/TaskEnvironment.h"
 #include "ferrolink/RecordingTransport.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/Connection.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/StreamViewportMapping.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/testing/DecodeUnitBuilder.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
 #include "stream/settings/Settings.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace farview {
 namespace {

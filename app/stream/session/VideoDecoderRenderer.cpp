@@ -15,8 +15,8 @@
 #include "media/SampleBuffer.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/Log.h"
-#include "ui/PinchGestureRecognizer.h"
-#include "ui/View.h"
+#include "ui/event/PinchGestureRecognizer.h"
+#include "ui/view/View.h"
 
 namespace farview {
 namespace {

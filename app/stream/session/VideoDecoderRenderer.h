@@ -22,9 +22,9 @@
 #include "media/VideoDecoder.h"
 #include "stream/session/StreamViewportMapping.h"
 #include "stream/session/VideoPresenter.h"
-#include "ui/GestureRecognizer.h"
-#include "ui/GestureRecognizerDelegate.h"
-#include "ui/ScrollView.h"
+#include "ui/event/GestureRecognizer.h"
+#include "ui/event/GestureRecognizerDelegate.h"
+#include "ui/view/ScrollView.h"
 
 namespace base {
 class DisplayLink;

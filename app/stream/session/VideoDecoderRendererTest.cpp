@@ -17,9 +17,9 @@
 #include "media/testing/TestEncoder.h"
 #include "stream/session/VideoPresenter.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
-#include "ui/PinchGestureRecognizer.h"
-#include "ui/TapGestureRecognizer.h"
-#include "ui/View.h"
+#include "ui/event/PinchGestureRecognizer.h"
+#include "ui/event/TapGestureRecognizer.h"
+#include "ui/view/View.h"
 
 namespace farview {
 namespace {

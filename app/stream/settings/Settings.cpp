@@ -7,7 +7,7 @@
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
 #include "kit/Trim.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 

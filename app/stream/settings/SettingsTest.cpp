@@ -10,7 +10,7 @@
 #include "base/KeyValueStore.h"
 #include "base/KeyedArchiver.h"
 #include "base/test/ScopedTempContainer.h"
-#include "ui/Screen.h"
+#include "ui/view/Screen.h"
 
 namespace farview {
 namespace {

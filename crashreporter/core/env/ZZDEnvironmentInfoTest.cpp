@@ -10,7 +10,7 @@
 #include "base/Semaphore.h"
 #include "core/env/ZZDReachability.h"
 #include "testing/SdkSandbox.h"
-#include "ui/Application.h"
+#include "ui/app/Application.h"
 
 namespace zozod {
 namespace {

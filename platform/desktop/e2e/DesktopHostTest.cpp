@@ -18,9 +18,9 @@
 #include "base/Timer.h"
 #include "desktop/HostWindow.h"
 #include "desktop/SdlEventSource.h"
-#include "ui/Button.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
+#include "ui/control/Button.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 #include "ui/test/GoldenImage.h"
 #include "web/WebView.h"
 

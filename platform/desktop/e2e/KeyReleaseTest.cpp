@@ -18,8 +18,8 @@
 #include "desktop/DesktopHost.h"
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
-#include "ui/Press.h"
-#include "ui/PressesEvent.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
 #include <X11/Xlib.h>

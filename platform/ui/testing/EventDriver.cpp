@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 
 namespace ui::testing {
 

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "gfx/Point.h"
-#include "ui/EventDispatcher.h"
-#include "ui/Key.h"
-#include "ui/Touch.h"
+#include "ui/event/EventDispatcher.h"
+#include "ui/event/Key.h"
+#include "ui/event/Touch.h"
 
 namespace ui {
 class Window;

@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "ui/Event.h"
-#include "ui/Touch.h"
-#include "ui/View.h"
+#include "ui/event/Event.h"
+#include "ui/event/Touch.h"
+#include "ui/view/View.h"
 
 namespace ui::testing {
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "ui/ViewController.h"
+#include "ui/controller/ViewController.h"
 
 namespace ui::testing {
 

@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "gfx/Rect.h"
-#include "ui/Application.h"
-#include "ui/Device.h"
-#include "ui/Screen.h"
+#include "ui/app/Application.h"
+#include "ui/app/Device.h"
+#include "ui/view/Screen.h"
 
 namespace ui::testing {
 

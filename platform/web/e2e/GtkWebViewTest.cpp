@@ -14,7 +14,7 @@
 #include "base/Clock.h"
 #include "base/RunLoop.h"
 #include "desktop/GLibMainContextSource.h"
-#include "ui/Window.h"
+#include "ui/view/Window.h"
 #include "web/BrowserViewController.h"
 #include "web/GtkBrowserBackend.h"
 #include "web/GtkWebBackend.h"

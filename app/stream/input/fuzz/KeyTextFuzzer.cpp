@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "stream/input/KeyboardSupport.h"
-#include "ui/Key.h"
+#include "ui/event/Key.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "stream/input/UserInteractionDelegate.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/EventDispatcher.h"
-#include "ui/Window.h"
+#include "ui/event/EventDispatcher.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/Window.h"
 
 namespace farview::testing {
 

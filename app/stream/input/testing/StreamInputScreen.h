@@ -20,16 +20,16 @@
 #include "desktop/DesktopHost.h"
 #include "desktop/HostWindow.h"
 #include "shell/CompositorVideoPresenter.h"
-#include "stream/DeviceConfirmStreamConfigModel.h"
 #include "stream/input/ControllerSupport.h"
 #include "stream/input/StreamView.h"
 #include "stream/session/ConnectionCallbacks.h"
+#include "stream/session/DeviceConfirmStreamConfigModel.h"
 #include "stream/session/StreamSessionManager.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/settings/Settings.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
+#include "ui/controller/ViewController.h"
+#include "ui/view/Window.h"
 
 namespace farview::testing {
 

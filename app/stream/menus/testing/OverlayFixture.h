@@ -14,11 +14,11 @@
 #include "stream/menus/testing/RecordingStreamSettingsDelegate.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
-#include "ui/ApplicationDelegate.h"
-#include "ui/ViewController.h"
-#include "ui/Window.h"
+#include "ui/app/ApplicationDelegate.h"
+#include "ui/controller/ViewController.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
+#include "ui/view/Window.h"
 
 namespace farview::testing {
 

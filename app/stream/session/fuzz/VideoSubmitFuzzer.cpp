@@ -20,7 +20,7 @@
 #include "media/HevcSequenceParameterSet.h"
 #include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/testing/RecordingConnectionCallbacks.h"
-#include "ui/View.h"
+#include "ui/view/View.h"
 
 namespace {
 

@@ -1,0 +1,220 @@
+#include "ui/controller/AlertController.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/test/TaskEnvironment.h"
+#include "ui/control/TextField.h"
+#include "ui/testing/EventDriver.h"
+#include "ui/testing/ScopedApplication.h"
+#include "ui/view/Label.h"
+#include "ui/view/Window.h"
+
+namespace ui {
+namespace {
+
+using testing::EventDriver;
+
+class AlertControllerTest : public ::testing::Test {
+ protected:
+  AlertControllerTest() {
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+  }
+  void present(const std::shared_ptr<AlertController>& alert) {
+    root->present(alert, true);
+    env.fastForwardBy(1);
+    window->layoutIfNeeded();
+  }
+  gfx::Point centreOf(const std::shared_ptr<View>& view) {
+    return view->convertPoint(view->bounds().center(), nullptr);
+  }
+  gfx::Rect frameOf(const std::shared_ptr<View>& view) {
+    return view->convertRect(view->bounds(), nullptr);
+  }
+  static Label& labelOf(const std::shared_ptr<View>& view) {
+    return static_cast<Label&>(*view->subviews().front());
+  }
+
+  base::test::TaskEnvironment env;
+  testing::ScopedApplication app;
+  std::shared_ptr<ViewController> root = std::make_shared<ViewController>();
+  std::shared_ptr<Window> window = std::make_shared<Window>(gfx::Rect{0, 0, 400, 800});
+  EventDriver driver{window};
+};
+
+TEST_F(AlertControllerTest, ChoosingAnActionDismissesTheAlertThenRunsItsHandlerOnce) {
+  auto alert = std::make_shared<AlertController>("导入失败", "无法读取方案文件",
+                                                 AlertControllerStyle::kAlert);
+  int runs = 0;
+  bool presentingWhenRun = true;
+  bool shownWhenRun = true;
+  auto ok = std::make_shared<AlertAction>("好", AlertActionStyle::kDefault, [&](AlertAction&) {
+    ++runs;
+    presentingWhenRun = root->presentedViewController() != nullptr;
+    shownWhenRun = alert->view()->window() != nullptr;
+  });
+  alert->addAction(ok);
+  present(alert);
+  EXPECT_EQ(root->presentedViewController(), alert);
+  EXPECT_TRUE(root->view()->window()) << "the presenter stays under the alert";
+
+  auto button = alert->viewForAction(*ok);
+  driver.tap(centreOf(button));
+  driver.tap(centreOf(button));
+  EXPECT_EQ(runs, 0) << "not before the alert has gone";
+  env.fastForwardBy(1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_FALSE(presentingWhenRun);
+  EXPECT_FALSE(shownWhenRun);
+}
+
+TEST_F(AlertControllerTest, TheCancelActionGoesApartAndTheBoldOneIsPreferredElseCancel) {
+  struct Case {
+    const char* name;
+    AlertControllerStyle style;
+    std::vector<std::pair<const char*, AlertActionStyle>> actions;
+    int preferred;  // index, or -1
+    // Actions by index in the order they show: left to right, then top to bottom.
+    std::vector<int> shownOrder;
+    int bold;
+    bool sideBySide;
+  } cases[] = {
+      {"two side by side, cancel on the left",
+       AlertControllerStyle::kAlert,
+       {{"确定", AlertActionStyle::kDefault}, {"取消", AlertActionStyle::kCancel}},
+       -1,
+       {1, 0},
+       1,
+       true},
+      {"three stacked, cancel last, preferred bold",
+       AlertControllerStyle::kAlert,
+       {{"取消", AlertActionStyle::kCancel},
+        {"删除", AlertActionStyle::kDestructive},
+        {"保存", AlertActionStyle::kDefault}},
+       2,
+       {1, 2, 0},
+       2,
+       false},
+      {"sheet: cancel in its own panel at the bottom",
+       AlertControllerStyle::kActionSheet,
+       {{"取消", AlertActionStyle::kCancel},
+        {"恢复默认", AlertActionStyle::kDestructive},
+        {"导出", AlertActionStyle::kDefault}},
+       -1,
+       {1, 2, 0},
+       0,
+       false},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto alert = std::make_shared<AlertController>("标题", "", c.style);
+    std::vector<std::shared_ptr<AlertAction>> actions;
+    for (auto& [title, style] : c.actions) {
+      actions.push_back(std::make_shared<AlertAction>(title, style));
+      alert->addAction(actions.back());
+    }
+    if (c.preferred >= 0) alert->setPreferredAction(actions[c.preferred]);
+    present(alert);
+    for (size_t i = 0; i + 1 < c.shownOrder.size(); ++i) {
+      gfx::Rect a = frameOf(alert->viewForAction(*actions[c.shownOrder[i]]));
+      gfx::Rect b = frameOf(alert->viewForAction(*actions[c.shownOrder[i + 1]]));
+      if (c.sideBySide) {
+        EXPECT_EQ(a.minY(), b.minY());
+        EXPECT_LT(a.minX(), b.minX());
+      } else {
+        EXPECT_LT(a.maxY(), b.minY() + 1);
+      }
+    }
+    for (size_t i = 0; i < actions.size(); ++i) {
+      Label& label = labelOf(alert->viewForAction(*actions[i]));
+      EXPECT_EQ(label.font().weight() == gfx::FontWeight::kSemibold, int(i) == c.bold) << i;
+      bool destructive = c.actions[i].second == AlertActionStyle::kDestructive;
+      EXPECT_EQ(label.textColor().red() > 0.9 && label.textColor().green() < 0.5, destructive);
+    }
+    alert->dismiss(false);
+    env.runUntilIdle();
+  }
+}
+
+TEST_F(AlertControllerTest, OneCancelActionOnlyAndDisabledActionsCannotBeChosen) {
+  auto alert =
+      std::make_shared<AlertController>("", "确认删除“方案”？", AlertControllerStyle::kAlert);
+  alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel));
+  alert->addAction(std::make_shared<AlertAction>("算了", AlertActionStyle::kCancel));
+  int deletes = 0;
+  auto remove = std::make_shared<AlertAction>("删除", AlertActionStyle::kDestructive,
+                                              [&](AlertAction&) { ++deletes; });
+  alert->addAction(remove);
+  EXPECT_EQ(alert->actions().size(), 2u);
+  alert->setPreferredAction(std::make_shared<AlertAction>("别的", AlertActionStyle::kDefault));
+  EXPECT_EQ(alert->preferredAction(), nullptr) << "not one of its actions";
+
+  remove->setEnabled(false);
+  present(alert);
+  driver.tap(centreOf(alert->viewForAction(*remove)));
+  env.fastForwardBy(1);
+  EXPECT_EQ(deletes, 0);
+  EXPECT_EQ(root->presentedViewController(), alert);
+  remove->setEnabled(true);
+  driver.tap(centreOf(alert->viewForAction(*remove)));
+  env.fastForwardBy(1);
+  EXPECT_EQ(deletes, 1);
+}
+
+TEST_F(AlertControllerTest, TappingOutsideAnActionSheetCancelsButOutsideAnAlertDoesNothing) {
+  for (auto style : {AlertControllerStyle::kAlert, AlertControllerStyle::kActionSheet}) {
+    SCOPED_TRACE(static_cast<int>(style));
+    auto alert = std::make_shared<AlertController>("导出", "", style);
+    int cancels = 0;
+    alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel,
+                                                   [&](AlertAction&) { ++cancels; }));
+    alert->addAction(std::make_shared<AlertAction>("导出", AlertActionStyle::kDefault));
+    present(alert);
+    driver.tap({200, 20});
+    env.fastForwardBy(1);
+    bool sheet = style == AlertControllerStyle::kActionSheet;
+    EXPECT_EQ(cancels, sheet ? 1 : 0);
+    EXPECT_EQ(root->presentedViewController() == nullptr, sheet);
+    if (!sheet) {
+      alert->dismiss(false);
+      env.runUntilIdle();
+    }
+  }
+}
+
+TEST_F(AlertControllerTest, TextFieldsAreConfiguredAtOnceTakeTheKeyboardAndAreReadInHandlers) {
+  auto alert = std::make_shared<AlertController>("新建方案", "", AlertControllerStyle::kAlert);
+  alert->addTextField([](TextField& field) {
+    field.setPlaceholder("方案名称");
+    field.setClearButtonMode(TextFieldViewMode::kWhileEditing);
+  });
+  ASSERT_EQ(alert->textFields().size(), 1u);
+  auto field = alert->textFields().front();
+  EXPECT_EQ(field->placeholder(), "方案名称");
+  std::string saved;
+  auto save = std::make_shared<AlertAction>("保存", AlertActionStyle::kDefault,
+                                            [&](AlertAction&) { saved = field->text(); });
+  alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel));
+  alert->addAction(save);
+  present(alert);
+  EXPECT_TRUE(field->isFirstResponder());
+  EXPECT_LE(frameOf(field).maxY(), frameOf(alert->viewForAction(*save)).minY());
+  EXPECT_GE(frameOf(field).minY(), frameOf(alert->view()->subviews().front()).minY());
+
+  driver.typeText("我的方案");
+  driver.tap(centreOf(alert->viewForAction(*save)));
+  env.fastForwardBy(1);
+  EXPECT_EQ(saved, "我的方案");
+  EXPECT_FALSE(field->isFirstResponder());
+
+  auto sheet = std::make_shared<AlertController>("", "", AlertControllerStyle::kActionSheet);
+  sheet->addTextField();
+  EXPECT_TRUE(sheet->textFields().empty()) << "an action sheet takes no text";
+}
+
+}  // namespace
+}  // namespace ui
