@@ -28,6 +28,14 @@ bool isFinite(const gfx::Rect& rect) {
          std::isfinite(rect.size.width) && std::isfinite(rect.size.height);
 }
 
+// A canvas whose bounds are not numbers counts as one without a size.
+CanvasGeometry finiteGeometry(const CanvasGeometry& geometry) {
+  CanvasGeometry finite = geometry;
+  if (!isFinite(finite.canvasBounds)) finite.canvasBounds = gfx::Rect();
+  if (!std::isfinite(finite.propertyCardMaxY)) finite.propertyCardMaxY = 0;
+  return finite;
+}
+
 // A single key whose label is also the key it sends.
 bool isSingleKeyItem(const VirtualControlItem& item) {
   return item.identifier().starts_with("key_") &&
@@ -144,8 +152,8 @@ rules::MousePreview StreamKeyboardLayoutEditorModel::mousePreview(
 
 void StreamKeyboardLayoutEditorModel::loadWorkingItems(const CanvasGeometry& geometry) {
   // The builder hands out fresh copies, never the plan's own items.
-  workingItems_ =
-      VirtualControlLayoutBuilder::controlItemsForPlan(editingPlan_.get(), geometry.canvasBounds);
+  workingItems_ = VirtualControlLayoutBuilder::controlItemsForPlan(
+      editingPlan_.get(), finiteGeometry(geometry).canvasBounds);
 }
 
 void StreamKeyboardLayoutEditorModel::loadWorkingItemsIfNeeded(const CanvasGeometry& geometry) {
@@ -154,7 +162,9 @@ void StreamKeyboardLayoutEditorModel::loadWorkingItemsIfNeeded(const CanvasGeome
 
 void StreamKeyboardLayoutEditorModel::loadWorkingItemsIfCanvasHasSize(
     const CanvasGeometry& geometry) {
-  if (!workingItems_ && !geometry.canvasBounds.isEmpty()) loadWorkingItems(geometry);
+  if (!workingItems_ && !finiteGeometry(geometry).canvasBounds.isEmpty()) {
+    loadWorkingItems(geometry);
+  }
 }
 
 std::shared_ptr<VirtualControlItem> StreamKeyboardLayoutEditorModel::workingItemForIdentifier(
@@ -281,14 +291,15 @@ void StreamKeyboardLayoutEditorModel::prepareNewControlItem(VirtualControlItem* 
     size = fallbackSize;
   }
   const gfx::Rect frame = defaultFrameForNewControlWithSize(size, geometry);
-  const gfx::Rect normalized =
-      VirtualControlLayoutBuilder::normalizedFrameForFrame(frame, geometry.canvasBounds);
+  const gfx::Rect normalized = VirtualControlLayoutBuilder::normalizedFrameForFrame(
+      frame, finiteGeometry(geometry).canvasBounds);
   item->setNormalizedFrame(normalized);
   item->setReferenceNormalizedFrame(normalized);
 }
 
 gfx::Rect StreamKeyboardLayoutEditorModel::defaultFrameForNewControlWithSize(
-    const gfx::Size& size, const CanvasGeometry& geometry) {
+    const gfx::Size& size, const CanvasGeometry& given) {
+  const CanvasGeometry geometry = finiteGeometry(given);
   // Before the canvas has a size, places as on a small landscape canvas; the frame is then kept
   // inside the real one.
   gfx::Rect space = geometry.canvasBounds;

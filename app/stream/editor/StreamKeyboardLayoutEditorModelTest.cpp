@@ -236,6 +236,14 @@ TEST(StreamKeyboardLayoutEditorModelTest, PlacementBelowTheCardWithWrapAndCentri
   EXPECT_EQ(narrow.defaultFrameForNewControlWithSize({48, 48}, {{0, 0, 0, 390}, 0}),
             gfx::Rect(0, 45, 0, 48));
 
+  // Bounds that are not numbers count as a canvas without a size.
+  StreamKeyboardLayoutEditorModel broken(&plan);
+  const double nan = std::nan("");
+  EXPECT_EQ(broken.defaultFrameForNewControlWithSize({48, 48}, {{0, 0, nan, 390}, nan}),
+            gfx::Rect());
+  broken.keyboardKeyButtonTapped("q", "q", {{nan, 0, 844, 390}, 0});
+  EXPECT_EQ(broken.workingItems()->back()->normalizedFrame(), gfx::Rect());
+
   // Single keys fill a row left to right, then wrap to x 20.
   StreamKeyboardLayoutEditorModel row(&plan);
   gfx::Rect frame;
