@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "base/Uuid.h"
 #include "gfx/Color.h"
 #include "gfx/Font.h"
 #include "kit/Trim.h"
@@ -91,24 +90,6 @@ std::string PlanEditorPage::requestedName() const {
   // Clearing the field keeps the plan's present name.
   if (name.empty()) name = kit::trim(editingPlan_->name());
   return name;
-}
-
-void PlanEditorPage::applySaveNaming(const VirtualControlLayoutPlan& source,
-                                     VirtualControlLayoutPlan& editing,
-                                     const std::string& requestedName) {
-  std::string name = kit::trim(requestedName);
-  if (editing.identifier().empty()) editing.setIdentifier(base::Uuid::random().lowercaseString());
-  if (source.isReadOnly()) {
-    const std::string sourceName = kit::trim(source.name());
-    if (name.empty()) name = sourceName.empty() ? "默认手柄" : sourceName;
-    if (editing.identifier() == source.identifier() && !sourceName.empty() && name != sourceName) {
-      editing.setIdentifier(base::Uuid::random().lowercaseString());
-    }
-  } else if (name.empty()) {
-    name = VirtualControlLayoutPlan::kCustomPlanName;
-  }
-  editing.setReadOnly(false);
-  editing.setName(name);
 }
 
 void PlanEditorPage::handOverCopy() {

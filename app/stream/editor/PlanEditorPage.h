@@ -1,8 +1,8 @@
 // What the two plan editors share until their full forms exist: a page over the stream showing
-// the plan being edited with its name in a field, a "保存" button and a close button, and the
-// naming rules a save applies. The editor works on a copy of the plan it is given and never
-// writes the plan library: a save hands a copy of the edited plan to `saveHandler`, whose owner
-// stores it. Main thread only.
+// the plan being edited with its name in a field, a "保存" button and a close button (a save
+// names the plan by PlanFormRules::applySaveNaming). The editor works on a copy of the plan it is
+// given and never writes the plan library: a save hands a copy of the edited plan to `saveHandler`,
+// whose owner stores it. Main thread only.
 #pragma once
 
 #include <functional>
@@ -33,14 +33,6 @@ class PlanEditorPage : public AppViewController {
   const std::shared_ptr<ui::TextField>& nameField() const { return nameField_; }
   const std::shared_ptr<ui::Button>& saveButton() const { return saveButton_; }
   const std::shared_ptr<ui::Button>& closeButton() const { return closeButton_; }
-
-  // The name a save gives the plan, from the field (trimmed) or else the plan's own name, for a
-  // plan whose source is `source`: an edited built-in plan saved under another name becomes a new
-  // plan (new identifier) so the built-in stays as it was; an empty name falls back to the
-  // built-in's name or "默认手柄", and for the user's own plans to "自定义方案". The result is
-  // never read-only and always has an identifier.
-  static void applySaveNaming(const VirtualControlLayoutPlan& source,
-                              VirtualControlLayoutPlan& editing, const std::string& requestedName);
 
  protected:
   PlanEditorPage(const VirtualControlLayoutPlan* plan, std::string title);

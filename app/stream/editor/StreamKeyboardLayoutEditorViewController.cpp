@@ -1,5 +1,6 @@
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 
+#include "stream/editor/PlanFormRules.h"
 #include "ui/controller/NavigationController.h"
 
 namespace farview {
@@ -15,7 +16,7 @@ void StreamKeyboardLayoutEditorViewController::saveAction() {
 
 void StreamKeyboardLayoutEditorViewController::completeSaveWithRequestedName(
     const std::string& name) {
-  applySaveNaming(*sourcePlan(), *editingPlan(), name);
+  PlanFormRules::applySaveNaming(*sourcePlan(), *editingPlan(), name);
   handOverCopy();
   if (closeAfterSave_) dismissEditor();
 }

@@ -1,5 +1,6 @@
 #include "stream/editor/VirtualControlLayoutEditorViewController.h"
 
+#include "stream/editor/PlanFormRules.h"
 #include "ui/controller/NavigationController.h"
 
 namespace farview {
@@ -10,7 +11,7 @@ VirtualControlLayoutEditorViewController::VirtualControlLayoutEditorViewControll
 
 void VirtualControlLayoutEditorViewController::saveAction() {
   if (nameField()) nameField()->resignFirstResponder();
-  applySaveNaming(*sourcePlan(), *editingPlan(), requestedName());
+  PlanFormRules::applySaveNaming(*sourcePlan(), *editingPlan(), requestedName());
   handOverCopy();
   closeAction();
 }

@@ -39,15 +39,6 @@ constexpr std::array<const char*, 6> kMousePrefixes = {"mouse_left",      "mouse
                                                        "mouse_middle",    "mouse_switch",
                                                        "mouse_scroll_up", "mouse_scroll_down"};
 
-const StreamKeyboardStringTable& defaultDisplayNames() {
-  static const StreamKeyboardStringTable table = [] {
-    StreamKeyboardStringTable t;
-    for (const GamepadRow& row : kGamepadRows) t.emplace(row.identifier, row.displayName);
-    return t;
-  }();
-  return table;
-}
-
 const StreamKeyboardStringTable& bindingLabels() {
   static const StreamKeyboardStringTable table = [] {
     StreamKeyboardStringTable t;
@@ -124,6 +115,15 @@ const std::map<int64_t, std::string>& nameByAndroidCode() {
 
 }  // namespace
 
+const StreamKeyboardStringTable& StreamKeyboardGamepadDisplayNameByIdentifier() {
+  static const StreamKeyboardStringTable table = [] {
+    StreamKeyboardStringTable t;
+    for (const GamepadRow& row : kGamepadRows) t.emplace(row.identifier, row.displayName);
+    return t;
+  }();
+  return table;
+}
+
 const StreamKeyboardStringTable& StreamKeyboardGamepadBindingByIdentifier() {
   static const StreamKeyboardStringTable table = [] {
     StreamKeyboardStringTable t;
@@ -164,7 +164,7 @@ std::string StreamKeyboardDefaultDisplayNameForIdentifier(std::string_view ident
     auto found = mouse.find(prefix);
     return found != mouse.end() ? found->second.title : std::string(identifier);
   }
-  const auto& names = defaultDisplayNames();
+  const auto& names = StreamKeyboardGamepadDisplayNameByIdentifier();
   auto found = names.find(identifier);
   return found != names.end() ? found->second : std::string(identifier);
 }

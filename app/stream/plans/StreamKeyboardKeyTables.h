@@ -21,6 +21,10 @@ const StreamKeyboardStringTable& StreamKeyboardIdentifierByGamepadBinding();
 // Gamepad control identifier → image name ("button_a" → "AButton"); 14 rows.
 const StreamKeyboardStringTable& StreamKeyboardGamepadImageNameByIdentifier();
 
+// Gamepad control identifier → the name the key editor shows for it ("dpad_left" → "方向左");
+// 16 rows, the sticks included.
+const StreamKeyboardStringTable& StreamKeyboardGamepadDisplayNameByIdentifier();
+
 // The name shown for a control without its own: the mouse title for mouse controls ("鼠标左键"),
 // the gamepad table's name ("左摇杆"), else the identifier itself.
 std::string StreamKeyboardDefaultDisplayNameForIdentifier(std::string_view identifier);
