@@ -68,9 +68,16 @@ HelperRun runHelper(const std::filesystem::path& folder, const std::string& how)
   return run;
 }
 
+// The raw report the process `pid` wrote (its file name carries the pid and a part of its own).
 std::optional<RawReport> rawOf(const std::filesystem::path& folder, pid_t pid) {
-  return readRawReportFile(
-      (folder / (std::string(kRawReportFilePrefix) + std::to_string(pid))).string());
+  const std::string prefix = std::string(kRawReportFilePrefix) + std::to_string(pid) + "-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+      return readRawReportFile(entry.path().string());
+    }
+  }
+  return std::nullopt;
 }
 
 struct Case {
