@@ -423,8 +423,9 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   if (const size_t size = gExceptionSize.load(std::memory_order_acquire)) {
     writeSection(RawSection::Exception, gArena->exception, size);
   }
-  writeThread(self, true, context);
 
+  // What needs no unwinding first: unwinding may block (it takes the loader's lock, which the
+  // crashed code may hold), and the watchdog then finds these sections already written.
   const ImageTable& table = gArena->images[gImageIndex.load(std::memory_order_acquire)];
   for (size_t i = 0; i < table.count; ++i) {
     const ImageEntry& entry = table.entries[i];
@@ -437,6 +438,7 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   writeSection(RawSection::Log, log.bytes, log.size);
   writeMaps();
 
+  writeThread(self, true, context);
   const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
   gSamplingDeadline = monotonicMs() + kSamplingBudgetMs;
   for (size_t i = 0; i < count; ++i) {

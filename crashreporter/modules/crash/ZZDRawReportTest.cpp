@@ -3,9 +3,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDRawReport.h"
@@ -77,6 +79,47 @@ TEST(RawReport, RejectsFilesWithoutMagicOrHeader) {
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->threads.empty());
   EXPECT_EQ(report->damagedSections, 1u);
+}
+
+// The sections that need no unwinding come before any stack: an unwinder that blocks (on the
+// loader's lock, say) leaves the watchdog a report with the images, context, log and maps.
+TEST(RawReport, TheCaptureWritesTheStacksLast) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("zozod-raw-order-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (!ZZDCrashCapture::prepare(folder.string())) _exit(3);
+    ZZDCrashCapture::publishContext("context=1\n");
+    raise(SIGSEGV);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  std::vector<uint8_t> bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 8u);
+  std::vector<RawSection> order;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    uint32_t head[2];
+    std::memcpy(head, bytes.data() + at, sizeof head);
+    order.push_back(static_cast<RawSection>(head[0]));
+    at += 8 + head[1] + 4;
+  }
+  const auto firstThread = std::find(order.begin(), order.end(), RawSection::Thread);
+  ASSERT_NE(firstThread, order.end());
+  for (RawSection before : {RawSection::Header, RawSection::Image, RawSection::Context,
+                            RawSection::Log, RawSection::Maps}) {
+    EXPECT_NE(std::find(order.begin(), firstThread, before), firstThread)
+        << static_cast<uint32_t>(before);
+  }
+  EXPECT_EQ(order.back(), RawSection::End);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
