@@ -152,8 +152,9 @@ BENCHMARK(BM_UpsertPlan50x30)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// A large import inside every limit: documents of 1,000 empty keys each (each key becomes a
-// control), into an empty library. Argument: the number of documents. Goal: 100 within 1 s.
+// A large import inside every limit of a document: documents of 1,000 empty keys each (each key
+// becomes a control), into an empty library. Argument: the number of documents; 100 of them are
+// more controls than the library holds and are refused whole. Goal: within 1 s.
 void BM_ImportDocumentsOf1000EmptyKeys(benchmark::State& state) {
   useTemporaryStore();
   std::string text = "[";
@@ -169,7 +170,11 @@ void BM_ImportDocumentsOf1000EmptyKeys(benchmark::State& state) {
     state.PauseTiming();
     if (!VirtualControlLayoutStore::storeCustomPlans({})) std::abort();
     state.ResumeTiming();
-    if (VirtualControlLayoutStore::importPlansFromJSONString(text) != state.range(0)) std::abort();
+    const int64_t expected =
+        state.range(0) * 1000 <= static_cast<int64_t>(VirtualControlLayoutStore::kMaxLibraryItems)
+            ? state.range(0)
+            : 0;
+    if (VirtualControlLayoutStore::importPlansFromJSONString(text) != expected) std::abort();
   }
 }
 BENCHMARK(BM_ImportDocumentsOf1000EmptyKeys)
