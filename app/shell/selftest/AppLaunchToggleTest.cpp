@@ -22,6 +22,17 @@ class AppLaunchToggleTest : public ::testing::Test {
     unsetenv(kKey);
     base::ProcessInfo::processInfo().setArguments(arguments_);
   }
+  // The launch arguments (after the program) and the environment variable of the key.
+  static void launchWith(std::vector<std::string> arguments,
+                         const std::optional<std::string>& environment) {
+    arguments.insert(arguments.begin(), "farview");
+    base::ProcessInfo::processInfo().setArguments(arguments);
+    if (environment) {
+      setenv(kKey, environment->c_str(), 1);
+    } else {
+      unsetenv(kKey);
+    }
+  }
 
   base::test::ScopedTempContainer container_;
   const std::vector<std::string> arguments_ = base::ProcessInfo::processInfo().arguments();
@@ -79,14 +90,7 @@ TEST_F(AppLaunchToggleTest, ArgumentThenEnvironmentThenUserDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.begin(), "farview");
-    base::ProcessInfo::processInfo().setArguments(arguments);
-    if (c.environment) {
-      setenv(kKey, c.environment->c_str(), 1);
-    } else {
-      unsetenv(kKey);
-    }
+    launchWith(c.arguments, c.environment);
     auto defaults = base::UserDefaults::standardUserDefaults();
     if (c.userDefault) {
       defaults->setBool(kKey, *c.userDefault);
@@ -119,14 +123,7 @@ TEST_F(AppLaunchToggleTest, ValuesAndNumbersInTheSameOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.begin(), "farview");
-    base::ProcessInfo::processInfo().setArguments(arguments);
-    if (c.environment) {
-      setenv(kKey, c.environment->c_str(), 1);
-    } else {
-      unsetenv(kKey);
-    }
+    launchWith(c.arguments, c.environment);
     auto defaults = base::UserDefaults::standardUserDefaults();
     if (c.userDefault) {
       defaults->setString(kKey, *c.userDefault);
