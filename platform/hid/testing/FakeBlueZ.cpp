@@ -288,7 +288,7 @@ bool FakeBlueZ::addMethod(const std::string& path, const std::string& interface,
 std::vector<std::string> FakeBlueZ::methodCalls(const std::string& path) {
   std::vector<std::string> out;
   GVariant* reply = nullptr;
-  if (!callMock(path, kMockInterface, "GetMethodCalls", nullptr, &reply)) return out;
+  if (!callMock(path, kMockInterface, "GetCalls", nullptr, &reply)) return out;
   if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(a(tsav))"))) {
     GVariantIter* calls = nullptr;
     g_variant_get(reply, "(a(tsav))", &calls);

@@ -64,7 +64,8 @@ class FakeBlueZ {
   // Replaces or adds a method whose body is Python (dbusmock's AddMethod).
   bool addMethod(const std::string& path, const std::string& interface, const std::string& name,
                  const std::string& in, const std::string& out, const std::string& code);
-  // The method calls the object received, as "Name(args)" with the args in GVariant text.
+  // The method calls the object received (dbusmock's GetCalls), as "Name(args)" with the args in
+  // GVariant text.
   std::vector<std::string> methodCalls(const std::string& path);
   void clearCalls(const std::string& path);
   // Any call on the bus; false (and error() set) when it fails.
