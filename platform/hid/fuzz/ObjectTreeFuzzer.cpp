@@ -40,6 +40,8 @@ void readEverything(const hid::BlueZObjects& tree) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GVariant* reply = untrusted("(a{oa{sa{sv}}})", data, size);
   auto tree = hid::BlueZObjects::fromManagedObjects(reply);

@@ -49,6 +49,8 @@ std::shared_ptr<hid::Characteristic> report(const std::shared_ptr<hid::Service>&
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return 0; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto checker = std::make_shared<Checker>();
   auto client = std::make_shared<farview::V1Iduro>();
