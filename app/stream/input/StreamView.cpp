@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/NotificationCenter.h"
+#include "base/UserDefaults.h"
 #include "base/Value.h"
 #include "hid/Mouse.h"
 #include "kit/WeakProxy.h"
@@ -14,6 +15,7 @@
 #include "stream/input/NativeTouchHandler.h"
 #include "stream/input/RelativeTouchHandler.h"
 #include "stream/input/UserInteractionDelegate.h"
+#include "stream/input/V1Iduro.h"
 #include "stream/session/Log.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
@@ -126,7 +128,14 @@ void StreamView::setupStreamView(
     discreteScroll_ = makeScroll(ui::kScrollTypeMaskDiscrete, &StreamView::mouseWheelMovedDiscrete);
     continuousScroll_ =
         makeScroll(ui::kScrollTypeMaskContinuous, &StreamView::mouseWheelMovedContinuous);
-    // The Bluetooth mouse client is made and started elsewhere; this view is its delegate.
+    v1iduro_ = std::make_shared<V1Iduro>();
+    v1iduro_->setDelegate(std::static_pointer_cast<X1KitMouseDelegate>(self()));
+    auto settings = Settings::getStoredSettings();
+    if (settings && (settings->btMouseSupport() ||
+                     base::UserDefaults::standardUserDefaults()->boolForKey(
+                         kBluetoothMouseEnabledDefault))) {
+      v1iduro_->start();
+    }
   }
 
   becomeFirstResponder();
@@ -581,6 +590,11 @@ void StreamView::releaseAllInput() {
   for (auto& finger : fingers_) staleFingers_.push_back(finger);
   fingers_.clear();
   if (isInputingText_) hideKeyboard();
+  if (v1iduro_) v1iduro_->releaseHeldButtons();
+}
+
+void StreamView::stopBluetoothMouse() {
+  if (v1iduro_) v1iduro_->stop();
 }
 
 // ---------------------------------------------------------------------------------------------

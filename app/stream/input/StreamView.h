@@ -37,6 +37,7 @@ namespace farview {
 
 class StreamTouchHandler;
 class UserInteractionDelegate;
+class V1Iduro;
 
 // Posted on the default centre, object the stream view, when a finger places the host cursor:
 // the local cursor can move there before the host reports it. The user info holds two points as
@@ -59,6 +60,9 @@ class StreamView : public ui::View,
   static constexpr double kInteractionWatchSeconds = 2.0;
   // A Bluetooth mouse's counts per point of host motion.
   static constexpr double kBluetoothMouseDivisor = 2.5;
+  // A user default that turns the Bluetooth mouse on ("-BluetoothMouseEnabled YES"), as no
+  // screen sets the stored option.
+  static constexpr char kBluetoothMouseEnabledDefault[] = "BluetoothMouseEnabled";
 
   explicit StreamView(const gfx::Rect& frame = {});
   ~StreamView() override;
@@ -103,9 +107,13 @@ class StreamView : public ui::View,
   }
 
   // Lets go of everything this view sent down: the hardware keys, the pointer buttons, the touch
-  // handler's sequence; and closes the soft keyboard. Called before the session stops, and when
-  // the view leaves its window.
+  // handler's sequence, the Bluetooth mouse's buttons; and closes the soft keyboard. Called before
+  // the session stops, and when the view leaves its window. The Bluetooth mouse keeps running.
   void releaseAllInput();
+  // Ends the Bluetooth mouse client (its buttons come up first). Called when the stream ends.
+  void stopBluetoothMouse();
+  // The Bluetooth mouse client, made by setupStreamView.
+  const std::shared_ptr<V1Iduro>& bluetoothMouse() const { return v1iduro_; }
 
   // The serial queue the synthetic key taps run on.
   const std::shared_ptr<base::DispatchQueue>& keyTapQueue() const { return keyQueue_; }
@@ -196,6 +204,7 @@ class StreamView : public ui::View,
   std::shared_ptr<ui::PanGestureRecognizer> discreteScroll_;
   std::shared_ptr<ui::PanGestureRecognizer> continuousScroll_;
   std::shared_ptr<base::DispatchQueue> keyQueue_;
+  std::shared_ptr<V1Iduro> v1iduro_;
   // Hardware keys sent down, by HID usage, with the key as it went down.
   std::map<uint16_t, ui::Key> keysDown_;
   // Fingers on the stream now, and the ones no handler may see (down across a mode change).

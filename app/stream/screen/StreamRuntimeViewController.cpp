@@ -1340,6 +1340,8 @@ void StreamRuntimeViewController::backToMainFrame() {
   // buttons and touches, and the controllers come up before the session closes.
   if (touchVirtualMouseOverlay_) touchVirtualMouseOverlay_->setVirtualMouseEnabled(false, false);
   hideGamePanelImmediately();
+  // The Bluetooth mouse client ends with the stream, before the session closes.
+  if (streamView_) streamView_->stopBluetoothMouse();
   if (streamView_) streamView_->releaseAllInput();
   if (controllerSupport_) controllerSupport_->cleanup();
   if (streamManager_) streamManager_->stopStream();

@@ -13,6 +13,7 @@
 #include "base/KeyValueStore.h"
 #include "base/NotificationCenter.h"
 #include "ferrolink/HeldInputTracker.h"
+#include "hid/testing/FakeCentral.h"
 #include "kit/ProgressHUD.h"
 #include "shell/AppDelegate.h"
 #include "shell/AppRouter.h"
@@ -255,6 +256,29 @@ TEST_F(StreamRuntimeViewControllerTest, CursorSizeFollowsThePictureScale) {
   env_.tasks().runUntilIdle();
   EXPECT_DOUBLE_EQ(screen->currentRenderedCursorSize().width, 32 * picture.width / 1920);
   EXPECT_DOUBLE_EQ(screen->currentRenderedCursorHotSpotOffset().x, 16 * picture.width / 1920);
+}
+
+// The Bluetooth mouse ends with the stream, its held button up before the session closes.
+TEST_F(StreamRuntimeViewControllerTest, LeavingEndsTheBluetoothMouse) {
+  hid::testing::FakeCentral::Install install;
+  storeSettings([](Settings& s) { s.setBtMouseSupport(true); });
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  auto central = install.central();
+  ASSERT_TRUE(central);
+  auto mouse = central->addMouse("AA:BB");
+  central->setSystemConnected(mouse, true);
+  central->setState(hid::CentralManagerState::kPoweredOn);
+  env_.tasks().runUntilIdle();
+  auto buttons = mouse->services().at(0)->characteristics().at(1);
+  mouse->deliverValue(buttons, {0x01, 0x00, 0x00});
+  ASSERT_EQ(env_.transport().count("vivuv_send_mouse_button"), 1u);
+  screen->backToMainFrame();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_TRUE(central->closed());
+  EXPECT_EQ(heldAtClose(), "nothing");
+  mouse->deliverValue(buttons, {0x02, 0x00, 0x00});
+  EXPECT_EQ(env_.transport().count("vivuv_send_mouse_button"), 2u);
 }
 
 TEST_F(StreamRuntimeViewControllerTest, TheHostVideoSizeIsStoredWhenLeaving) {

@@ -21,3 +21,14 @@ foreach(target android_path_fuzz_replay android_path_fuzzer stream_input_fuzz_re
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
   endif()
 endforeach()
+
+# A Bluetooth mouse's input reports, any bytes of any length.
+farview_fuzz_target(bluetooth_report
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/BluetoothReportFuzzer.cpp
+          ${PROJECT_SOURCE_DIR}/app/stream/input/V1Iduro.cpp
+  DEPS farview_hid CORPUS ${CMAKE_CURRENT_LIST_DIR}/bluetooth-report-corpus MAX_LEN 512)
+foreach(target bluetooth_report_fuzz_replay bluetooth_report_fuzzer)
+  if(TARGET ${target})
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
+  endif()
+endforeach()

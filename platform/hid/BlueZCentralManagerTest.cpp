@@ -1,0 +1,210 @@
+#include "hid/BlueZCentralManager.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hid/testing/FakeBlueZ.h"
+
+namespace hid {
+namespace {
+
+using testing::FakeBlueZ;
+using testing::pumpContextUntil;
+
+class StateRecorder : public CentralManagerDelegate {
+ public:
+  void centralManagerDidUpdateState(CentralManager& central) override {
+    states.push_back(central.state());
+  }
+  void didDiscoverPeripheral(CentralManager&, const std::shared_ptr<Peripheral>& p) override {
+    discovered.push_back(p->identifier());
+    peripherals.push_back(p);
+  }
+  void didFailToConnectPeripheral(CentralManager&, const std::shared_ptr<Peripheral>&,
+                                  const OptionalError& error) override {
+    failures.push_back(error ? error->name : "none");
+  }
+  std::vector<CentralManagerState> states;
+  std::vector<std::string> discovered;
+  std::vector<std::shared_ptr<Peripheral>> peripherals;
+  std::vector<std::string> failures;
+};
+
+// A private GLib context as the thread default, as the program's main loop is.
+class BlueZTest : public ::testing::Test {
+ protected:
+  BlueZTest() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~BlueZTest() override {
+    central.reset();
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  void start(const std::string& address) {
+    central = BlueZCentralManager::create(recorder, address);
+  }
+  bool waitFor(CentralManagerState state) {
+    return pumpContextUntil(context_, [&] { return central->state() == state; });
+  }
+  // Runs what is pending now (replies already in), without waiting.
+  void drain() {
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+
+  GMainContext* context_;
+  std::shared_ptr<StateRecorder> recorder = std::make_shared<StateRecorder>();
+  std::shared_ptr<BlueZCentralManager> central;
+};
+
+TEST(BluetoothUUIDTest, ShortAndLongFormsAreOneUUID) {
+  const auto shortForm = BluetoothUUID::fromString("2A4D");
+  EXPECT_TRUE(shortForm == BluetoothUUID::fromString("00002a4d-0000-1000-8000-00805f9b34fb"));
+  EXPECT_TRUE(shortForm == BluetoothUUID::fromString("00002A4D"));
+  EXPECT_EQ(shortForm.string(), "00002a4d-0000-1000-8000-00805f9b34fb");
+  EXPECT_FALSE(shortForm == BluetoothUUID::fromString("2A4E"));
+  for (const char* bad : {"", "2A4", "2A4G", "00002a4d-0000-1000-8000-00805f9b34f",
+                          "00002a4d00000-1000-8000-00805f9b34fb", "0000-2a4d-0000-1000-8000-00805f9b34fb",
+                          "00002a4d-0000-1000-8000-00805f9b34fg"}) {
+    EXPECT_FALSE(BluetoothUUID::fromString(bad).isValid()) << bad;
+  }
+  EXPECT_FALSE(BluetoothUUID() == BluetoothUUID());
+}
+
+TEST(BlueZObjectsTest, ValuesOfTheWrongTypeReadAsAbsent) {
+  GVariant* reply = g_variant_new_parsed(
+      "({objectpath '/org/bluez/hci0': {'org.bluez.Adapter1': {'Powered': <'yes'>, "
+      "'Address': <uint32 5>}}, '/org/bluez/hci0/dev_1': {'org.bluez.Device1': {'Connected': "
+      "<true>, 'UUIDs': <[1, 2]>, 'Adapter': <objectpath '/org/bluez/hci0'>}}},)");
+  auto tree = BlueZObjects::fromManagedObjects(reply);
+  g_variant_unref(g_variant_ref_sink(reply));
+  EXPECT_FALSE(tree.boolean("/org/bluez/hci0", "org.bluez.Adapter1", "Powered"));
+  EXPECT_FALSE(tree.string("/org/bluez/hci0", "org.bluez.Adapter1", "Address"));
+  EXPECT_EQ(tree.boolean("/org/bluez/hci0/dev_1", "org.bluez.Device1", "Connected"), true);
+  EXPECT_FALSE(tree.strings("/org/bluez/hci0/dev_1", "org.bluez.Device1", "UUIDs"));
+  EXPECT_EQ(tree.string("/org/bluez/hci0/dev_1", "org.bluez.Device1", "Adapter"),
+            "/org/bluez/hci0");
+
+  GVariant* wrong = g_variant_ref_sink(g_variant_new_parsed("(['a'],)"));
+  EXPECT_TRUE(BlueZObjects::fromManagedObjects(wrong).pathsWith("org.bluez.Adapter1").empty());
+  EXPECT_FALSE(tree.addInterfaces(wrong));
+  g_variant_unref(wrong);
+}
+
+// Every way the system can lack Bluetooth: the state, one line, and no retry; where the missing
+// piece arrives, it is noticed from its signal alone.
+TEST_F(BlueZTest, UnavailableSystems) {
+  {
+    SCOPED_TRACE("no bus at the address");
+    start("unix:path=/nonexistent/farview-bus");
+    ASSERT_TRUE(waitFor(CentralManagerState::kUnsupported));
+    ASSERT_EQ(central->loggedLines().size(), 1u);
+    EXPECT_EQ(central->loggedLines()[0].rfind("farview: bluetooth: no system bus", 0), 0u);
+    central.reset();
+  }
+  {
+    SCOPED_TRACE("no org.bluez, then it starts");
+    FakeBlueZ bluez({.startMock = false});
+    ASSERT_TRUE(bluez.ok()) << bluez.error();
+    start(bluez.address());
+    ASSERT_TRUE(waitFor(CentralManagerState::kUnsupported));
+    EXPECT_EQ(central->loggedLines(),
+              (std::vector<std::string>{
+                  "farview: bluetooth: BlueZ is not running (no org.bluez on the system bus)"}));
+    ASSERT_TRUE(bluez.startMock()) << bluez.error();
+    bluez.addAdapter();
+    EXPECT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+    central.reset();
+  }
+  {
+    SCOPED_TRACE("no adapter, then one");
+    FakeBlueZ bluez;
+    ASSERT_TRUE(bluez.ok()) << bluez.error();
+    start(bluez.address());
+    ASSERT_TRUE(waitFor(CentralManagerState::kUnsupported));
+    EXPECT_EQ(central->loggedLines(),
+              (std::vector<std::string>{"farview: bluetooth: no Bluetooth adapter"}));
+    bluez.addAdapter();
+    EXPECT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+    central.reset();
+  }
+  {
+    SCOPED_TRACE("powered off, then on, off and on");
+    FakeBlueZ bluez;
+    ASSERT_TRUE(bluez.ok()) << bluez.error();
+    const std::string adapter = bluez.addAdapter();
+    bluez.setProperties(adapter, "org.bluez.Adapter1", "{'Powered': <false>}");
+    start(bluez.address());
+    ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOff));
+    bluez.setProperties(adapter, "org.bluez.Adapter1", "{'Powered': <true>}");
+    ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+    bluez.setProperties(adapter, "org.bluez.Adapter1", "{'Powered': <false>}");
+    ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOff));
+    EXPECT_EQ(central->loggedLines(),
+              (std::vector<std::string>{"farview: bluetooth: the Bluetooth adapter is off"}));
+    central.reset();
+  }
+  {
+    SCOPED_TRACE("the bus refuses org.bluez");
+    FakeBlueZ bluez({.denyBlueZ = true});
+    ASSERT_TRUE(bluez.ok()) << bluez.error();
+    start(bluez.address());
+    ASSERT_TRUE(waitFor(CentralManagerState::kUnauthorized));
+    ASSERT_EQ(central->loggedLines().size(), 1u);
+    EXPECT_EQ(central->loggedLines()[0].rfind("farview: bluetooth: access to org.bluez denied", 0),
+              0u);
+    central.reset();
+  }
+}
+
+TEST_F(BlueZTest, ValuesOfTheWrongTypeAreIgnored) {
+  FakeBlueZ bluez;
+  ASSERT_TRUE(bluez.ok()) << bluez.error();
+  const std::string adapter = bluez.addAdapter();
+  start(bluez.address());
+  ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+  central->scanForPeripheralsWithServices({BluetoothUUID::fromString("180F")});
+  // A Powered that is no boolean changes nothing; a device whose UUIDs are no strings offers
+  // nothing; a malformed InterfacesAdded is dropped.
+  bluez.setProperties(adapter, "org.bluez.Adapter1", "{'Powered': <'off'>}");
+  bluez.addObject("/org/bluez/hci0/dev_odd", "org.bluez.Device1",
+                  "{'UUIDs': <[uint32 1]>, 'Adapter': <objectpath '/org/bluez/hci0'>, "
+                  "'Address': <int32 7>, 'Connected': <'yes'>}");
+  bluez.callMock("/", "org.freedesktop.DBus.Mock", "EmitSignal",
+                 g_variant_new_parsed("('org.freedesktop.DBus.ObjectManager', 'InterfacesAdded', "
+                                      "'s', [<'garbage'>])"));
+  // Then a well-formed device shows the signals before were read and passed.
+  bluez.addObject("/org/bluez/hci0/dev_good", "org.bluez.Device1",
+                  "{'UUIDs': <['0000180f-0000-1000-8000-00805f9b34fb']>, "
+                  "'Adapter': <objectpath '/org/bluez/hci0'>, 'Address': <'11:22'>}");
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return !recorder->discovered.empty(); }));
+  EXPECT_EQ(recorder->discovered, (std::vector<std::string>{"11:22"}));
+  EXPECT_EQ(central->state(), CentralManagerState::kPoweredOn);
+  EXPECT_TRUE(central->retrieveConnectedPeripheralsWithServices({}).empty());
+}
+
+TEST_F(BlueZTest, AFailingConnectReportsItsErrorName) {
+  FakeBlueZ bluez;
+  ASSERT_TRUE(bluez.ok()) << bluez.error();
+  bluez.addAdapter();
+  const auto mouse = bluez.addMouse("hci0", "AA:BB:CC:DD:EE:03", false);
+  bluez.addMethod(mouse.device, "org.bluez.Device1", "Connect", "", "",
+                  "raise dbus.exceptions.DBusException('Page Timeout', "
+                  "name='org.bluez.Error.Failed')");
+  start(bluez.address());
+  ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+  central->scanForPeripheralsWithServices(
+      {BluetoothUUID::fromString("2B080000-BDB5-F6EB-24AE-9D6AB282AB63")});
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return !recorder->peripherals.empty(); }));
+  central->connectPeripheral(recorder->peripherals[0]);
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return !recorder->failures.empty(); }));
+  EXPECT_EQ(recorder->failures, (std::vector<std::string>{"org.bluez.Error.Failed"}));
+  EXPECT_EQ(recorder->peripherals[0]->state(), PeripheralState::kDisconnected);
+}
+
+}  // namespace
+}  // namespace hid
