@@ -12,6 +12,8 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/tracker/ZZDMartianTracker.h"
 
 namespace zozod {
 namespace {
@@ -139,6 +141,8 @@ void Zozod::resetForTesting() {
   ZZDBundle::exchangeShared(nullptr);
   ZZDEnvironmentInfo::exchangeShared(nullptr);
   ZZDReachability::exchangeShared(nullptr);
+  ZZDMartianTracker::exchangeShared(nullptr);
+  ZZDAnalyticsManager::exchangeShared(nullptr);
 }
 
 void Zozod::setUserIdentifier(const std::optional<std::string>& userId) {

@@ -1,5 +1,7 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/tracker/ZZDMartianTracker.h"
 
 #include <cxxabi.h>
 
@@ -42,6 +44,8 @@ void registerBasicModules() {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
   ZZDCrashManager::registerModule();
+  ZZDMartianTracker::registerModule();
+  ZZDAnalyticsManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {
