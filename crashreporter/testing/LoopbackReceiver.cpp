@@ -254,6 +254,11 @@ bool LoopbackReceiver::waitForRequests(size_t count, double timeoutSeconds) cons
                                  [&] { return impl_->total >= count; });
 }
 
+std::shared_ptr<ZZDUserInfoPackage> RecordedRequest::userInfoPackage() const {
+  if (!package || package->jce_cmd() != 641) return nullptr;
+  return ZZDUserInfoPackage::fromData(record);
+}
+
 void LoopbackReceiver::decode(RecordedRequest& request) {
   auto packet = ZZDUniPacket::fromData(request.body);
   if (!packet || !packet->attributes()) return;

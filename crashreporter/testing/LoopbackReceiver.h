@@ -18,6 +18,7 @@
 #include "core/jce/ZZDJceStream.h"
 #include "core/records/ZZDRequestPkg.h"
 #include "core/records/ZZDResponsePkg.h"
+#include "core/records/ZZDUserInfoPackage.h"
 #include "core/records/ZZDRuzStrategy.h"
 
 namespace zozod::testing {
@@ -33,6 +34,8 @@ struct RecordedRequest {
   Bytes record;  // the package's buffer, gunzipped
 
   std::string header(const std::string& name) const;
+  // The start-record package of a command-641 request; null for any other.
+  std::shared_ptr<ZZDUserInfoPackage> userInfoPackage() const;
 };
 
 struct ScriptedReply {

@@ -45,6 +45,11 @@ std::shared_ptr<ZZDAnalyticsManager> ZZDAnalyticsManager::exchangeShared(
   return manager;
 }
 
+ZZDAnalyticsManager::ZZDAnalyticsManager()
+    : recordQueue_(base::DispatchQueue::createSerial("com.duvuzar.zozod.analytics.records")) {}
+
+void ZZDAnalyticsManager::waitForRecords() { recordQueue_->sync([] {}); }
+
 void ZZDAnalyticsManager::registerModule() {
   auto& registry = ZZDModuleRegistry::shared();
   if (registry.contains("ZZDAnalyticsManager")) return;
@@ -247,7 +252,7 @@ void ZZDAnalyticsManager::recordEvent() {
   const int64_t activeTime = activeTimestamp();
   bCustomReport_.store(false);
   std::weak_ptr<ZZDAnalyticsManager> weak = weak_from_this();
-  base::DispatchQueue::global().async([weak, startType, coldStart, activeTime] {
+  recordQueue_->async([weak, startType, coldStart, activeTime] {
     auto self = weak.lock();
     if (!self) return;
     auto info = self->createSummaryInfo(startType, coldStart, activeTime);

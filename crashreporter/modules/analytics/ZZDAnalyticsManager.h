@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/DispatchQueue.h"
 #include "base/ObserverToken.h"
 #include "core/manager/ZZDAbstractModule.h"
 #include "core/manager/ZZDModuleInterfaces.h"
@@ -34,7 +35,7 @@ class ZZDAnalyticsManager : public ZZDAbstractModule,
   // Makes the module known by class name and its use figures known to the crash context.
   static void registerModule();
 
-  ZZDAnalyticsManager() = default;
+  ZZDAnalyticsManager();
 
   std::string moduleClassName() const override { return "ZZDAnalyticsManager"; }
   bool enableModule() override;
@@ -52,6 +53,9 @@ class ZZDAnalyticsManager : public ZZDAbstractModule,
   void setLaunchTimestamp(int64_t ms);
   void setActiveTimestamp(int64_t ms);
   void setInActiveTimestamp(int64_t ms);
+
+  // Returns once the records asked for so far are built and handed to the logic manager.
+  void waitForRecords();
 
   // The record a start would make now; none when the strategy records no hot starts.
   std::shared_ptr<ZZDSummaryInfo> createSummaryInfo(int8_t startType, bool coldStart,
@@ -77,6 +81,8 @@ class ZZDAnalyticsManager : public ZZDAbstractModule,
   std::atomic<int64_t> previousUsedTime_{0};
   std::atomic<int64_t> lastCustomReportTime_{0};
   std::vector<base::ObserverToken> observers_;
+  // Records are built here, off the thread of the life-cycle event, in the order asked for.
+  std::shared_ptr<base::DispatchQueue> recordQueue_;
 };
 
 }  // namespace zozod
