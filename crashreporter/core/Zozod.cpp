@@ -13,6 +13,7 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/trace/ZZDTraceReportQueue.h"
 #include "modules/tracker/ZZDMartianTracker.h"
 
 namespace zozod {
@@ -143,6 +144,7 @@ void Zozod::resetForTesting() {
   ZZDReachability::exchangeShared(nullptr);
   ZZDMartianTracker::exchangeShared(nullptr);
   ZZDAnalyticsManager::exchangeShared(nullptr);
+  ZZDTraceReportQueue::exchangeShared(nullptr);
 }
 
 void Zozod::setUserIdentifier(const std::optional<std::string>& userId) {

@@ -36,6 +36,9 @@ struct RecordedRequest {
   std::string header(const std::string& name) const;
   // The start-record package of a command-641 request; null for any other.
   std::shared_ptr<ZZDUserInfoPackage> userInfoPackage() const;
+  // The traces of a trace batch (its JSON body's "datas"), each pair percent-decoded; empty for
+  // any other body.
+  std::vector<std::map<std::string, std::string>> traceBatch() const;
 };
 
 struct ScriptedReply {
