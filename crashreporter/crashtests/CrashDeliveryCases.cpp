@@ -94,11 +94,7 @@ std::vector<std::shared_ptr<ZZDExceptionUpload>> deliveredRecords(
     const testing::LoopbackReceiver& receiver) {
   std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
   for (const auto& request : receiver.requests()) {
-    if (!request.package || request.package->jce_cmd() != 631) continue;
-    auto package = ZZDExceptionUploadPackage::fromData(request.record);
-    if (package && package->jce_list()) {
-      for (const auto& record : *package->jce_list()) records.push_back(record);
-    }
+    for (const auto& record : request.exceptionRecords()) records.push_back(record);
   }
   return records;
 }

@@ -15,6 +15,7 @@
 #include "base/Value.h"
 #include "core/jce/ZZDJCE.h"
 #include "core/jce/ZZDUniPacket.h"
+#include "core/records/ZZDExceptionUploadPackage.h"
 #include "core/upload/ZZDJceSerializer.h"
 #include "testing/HexBytes.h"
 
@@ -285,6 +286,17 @@ std::vector<std::map<std::string, std::string>> RecordedRequest::traceBatch() co
     traces.push_back(std::move(trace));
   }
   return traces;
+}
+
+std::vector<std::shared_ptr<ZZDExceptionUpload>> RecordedRequest::exceptionRecords() const {
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
+  if (!package || package->jce_cmd() != 631) return records;
+  auto decoded = ZZDExceptionUploadPackage::fromData(record);
+  if (!decoded || !decoded->jce_list()) return records;
+  for (const auto& entry : *decoded->jce_list()) {
+    if (entry) records.push_back(entry);
+  }
+  return records;
 }
 
 void LoopbackReceiver::decode(RecordedRequest& request) {

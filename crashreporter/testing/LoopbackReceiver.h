@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/jce/ZZDJceStream.h"
+#include "core/records/ZZDExceptionUpload.h"
 #include "core/records/ZZDRequestPkg.h"
 #include "core/records/ZZDResponsePkg.h"
 #include "core/records/ZZDUserInfoPackage.h"
@@ -39,6 +40,8 @@ struct RecordedRequest {
   // The traces of a trace batch (its JSON body's "datas"), each pair percent-decoded; empty for
   // any other body.
   std::vector<std::map<std::string, std::string>> traceBatch() const;
+  // The exception records a command-631 request carries; empty for any other request.
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> exceptionRecords() const;
 };
 
 struct ScriptedReply {
