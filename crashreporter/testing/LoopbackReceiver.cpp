@@ -300,6 +300,8 @@ std::vector<std::shared_ptr<ZZDExceptionUpload>> RecordedRequest::exceptionRecor
 }
 
 void LoopbackReceiver::decode(RecordedRequest& request) {
+  // A JSON body (a trace batch) is no packet of ours.
+  if (!request.body.empty() && request.body.front() == '{') return;
   auto packet = ZZDUniPacket::fromData(request.body);
   if (!packet || !packet->attributes()) return;
   request.package = packet->attributes()->objectWithName<ZZDRequestPkg>("detail");

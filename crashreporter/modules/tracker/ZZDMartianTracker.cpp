@@ -102,18 +102,21 @@ std::string ZZDMartianTracker::trackLog() {
 }
 
 void ZZDMartianTracker::trackPageView(const std::string& pageName) {
-  sharedTracker()->trackMessage("[ " + pageName + " ] WillAppear");
+  sharedTracker()->track(pageName, true);
 }
 
 void ZZDMartianTracker::trackAppLifeCycleEvent(const std::string& text) { trackMessage(text); }
 
-void ZZDMartianTracker::trackMessage(std::string message) {
-  if (!isEnabled()) return;
+void ZZDMartianTracker::trackMessage(std::string message) { track(std::move(message), false); }
+
+void ZZDMartianTracker::track(std::string text, bool isPage) {
+  // Pages are shown on the main thread: it only takes the time and hands the text over.
+  if (!autoTracking_.load(std::memory_order_relaxed)) return;
   const double now = base::Clock::wallTime();
-  std::weak_ptr<ZZDMartianTracker> weak = weak_from_this();
-  queue_->async([weak, now, message = std::move(message)] {
+  queue_->async([weak = weak_from_this(), now, isPage, text = std::move(text)] {
     auto self = weak.lock();
     if (!self || !self->isEnabled()) return;
+    std::string message = isPage ? "[ " + text + " ] WillAppear" : text;
     // A fixed-size buffer holds the text at a crash: one message never takes much of it.
     std::string line = formatLine(
         now, base::utf16Length(message) > kMaxMessageUnits

@@ -57,8 +57,10 @@ class ZZDMartianTracker : public ZZDAbstractModule,
 
  private:
   void startTrack();
+  void track(std::string text, bool isPage);
 
-  std::atomic<bool> autoTracking_{true};
+  // Follows enable and disable: the caller's cheap check (the queue checks isEnabled again).
+  std::atomic<bool> autoTracking_{false};
   std::shared_ptr<base::DispatchQueue> queue_;
   std::deque<std::string> messages_;  // on queue_ only
   base::ObserverToken lifecycleObserver_;
