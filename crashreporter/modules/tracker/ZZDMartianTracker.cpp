@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
@@ -107,25 +109,60 @@ void ZZDMartianTracker::trackPageView(const std::string& pageName) {
 
 void ZZDMartianTracker::trackAppLifeCycleEvent(const std::string& text) { trackMessage(text); }
 
-void ZZDMartianTracker::trackMessage(std::string message) { track(std::move(message), false); }
+void ZZDMartianTracker::trackMessage(std::string message) { track(message, false); }
 
-void ZZDMartianTracker::track(std::string text, bool isPage) {
-  // Pages are shown on the main thread: it only takes the time and hands the text over.
+void ZZDMartianTracker::track(std::string_view text, bool isPage) {
+  // Pages are shown on the main thread: it only takes the time and copies the text into a slot
+  // whose storage is reused, waking the queue once for a burst.
   if (!autoTracking_.load(std::memory_order_relaxed)) return;
   const double now = base::Clock::wallTime();
-  queue_->async([weak = weak_from_this(), now, isPage, text = std::move(text)] {
-    auto self = weak.lock();
-    if (!self || !self->isEnabled()) return;
-    std::string message = isPage ? "[ " + text + " ] WillAppear" : text;
+  bool schedule = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    // When full the oldest slot is overwritten: it would only be pushed out of the trail again.
+    const size_t index = (pendingStart_ + pendingCount_) % kMaxLines;
+    if (pendingCount_ == kMaxLines) {
+      pendingStart_ = (pendingStart_ + 1) % kMaxLines;
+    } else {
+      ++pendingCount_;
+    }
+    Pending& slot = pending_[index];
+    slot.time = now;
+    slot.text.assign(text);
+    slot.isPage = isPage;
+    schedule = !std::exchange(drainScheduled_, true);
+  }
+  if (schedule) {
+    queue_->async([weak = weak_from_this()] {
+      if (auto self = weak.lock()) self->drainPending();
+    });
+  }
+}
+
+void ZZDMartianTracker::drainPending() {
+  std::vector<Pending> batch;
+  {
+    std::lock_guard lock(pendingMutex_);
+    batch.reserve(pendingCount_);
+    for (size_t i = 0; i < pendingCount_; ++i) {
+      batch.push_back(pending_[(pendingStart_ + i) % kMaxLines]);
+    }
+    pendingStart_ = 0;
+    pendingCount_ = 0;
+    drainScheduled_ = false;
+  }
+  if (!isEnabled()) return;
+  for (auto& item : batch) {
+    std::string message = item.isPage ? "[ " + item.text + " ] WillAppear" : std::move(item.text);
     // A fixed-size buffer holds the text at a crash: one message never takes much of it.
     std::string line = formatLine(
-        now, base::utf16Length(message) > kMaxMessageUnits
-                 ? base::truncateUtf16(message, kMaxMessageUnits)
-                 : message);
-    while (self->messages_.size() >= kMaxLines) self->messages_.pop_front();
-    self->messages_.push_back(std::move(line));
-    zzdScheduleCrashContextPublish();
-  });
+        item.time, base::utf16Length(message) > kMaxMessageUnits
+                       ? base::truncateUtf16(message, kMaxMessageUnits)
+                       : message);
+    while (messages_.size() >= kMaxLines) messages_.pop_front();
+    messages_.push_back(std::move(line));
+  }
+  zzdScheduleCrashContextPublish();
 }
 
 std::string ZZDMartianTracker::allLogs() {

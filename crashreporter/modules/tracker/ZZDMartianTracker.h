@@ -4,11 +4,14 @@
 // at the next launch carries the crashed run's lines.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/DispatchQueue.h"
 #include "base/ObserverToken.h"
@@ -57,12 +60,24 @@ class ZZDMartianTracker : public ZZDAbstractModule,
 
  private:
   void startTrack();
-  void track(std::string text, bool isPage);
+  void track(std::string_view text, bool isPage);
+  void drainPending();  // on queue_
+
+  struct Pending {
+    double time = 0;
+    std::string text;
+    bool isPage = false;
+  };
 
   // Follows enable and disable: the caller's cheap check (the queue checks isEnabled again).
   std::atomic<bool> autoTracking_{false};
   std::shared_ptr<base::DispatchQueue> queue_;
   std::deque<std::string> messages_;  // on queue_ only
+  std::mutex pendingMutex_;  // guards the four below
+  std::array<Pending, kMaxLines> pending_{};  // a ring, its texts' storage reused
+  size_t pendingStart_ = 0;
+  size_t pendingCount_ = 0;
+  bool drainScheduled_ = false;
   base::ObserverToken lifecycleObserver_;
 };
 
