@@ -10,7 +10,9 @@
 #include "shell/AppRouter.h"
 #include "shell/DLCHelper.h"
 #include "shell/WebBridge.h"
+#include "stream/session/Connection.h"
 #include "stream/session/PageEventSink.h"
+#include "ui/Application.h"
 #include "ui/InterfaceOrientation.h"
 #include "ui/KeyboardManager.h"
 #include "ui/Screen.h"
@@ -82,6 +84,12 @@ void AppDelegate::installSessionObservers() {
   base::NotificationCenter& center = base::NotificationCenter::defaultCenter();
   logoutToken_ = center.addObserver(AppLogoutNotification, nullptr, handler);
   needLoginToken_ = center.addObserver(AppNeedLoginNotification, nullptr, handler);
+  // Going to the background has left the stream (input released, settings stored); the program
+  // ends only once the host has heard the close, or after a short bound.
+  willTerminateToken_ = center.addObserver(ui::Application::kWillTerminateNotification, nullptr,
+                                           [](const base::Notification&) {
+                                             Connection::waitForPendingCloses(kCloseWaitOnExit);
+                                           });
 }
 
 void AppDelegate::configureZozodIfNeeded() {
