@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -365,7 +366,7 @@ class DecoderGate {
 
 TEST(SampleBufferDisplayLayerTest, OnlyALastingBacklogDropsAndKeyFramesAreAskedForSparingly) {
   ManualClock clock;
-  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 6});
+  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 32});
   ASSERT_TRUE(stream);
   DecoderGate gate;
   SampleBufferDisplayLayer layer;
@@ -375,10 +376,12 @@ TEST(SampleBufferDisplayLayerTest, OnlyALastingBacklogDropsAndKeyFramesAreAskedF
   layer.setFrameSink(collector.sink());
   layer.setBeforeDecodeForTesting(gate.hook());
   int64_t pts = 0;
+  size_t frame = 0;  // the stream's frames in their order (a decoder may drop one it has seen)
   // A frame every 17 ms, a little under 60 per second (clear of the limits' exact multiples).
   auto enqueue = [&](bool sync) {
     clock.advance(0.017);
-    auto s = TestEncoder::makeSample(stream->frames.at(sync ? 0 : 1 + pts % 5),
+    if (sync) frame = 0;
+    auto s = TestEncoder::makeSample(stream->frames.at(std::min<size_t>(frame++, 31)),
                                      stream->formatDescription(CodecType::h264), sync);
     s->setPresentationTimeStamp(pts++);
     return layer.enqueueSampleBuffer(std::move(s));

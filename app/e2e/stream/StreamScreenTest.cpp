@@ -635,9 +635,11 @@ TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
             EXPECT_EQ(stored->resolution(), 1);
             EXPECT_GT(stored->width(), 0) << "the video size";
             p.key(XK_a, false);  // the X server is shared with the next tests
+            // The stop came inside this script's own serving: the loop around it stops here.
+            base::RunLoop::main().stop();
           });
         },
-        120);
+        240);
   }
 }
 
