@@ -7,6 +7,9 @@
 //   picture), median and p99 over 20 s, beside plain libavcodec decoding the same file with the
 //   same decoder threads. Goal: median <= decode median + 2 ms. Beside it the floor of this X
 //   server: what a bare SDL window of the same size takes to present one picture.
+// BM_PlayToPresentedOnABusyMachine: the same on a quiet machine and with one busy loop per core,
+//   the host answering no key-frame request; frames presented / frames sent (goal >= 0.95) and
+//   play -> presented median and p99 (goal p99 <= 100 ms) while busy.
 // BM_CpuAgainstFfplay: CPU seconds per stream second of the whole program (its process and the web
 //   engine's, from /proc) while it plays the file, against ffplay playing the same file in a window
 //   of the same size with the same decoder threads on the same X server. Goal: ratio <= 1.2.
@@ -668,14 +671,16 @@ bool ensureDisplay(benchmark::State& state) {
 std::vector<std::filesystem::path> g_configFiles;
 
 // The host's configuration for every program started here: the file, looped at 60 per second.
-std::filesystem::path hostConfig(const std::filesystem::path& stream) {
+std::filesystem::path hostConfig(const std::filesystem::path& stream,
+                                 const std::string& extra = "", const std::string& suffix = "") {
   const std::filesystem::path path =
-      std::filesystem::temp_directory_path() /
-      ("farview-stream-bench-" + std::to_string(getpid()) + "-" + stream.stem().string() + ".conf");
+      std::filesystem::temp_directory_path() / ("farview-stream-bench-" + std::to_string(getpid()) +
+                                                "-" + stream.stem().string() + suffix + ".conf");
   std::ofstream out(path);
   out << "replay = " << stream.string() << "\n"
       << "fps = 60\ncodec = h264\nwidth = " << bench::kStreamWidth
-      << "\nheight = " << bench::kStreamHeight << "\n";
+      << "\nheight = " << bench::kStreamHeight << "\n"
+      << extra;
   if (std::find(g_configFiles.begin(), g_configFiles.end(), path) == g_configFiles.end()) {
     g_configFiles.push_back(path);
   }
@@ -894,6 +899,74 @@ void BM_PlayToPresented(benchmark::State& state) {
   }
 }
 
+// One spinning thread per core for as long as it lives: the user's machine compiling or running a
+// game while the stream plays.
+class BusyMachine {
+ public:
+  BusyMachine() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < cores; ++i) {
+      threads_.emplace_back([this] {
+        uint64_t x = 1;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
+        sink_.fetch_add(x, std::memory_order_relaxed);
+      });
+    }
+  }
+  ~BusyMachine() {
+    stop_ = true;
+    for (auto& thread : threads_) thread.join();
+  }
+  size_t size() const { return threads_.size(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> sink_{0};
+  std::vector<std::thread> threads_;
+};
+
+// The same stream on a quiet machine and with every core busy, in one run, from a host that answers
+// no key-frame request (a busy host, a relay or a rate-limiting transport): the file's own key
+// frames only. Goal, busy: at least 95 % of the frames sent presented, p99 from the host's play
+// callback to the presented picture at most 100 ms.
+void BM_PlayToPresentedOnABusyMachine(benchmark::State& state) {
+  auto prepared = prepare(state);
+  if (!prepared) return;
+  const std::filesystem::path config =
+      hostConfig(prepared->stream, "key_frame_every = 180\n", "-no-key-requests");
+  for (auto _ : state) {
+    for (bool busy : {false, true}) {
+      Reported reported;
+      std::unique_ptr<BusyMachine> load;
+      if (busy) load = std::make_unique<BusyMachine>();
+      auto child = spawnProgram("latency", config, {});
+      if (!child) {
+        state.SkipWithError("could not start the program");
+        return;
+      }
+      readReport(*child, reported, 180);
+      child->end();
+      load.reset();
+      if (!reported.error.empty()) {
+        state.SkipWithError(reported.error.c_str());
+        return;
+      }
+      auto& v = reported.values;
+      const std::string prefix = busy ? "busy_" : "quiet_";
+      const double share = v["played"] > 0 ? v["presented"] / v["played"] : 0;
+      state.counters[prefix + "presented_share"] = share;
+      state.counters[prefix + "presented_median_ms"] = v["presented_median_ms"];
+      state.counters[prefix + "presented_p99_ms"] = v["presented_p99_ms"];
+      state.counters[prefix + "played"] = v["played"];
+      if (busy) {
+        state.counters["busy_loops"] = double(std::max(1u, std::thread::hardware_concurrency()));
+        state.counters["goal_met"] = share >= 0.95 && v["presented_p99_ms"] <= 100;
+      }
+      reportNotes(state, reported);
+    }
+  }
+}
+
 // ffplay cannot seek in a raw H.264 file, so its -loop never starts the file again (it logs
 // "error while seeking" and shows nothing more): it plays the file three times over in one file,
 // which is what the host's loop sends, and is measured well inside that.
@@ -1063,6 +1136,10 @@ void BM_ConnectToFirstPicture(benchmark::State& state, bool noHandshake) {
 }
 
 BENCHMARK(BM_PlayToPresented)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PlayToPresentedOnABusyMachine)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(BM_CpuAgainstFfplay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_ConnectToFirstPicture, DefaultHandshake, false)
     ->Iterations(1)

@@ -11,7 +11,9 @@
 #include "shell/DLCHelper.h"
 #include "shell/WebBridge.h"
 #include "shell/selftest/AppLaunchToggle.h"
+#include "stream/session/Connection.h"
 #include "stream/session/PageEventSink.h"
+#include "ui/app/Application.h"
 #include "ui/app/InterfaceOrientation.h"
 #include "ui/app/KeyboardManager.h"
 #include "ui/view/Screen.h"
@@ -83,6 +85,12 @@ void AppDelegate::installSessionObservers() {
   base::NotificationCenter& center = base::NotificationCenter::defaultCenter();
   logoutToken_ = center.addObserver(AppLogoutNotification, nullptr, handler);
   needLoginToken_ = center.addObserver(AppNeedLoginNotification, nullptr, handler);
+  // Going to the background has left the stream (input released, settings stored); the program
+  // ends only once the host has heard the close, or after a short bound.
+  willTerminateToken_ = center.addObserver(ui::Application::kWillTerminateNotification, nullptr,
+                                           [](const base::Notification&) {
+                                             Connection::waitForPendingCloses(kCloseWaitOnExit);
+                                           });
 }
 
 void AppDelegate::configureZozodIfNeeded() {

@@ -29,6 +29,9 @@ namespace farview {
 
 class AppDelegate : public ui::Responder, public ui::ApplicationDelegate {
  public:
+  // How long the program waits on its way out for the stream's session to close.
+  static constexpr double kCloseWaitOnExit = 0.5;
+
   AppDelegate();
   // Stops observing.
   ~AppDelegate() override;
@@ -90,6 +93,7 @@ class AppDelegate : public ui::Responder, public ui::ApplicationDelegate {
   base::ObserverToken rotationToken_;
   base::ObserverToken logoutToken_;
   base::ObserverToken needLoginToken_;
+  base::ObserverToken willTerminateToken_;
 };
 
 }  // namespace farview

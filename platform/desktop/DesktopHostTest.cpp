@@ -198,7 +198,7 @@ TEST(DesktopHostTest, ClosingQuittingAndSigtermEndTheProgramWithNothingHeld) {
       c.end(host);
     }));
     EXPECT_EQ(host.dispatcher()->pressedKeyCount(), 0u);
-    EXPECT_THAT(recorder->log, ElementsAre("active", "key down", "key cancelled", "terminate"));
+    EXPECT_THAT(recorder->log, ElementsAre("active", "key down", "key cancelled", "background", "terminate"));
   }
 }
 
@@ -220,7 +220,8 @@ TEST(DesktopHostTest, FocusAndMinimisingReachTheDelegate) {
     });
   }));
   EXPECT_THAT(recorder->log,
-              ElementsAre("active", "background", "active", "inactive", "active", "terminate"));
+              ElementsAre("active", "background", "active", "inactive", "active", "background",
+                          "terminate"));
 }
 
 // The interface's window can be seen while the SDL window is mapped and not minimised.

@@ -25,8 +25,12 @@ void HostLifecycle::setMinimized(bool minimized) {
 
 void HostLifecycle::terminate() {
   if (terminated_) return;
-  terminated_ = true;
   if (settle_) settle_->invalidate();
+  settle_ = nullptr;
+  // A program that ends goes to the background first, as a phone reports it, so the application
+  // leaves what it is doing the way it does when minimised.
+  report(HostState::kBackground);
+  terminated_ = true;
   if (auto delegate = delegate_.lock()) delegate->hostWillTerminate();
 }
 

@@ -33,7 +33,8 @@ class HostLifecycle {
   void setWindowFocused(bool focused);
   void setCompanionFocused(bool focused);  // a GTK window of the program
   void setMinimized(bool minimized);
-  // Tells the delegate the program will end; once.
+  // Tells the delegate the program goes to the background (unless there already), then that it
+  // will end; once.
   void terminate();
 
   HostState state() const { return state_; }

@@ -67,7 +67,7 @@ TEST_F(HostLifecycleTest, TerminatesOnceAndReportsNothingAfter) {
   lifecycle_.terminate();
   lifecycle_.setMinimized(true);
   env_.fastForwardBy(1);
-  EXPECT_THAT(recorder_->log, ElementsAre("active", "terminate"));
+  EXPECT_THAT(recorder_->log, ElementsAre("active", "background", "terminate"));
   EXPECT_TRUE(lifecycle_.isTerminating());
 }
 

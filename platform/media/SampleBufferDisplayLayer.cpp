@@ -7,17 +7,29 @@
 #include <utility>
 #include <vector>
 
+#include "base/Clock.h"
+
 namespace media {
 
 struct SampleBufferDisplayLayer::State {
   mutable std::mutex mutex;
   std::condition_variable wake;
-  std::deque<std::shared_ptr<SampleBuffer>> queue;
+  struct Queued {
+    std::shared_ptr<SampleBuffer> sample;
+    double arrival = 0;
+  };
+  std::deque<Queued> queue;
   bool stopping = false;
   bool flushRequested = false;
-  size_t maxQueued = 0;
+  BacklogLimit backlogLimit;
   size_t largestDepth = 0;
-  // The queue overflowed: non-sync samples are dropped until a sync sample comes.
+  double largestBacklog = 0;
+  // When the decoder of this generation finished its first sample; unset while it opens.
+  std::optional<double> openedAt;
+  // Since when the backlog has been past the limit.
+  std::optional<double> overSince;
+  std::optional<double> lastKeyFrameRequest;
+  // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
   // Bumped by every flush; pictures decoded from samples of an older generation are dropped.
@@ -36,9 +48,11 @@ struct SampleBufferDisplayLayer::State {
 
   // Takes the queued samples out under the lock; they are released (and their frames freed) by
   // the caller once the lock is dropped.
-  std::deque<std::shared_ptr<SampleBuffer>> flushLocked() {
+  std::deque<Queued> flushLocked() {
     ++generation;
     flushRequested = true;
+    openedAt.reset();
+    overSince.reset();
     if (status == Status::failed) {
       status = Status::unknown;
       error.reset();
@@ -53,7 +67,7 @@ SampleBufferDisplayLayer::SampleBufferDisplayLayer() : state_(std::make_shared<S
 }
 
 SampleBufferDisplayLayer::~SampleBufferDisplayLayer() {
-  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  std::deque<State::Queued> dropped;
   {
     std::lock_guard lock(state_->mutex);
     state_->stopping = true;
@@ -72,6 +86,7 @@ SampleBufferDisplayLayer::~SampleBufferDisplayLayer() {
 void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
   VideoDecoder decoder;
   std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  std::optional<uint64_t> openedGeneration;
   std::unique_lock lock(state->mutex);
   while (true) {
     state->wake.wait(
@@ -84,7 +99,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
       lock.lock();
       continue;
     }
-    std::shared_ptr<SampleBuffer> sample = std::move(state->queue.front());
+    std::shared_ptr<SampleBuffer> sample = std::move(state->queue.front().sample);
     state->queue.pop_front();
     const uint64_t generation = state->generation;
     const std::function<void()> beforeDecode = state->beforeDecode;
@@ -95,13 +110,19 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     std::optional<DecodeError> error = decoder.decode(*sample, frames);
     sample.reset();
     if (error) decoder.close();
+    if (!error && openedGeneration != generation) {
+      // The decoder is open: from now on a backlog counts.
+      openedGeneration = generation;
+      std::lock_guard opened(state->mutex);
+      if (generation == state->generation) state->openedAt = base::Clock::now();
+    }
     for (auto& frame : frames) deliver(*state, std::move(frame), generation);
 
     lock.lock();
     if (error && generation == state->generation && !state->stopping) {
       state->status = Status::failed;
       state->error = std::move(error);
-      std::deque<std::shared_ptr<SampleBuffer>> dropped = std::exchange(state->queue, {});
+      std::deque<State::Queued> dropped = std::exchange(state->queue, {});
       lock.unlock();
       dropped.clear();
       lock.lock();
@@ -126,38 +147,82 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     std::shared_ptr<SampleBuffer> sample) {
   if (!sample) return {};
   // Released after the lock: releasing a sample frees its frame.
-  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  std::deque<State::Queued> dropped;
   std::lock_guard lock(state_->mutex);
-  if (state_->stopping || state_->status == Status::failed) return {};
+  State& state = *state_;
+  if (state.stopping || state.status == Status::failed) return {};
+  const double now = base::Clock::now();
   const bool sync = !sample->attachments().notSync;
-  if (state_->droppingToSync && !sync) {
-    dropped.push_back(std::move(sample));
-    return {false, 1};
+  const BacklogLimit& limit = state.backlogLimit;
+  auto mayRequestKeyFrame = [&] {
+    return !state.lastKeyFrameRequest ||
+           now - *state.lastKeyFrameRequest >= limit.keyFrameRequestInterval;
+  };
+  auto requestKeyFrame = [&] {
+    if (!mayRequestKeyFrame()) return false;
+    state.lastKeyFrameRequest = now;
+    return true;
+  };
+
+  if (state.droppingToSync && !sync) {
+    dropped.push_back({std::move(sample), now});
+    return {false, 1, requestKeyFrame()};
   }
-  if (state_->maxQueued > 0 && state_->queue.size() >= state_->maxQueued) {
-    dropped = std::exchange(state_->queue, {});
+
+  bool overloaded = false;
+  if (limit.limit > 0 && state.openedAt && !state.queue.empty()) {
+    const double backlog = now - std::max(state.queue.front().arrival, *state.openedAt);
+    state.largestBacklog = std::max(state.largestBacklog, backlog);
+    if (backlog > limit.limit) {
+      if (!state.overSince) state.overSince = now;
+    } else {
+      state.overSince.reset();
+    }
+    const bool lasting = state.overSince && now - *state.overSince >= limit.persistence;
+    const bool past = limit.hardLimit > 0 && backlog > limit.hardLimit;
+    overloaded = past || (lasting && (sync || mayRequestKeyFrame()));
+  } else {
+    state.overSince.reset();
+  }
+
+  if (overloaded) {
+    state.overSince.reset();
+    dropped = std::exchange(state.queue, {});
     if (!sync) {
-      state_->droppingToSync = true;
-      dropped.push_back(std::move(sample));
-      return {false, dropped.size()};
+      // The newest queued sync sample still decodes on its own: it stays, what follows it goes.
+      auto key = std::find_if(dropped.rbegin(), dropped.rend(), [](const State::Queued& q) {
+        return !q.sample->attachments().notSync;
+      });
+      if (key != dropped.rend()) {
+        state.queue.push_back(std::move(*key));
+        dropped.erase(std::next(key).base());
+      }
+      state.droppingToSync = true;
+      dropped.push_back({std::move(sample), now});
+      return {false, dropped.size(), requestKeyFrame()};
     }
   }
-  state_->droppingToSync = false;
-  state_->queue.push_back(std::move(sample));
-  state_->largestDepth = std::max(state_->largestDepth, state_->queue.size());
-  if (state_->status == Status::unknown) state_->status = Status::rendering;
-  state_->wake.notify_one();
-  return {true, dropped.size()};
+  state.droppingToSync = false;
+  state.queue.push_back({std::move(sample), now});
+  state.largestDepth = std::max(state.largestDepth, state.queue.size());
+  if (state.status == Status::unknown) state.status = Status::rendering;
+  state.wake.notify_one();
+  return {true, dropped.size(), false};
 }
 
-void SampleBufferDisplayLayer::setMaximumQueuedSamples(size_t count) {
+void SampleBufferDisplayLayer::setBacklogLimit(BacklogLimit limit) {
   std::lock_guard lock(state_->mutex);
-  state_->maxQueued = count;
+  state_->backlogLimit = limit;
 }
 
 size_t SampleBufferDisplayLayer::largestQueueDepth() const {
   std::lock_guard lock(state_->mutex);
   return state_->largestDepth;
+}
+
+double SampleBufferDisplayLayer::largestBacklog() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->largestBacklog;
 }
 
 void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> hook) {
@@ -166,14 +231,14 @@ void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> h
 }
 
 void SampleBufferDisplayLayer::flush() {
-  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  std::deque<State::Queued> dropped;
   std::lock_guard lock(state_->mutex);
   dropped = state_->flushLocked();
 }
 
 void SampleBufferDisplayLayer::flushAndRemoveImage() {
   std::lock_guard delivery(state_->delivery);
-  std::deque<std::shared_ptr<SampleBuffer>> dropped;
+  std::deque<State::Queued> dropped;
   {
     std::lock_guard lock(state_->mutex);
     dropped = state_->flushLocked();

@@ -37,21 +37,37 @@ class SampleBufferDisplayLayer {
 
   struct EnqueueResult {
     bool accepted = false;
-    // Samples thrown away by this call because the queue was full: queued ones, and the given
+    // Samples thrown away by this call because decoding fell behind: queued ones, and the given
     // one when it was not accepted.
     size_t dropped = 0;
+    // The caller should ask its source for a sync sample now (rate-limited by the backlog rules).
+    bool requestKeyFrame = false;
   };
   // Queues the sample for decoding and returns at once. Ignored while the layer has failed.
   //
-  // With a queue limit, a sample that finds the limit reached clears the queue: a sync sample is
-  // queued in place of the waiting ones, any other is dropped with them, and so is every further
-  // non-sync sample until the next sync sample, which is all the decoder could use.
+  // With a backlog limit, samples drop only when decoding stays behind (see BacklogLimit); then
+  // the queue is cleared, except its newest sync sample, and every further non-sync sample is
+  // dropped until the next sync sample, which is all the decoder could use. A sync sample that
+  // finds the layer overloaded replaces the queue.
   EnqueueResult enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample);
-  // How many samples may wait for the decoder (besides the one it is decoding); 0, the default,
-  // sets no limit.
-  void setMaximumQueuedSamples(size_t count);
+
+  // Decoding runs many times faster than real time, so a short stall (a busy machine, a slow
+  // picture) drains by itself within a few samples: only a backlog that lasts is dropped. The
+  // backlog is how long the oldest waiting sample has waited (counted from when the decoder first
+  // opened, so the open itself never drops anything).
+  struct BacklogLimit {
+    double limit = 0;        // seconds; 0 sets no limit
+    double persistence = 0;  // how long the backlog must stay past `limit` before dropping
+    // Past this the queue drops at once, even when no key frame may be asked for yet; 0: never.
+    double hardLimit = 0;
+    // Key-frame requests at most this often while the backlog lasts.
+    double keyFrameRequestInterval = 1;
+  };
+  void setBacklogLimit(BacklogLimit limit);
   // The most samples that have waited at once, since the layer was made.
   size_t largestQueueDepth() const;
+  // The longest backlog seen at an enqueue (seconds), since the layer was made.
+  double largestBacklog() const;
   // Called on the decoder thread before each sample is decoded; tests use it to make decoding
   // slow.
   void setBeforeDecodeForTesting(std::function<void()> hook);

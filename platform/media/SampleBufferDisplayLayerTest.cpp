@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "media/testing/TestEncoder.h"
 
 namespace media {
@@ -318,60 +320,129 @@ TEST(SampleBufferDisplayLayerTest, AFormatChangeFirstShowsThePicturesTheDecoderH
 
 // At most `limit` samples wait while the decoder is busy; past that the layer drops to the next
 // sync sample.
-TEST(SampleBufferDisplayLayerTest, AFullQueueDropsToTheNextSyncSample) {
-  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 6});
+// Time that moves only when the test moves it; decoding itself takes no time on it.
+class ManualClock : public base::Clock::Source {
+ public:
+  ManualClock() : previous_(base::Clock::setSource(this)) {}
+  ~ManualClock() override { base::Clock::setSource(previous_); }
+  double now() override { return now_.load(); }
+  double wallTime() override { return now_.load(); }
+  void sleepFor(double seconds) override { advance(seconds); }
+  void advance(double seconds) { now_.fetch_add(seconds); }
+
+ private:
+  base::Clock::Source* previous_;
+  std::atomic<double> now_{1000};
+};
+
+// Holds the decoder at the start of each sample while closed.
+class DecoderGate {
+ public:
+  std::function<void()> hook() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      ++started_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return open_; });
+    };
+  }
+  void setOpen(bool open) {
+    std::lock_guard lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  bool waitForStarted(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kTimeout, [&] { return started_ >= count; });
+  }
+  ~DecoderGate() { setOpen(true); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int started_ = 0;
+};
+
+TEST(SampleBufferDisplayLayerTest, OnlyALastingBacklogDropsAndKeyFramesAreAskedForSparingly) {
+  ManualClock clock;
+  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 32});
   ASSERT_TRUE(stream);
+  DecoderGate gate;
   SampleBufferDisplayLayer layer;
-  layer.setMaximumQueuedSamples(2);
+  layer.setBacklogLimit(
+      {.limit = 0.1, .persistence = 0.1, .hardLimit = 0.3, .keyFrameRequestInterval = 1});
   FrameCollector collector;
   layer.setFrameSink(collector.sink());
-  std::mutex mutex;
-  std::condition_variable released;
-  bool open = false;
-  int started = 0;
-  layer.setBeforeDecodeForTesting([&] {
-    std::unique_lock lock(mutex);
-    ++started;
-    released.notify_all();
-    released.wait(lock, [&] { return open; });
-  });
-  auto sample = [&](size_t index, bool sync, int64_t pts) {
-    auto s = TestEncoder::makeSample(stream->frames.at(index),
+  layer.setBeforeDecodeForTesting(gate.hook());
+  int64_t pts = 0;
+  size_t frame = 0;  // the stream's frames in their order (a decoder may drop one it has seen)
+  // A frame every 17 ms, a little under 60 per second (clear of the limits' exact multiples).
+  auto enqueue = [&](bool sync) {
+    clock.advance(0.017);
+    if (sync) frame = 0;
+    auto s = TestEncoder::makeSample(stream->frames.at(std::min<size_t>(frame++, 31)),
                                      stream->formatDescription(CodecType::h264), sync);
-    s->setPresentationTimeStamp(pts);
-    return s;
+    s->setPresentationTimeStamp(pts++);
+    return layer.enqueueSampleBuffer(std::move(s));
   };
-  using Result = SampleBufferDisplayLayer::EnqueueResult;
-  auto expectResult = [](Result result, bool accepted, size_t dropped) {
-    EXPECT_EQ(result.accepted, accepted);
-    EXPECT_EQ(result.dropped, dropped);
+  auto shown = [&] {
+    std::vector<int64_t> out;
+    for (const auto& frame : collector.frames()) out.push_back(*frame->presentationTimeStamp);
+    return out;
   };
 
-  expectResult(layer.enqueueSampleBuffer(sample(0, true, 0)), true, 0);
-  {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(released.wait_for(lock, kTimeout, [&] { return started == 1; }));
+  // The decoder's first open takes half a second: the key frame and all behind it are kept.
+  gate.setOpen(false);
+  EXPECT_TRUE(enqueue(true).accepted);
+  ASSERT_TRUE(gate.waitForStarted(1));
+  for (int i = 0; i < 30; ++i) {
+    const auto result = enqueue(false);
+    EXPECT_TRUE(result.accepted && result.dropped == 0 && !result.requestKeyFrame) << i;
   }
-  // The decoder is busy with the key frame: two may wait, the third overflows.
-  expectResult(layer.enqueueSampleBuffer(sample(1, false, 1)), true, 0);
-  expectResult(layer.enqueueSampleBuffer(sample(2, false, 2)), true, 0);
-  expectResult(layer.enqueueSampleBuffer(sample(3, false, 3)), false, 3);
-  expectResult(layer.enqueueSampleBuffer(sample(4, false, 4)), false, 1);
-  // A sync sample ends the dropping; a full queue before one is cleared in its favour.
-  expectResult(layer.enqueueSampleBuffer(sample(0, true, 5)), true, 0);
-  expectResult(layer.enqueueSampleBuffer(sample(1, false, 6)), true, 0);
-  expectResult(layer.enqueueSampleBuffer(sample(0, true, 7)), true, 2);
-  EXPECT_EQ(layer.largestQueueDepth(), 2u);
-  {
-    std::lock_guard lock(mutex);
-    open = true;
+  gate.setOpen(true);
+  ASSERT_TRUE(collector.waitForCount(31));
+
+  // Held again with a key frame waiting: once the backlog has lasted, what follows the key frame
+  // drops, the key frame stays, and one key frame is asked for.
+  gate.setOpen(false);
+  EXPECT_TRUE(enqueue(false).accepted);  // 31, taken by the decoder
+  ASSERT_TRUE(gate.waitForStarted(32));
+  EXPECT_TRUE(enqueue(true).accepted);  // 32
+  std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
+  while (results.size() < 40 && (results.empty() || results.back().accepted)) {
+    results.push_back(enqueue(false));
   }
-  released.notify_all();
-  ASSERT_TRUE(collector.waitForCount(2));
-  std::vector<int64_t> shown;
-  for (const auto& frame : collector.frames())
-    shown.push_back(frame->presentationTimeStamp.value());
-  EXPECT_EQ(shown, (std::vector<int64_t>{0, 7}));
+  ASSERT_FALSE(results.back().accepted);
+  // Past 100 ms at the 6th frame behind the key frame, lasting 100 ms at the 12th.
+  EXPECT_EQ(results.size(), 12u);
+  EXPECT_TRUE(results.back().requestKeyFrame);
+  EXPECT_EQ(results.back().dropped, 12u) << "those after the key frame, and this one";
+  const auto next = enqueue(false);
+  EXPECT_FALSE(next.accepted);
+  EXPECT_FALSE(next.requestKeyFrame) << "one request a second";
+  gate.setOpen(true);
+  ASSERT_TRUE(collector.waitForCount(33));
+  EXPECT_EQ(shown().back(), 32);
+
+  // A sync sample ends the dropping. Held once more, within a second of the last request: the
+  // backlog grows until the hard limit, which drops without asking.
+  gate.setOpen(false);
+  EXPECT_TRUE(enqueue(true).accepted);
+  ASSERT_TRUE(gate.waitForStarted(34));
+  results.clear();
+  while (results.size() < 40 && (results.empty() || results.back().accepted)) {
+    results.push_back(enqueue(false));
+  }
+  ASSERT_FALSE(results.back().accepted);
+  EXPECT_EQ(results.size(), 19u) << "past 300 ms";
+  EXPECT_FALSE(results.back().requestKeyFrame);
+  // A second after the last request, the next refused sample asks again.
+  int asked = 0;
+  for (int i = 0; i < 40; ++i) asked += enqueue(false).requestKeyFrame;
+  EXPECT_EQ(asked, 1);
+  EXPECT_LE(layer.largestBacklog(), 0.3 + 0.017);
+  gate.setOpen(true);
 }
 
 TEST(SampleBufferDisplayLayerTest, ReleasesQueuedFramesWhenDestroyed) {

@@ -133,6 +133,7 @@ const std::vector<std::pair<std::string, Setter>>& keys() {
          if (n) c.corruptFrame = static_cast<uint32_t>(*n);
          return n.has_value();
        }},
+      {"key_frame_every", integer(&HostConfig::keyFrameEvery, 0, 100000)},
       {"cursor_fault",
        [](HostConfig& c, std::string_view v) {
          std::string p = lower(v);

@@ -40,6 +40,8 @@ struct HostConfig {
   double linkLossAfterSeconds = 0;
   double frameLossPercent = 0;
   uint32_t corruptFrame = 0;
+  // Test tooling: a host that ignores key-frame requests and sends a key frame every N frames.
+  int keyFrameEvery = 0;
   CursorFault cursorFault = CursorFault::None;
   int audioBurstMs = 0;
 

@@ -576,8 +576,11 @@ bool Session::drawVideo() {
     cairo_surface_flush(surface);
 
     // The corrupt frame is a key frame: the one a client cannot conceal and must survive.
-    bool forceKey =
-        (keyWanted && now - lastKey >= kKeyFrameSpacing) || config_.corruptFrame == frameNumber + 1;
+    // A host set to a fixed key-frame interval answers no request (a busy host or a relay).
+    const bool keyDue = config_.keyFrameEvery > 0
+                            ? frameNumber % uint32_t(config_.keyFrameEvery) == 0
+                            : keyWanted && now - lastKey >= kKeyFrameSpacing;
+    bool forceKey = keyDue || config_.corruptFrame == frameNumber + 1;
     VideoEncoder::Frame frame;
     if (!encoder.encode(cairo_image_surface_get_data(surface),
                         cairo_image_surface_get_stride(surface), forceKey, &frame)) {
@@ -675,7 +678,9 @@ bool Session::replayVideo() {
     advanceFrameTime(next, now, fps);
 
     // A client that lost its decoder state picks up at the file's next key frame.
-    if (keyWanted && now - lastKey >= kKeyFrameSpacing) index = replay->keyFrameFrom(index);
+    if (config_.keyFrameEvery == 0 && keyWanted && now - lastKey >= kKeyFrameSpacing) {
+      index = replay->keyFrameFrom(index);
+    }
     const VideoEncoder::Frame& frame = replay->frame(index);
     index = (index + 1) % replay->size();
     if (frame.key) {

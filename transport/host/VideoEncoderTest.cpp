@@ -108,6 +108,16 @@ TEST_F(VideoStreamTest, RefusedFramesBringKeyFramesNoMoreThanTwiceASecond) {
   }
 }
 
+TEST_F(VideoStreamTest, AFixedKeyFrameIntervalIgnoresRequests) {
+  recorder().onVideoPlay = [](const DecodeUnit* unit) { return unit->frameNumber >= 2 ? -1 : 0; };
+  connect("office-pc", "1234", "key_frame_every = 10\n");
+  ASSERT_TRUE(waitForFrames(25));
+  Record r = recorder().snapshot();
+  for (const auto& f : r.frames) {
+    EXPECT_EQ(f.type == 1, f.number % 10 == 1) << "frame " << f.number;
+  }
+}
+
 TEST_F(VideoStreamTest, ResolutionChangeRestartsTheStreamAtTheNewSize) {
   connect("office-pc", "1234", "", FERROLINK_VIDEO_FORMAT_HEVC);
   ASSERT_TRUE(waitForFrames(3));

@@ -12,6 +12,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,6 +40,7 @@
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/AudioPlayback.h"
+#include "stream/settings/Settings.h"
 #include "ui/control/Button.h"
 #include "ui/control/Control.h"
 #include "ui/controller/AlertController.h"
@@ -587,6 +589,58 @@ TEST_F(StreamScreenTest, LeavingDuringTheConnectDuringFramesAndMinimisedWithTheA
         });
       },
       240);
+}
+
+// The window closed, or SIGTERM, while frames come with a key held: the program leaves the stream
+// on its way out. The host hears the close with nothing held before the program ends, and the
+// session's choices are stored.
+TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
+  for (const char* how : {"window closed", "SIGTERM"}) {
+    SCOPED_TRACE(how);
+    inChild(
+        [how] {
+          base::test::ScopedTempContainer container;
+          Program p("");
+          p.run([&] {
+            ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+            ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
+            const gfx::Size size = p.window()->bounds().size;
+            p.movePointer({size.width * 0.5, size.height * 0.6});
+            p.movePointer({size.width * 0.55, size.height * 0.6});
+            p.focusWindow();
+            p.key(XK_a, true);
+            ASSERT_TRUE(p.serveUntil([&] { return p.state("heldKeys", base::Value()).size() == 1; }))
+                << p.hostState().dump();
+            // A choice kept in memory until the leave stores it.
+            p.screen()->resolutionAs720P();
+            p.serve(0.2);
+
+            if (std::string(how) == "SIGTERM") {
+              std::raise(SIGTERM);
+            } else {
+              SDL_Event event{};
+              event.type = SDL_WINDOWEVENT;
+              event.window.windowID =
+                  SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
+              event.window.event = SDL_WINDOWEVENT_CLOSE;
+              SDL_PushEvent(&event);
+            }
+            ASSERT_TRUE(
+                p.serveUntil([&] { return p.program().host().lifecycle().isTerminating(); }, 5));
+            // Nothing more is served: the program would end here.
+            EXPECT_TRUE(p.hostClosed()) << p.hostState().dump();
+            EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+            auto stored = Settings::getStoredSettings();
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->resolution(), 1);
+            EXPECT_GT(stored->width(), 0) << "the video size";
+            p.key(XK_a, false);  // the X server is shared with the next tests
+            // The stop came inside this script's own serving: the loop around it stops here.
+            base::RunLoop::main().stop();
+          });
+        },
+        240);
+  }
 }
 
 // Fifty connects and leaves, some leaving with a key or a mouse button held down: nothing stays

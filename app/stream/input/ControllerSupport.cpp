@@ -362,16 +362,24 @@ void ControllerSupport::pausePressed(hid::Controller& gamepad) {
   auto record = recordFor(gamepad);
   if (!record) return;
   std::weak_ptr<ControllerSupport> weak = weak_from_this();
-  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([weak, record] {
-    if (auto self = weak.lock()) {
-      self->setButtonFlag(*record, kGamepadButtonStart);
-      self->updateFinished(*record);
-    }
+  uint64_t generation;
+  {
+    std::lock_guard guard(startTapLock_);
+    generation = startTapGeneration_;
+  }
+  auto step = [weak, record, generation](bool press) {
+    auto self = weak.lock();
+    if (!self) return;
+    std::lock_guard guard(self->startTapLock_);
+    if (self->startTapGeneration_ != generation) return;
+    press ? self->setButtonFlag(*record, kGamepadButtonStart)
+          : self->clearButtonFlag(*record, kGamepadButtonStart);
+    self->updateFinished(*record);
+  };
+  base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([step] {
+    step(true);
     base::Clock::sleepFor(kStartTapDuration);
-    if (auto self = weak.lock()) {
-      self->clearButtonFlag(*record, kGamepadButtonStart);
-      self->updateFinished(*record);
-    }
+    step(false);
   });
 }
 
@@ -578,6 +586,10 @@ void ControllerSupport::rumble(uint16_t controllerNumber, uint16_t lowFreqMotor,
 }
 
 void ControllerSupport::cleanup() {
+  {
+    std::lock_guard guard(startTapLock_);
+    ++startTapGeneration_;
+  }
   // Whatever a record holds is let go before the session closes.
   std::vector<std::shared_ptr<Controller>> records;
   {

@@ -126,6 +126,10 @@ class ControllerSupport : public std::enable_shared_from_this<ControllerSupport>
   std::shared_ptr<Controller> player0osc_;
   bool oscEnabled_ = false;
   std::atomic<uint8_t> controllerNumbers_{0};
+  // A Start tap in flight sends only while its generation is current; cleanup moves it on, so
+  // nothing goes out after the stream stopped.
+  base::Lock startTapLock_{"startTap"};
+  uint64_t startTapGeneration_ = 0;
   bool multiController_ = false;
   std::weak_ptr<InputPresenceDelegate> presenceDelegate_;
   // Mice whose handlers are registered, so that cleanup and a disconnect find their buttons.

@@ -256,6 +256,18 @@ TEST_F(ControllerSupportTest, APadWithoutOptionsTapsStartForATenthOfASecond) {
   EXPECT_THAT(events(), IsEmpty()) << "the release of the menu button is not read";
 }
 
+TEST_F(ControllerSupportTest, CleanupCancelsAStartTapInFlight) {
+  auto pad = attach({.back = false, .guide = false});
+  start(false);
+  pad->setButton(SDL_CONTROLLER_BUTTON_START, true);
+  env_.runUntilIdle();
+  EXPECT_EQ(lastButtons(), kGamepadButtonStart);
+  support_->cleanup();
+  EXPECT_EQ(lastButtons(), 0) << "cleanup lets go of Start";
+  env_.fastForwardBy(1);
+  EXPECT_THAT(events(), IsEmpty()) << "the tap sends nothing after the stream stopped";
+}
+
 TEST_F(ControllerSupportTest, StartCombinationsMakeBackAndHome) {
   struct Step {
     SDL_GameControllerButton button;

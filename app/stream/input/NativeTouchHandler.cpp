@@ -36,8 +36,15 @@ void NativeTouchHandler::touchesEnded(const ui::Touches& touches, const ui::Even
   untrack(own);
 }
 
-void NativeTouchHandler::touchesCancelled(const ui::Touches&, const ui::Event&) {
-  sendCancelBatch();
+void NativeTouchHandler::touchesCancelled(const ui::Touches& touches, const ui::Event&) {
+  // Only the cancelled fingers end; the others stay down under their ids.
+  ui::Touches own;
+  for (const auto& touch : ownTouches(touches)) {
+    if (contains(activeTouches_, touch.get())) own.push_back(touch);
+  }
+  if (own.empty()) return;
+  sendBatch(own, kStreamTouchEnded);
+  untrack(own);
 }
 
 void NativeTouchHandler::track(const ui::Touches& touches) {

@@ -6,6 +6,7 @@
 #include <SDL2/SDL.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,22 @@ std::vector<Hold> holds() {
          return [](StreamInputFixture& f) {
            f.driver->pointerUp(1);
            f.driver->pointerUp(2);
+         };
+       },
+       true, false},
+      {"mouse buttons over two views", StreamTouchModePad,
+       [](StreamInputFixture& f) -> Lift {
+         // The left button goes to a panel above the stream, the right one to the stream.
+         auto panel = std::make_shared<ui::View>(gfx::Rect{0, 0, 200, 200});
+         f.window->addSubview(panel);
+         f.driver->pointerMove({100, 100});
+         f.driver->pointerDown(1);
+         f.driver->pointerMove({300, 300});
+         f.driver->pointerDown(2);
+         EXPECT_EQ(f.held().mouseButtons, std::set<int>{3});
+         return [](StreamInputFixture& f) {
+           f.driver->pointerUp(2);
+           f.driver->pointerUp(1);
          };
        },
        true, false},

@@ -201,7 +201,9 @@ void RelativeTouchHandler::touchesEnded(const ui::Touches& touches, const ui::Ev
     releaseDrag();
   } else if (!touchMoved_) {
     std::weak_ptr<RelativeTouchHandler> weak = self();
-    auto& queue = base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh);
+    // The view's serial queue keeps quick taps in order: a second click never presses while
+    // the first still holds the button.
+    auto& queue = *v->keyTapQueue();
     if (all.size() == 2) {
       queue.async([] {
         Log(0, "Sending right mouse button press");

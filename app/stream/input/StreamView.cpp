@@ -294,7 +294,7 @@ void StreamView::updateCursorLocation(gfx::Point location, bool isMouse) {
 // Touches and pointer buttons
 
 void StreamView::touchesBegan(const ui::Touches& touches, const ui::Event& event) {
-  if (handleMouseButtonEvent(kStreamMouseButtonPress, touches, event)) return;
+  if (handleMouseButtonEvent(kStreamMouseButtonPress, touches)) return;
   Log(0, "Touch down");
   for (auto& touch : touches) {
     if (!isPointerTouch(*touch)) fingers_.push_back(touch);
@@ -314,7 +314,7 @@ void StreamView::touchesMoved(const ui::Touches& touches, const ui::Event& event
 }
 
 void StreamView::touchesEnded(const ui::Touches& touches, const ui::Event& event) {
-  if (handleMouseButtonEvent(kStreamMouseButtonRelease, touches, event)) return;
+  if (handleMouseButtonEvent(kStreamMouseButtonRelease, touches)) return;
   Log(0, "Touch up");
   hasUserInteracted_ = true;
   if (touchHandler_) touchHandler_->touchesEnded(touches, event);
@@ -323,18 +323,19 @@ void StreamView::touchesEnded(const ui::Touches& touches, const ui::Event& event
 
 void StreamView::touchesCancelled(const ui::Touches& touches, const ui::Event& event) {
   if (!allPointer(touches) && touchHandler_) touchHandler_->touchesCancelled(touches, event);
-  handleMouseButtonEvent(kStreamMouseButtonRelease, touches, event);
+  handleMouseButtonEvent(kStreamMouseButtonRelease, touches);
   forgetEndedTouches(touches);
 }
 
-bool StreamView::handleMouseButtonEvent(int32_t action, const ui::Touches& touches,
-                                        const ui::Event& event) {
+bool StreamView::handleMouseButtonEvent(int32_t action, const ui::Touches& touches) {
   if (!allPointer(touches)) return false;
   if (controllerMouseConnected()) return true;
-  // A press reports every button held, a release the buttons released.
-  const unsigned newMask = action == kStreamMouseButtonRelease
-                               ? lastMouseButtonMask_ & ~event.buttonMask()
-                               : event.buttonMask();
+  // Only this view's own pointer touches count: the event's mask also carries buttons held
+  // over other views, whose releases never come here.
+  unsigned touched = 0;
+  for (auto& touch : touches) touched |= ui::eventButtonMaskForButtonNumber(touch->buttonNumber());
+  const unsigned newMask = action == kStreamMouseButtonRelease ? lastMouseButtonMask_ & ~touched
+                                                               : lastMouseButtonMask_ | touched;
   const unsigned changed = lastMouseButtonMask_ ^ newMask;
   for (int button = 1; button <= 5; ++button) {
     const unsigned bit =

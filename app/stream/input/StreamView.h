@@ -165,7 +165,7 @@ class StreamView : public ui::View,
  private:
   bool controllerMouseConnected() const;
   // Pointer buttons: true when the touches are the pointer's (and taken here).
-  bool handleMouseButtonEvent(int32_t action, const ui::Touches& touches, const ui::Event& event);
+  bool handleMouseButtonEvent(int32_t action, const ui::Touches& touches);
   void mouseWheelMovedDiscrete(ui::PanGestureRecognizer& recognizer);
   void mouseWheelMovedContinuous(ui::PanGestureRecognizer& recognizer);
   void keyPressed(const ui::KeyCommand& command);

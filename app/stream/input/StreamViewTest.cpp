@@ -79,6 +79,25 @@ TEST_F(StreamViewTest, PointerButtonsSendTheirChangesInEitherOrder) {
   EXPECT_TRUE(f.held().empty());
 }
 
+TEST_F(StreamViewTest, ButtonsHeldOverAnotherViewAreNotTheStreams) {
+  // A panel above the stream takes the left button; the stream sees only the right one.
+  auto panel = std::make_shared<ui::View>(gfx::Rect{0, 0, 200, 200});
+  f.window->addSubview(panel);
+  f.driver->pointerMove({100, 100});
+  f.driver->pointerDown(1);
+  f.driver->pointerMove({600, 300});
+  f.driver->pointerDown(2);
+  f.driver->pointerUp(2);
+  f.driver->pointerMove({100, 100});
+  f.driver->pointerUp(1);
+  EXPECT_THAT(f.take(), ElementsAre("button 7,3", "button 8,3"));
+  EXPECT_TRUE(f.held().empty()) << f.held().describe();
+  // Hover moves the host cursor again straight away.
+  f.driver->pointerMove({600, 300});
+  f.driver->pointerMove({700, 300});
+  EXPECT_THAT(f.take(), ElementsAre("abs 701,299,1280,720"));
+}
+
 TEST_F(StreamViewTest, HoverPlacesTheCursorAndHidesThePointerOverThePictureOnly) {
   f.view->updateDisplaySize({1000, 1000});  // a square picture in the middle: 280..1000
   f.view->applyDisplayMode(4002);

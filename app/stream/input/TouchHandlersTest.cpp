@@ -105,6 +105,17 @@ TEST(NativeTouchHandlerTest, BatchesEveryFingerWithTheChangedOnesMarkedAndNeverR
   (void)fifth;
 }
 
+TEST(NativeTouchHandlerTest, ACancelledFingerEndsAloneAndTheOthersKeepTheirIds) {
+  StreamInputFixture f(StreamTouchModeNativeTouch);
+  auto fingers = f.driver->touchesDown({{128, 72}, {640, 360}});
+  f.driver->touchCancel(fingers[0]);
+  f.driver->touchMove(fingers[1], {1152, 648});
+  f.driver->touchUp(fingers[1]);
+  EXPECT_THAT(f.take(), ElementsAre("touch 1:2@0.1,0.1 2:2@0.5,0.5", "touch 1:4@0.1,0.1 2:1@0.5,0.5",
+                                    "touch 2:1@0.9,0.9", "touch 2:4@0.9,0.9"));
+  EXPECT_TRUE(f.held().empty()) << f.held().describe();
+}
+
 TEST(NativeTouchHandlerTest, PointsAreClampedToTheVideoRegionOrCentredWithoutOne) {
   StreamInputFixture f(StreamTouchModeNativeTouch);
   f.view->updateDisplaySize({720, 720});  // the picture: x 280..1000
@@ -219,6 +230,12 @@ TEST(RelativeTouchHandlerTest, TapsLongPressesAndTwoFingerTaps) {
     f.env.fastForwardBy(1);
     EXPECT_THAT(f.take(), ElementsAre("button 7,3", "button 8,3")) << together;
   }
+  // Two quick taps click twice, one after the other.
+  f.driver->tap({100, 100});
+  f.env.fastForwardBy(0.03);
+  f.driver->tap({100, 100});
+  f.env.fastForwardBy(1);
+  EXPECT_THAT(f.take(), ElementsAre("button 7,1", "button 8,1", "button 7,1", "button 8,1"));
   EXPECT_THAT(f.env.mainThreadSleeps(), IsEmpty());
 }
 

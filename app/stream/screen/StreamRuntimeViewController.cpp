@@ -280,8 +280,10 @@ const StreamConfiguration& StreamRuntimeViewController::streamConfig() {
 const std::shared_ptr<ControllerSupport>& StreamRuntimeViewController::controllerSupport() {
   if (!controllerSupport_) {
     const StreamConfiguration config = streamConfig();
-    controllerSupport_ = ControllerSupport::initWithConfig(
+    auto support = ControllerSupport::initWithConfig(
         config, std::shared_ptr<InputPresenceDelegate>(self(), this));
+    std::lock_guard guard(controllerSupportLock_);
+    controllerSupport_ = std::move(support);
   }
   return controllerSupport_;
 }
@@ -495,7 +497,13 @@ void StreamRuntimeViewController::rumble(uint16_t controller, uint16_t lowFreqMo
   Log(1, "Rumble on gamepad %d: %04x %04x", controller, lowFreqMotor, highFreqMotor);
   // Called on the transport's thread; the controllers take it there.
   if (leaving_) return;
-  if (controllerSupport_) controllerSupport_->rumble(controller, lowFreqMotor, highFreqMotor);
+  std::shared_ptr<ControllerSupport> support;
+  {
+    std::lock_guard guard(controllerSupportLock_);
+    support = controllerSupport_;
+  }
+  // A rumble that raced the leave finds the controllers let go and does nothing.
+  if (support) support->rumble(controller, lowFreqMotor, highFreqMotor);
 }
 
 void StreamRuntimeViewController::videoContentShown() {
@@ -1326,8 +1334,7 @@ void StreamRuntimeViewController::stopInactiveTimer() {
 
 void StreamRuntimeViewController::backToMainFrame() {
   // Exit, "OK", the background and the timer may all ask; the first one leaves.
-  if (leaving_) return;
-  leaving_ = true;
+  if (leaving_.exchange(true)) return;
 
   hideKeyboardPanelAnimated(false);
   storeSettings();

@@ -6,6 +6,7 @@
 // Main thread only, except the transport callbacks, which hop to the main queue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Lock.h"
 #include "base/ObserverToken.h"
 #include "base/Timer.h"
 #include "gfx/Rect.h"
@@ -303,11 +305,14 @@ class StreamRuntimeViewController : public AppViewController,
   bool forceHideCursorForVirtualMouse_ = false;
   bool keyboardPanelVisible_ = false;
   bool computerKeyboardSelected_ = false;
-  bool leaving_ = false;
+  // Read on the transport's threads (rumble, cursor reports).
+  std::atomic<bool> leaving_{false};
   bool inactive_ = false;
 
   std::shared_ptr<StreamSessionManager> streamManager_;
   std::optional<StreamConfiguration> streamConfig_;
+  // Made on the main thread, read by rumble on the transport's thread.
+  mutable base::Lock controllerSupportLock_{"controllerSupport"};
   std::shared_ptr<ControllerSupport> controllerSupport_;
   std::shared_ptr<StreamView> streamView_;
   std::shared_ptr<ui::ActivityIndicatorView> indicator_;

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/KeyValueStore.h"
@@ -430,6 +432,59 @@ TEST_F(StreamRuntimeViewControllerTest, SettingsChoices) {
   EXPECT_EQ(Settings::getStoredSettings()->resolution(), 2);
 }
 
+// What each choice sends the host: a swapped code would pass the settings checks above.
+TEST_F(StreamRuntimeViewControllerTest, SettingsChoicesReachTheTransport) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  using Calls = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(StreamRuntimeViewController&)> choose;
+    Calls sent;
+  };
+  const std::string autoFps = std::to_string(Settings::automaticFrameRateValue());
+  const std::vector<Case> cases = {
+      {"same", [](auto& s) { s.resolutionAsTheSame(); }, {}},
+      {"720p", [](auto& s) { s.resolutionAs720P(); }, {"vivuv_update_resolution 1280,720"}},
+      {"1080p", [](auto& s) { s.resolutionAs1080P(); }, {"vivuv_update_resolution 1920,1080"}},
+      {"1440p", [](auto& s) { s.resolutionAs1440P(); }, {"vivuv_update_resolution 2560,1440"}},
+      {"auto bitrate", [](auto& s) { s.bitrateAsAuto(); }, {"vivuv_update_video_bitrate 0,1"}},
+      {"2M", [](auto& s) { s.bitrateAs2M(); }, {"vivuv_update_video_bitrate 2,0"}},
+      {"5M", [](auto& s) { s.bitrateAs5M(); }, {"vivuv_update_video_bitrate 5,0"}},
+      {"8M", [](auto& s) { s.bitrateAs8M(); }, {"vivuv_update_video_bitrate 8,0"}},
+      {"10M", [](auto& s) { s.bitrateAs10M(); }, {"vivuv_update_video_bitrate 10,0"}},
+      {"20M", [](auto& s) { s.bitrateAs20M(); }, {"vivuv_update_video_bitrate 20,0"}},
+      {"custom 80", [](auto& s) { s.bitrateAsCustomMbps(80); },
+       {"vivuv_update_video_bitrate 50,0"}},
+      {"auto fps", [](auto& s) { s.framesAsAutoFPS(); }, {"vivuv_update_refresh_rate " + autoFps}},
+      {"host fps", [](auto& s) { s.framesAsByHostFPS(); },
+       {"vivuv_update_refresh_rate " + autoFps}},
+      {"30 fps", [](auto& s) { s.framesAs30FPS(); }, {"vivuv_update_refresh_rate 30"}},
+      {"60 fps", [](auto& s) { s.framesAs60FPS(); }, {"vivuv_update_refresh_rate 60"}},
+      {"120 fps", [](auto& s) { s.framesAs120FPS(); }, {"vivuv_update_refresh_rate 120"}},
+      {"stretch", [](auto& s) { s.displayModeStretch(); }, {}},
+      {"input type", [](auto& s) { s.mouseInputTypeChanged(2); }, {"vivuv_update_keymouse 2"}},
+      {"pad", [](auto& s) { s.mouseModePad(); }, {"vivuv_update_keymouse 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_.tasks().fastForwardBy(1);
+    env_.transport().clearCalls();
+    c.choose(*screen);
+    env_.tasks().runUntilIdle();
+    Calls sent;
+    for (const RecordedCall& call : env_.transport().calls()) {
+      if (call.function.rfind("vivuv_update_", 0) != 0) continue;
+      std::string line = call.function + " ";
+      for (size_t i = 0; i < call.args.size(); ++i) {
+        line += (i ? "," : "") + std::to_string(call.args[i]);
+      }
+      sent.push_back(line);
+    }
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
 TEST_F(StreamRuntimeViewControllerTest, TouchModeSequence) {
   storeSettings([](Settings& s) { s.setTouchVirtualMouseEnabled(true); });
   auto screen = push();
@@ -599,6 +654,76 @@ TEST_F(StreamRuntimeViewControllerTest, InactivityTimer) {
     EXPECT_EQ(navigation()->viewControllers().size(), 1u);
     window_->setVisibleOnScreen(true);
   }
+}
+
+// Whichever way the user leaves, nothing keeps the screen alive afterwards.
+TEST_F(StreamRuntimeViewControllerTest, TheScreenIsReleasedAfterEachKindOfLeave) {
+  auto& center = base::NotificationCenter::defaultCenter();
+  struct Leave {
+    const char* name;
+    std::function<void(StreamRuntimeViewController&)> leave;
+  };
+  const std::vector<Leave> leaves = {
+      {"exit button", [](auto& s) { s.floatingMenu()->exitAction()(); }},
+      {"settings exit", [](auto& s) { s.exitStreamRequested(); }},
+      {"background",
+       [&](auto&) { center.post(ui::Application::kDidEnterBackgroundNotification); }},
+      {"inactivity",
+       [&](auto&) {
+         window_->setVisibleOnScreen(false);
+         center.post(ui::Application::kWillResignActiveNotification);
+         env_.tasks().fastForwardBy(61);
+         window_->setVisibleOnScreen(true);
+         center.post(ui::Application::kDidBecomeActiveNotification);
+       }},
+      {"failure alert", [&](auto& s) {
+         s.launchFailed("Closed By Host.");
+         env_.tasks().fastForwardBy(1);
+         auto alert = std::dynamic_pointer_cast<ui::AlertController>(s.presentedViewController());
+         ASSERT_TRUE(alert);
+         ui::testing::EventDriver driver(window_);
+         window_->layoutIfNeeded();
+         auto ok = alert->viewForAction(*alert->actions().front());
+         ASSERT_TRUE(ok);
+         driver.tap(ok->convertPoint(ok->bounds().center(), nullptr));
+       }},
+  };
+  for (const Leave& l : leaves) {
+    SCOPED_TRACE(l.name);
+    std::weak_ptr<StreamRuntimeViewController> weak;
+    {
+      auto screen = push();
+      ASSERT_TRUE(screen);
+      screen->updateDisplayWidth(1920, 1080);
+      env_.tasks().runUntilIdle();
+      weak = screen;
+      l.leave(*screen);
+    }
+    env_.tasks().fastForwardBy(2);
+    EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+    EXPECT_TRUE(weak.expired()) << "the screen outlived its leave";
+  }
+}
+
+// The transport reports cursors and rumble on its own threads while the main thread leaves.
+TEST_F(StreamRuntimeViewControllerTest, TransportReportsRacingTheLeave) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  screen->controllerSupport();
+  std::atomic<bool> go{false};
+  std::thread transportThread([&, screen] {
+    while (!go.load()) std::this_thread::yield();
+    for (int i = 0; i < 2000; ++i) {
+      screen->rumble(0, 100, 100);
+      screen->updateCursorWithData(nullptr, nullptr, 0, 0, 0, 0, i % 100, 10);
+    }
+  });
+  go = true;
+  screen->backToMainFrame();
+  transportThread.join();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(navigation()->viewControllers().size(), 1u);
+  EXPECT_EQ(env_.transport().count("vivuv_close"), 1u);
 }
 
 // Reports that were on their way when the leave began change nothing.

@@ -11,6 +11,7 @@
 #include "base/Bundle.h"
 #include "base/Clock.h"
 #include "base/DispatchQueue.h"
+#include "base/Scheduler.h"
 #include "base/Strings.h"
 #include "stream/session/AudioPlayback.h"
 #include "stream/session/Log.h"
@@ -25,69 +26,167 @@ namespace {
 constexpr double kPageEventDelay = 0.3;
 constexpr double kStatsWindowSeconds = 1.0;
 
-// Who receives the transport's callbacks: one session at a time. The connection is kept too, as
-// its record must outlive the session.
-struct Receivers {
-  std::shared_ptr<VideoDecoderRenderer> renderer;
-  std::shared_ptr<ConnectionCallbacks> callbacks;
-  std::shared_ptr<Connection> connection;
+int32_t saturatingAdd(int32_t a, uint64_t b);
+
+// Everything the process keeps about the one session the transport holds, shared by the main
+// thread, the connection's operation thread, the close's queue and the transport's threads. One
+// lock (videoStatsLock) guards all of it, taken briefly and never around a transport call. Rules:
+// - Receivers (renderer, callbacks, connection) are replaced by adopt() and dropped by
+//   releaseReceiversOf(); either way the ones let go end on the main thread, where the views they
+//   own live, never on a transport or operation thread.
+// - The connected session is changed only with initLock() held as well, so that a close on behalf
+//   of one connection can check that the transport still holds that connection's session.
+// - Frame statistics are counted on the video thread and reset by a video start or a connect.
+class SessionState {
+ public:
+  struct Receivers {
+    std::shared_ptr<VideoDecoderRenderer> renderer;
+    std::shared_ptr<ConnectionCallbacks> callbacks;
+    std::shared_ptr<Connection> connection;
+  };
+
+  std::shared_ptr<VideoDecoderRenderer> renderer() const {
+    std::lock_guard lock(lock_);
+    return receivers_.renderer;
+  }
+  std::shared_ptr<ConnectionCallbacks> callbacks() const {
+    std::lock_guard lock(lock_);
+    return receivers_.callbacks;
+  }
+  std::weak_ptr<Connection> receivingConnection() const {
+    std::lock_guard lock(lock_);
+    return receivers_.connection;
+  }
+
+  // initLock() held. A new session: its receivers, nothing of the previous one's statistics.
+  void adopt(Receivers next) {
+    Receivers previous;
+    {
+      std::lock_guard lock(lock_);
+      previous = std::exchange(receivers_, std::move(next));
+      storedChoicesSent_ = false;
+      activeFormat_ = 0;
+      lastFrameNumber_ = 0;
+      openWindow_ = {};
+      lastWindow_ = {};
+    }
+    releaseOnMain(std::move(previous));
+  }
+  // Lets go of `connection`'s receivers if they are still the current ones.
+  void releaseReceiversOf(const Connection* connection) {
+    Receivers released;
+    {
+      std::lock_guard lock(lock_);
+      if (receivers_.connection.get() != connection) return;
+      released = std::exchange(receivers_, {});
+    }
+    releaseOnMain(std::move(released));
+  }
+
+  // initLock() held for both.
+  bool isConnected(const Connection* connection) const {
+    std::lock_guard lock(lock_);
+    return connected_ && connected_.get() == connection;
+  }
+  std::shared_ptr<Connection> connected() const {
+    std::lock_guard lock(lock_);
+    return connected_;
+  }
+  void setConnected(std::shared_ptr<Connection> connection) {
+    std::shared_ptr<Connection> previous;
+    {
+      std::lock_guard lock(lock_);
+      previous = std::exchange(connected_, std::move(connection));
+    }
+    // A connection also owns views (through its renderer until it ran): its end is the main
+    // thread's too.
+    if (previous) base::DispatchQueue::main().async([previous = std::move(previous)] {});
+  }
+
+  // True for the first call of a session.
+  bool takeStoredChoicesTurn() {
+    std::lock_guard lock(lock_);
+    return !std::exchange(storedChoicesSent_, true);
+  }
+
+  // Video thread.
+  void videoStarted(int32_t format) {
+    std::lock_guard lock(lock_);
+    lastFrameNumber_ = 0;
+    activeFormat_ = format;
+    openWindow_ = {};
+    lastWindow_ = {};
+  }
+  void countFrame(uint32_t frameNumber, double now) {
+    std::lock_guard lock(lock_);
+    if (lastFrameNumber_ == 0) {
+      openWindow_.startTime = now;
+    } else if (now - openWindow_.startTime >= kStatsWindowSeconds) {
+      openWindow_.endTime = now;
+      lastWindow_ = openWindow_;
+      openWindow_ = {};
+      openWindow_.startTime = now;
+    }
+    // Only a step forward past the next number is a loss; a repeated or older number is not.
+    const uint64_t expected = static_cast<uint64_t>(lastFrameNumber_) + 1;
+    if (frameNumber > expected) {
+      const uint64_t gap = frameNumber - expected;
+      openWindow_.networkDroppedFrames = saturatingAdd(openWindow_.networkDroppedFrames, gap);
+      openWindow_.totalFrames = saturatingAdd(openWindow_.totalFrames, gap);
+    }
+    lastFrameNumber_ = frameNumber;
+    openWindow_.receivedFrames = saturatingAdd(openWindow_.receivedFrames, 1);
+    openWindow_.totalFrames = saturatingAdd(openWindow_.totalFrames, 1);
+  }
+  void countDecoderDrops(uint64_t dropped) {
+    std::lock_guard lock(lock_);
+    openWindow_.decoderDroppedFrames = saturatingAdd(openWindow_.decoderDroppedFrames, dropped);
+  }
+
+  std::optional<VideoStatsRecord> lastWindow() const {
+    std::lock_guard lock(lock_);
+    if (lastWindow_.endTime == 0) return std::nullopt;
+    return lastWindow_;
+  }
+  int32_t activeFormat() const {
+    std::lock_guard lock(lock_);
+    return activeFormat_;
+  }
+
+  base::Lock& lock() const { return lock_; }
+
+ private:
+  static void releaseOnMain(Receivers released) {
+    if (!released.renderer && !released.callbacks && !released.connection) return;
+    base::DispatchQueue::main().async([released = std::move(released)] {});
+  }
+
+  mutable base::Lock lock_{"videoStatsLock"};
+  Receivers receivers_;
+  std::shared_ptr<Connection> connected_;
+  bool storedChoicesSent_ = false;
+  int32_t activeFormat_ = 0;
+  uint32_t lastFrameNumber_ = 0;
+  VideoStatsRecord openWindow_;
+  VideoStatsRecord lastWindow_;
 };
 
-std::mutex gReceiversMutex;
-Receivers gReceivers;
-
-// The connection whose session the transport holds, if any. Read and written only under
-// initLock(): a close names no session, so a close on behalf of one connection must check here that
-// the transport's session is still that connection's and not the next one's.
-std::shared_ptr<Connection> gConnected;
-
-std::shared_ptr<VideoDecoderRenderer> currentRenderer() {
-  std::lock_guard lock(gReceiversMutex);
-  return gReceivers.renderer;
+// Never destroyed: transport threads may still call in while the program exits.
+SessionState& session() {
+  static auto* state = new SessionState;
+  return *state;
 }
 
-std::shared_ptr<ConnectionCallbacks> currentCallbacks() {
-  std::lock_guard lock(gReceiversMutex);
-  return gReceivers.callbacks;
-}
+std::shared_ptr<VideoDecoderRenderer> currentRenderer() { return session().renderer(); }
 
-// Video thread state; the windows are handed over and zeroed under videoStatsLock().
-uint32_t gLastFrameNumber = 0;
-std::atomic<int32_t> gActiveFormat{0};
-VideoStatsRecord gOpenWindow;
-VideoStatsRecord gLastWindow;
+std::shared_ptr<ConnectionCallbacks> currentCallbacks() { return session().callbacks(); }
 
-// Whether this session has had the user's stored choices sent.
-std::atomic<bool> gStoredChoicesSent{false};
+// Closes asked for (terminate) that have not finished; the program waits for them on its way out.
+std::atomic<int> gPendingCloses{0};
 
 int32_t saturatingAdd(int32_t a, uint64_t b) {
   const uint64_t sum = static_cast<uint64_t>(std::max(a, 0)) + b;
   return static_cast<int32_t>(std::min<uint64_t>(sum, std::numeric_limits<int32_t>::max()));
-}
-
-void updateFrameStatistics(uint32_t frameNumber) {
-  const double now = base::Clock::now();
-  if (gLastFrameNumber == 0) {
-    gOpenWindow.startTime = now;
-  } else if (now - gOpenWindow.startTime >= kStatsWindowSeconds) {
-    gOpenWindow.endTime = now;
-    {
-      std::lock_guard lock(videoStatsLock());
-      gLastWindow = gOpenWindow;
-    }
-    gOpenWindow = {};
-    gOpenWindow.startTime = now;
-  }
-  // Only a step forward past the next number is a loss; a repeated or older number is not.
-  const uint64_t expected = static_cast<uint64_t>(gLastFrameNumber) + 1;
-  if (frameNumber > expected) {
-    const uint64_t gap = frameNumber - expected;
-    gOpenWindow.networkDroppedFrames = saturatingAdd(gOpenWindow.networkDroppedFrames, gap);
-    gOpenWindow.totalFrames = saturatingAdd(gOpenWindow.totalFrames, gap);
-  }
-  gLastFrameNumber = frameNumber;
-  gOpenWindow.receivedFrames = saturatingAdd(gOpenWindow.receivedFrames, 1);
-  gOpenWindow.totalFrames = saturatingAdd(gOpenWindow.totalFrames, 1);
 }
 
 // The buffers must fill the unit's length exactly, or assembling them would overrun the frame.
@@ -105,13 +204,7 @@ bool bufferLengthsAddUp(const DecodeUnit& unit) {
 int VideoStart(int videoFormat, int width, int height, int refreshRate) {
   if (auto callbacks = currentCallbacks()) callbacks->updateDisplayWidth(width, height);
   if (auto renderer = currentRenderer()) renderer->setupWithVideoFormat(videoFormat, refreshRate);
-  gLastFrameNumber = 0;
-  gActiveFormat.store(videoFormat, std::memory_order_relaxed);
-  {
-    std::lock_guard lock(videoStatsLock());
-    gOpenWindow = {};
-    gLastWindow = {};
-  }
+  session().videoStarted(videoFormat);
   transport().vivuv_switch_cursor_format(1);
   transport().vivuv_switch_cursor_pattern(0);
   return 0;
@@ -128,7 +221,7 @@ int VideoPlay(DecodeUnit* unit) {
   auto* frame = static_cast<char*>(std::malloc(length + VideoDecoderRenderer::kPicturePadding));
   if (!frame) return -1;
 
-  updateFrameStatistics(unit->frameNumber);
+  session().countFrame(unit->frameNumber, base::Clock::now());
 
   std::shared_ptr<VideoDecoderRenderer> renderer = currentRenderer();
   if (!renderer) {
@@ -157,9 +250,7 @@ int VideoPlay(DecodeUnit* unit) {
                                                   unit->presentationTime, unit->frameNumber);
   // Only this thread submits, so what the count grew by is this frame's doing.
   const uint64_t dropped = renderer->queueDroppedFrames() - droppedBefore;
-  if (dropped > 0) {
-    gOpenWindow.decoderDroppedFrames = saturatingAdd(gOpenWindow.decoderDroppedFrames, dropped);
-  }
+  if (dropped > 0) session().countDecoderDrops(dropped);
   return result;
 }
 
@@ -183,17 +274,13 @@ void LogFunction(const char*) {}
 // Only the session that reported the loss is closed: by the time this runs the user may have left
 // and started the next one.
 void OnDisconnect(const char*) {
-  std::weak_ptr<Connection> reporting;
-  {
-    std::lock_guard lock(gReceiversMutex);
-    reporting = gReceivers.connection;
-  }
+  std::weak_ptr<Connection> reporting = session().receivingConnection();
   base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([reporting] {
     std::lock_guard lock(initLock());
     std::shared_ptr<Connection> connection = reporting.lock();
-    if (!connection || gConnected != connection) return;
+    if (!connection || !session().isConnected(connection.get())) return;
     transport().vivuv_close();
-    gConnected.reset();
+    session().setConnected(nullptr);
   });
 }
 
@@ -251,7 +338,7 @@ void selectFramesType(int64_t type) {
 // The record asks for 60 fps and carries no bitrate or input type: once a session is up, send the
 // user's stored choices so that it runs with the settings the user sees.
 void sendStoredChoicesOnce() {
-  if (gStoredChoicesSent.exchange(true)) return;
+  if (!session().takeStoredChoicesTurn()) return;
   base::DispatchQueue::main().async([] {
     std::shared_ptr<Settings> settings = Settings::getStoredSettings();
     if (!settings) return;
@@ -325,18 +412,6 @@ void OnStreamEvent(uint32_t type, uint32_t p1, uint32_t) {
   }
 }
 
-// Lets go of a session's receivers if they are still the current ones. They are released on the
-// main thread, where the views they own live.
-void releaseReceiversOf(const Connection* connection) {
-  Receivers released;
-  {
-    std::lock_guard lock(gReceiversMutex);
-    if (gReceivers.connection.get() != connection) return;
-    released = std::exchange(gReceivers, {});
-  }
-  base::DispatchQueue::main().async([released = std::move(released)] {});
-}
-
 }  // namespace
 
 base::Lock& initLock() {
@@ -344,10 +419,7 @@ base::Lock& initLock() {
   return lock;
 }
 
-base::Lock& videoStatsLock() {
-  static base::Lock lock("videoStatsLock");
-  return lock;
-}
+base::Lock& videoStatsLock() { return session().lock(); }
 
 std::string NonnullUTF8String(std::string_view text) {
   return base::isValidUtf8(text) ? std::string(text) : std::string();
@@ -438,28 +510,17 @@ void Connection::main() {
   // The transport holds one session. One still open here belongs to an earlier connection whose
   // close has not run yet (it waits for this lock); it ends now, so that its video thread is gone
   // before the globals below are reset and its close, when it runs, finds nothing of its own.
-  if (gConnected) {
+  if (std::shared_ptr<Connection> previous = session().connected()) {
     transport().vivuv_close();
-    releaseReceiversOf(gConnected.get());
-    gConnected.reset();
+    session().releaseReceiversOf(previous.get());
+    session().setConnected(nullptr);
   }
-  {
-    // Swapped here, where the previous session's close has finished, rather than when this
-    // connection was made: until then its late callbacks belong to the previous screen.
-    std::lock_guard receiversLock(gReceiversMutex);
-    gReceivers = {std::move(renderer_), callbacks_.lock(),
-                  std::static_pointer_cast<Connection>(shared_from_this())};
-  }
-  gStoredChoicesSent.store(false);
-  // Nothing of the previous session's video may show as this one's before its video starts. No
-  // video thread runs now: the previous session's close has returned.
-  gActiveFormat.store(0, std::memory_order_relaxed);
-  gLastFrameNumber = 0;
-  {
-    std::lock_guard statsLock(videoStatsLock());
-    gOpenWindow = {};
-    gLastWindow = {};
-  }
+  // Swapped here, where the previous session's close has finished, rather than when this
+  // connection was made: until then its late callbacks belong to the previous screen. Whatever
+  // receivers are still current (a session lost on the link keeps them) are let go on the main
+  // thread. No video thread runs now, so the statistics start afresh.
+  session().adopt({std::move(renderer_), callbacks_.lock(),
+                   std::static_pointer_cast<Connection>(shared_from_this())});
 
   copyRecordString(flparams_.client_id, sizeof(flparams_.client_id), NonnullUTF8String(clientID_));
   copyRecordString(flparams_.service_id, sizeof(flparams_.service_id),
@@ -476,40 +537,49 @@ void Connection::main() {
 
   transport().vivuv_connect(&flparams_);
   // Its outcome arrives as stream events; until a close, the transport may hold this record.
-  gConnected = std::static_pointer_cast<Connection>(shared_from_this());
+  session().setConnected(std::static_pointer_cast<Connection>(shared_from_this()));
 }
 
 void Connection::terminate() {
   cancel();
   auto self = std::static_pointer_cast<Connection>(shared_from_this());
+  gPendingCloses.fetch_add(1);
   base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([self]() mutable {
     std::shared_ptr<VideoDecoderRenderer> renderer;
     {
       std::lock_guard lock(initLock());
       // Closes this connection's session only: the next connection may already hold the
       // transport, and a close names no session.
-      if (gConnected == self) {
+      if (session().isConnected(self.get())) {
         transport().vivuv_close();
-        gConnected.reset();
+        session().setConnected(nullptr);
       }
       // No callback comes after the close has returned, so the screen can be let go.
-      releaseReceiversOf(self.get());
+      session().releaseReceiversOf(self.get());
       renderer = std::move(self->renderer_);  // still here when the body never ran
     }
     // The renderer's views belong to the main thread, and so does their end.
     base::DispatchQueue::main().async([self = std::move(self), renderer = std::move(renderer)] {});
+    gPendingCloses.fetch_sub(1);
+    base::Scheduler::current().notifyAll();
   });
 }
 
+bool Connection::waitForPendingCloses(double timeoutSeconds) {
+  return base::Scheduler::current().waitUntil([] { return gPendingCloses.load() == 0; },
+                                              base::Clock::now() + timeoutSeconds,
+                                              "session close");
+}
+
 bool Connection::getVideoStats(VideoStatsRecord& stats) const {
-  std::lock_guard lock(videoStatsLock());
-  if (gLastWindow.endTime == 0) return false;
-  stats = gLastWindow;
+  std::optional<VideoStatsRecord> last = session().lastWindow();
+  if (!last) return false;
+  stats = *last;
   return true;
 }
 
 std::string Connection::getActiveCodecName() const {
-  switch (gActiveFormat.load(std::memory_order_relaxed)) {
+  switch (session().activeFormat()) {
     case FERROLINK_VIDEO_FORMAT_H264:
       return "H.264";
     case FERROLINK_VIDEO_FORMAT_HEVC:

@@ -57,6 +57,9 @@ class Connection : public base::Operation {
   // at once. Once the close has returned, the process-wide renderer and callbacks are let go, so
   // nothing reaches the screen afterwards. A connect that has not run yet never will.
   void terminate();
+  // Waits, at most `timeoutSeconds`, for the closes already asked for to finish; true when none
+  // is left. The program calls it on its way out, so that the host hears the close.
+  static bool waitForPendingCloses(double timeoutSeconds);
 
   // The last completed statistics window; false (and `stats` untouched) when there is none.
   bool getVideoStats(VideoStatsRecord& stats) const;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -431,12 +432,12 @@ TEST_F(ConnectionTest, ParameterSetsGoFirstAndPicturesArriveAsOneFrame) {
   EXPECT_EQ(picture->presentationTimeStamp, 7);
 }
 
-// The decoder made slower than the frames arrive: two frames may wait for it; past that the
-// renderer refuses frames (the transport answers with a key frame) until a key frame comes, and
-// the statistics count what was dropped.
-TEST_F(ConnectionTest, DecodingSlowerThanArrivalDropsToTheNextKeyFrame) {
+// Decoding held back while frames keep arriving, on the virtual clock. A stall shorter than the
+// backlog limit drops nothing; a backlog that lasts drops to the next key frame, asks for one at
+// most once a second, and the statistics count what was dropped.
+TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
   auto stream =
-      media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 3});
+      media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 8});
   ASSERT_TRUE(stream);
   // Shared with the decoder thread, which may outlive this test's body.
   struct Shared {
@@ -481,36 +482,100 @@ TEST_F(ConnectionTest, DecodingSlowerThanArrivalDropsToTheNextKeyFrame) {
   };
   auto frame = [&](uint32_t number) {
     DecodeUnitBuilder unit;
-    unit.add(FERROLINK_BUFFER_PICDATA, stream->frames[1 + number % 2]);
+    // In the stream's order while it lasts: a decoder may drop a picture it has seen.
+    unit.add(FERROLINK_BUFFER_PICDATA, stream->frames[std::min<size_t>(number - 1, 7)]);
     return fake_.fireVideoPlay(unit.build(number, 0));
   };
 
   auto connection = connect();
+  const double step = 1.0 / 60;
+  auto hold = [shared] {
+    std::lock_guard lock(shared->mutex);
+    shared->open = false;
+  };
+  release();
   ASSERT_EQ(fake_.fireVideoStart(1, 320, 240, 60), 0);
   ASSERT_EQ(keyFrame(1), 0);
-  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 1; }));
-  EXPECT_EQ(frame(2), 0);
-  EXPECT_EQ(frame(3), 0);
-  EXPECT_EQ(frame(4), -1) << "a third frame would wait behind two";
-  EXPECT_EQ(frame(5), -1) << "nothing but a key frame helps now";
-  EXPECT_EQ(renderer_->queueDroppedFrames(), 4u);
+  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 1; }));
+
+  // An 80 ms stall: five frames wait, none is dropped, none asks for a key frame.
+  hold();
+  env_.fastForwardBy(step);
+  ASSERT_EQ(frame(2), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 2; }));
+  for (uint32_t n = 3; n <= 7; ++n) {
+    env_.fastForwardBy(step);
+    EXPECT_EQ(frame(n), 0) << n;
+  }
   release();
-  ASSERT_EQ(keyFrame(6), 0);
-  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 2; }));
-  EXPECT_EQ(frame(7), 0);
-  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 3; }));
+  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 7; })) << [&] {
+    std::string out;
+    for (int64_t p : shared->pictures) out += std::to_string(p) + " ";
+    return out;
+  }();
+  EXPECT_EQ(renderer_->queueDroppedFrames(), 0u);
+
+  // Held for 1.5 s: after 100 ms past the limit the queue drops; -1 at most once a second.
+  hold();
+  env_.fastForwardBy(step);
+  ASSERT_EQ(frame(8), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 8; }));
+  std::vector<uint32_t> asked;
+  uint32_t firstDropped = 0;
+  for (uint32_t n = 9; n < 9 + 90; ++n) {
+    env_.fastForwardBy(step);
+    if (frame(n) == -1) asked.push_back(n);
+    if (!firstDropped && renderer_->queueDroppedFrames() > 0) firstDropped = n;
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], firstDropped);
+  EXPECT_GE(asked[0], 9u + 12) << "dropped before the backlog lasted";
+  EXPECT_LE(asked[0], 9u + 14);
+  EXPECT_GE(asked[1] - asked[0], 60u) << "a second between requests";
+  EXPECT_LE(layer->largestBacklog(), 0.3);
+  release();
+  env_.fastForwardBy(step);
+  ASSERT_EQ(keyFrame(99), 0);
+  ASSERT_TRUE(waitFor([&] {
+    return !shared->pictures.empty() && shared->pictures.back() == 99;
+  }));
+  // Frame 8 was being decoded; every one after it waited or came before the key frame.
+  EXPECT_EQ(renderer_->queueDroppedFrames(), 90u);
   {
     std::lock_guard lock(shared->mutex);
-    EXPECT_EQ(shared->pictures, (std::vector<int64_t>{1, 6, 7}));
+    EXPECT_EQ(std::count(shared->pictures.begin(), shared->pictures.end(), 8), 1);
   }
-  EXPECT_EQ(layer->largestQueueDepth(), 2u);
+  (void)connection;
+}
 
-  env_.fastForwardBy(1.0);
-  EXPECT_EQ(frame(8), 0);
-  VideoStatsRecord stats;
-  ASSERT_TRUE(connection->getVideoStats(stats));
-  EXPECT_EQ(stats.receivedFrames, 7);
-  EXPECT_EQ(stats.decoderDroppedFrames, 4);
+// After a link loss the lost session's screen stays the receiver until the next connect, which
+// runs on the connection's own thread; the screen it lets go still ends on the main thread.
+TEST_F(ConnectionTest, AReplacedSessionsScreenEndsOnTheMainThread) {
+  struct Watched : RecordingConnectionCallbacks {
+    std::atomic<std::thread::id>* endedOn = nullptr;
+    ~Watched() override { endedOn->store(std::this_thread::get_id()); }
+  };
+  std::atomic<std::thread::id> endedOn{};
+  {
+    auto screen = std::make_shared<Watched>();
+    screen->endedOn = &endedOn;
+    auto lost = std::make_shared<Connection>(StreamConfiguration{1280, 720, 60}, nullptr, screen);
+    connections_.push_back(lost);
+    lost->setStreamConfigModel(identity());
+    lost->start();
+  }
+  ASSERT_TRUE(fake_.fireDisconnected("host"));
+  env_.runUntilIdle();
+  ASSERT_EQ(fake_.count("vivuv_close"), 1u);
+
+  auto next = makeConnection();
+  next->setStreamConfigModel(identity());
+  std::thread operation([&] { next->start(); });
+  operation.join();
+  EXPECT_EQ(fake_.count("vivuv_connect"), 2u);
+  EXPECT_EQ(endedOn.load(), std::thread::id()) << "ended on the connection's thread";
+  env_.runUntilIdle();
+  EXPECT_EQ(endedOn.load(), std::this_thread::get_id());
 }
 
 TEST_F(ConnectionTest, ChoicesBecomeTransportCalls) {

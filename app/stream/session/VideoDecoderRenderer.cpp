@@ -293,7 +293,8 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
   sample->setAnnexBData({frame, frameLength});
 
   // Enqueued here, on the video thread: the layer is thread-safe, and a busy main thread must
-  // not hold pictures back. A full queue drops to the next key frame; the -1 asks for one.
+  // not hold pictures back. A backlog that lasts drops to the next key frame; the -1 asks for
+  // one, at most once a second, so an overloaded machine never sets off a storm of key frames.
   if (frameType == 1) {
     int64_t hidden = kHiddenFromScreen;
     screenShowsFrom_->compare_exchange_strong(hidden, frameNumber);
@@ -301,7 +302,8 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
   const media::SampleBufferDisplayLayer::EnqueueResult queued =
       layer->enqueueSampleBuffer(std::move(sample));
   if (queued.dropped > 0) queueDroppedFrames_.fetch_add(queued.dropped);
-  if (!queued.accepted) return -1;
+  // Refused by a failed or stopped layer (nothing dropped): the next layer needs a key frame.
+  if (!queued.accepted) return queued.requestKeyFrame || queued.dropped == 0 ? -1 : 0;
   if (frameType == 1) {
     base::DispatchQueue::main().async([weak = weak_from_this(), layer, format] {
       auto self = weak.lock();
@@ -339,7 +341,7 @@ std::shared_ptr<media::SampleBufferDisplayLayer> VideoDecoderRenderer::makeDispl
   auto layer = std::make_shared<media::SampleBufferDisplayLayer>();
   layer->setHidden(true);
   screenShowsFrom_->store(kHiddenFromScreen);
-  layer->setMaximumQueuedSamples(kMaximumQueuedPictures);
+  layer->setBacklogLimit(kBacklogLimit);
   if (auto sink = layerSinkLocked()) layer->setFrameSink(std::move(sink));
   return layer;
 }

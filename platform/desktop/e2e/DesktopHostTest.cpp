@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -92,9 +93,12 @@ TEST(DesktopHostWindowTest, DrawsTheViewTreeTakesRealInputAndSavesScreenshots) {
   host.setWindow(window);
   const std::string afterClick = (dir / "clicked.png").string();
   bool saved = false;
+  // Read before the end, which takes the application to the background.
+  std::optional<HostState> stateWhenTyped;
   auto finishWhenTyped = [&] {
     if (log.size() == 3 && !saved) {
       saved = host.saveScreenshot(afterClick);
+      stateWhenTyped = host.lifecycle().state();
       host.terminate();
     }
   };
@@ -126,7 +130,7 @@ TEST(DesktopHostWindowTest, DrawsTheViewTreeTakesRealInputAndSavesScreenshots) {
   if (user.joinable()) user.join();
 
   EXPECT_THAT(log, ElementsAre("clicked", "down 4", "up 4"));
-  EXPECT_EQ(host.lifecycle().state(), HostState::kActive) << "the window was given the focus";
+  EXPECT_EQ(stateWhenTyped, HostState::kActive) << "the window was given the focus";
   auto first = gfx::Image::fromFile(options.screenshotPath, 1);
   ASSERT_TRUE(first) << "the --screenshot-after screenshot";
   EXPECT_EQ(first->pixelWidth(), 300);

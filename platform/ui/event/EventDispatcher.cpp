@@ -169,6 +169,7 @@ std::shared_ptr<EventDispatcher::TouchRecord> EventDispatcher::beginTouch(const 
   touch->phase_ = TouchPhase::kBegan;
   touch->timestamp_ = now;
   touch->type_ = pointer ? TouchType::kIndirectPointer : input.type;
+  touch->buttonNumber_ = pointer ? int(input.id) : 0;
   touch->force_ = input.force;
   touch->maximumPossibleForce_ = input.maximumPossibleForce;
   touch->location_ = touch->previousLocation_ = input.location;

@@ -37,6 +37,9 @@ class Touch {
   // Pressure, 1.0 being an average touch; 0 when the device does not report it.
   double force() const { return force_; }
   double maximumPossibleForce() const { return maximumPossibleForce_; }
+  // The pointer button this touch stands for (1 primary, 2 secondary, 3 middle...); 0 for a
+  // finger or pen.
+  int buttonNumber() const { return buttonNumber_; }
 
   // The view the touch began in; it keeps it until it ends, wherever it moves.
   std::shared_ptr<View> view() const { return view_.lock(); }
@@ -60,6 +63,7 @@ class Touch {
   TouchType type_ = TouchType::kDirect;
   double force_ = 0;
   double maximumPossibleForce_ = 0;
+  int buttonNumber_ = 0;
   gfx::Point location_;  // window coordinates
   gfx::Point previousLocation_;
   std::weak_ptr<View> view_;
