@@ -31,6 +31,10 @@ struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
 };
 
+struct Frame {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
 // The program's top-level window as the X server sees it, and a window manager's close request.
 class X11Client {
  public:
@@ -39,6 +43,20 @@ class X11Client {
     if (display_) XCloseDisplay(display_);
   }
   bool connected() const { return display_ != nullptr; }
+
+  // Whether a window manager runs on the display (it names its check window on the root).
+  bool hasWindowManager() {
+    return !cardinals(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", 1).empty();
+  }
+
+  // The frame a window manager draws around the window: left, right, top, bottom.
+  std::optional<Frame> frameExtents() {
+    const Window window = find(DefaultRootWindow(display_));
+    if (!window) return std::nullopt;
+    std::vector<long> values = cardinals(window, "_NET_FRAME_EXTENTS", 4);
+    if (values.size() != 4) return std::nullopt;
+    return Frame{int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+  }
 
   std::optional<WindowGeometry> geometry() {
     const Window window = find(DefaultRootWindow(display_));
@@ -86,6 +104,22 @@ class X11Client {
     return found;
   }
 
+  std::vector<long> cardinals(Window window, const char* name, long count) {
+    Atom type;
+    int format;
+    unsigned long items, after;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, count, False,
+                           AnyPropertyType, &type, &format, &items, &after, &data) == Success &&
+        data && format == 32) {
+      const long* longs = reinterpret_cast<const long*>(data);
+      values.assign(longs, longs + items);
+    }
+    if (data) XFree(data);
+    return values;
+  }
+
   Display* display_;
 };
 
@@ -124,8 +158,36 @@ bool showsConnectButton(const gfx::Image& image) {
 
 struct HomeWindowRun {
   WindowGeometry window;
+  Frame frame;  // all 0 without a window manager
   int titleHeight = 0;
   double closeSeconds = 0;
+};
+
+// A window manager on the test's display, as on a user's desktop: it puts a frame with a title
+// bar around the program's window and sends the close request when the user clicks its button.
+class WindowManager {
+ public:
+  static constexpr const char* kProgram = "/usr/bin/openbox";
+
+  explicit WindowManager(const std::string& display)
+      : process_({{kProgram, "--sm-disable"}, {{"DISPLAY", display}}}) {
+    X11Client x11(display);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
+    while (x11.connected() && process_.started() && !process_.waitForExit(0.05)) {
+      if (x11.hasWindowManager()) {
+        ready_ = true;
+        return;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return;
+    }
+  }
+  bool ready() const { return ready_; }
+  std::string errors() { return process_.errors(); }
+
+ private:
+  test::ProgramProcess process_;
+  bool ready_ = false;
 };
 
 // Starts the program on a display of `screen` with `arguments`, waits for a screenshot that shows
@@ -133,11 +195,24 @@ struct HomeWindowRun {
 std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
                                            const std::vector<std::string>& arguments,
                                            const std::filesystem::path& folder,
+                                           bool withWindowManager = false,
                                            const std::string& programPath = FARVIEW_PROGRAM) {
   web::e2e::XvfbDisplay xvfb(screen + "x24", /*exportDisplay=*/false);
   if (xvfb.display().empty()) {
     ADD_FAILURE() << "Xvfb did not start";
     return std::nullopt;
+  }
+  std::optional<WindowManager> windowManager;
+  if (withWindowManager) {
+    if (!std::filesystem::exists(WindowManager::kProgram)) {
+      ADD_FAILURE() << WindowManager::kProgram << " is missing (scripts/setup installs it)";
+      return std::nullopt;
+    }
+    windowManager.emplace(xvfb.display());
+    if (!windowManager->ready()) {
+      ADD_FAILURE() << "the window manager did not start: " << windowManager->errors();
+      return std::nullopt;
+    }
   }
   // Screenshots of an earlier run would pass for this one's.
   std::filesystem::remove_all(folder);
@@ -195,6 +270,11 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   HomeWindowRun run;
   run.window = *window;
   run.titleHeight = titleHeight;
+  if (withWindowManager) {
+    const std::optional<Frame> frame = x11.frameExtents();
+    EXPECT_TRUE(frame) << "the window manager drew no frame";
+    run.frame = frame.value_or(Frame{});
+  }
   EXPECT_EQ(page->pixelWidth(), window->width);
   EXPECT_EQ(page->pixelHeight(), window->height);
 
@@ -236,6 +316,27 @@ TEST(HomeWindowTest, ScaleTwoOnASmallDisplayFitsTheWholeWindowOnScreen) {
             << two->closeSeconds << " s (scale 2)\n";
 }
 
+// Under a window manager the frame's title bar and borders count too: the whole frame stays on
+// the display, and the window is as tall as the display leaves room for beside the frame.
+TEST(HomeWindowTest, ScaleTwoUnderAWindowManagerKeepsTheFrameOnScreen) {
+  const std::optional<HomeWindowRun> two = runHomeWindow(
+      "1600x1200", {"--scale", "2"}, outputFolder("1600x1200-scale2-openbox"), true);
+  ASSERT_TRUE(two);
+  const WindowGeometry& w = two->window;
+  const Frame& f = two->frame;
+  EXPECT_GT(f.top, 0) << "a title bar";
+  EXPECT_GE(w.x - f.left, 0);
+  EXPECT_GE(w.y - f.top, 0);
+  EXPECT_LE(w.x + w.width + f.right, 1600);
+  EXPECT_LE(w.y + w.height + f.bottom, 1200);
+  EXPECT_GE(w.height + f.top + f.bottom, 1199) << "as tall as the display allows";
+  EXPECT_NEAR(double(w.width) / w.height, 390.0 / 844, 0.005) << "portrait shape kept";
+  std::cout << "frame " << f.left << "/" << f.right << "/" << f.top << "/" << f.bottom
+            << "; window " << w.width << "x" << w.height << " at (" << w.x << ", " << w.y
+            << ")\n";
+  std::cout << "closing the window under a window manager took " << two->closeSeconds << " s\n";
+}
+
 // A display that holds the window at scale 2: twice the size, and the page's text twice as tall.
 TEST(HomeWindowTest, ScaleTwoOnALargeDisplayDoublesTheWindowAndThePage) {
   const std::optional<HomeWindowRun> one =
@@ -272,8 +373,9 @@ TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
       std::filesystem::temp_directory_path() / ("farview-installed-" + std::to_string(getpid()));
   std::filesystem::remove_all(elsewhere);
   std::filesystem::copy(prefix, elsewhere, std::filesystem::copy_options::recursive);
-  const std::optional<HomeWindowRun> run = runHomeWindow(
-      "1280x1024", {}, outputFolder("installed") / "run", (elsewhere / "bin/farview").string());
+  const std::optional<HomeWindowRun> run =
+      runHomeWindow("1280x1024", {}, outputFolder("installed") / "run", false,
+                    (elsewhere / "bin/farview").string());
   EXPECT_TRUE(run);
   std::filesystem::remove_all(elsewhere);
 }

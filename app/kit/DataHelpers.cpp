@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 
 #include "base/Bundle.h"
@@ -174,12 +175,15 @@ std::optional<std::string> aesCrypt(std::string_view bytes, std::string_view key
 // Inflate with growing output. The buffer doubles (from 1.5 times the input) instead of growing
 // by a fixed half of the input, so a small input that expands a lot takes few calls, and output
 // past kMaxInflatedSize fails rather than exhausting memory.
+static_assert(kMaxCompressionInputSize <= std::numeric_limits<uInt>::max());
+
 std::optional<std::string> inflateWith(std::string_view bytes, int windowBits) {
   if (bytes.empty()) return std::string();
+  if (bytes.size() > kMaxCompressionInputSize) return std::nullopt;
   z_stream stream{};
   if (inflateInit2(&stream, windowBits) != Z_OK) return std::nullopt;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  stream.avail_in = static_cast<uInt>(bytes.size());
   std::string out(std::min(bytes.size() + bytes.size() / 2, kMaxInflatedSize), '\0');
   size_t produced = 0;
   int status = Z_OK;
@@ -202,6 +206,8 @@ std::optional<std::string> inflateWith(std::string_view bytes, int windowBits) {
 
 std::optional<std::string> deflateWith(std::string_view bytes, int windowBits) {
   if (bytes.empty()) return std::string();
+  // One call takes the whole input; more than zlib's counter holds is refused, not cut short.
+  if (bytes.size() > kMaxCompressionInputSize) return std::nullopt;
   z_stream stream{};
   if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8,
                    Z_DEFAULT_STRATEGY) != Z_OK) {
@@ -209,7 +215,7 @@ std::optional<std::string> deflateWith(std::string_view bytes, int windowBits) {
   }
   constexpr size_t kStep = 16384;
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  stream.avail_in = static_cast<uInt>(std::min<size_t>(bytes.size(), UINT32_MAX));
+  stream.avail_in = static_cast<uInt>(bytes.size());
   std::string out(kStep, '\0');
   size_t produced = 0;
   int status = Z_OK;

@@ -83,8 +83,11 @@ std::optional<std::string> dataWithBase64EncodedString(std::string_view text);
 std::optional<base::Value> jsonValueDecoded(std::string_view bytes);
 
 // Compression. Empty input comes back unchanged; malformed or truncated input gives nullopt, and
-// so does output that would grow past kMaxInflatedSize (a decompression bomb).
+// so does output that would grow past kMaxInflatedSize (a decompression bomb). Input longer than
+// kMaxCompressionInputSize (what zlib takes in one call, just under 4 GiB) gives nullopt too,
+// never a result made from its first 4 GiB.
 inline constexpr size_t kMaxInflatedSize = 64u << 20;
+inline constexpr size_t kMaxCompressionInputSize = 0xFFFFFFFFu;
 std::optional<std::string> gzipInflate(std::string_view bytes);  // zlib or gzip wrapper
 std::optional<std::string> zlibInflate(std::string_view bytes);  // zlib wrapper only
 std::optional<std::string> gzipDeflate(std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "kit/DataHelpers.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 
@@ -179,6 +180,20 @@ TEST(DataHelpersTest, InflateStopsAtItsCeiling) {
   // A large expansion just under the ceiling still works.
   auto big = gzipDeflate(std::string(8u << 20, 'a'));
   EXPECT_EQ(gzipInflate(*big)->size(), 8u << 20);
+}
+
+// zlib counts its input in 32 bits. Input past that is refused whole, never compressed from its
+// first 4 GiB and reported as done. The zeros are untouched pages, so the test costs no memory.
+TEST(DataHelpersTest, InputBeyondFourGibibytesIsRefusedNotCut) {
+  const size_t size = (size_t{1} << 32) + 1000;
+  void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::string_view zeros(static_cast<const char*>(pages), size);
+  static_assert(kMaxCompressionInputSize < (size_t{1} << 32) + 1000);
+  for (auto f : {gzipDeflate, zlibDeflate, gzipInflate, zlibInflate}) EXPECT_FALSE(f(zeros));
+  // The limit itself is no refusal of ordinary input.
+  EXPECT_EQ(gzipInflate(*gzipDeflate(zeros.substr(0, 1 << 20))), zeros.substr(0, 1 << 20));
+  munmap(pages, size);
 }
 
 }  // namespace

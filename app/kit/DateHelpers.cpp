@@ -36,7 +36,17 @@ std::unique_ptr<icu::SimpleDateFormat> formatter(std::string_view pattern,
   icu::Locale chosen = locale ? icu::Locale(std::string(*locale).c_str()) : icu::Locale::getDefault();
   auto format = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), chosen, status);
   if (U_FAILURE(status)) return nullptr;
-  if (timeZone) format->adoptTimeZone(icu::TimeZone::createTimeZone(unicode(*timeZone)));
+  if (timeZone) {
+    // ICU answers a name it does not know with a zone that reads as GMT; such a name counts as
+    // no name, so the default zone applies.
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(*timeZone)));
+    icu::UnicodeString id;
+    if (zone->getID(id) != UNICODE_STRING_SIMPLE(UCAL_UNKNOWN_ZONE_ID)) {
+      format->adoptTimeZone(zone.release());
+    }
+  }
+  // Impossible dates ("2024-02-30") and out-of-range fields are not moved into range.
+  format->setLenient(false);
   return format;
 }
 
@@ -71,7 +81,11 @@ std::optional<Date> parse(icu::DateFormat* format, std::string_view text) {
   icu::UnicodeString input = unicode(text);
   icu::ParsePosition position(0);
   UDate parsed = format->parse(input, position);
-  if (position.getErrorIndex() >= 0 || position.getIndex() == 0) return std::nullopt;
+  // The whole text must be the date: nothing may follow it.
+  if (position.getErrorIndex() >= 0 || position.getIndex() == 0 ||
+      position.getIndex() != input.length()) {
+    return std::nullopt;
+  }
   return Date(parsed / 1000.0);
 }
 

@@ -94,5 +94,43 @@ TEST_F(DateHelpersTest, TimestampsAndClockText) {
   }
 }
 
+// Dates that do not exist, fields out of range and text after the date are refused, not moved
+// into range or ignored.
+TEST_F(DateHelpersTest, ParsingIsStrictAndTakesTheWholeText) {
+  const struct {
+    const char* text;
+    const char* pattern;
+  } refused[] = {
+      {"2024-02-30", "yyyy-MM-dd"},        {"2023-02-29", "yyyy-MM-dd"},
+      {"2024-13-45", "yyyy-MM-dd"},        {"2024-00-10", "yyyy-MM-dd"},
+      {"2024-04-31", "yyyy-MM-dd"},        {"2024-01-01 25:00", "yyyy-MM-dd HH:mm"},
+      {"2024-01-01 10:60", "yyyy-MM-dd HH:mm"},
+      {"2024-01-01trailing", "yyyy-MM-dd"}, {"2024-01-01 ", "yyyy-MM-dd"},
+      {"", "yyyy-MM-dd"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_FALSE(Date::dateWithString(r.text, r.pattern)) << r.text;
+    EXPECT_EQ(Date::timeStampFromString(r.text, r.pattern), 0) << r.text;
+  }
+  EXPECT_FALSE(Date::dateWithISOFormatString("2024-02-30T00:00:00+0000"));
+  EXPECT_FALSE(Date::dateWithISOFormatString("1970-01-01T00:00:00+0000 and more"));
+
+  // Real dates still read, the leap day included.
+  EXPECT_EQ(Date::timeStampFromString("2024-02-29", "yyyy-MM-dd"), 1709164800);
+  EXPECT_EQ(Date::timeStampFromString("2024-12-31 23:59", "yyyy-MM-dd HH:mm"), 1735689540);
+  EXPECT_EQ(Date::dateWithString("2024-02-29", "yyyy-MM-dd", "Asia/Shanghai"), Date(1709136000));
+}
+
+// A zone name nobody knows is no zone at all: the default zone applies, not GMT.
+TEST_F(DateHelpersTest, UnknownZoneNamesMeanTheDefaultZone) {
+  pin("en_US", "Asia/Tokyo");
+  const Date epoch(0);
+  EXPECT_EQ(epoch.stringWithFormat("HH:mm", "Mars/Base"), "09:00");
+  EXPECT_EQ(epoch.stringWithFormat("HH:mm", ""), "09:00");
+  EXPECT_EQ(epoch.stringWithFormat("HH:mm", "America/New_York"), "19:00");
+  EXPECT_EQ(epoch.stringWithFormat("HH:mm", "GMT"), "00:00");
+  EXPECT_EQ(Date::dateWithString("1970-01-01 09:00", "yyyy-MM-dd HH:mm", "Mars/Base"), epoch);
+}
+
 }  // namespace
 }  // namespace farview::kit

@@ -40,8 +40,7 @@ TEST(DeviceHelpersVersionTest, ReadsTheVersionAsANumber) {
   EXPECT_EQ(systemVersionFromText("17.0.1"), 17.0);
   EXPECT_EQ(systemVersionFromText("16.4.1"), 16.4);
   EXPECT_EQ(systemVersion(), 17.0);
-  EXPECT_FALSE(canMakePhoneCalls());
-  EXPECT_EQ(canMakePhoneCalls(), canMakePhoneCalls());
+  EXPECT_FALSE(canMakePhoneCalls());  // a desktop has no telephone
 }
 
 TEST_F(DeviceHelpersTest, MemoryFromTheFixture) {

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -61,6 +62,18 @@ T convertNumber(const base::Value& number) {
     if (v >= static_cast<double>(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
     return static_cast<T>(v);
   }
+}
+
+// The fewest digits that read back as the same double, in plain form for ordinary magnitudes
+// (12.0 is "12", 100000.0 is "100000", 0.1 is "0.1") and in exponent form, as %g puts it, for
+// the very large and the very small ("1e+20").
+std::string numberDescription(double v) {
+  const double magnitude = std::abs(v);
+  const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 1e16);
+  char text[64];
+  auto [end, error] = std::to_chars(text, text + sizeof text, v,
+                                    plain ? std::chars_format::fixed : std::chars_format::scientific);
+  return error == std::errc() ? std::string(text, end) : std::string();
 }
 
 template <typename T>
@@ -275,6 +288,9 @@ std::string stringValueForKey(const base::Value& dictionary, std::string_view ke
                               std::string_view fallback) {
   const base::Value& value = base::member(dictionary, key);
   if (value.is_string()) return value.get<std::string>();
+  // Booleans are numbers 1 and 0 here, and a whole double reads without a decimal point.
+  if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+  if (value.is_number_float()) return numberDescription(value.get<double>());
   if (value.is_number()) return value.dump();
   return std::string(fallback);
 }
@@ -282,7 +298,7 @@ std::string stringValueForKey(const base::Value& dictionary, std::string_view ke
 std::optional<base::Value> dictionaryWithXML(std::string_view document) {
   if (document.size() > static_cast<size_t>(std::numeric_limits<int>::max())) return std::nullopt;
   std::unique_ptr<std::remove_pointer_t<XML_Parser>, decltype(&XML_ParserFree)> parser(
-      XML_ParserCreate("UTF-8"), XML_ParserFree);
+      XML_ParserCreate(nullptr), XML_ParserFree);  // the document's own declaration, else UTF-8
   if (!parser) return std::nullopt;
   XmlTreeBuilder builder(parser.get());
   XML_SetUserData(parser.get(), &builder);

@@ -59,15 +59,17 @@ uint64_t unsignedIntegerValueForKey(const base::Value& dictionary, std::string_v
 // default.
 std::optional<base::Value> numberValueForKey(const base::Value& dictionary, std::string_view key,
                                              std::optional<base::Value> fallback);
-// A text: the value when it is one, a number's decimal form, else the default.
+// A text: the value when it is one, a number's decimal form (booleans 1 and 0, whole doubles
+// without a decimal point), else the default.
 std::string stringValueForKey(const base::Value& dictionary, std::string_view key,
                               std::string_view fallback);
 
 // An XML document as dictionaries: attributes as entries, children under their names (repeated
 // names as arrays), trimmed text under "_text" (an array when split), the root's name under
 // "_name", and an element with nothing but text replaced by that text. A document that is not well
-// formed, nests deeper than kMaxXmlDepth or has no element gives nullopt. No DTD or external
-// entity is ever loaded.
+// formed, nests deeper than kMaxXmlDepth or has no element gives nullopt. The bytes are read in
+// the encoding the declaration names (UTF-8 without one; UTF-16 by its byte order mark), and the
+// tree is UTF-8. No DTD or external entity is ever loaded.
 inline constexpr int kMaxXmlDepth = 256;
 std::optional<base::Value> dictionaryWithXML(std::string_view document);
 

@@ -31,6 +31,22 @@ TEST(DictionaryHelpersTest, XmlBecomesDictionaries) {
   for (const auto& [xml, expected] : rows) EXPECT_EQ(dictionaryWithXML(xml), expected) << xml;
 }
 
+// The document's declaration names its encoding; the tree is UTF-8 whatever it was. Without a
+// declaration the bytes are UTF-8.
+TEST(DictionaryHelpersTest, XmlIsReadInItsDeclaredEncoding) {
+  using namespace std::string_literals;
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r a=\"\xE9\">caf\xE9</r>";
+  EXPECT_EQ(dictionaryWithXML(latin1),
+            (Value{{"_name", "r"}, {"a", "\u00E9"}, {"_text", "caf\u00E9"}}));
+  // Little-endian UTF-16 with its byte order mark.
+  const std::string utf16 = "\xFF\xFE<\0r\0>\0\x2D\x4E<\0/\0r\0>\0"s;
+  EXPECT_EQ(dictionaryWithXML(utf16), (Value{{"_name", "r"}, {"_text", "\u4E2D"}}));
+  EXPECT_EQ(dictionaryWithXML("<r>caf\xC3\xA9</r>"), (Value{{"_name", "r"}, {"_text", "caf\u00E9"}}));
+  // Undeclared, the Latin-1 byte is not UTF-8; an encoding nobody knows is refused.
+  EXPECT_FALSE(dictionaryWithXML("<r>caf\xE9</r>"));
+  EXPECT_FALSE(dictionaryWithXML("<?xml version=\"1.0\" encoding=\"x-martian\"?><r/>"));
+}
+
 TEST(DictionaryHelpersTest, BadOrHostileXmlGivesNothing) {
   auto nested = [](int depth) {
     std::string xml;
@@ -80,6 +96,21 @@ TEST(DictionaryHelpersTest, TypedGettersAreLenient) {
   EXPECT_EQ(numberValueForKey(Value{{"t", "abc"}}, "t", Value(7)), Value(0));
   EXPECT_EQ(numberValueForKey(d, "n", Value(7)), std::nullopt);
   EXPECT_EQ(numberValueForKey(d, "a", Value(7)), Value(7));
+}
+
+// Numbers read as text the way they would be shown: booleans are 1 and 0, whole doubles have no
+// decimal point.
+TEST(DictionaryHelpersTest, StringValuesOfNumbersAndBooleans) {
+  const std::pair<Value, const char*> rows[] = {
+      {true, "1"},       {false, "0"},          {12.0, "12"},     {-12.0, "-12"},
+      {3.5, "3.5"},      {0.1, "0.1"},          {100000.0, "100000"}, {0.0, "0"},
+      {1e20, "1e+20"},   {1.5e-7, "1.5e-07"},   {42, "42"},       {-7, "-7"},
+      {uint64_t{18446744073709551615u}, "18446744073709551615"},
+  };
+  for (const auto& [value, text] : rows) {
+    EXPECT_EQ(stringValueForKey(Value{{"k", value}}, "k", "-"), text) << value.dump();
+  }
+  EXPECT_EQ(stringValueForKey(Value{{"k", nullptr}}, "k", "-"), "-");
 }
 
 TEST(DictionaryHelpersTest, KeysEntriesAndForms) {

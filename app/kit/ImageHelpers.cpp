@@ -121,28 +121,59 @@ std::optional<gfx::Image> flipped(const gfx::Image& image, bool vertical, bool h
   return out->withOrientation(image.orientation());
 }
 
-// One pass of a box filter of odd width `box` along rows (or columns), repeating the edge pixels
-// beyond the ends. Each channel is averaged with rounding.
-void boxPass(const uint32_t* in, uint32_t* out, int w, int h, int box, bool columns) {
-  const int radius = box / 2;
+// How often each GIF frame goes into the frame list: its units over their common divisor. Long
+// delays with no common divisor would give millions of entries; then each frame keeps one entry
+// and the rest of the limit is shared out in proportion to the frame's units.
+std::vector<size_t> frameRepeats(const std::vector<int>& units, int divisor) {
+  std::vector<size_t> repeats;
+  uint64_t total = 0;
+  for (int u : units) {
+    repeats.push_back(static_cast<size_t>(u / divisor));
+    total += repeats.back();
+  }
+  const size_t frames = repeats.size();
+  if (total <= kGifFrameListLimit) return repeats;
+  if (frames >= kGifFrameListLimit) return std::vector<size_t>(frames, 1);
+  // Rounded down, so the list never passes the limit.
+  const uint64_t spare = kGifFrameListLimit - frames;
+  for (size_t& r : repeats) r = 1 + static_cast<size_t>((r - 1) * spare / (total - frames));
+  return repeats;
+}
+
+// One pass of a box filter of width 2 * radius + 1 along rows (or columns), repeating the edge
+// pixels beyond the ends. Each channel is averaged with rounding. The work does not grow with the
+// radius, and sums are 64-bit so that no radius overflows them.
+void boxPass(const uint32_t* in, uint32_t* out, int w, int h, int64_t radius, bool columns) {
   const int lines = columns ? w : h;
   const int length = columns ? h : w;
+  // Past this, a wider box moves no average by as much as half a step: every pixel tends to the
+  // mean of the two end pixels, and the rest of the line weighs less than 255 * length / radius.
+  radius = std::min<int64_t>(radius, int64_t{1024} * length);
+  const uint64_t box = 2 * static_cast<uint64_t>(radius) + 1;
   const ptrdiff_t step = columns ? w : 1;
   for (int line = 0; line < lines; ++line) {
     const uint32_t* src = in + (columns ? line : static_cast<ptrdiff_t>(line) * w);
     uint32_t* dst = out + (columns ? line : static_cast<ptrdiff_t>(line) * w);
-    auto at = [&](int i) { return src[std::clamp(i, 0, length - 1) * step]; };
-    uint32_t sum[4] = {0, 0, 0, 0};
-    for (int i = -radius; i <= radius; ++i) {
-      const uint32_t p = at(i);
-      for (int c = 0; c < 4; ++c) sum[c] += (p >> (8 * c)) & 0xFF;
-    }
+    auto at = [&](int64_t i) { return src[std::clamp<int64_t>(i, 0, length - 1) * step]; };
+    auto add = [](uint64_t (&sum)[4], uint32_t p, uint64_t times) {
+      for (int c = 0; c < 4; ++c) sum[c] += ((p >> (8 * c)) & 0xFF) * times;
+    };
+    // The window around 0: the first pixel radius + 1 times, the next ones once each as far as
+    // the line goes, and the last pixel for whatever of the window lies past the end.
+    uint64_t sum[4] = {0, 0, 0, 0};
+    add(sum, at(0), static_cast<uint64_t>(radius) + 1);
+    const int64_t inside = std::min<int64_t>(radius, length - 1);
+    for (int64_t i = 1; i <= inside; ++i) add(sum, at(i), 1);
+    add(sum, at(length - 1), static_cast<uint64_t>(radius - inside));
     for (int i = 0; i < length; ++i) {
       uint32_t v = 0;
-      for (int c = 0; c < 4; ++c) v |= ((sum[c] + box / 2) / box) << (8 * c);
+      for (int c = 0; c < 4; ++c) v |= static_cast<uint32_t>((sum[c] + box / 2) / box) << (8 * c);
       dst[i * step] = v;
-      const uint32_t add = at(i + radius + 1), drop = at(i - radius);
-      for (int c = 0; c < 4; ++c) sum[c] += ((add >> (8 * c)) & 0xFF) - ((drop >> (8 * c)) & 0xFF);
+      const uint32_t enter = at(i + radius + 1), leave = at(i - radius);
+      for (int c = 0; c < 4; ++c) {
+        sum[c] += (enter >> (8 * c)) & 0xFF;
+        sum[c] -= (leave >> (8 * c)) & 0xFF;
+      }
     }
   }
 }
@@ -275,6 +306,7 @@ std::optional<gfx::Image> imageWithSmallGIFData(std::span<const uint8_t> data, d
     units.push_back(std::max(1, static_cast<int>(delay / 0.02 + 1e-9)));
     divisor = std::gcd(divisor, units.back());
   }
+  const std::vector<size_t> repeats = frameRepeats(units, divisor);
   std::vector<gfx::Image> list;
   for (size_t i = 0; i < animation->frames.size(); ++i) {
     const auto& frame = animation->frames[i];
@@ -282,7 +314,7 @@ std::optional<gfx::Image> imageWithSmallGIFData(std::span<const uint8_t> data, d
     if (!image) return std::nullopt;
     const bool alpha = std::any_of(frame.pixels.begin(), frame.pixels.end(),
                                    [](uint32_t p) { return (p >> 24) != 0xFF; });
-    for (int n = 0; n < units[i] / divisor; ++n) list.push_back(image->withAlpha(alpha));
+    list.insert(list.end(), repeats[i], image->withAlpha(alpha));
   }
   return gfx::Image::animated(list, total);
 }
@@ -515,7 +547,8 @@ std::optional<gfx::Image> imageByBlurRadius(const gfx::Image& image, double radi
                                             const std::optional<gfx::Image>& maskImage) {
   const gfx::Size size = image.size();
   if (size.width < 1 || size.height < 1) return std::nullopt;
-  const bool blur = radius > kEpsilon;
+  // A radius that is no number has no box to blur with.
+  const bool blur = std::isfinite(radius) && radius > kEpsilon;
   const bool changeSaturation = std::abs(saturation - 1) > kEpsilon;
   if (!blur && !changeSaturation) return merge(image, image, tintColor, tintMode, maskImage);
 
@@ -525,14 +558,16 @@ std::optional<gfx::Image> imageByBlurRadius(const gfx::Image& image, double radi
     const double scale = screenScale();
     double inputRadius = radius * scale;
     if (inputRadius - 2 < kEpsilon) inputRadius = 2;
-    int box = static_cast<int>(
-        std::floor((inputRadius * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5) / 2));
-    box |= 1;
+    // Boxes wider than any image are all alike (boxPass narrows them further), so the size is
+    // capped before it becomes an integer.
+    const double size =
+        std::floor((inputRadius * 3 * std::sqrt(2 * std::numbers::pi) / 4 + 0.5) / 2);
+    const int64_t box = static_cast<int64_t>(std::min(size, 0x1p40)) | 1;
     const int passes = radius * scale < 0.5 ? 1 : radius * scale < 1.5 ? 2 : 3;
     std::vector<uint32_t> other(pixels.size()), temp(pixels.size());
     for (int i = 0; i < passes; ++i) {
-      boxPass(pixels.data(), temp.data(), w, h, box, false);
-      boxPass(temp.data(), other.data(), w, h, box, true);
+      boxPass(pixels.data(), temp.data(), w, h, box / 2, false);
+      boxPass(temp.data(), other.data(), w, h, box / 2, true);
       pixels.swap(other);
     }
   }

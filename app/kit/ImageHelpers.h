@@ -39,6 +39,10 @@ std::optional<gfx::Image> fixOrientation(const gfx::Image& image);
 // An animation of the GIF's frames: each frame shows for its stored delay (0.1 s when below
 // 0.02 s), repeated in units of 0.02 s reduced by their greatest common divisor. A GIF of one
 // frame gives a still image. Nothing for bytes that do not decode.
+// Delays with no common divisor would repeat frames millions of times, so past
+// kGifFrameListLimit entries the repeats are scaled down (each frame at least once) and the
+// animation keeps its length.
+inline constexpr size_t kGifFrameListLimit = 2048;
 std::optional<gfx::Image> imageWithSmallGIFData(std::span<const uint8_t> data, double scale);
 // At least 16 bytes, starting "GIF", with more than one frame.
 bool isAnimatedGIFData(std::span<const uint8_t> data);

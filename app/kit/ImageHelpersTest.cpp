@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "base/test/ScopedTempContainer.h"
 #include "gfx/ImageRenderer.h"
@@ -98,6 +99,53 @@ TEST(ImageHelpersTest, GifFramesRepeatByTheirDelayInUnitsOfTwoHundredths) {
   cut.resize(cut.size() - 8);
   EXPECT_FALSE(imageWithSmallGIFData(cut, 1));
   EXPECT_FALSE(imageWithSmallGIFData(std::vector<uint8_t>{'G', 'I', 'F'}, 1));
+}
+
+// Long delays with no common divisor (65535 and 65533 hundredths are 32767 and 32766 units)
+// would repeat each frame tens of thousands of times: a 2 KB file became millions of entries.
+TEST(ImageHelpersTest, GifFrameListStaysBoundedAndKeepsTheAnimationLength) {
+  struct Case {
+    int frames;
+    std::vector<int> delaysCs;  // repeated over the frames
+  };
+  const Case cases[] = {
+      {100, {65535, 65533}},
+      {1000, {65535, 65533}},
+      {10, {65535, 2, 2, 2, 2, 2, 2, 2, 2, 2}},  // one long frame among short ones
+      {3000, {3, 4}},                           // more frames than the limit: each shown once
+  };
+  for (const Case& c : cases) {
+    gfx::TestGifWriter gif(1, 1, {255, 0, 0, 0, 0, 255});
+    double total = 0;
+    for (int i = 0; i < c.frames; ++i) {
+      const int cs = c.delaysCs[i % c.delaysCs.size()];
+      total += cs / 100.0;
+      gif.add({.width = 1, .height = 1, .indices = {uint8_t(i % 2)}, .delayCs = cs});
+    }
+    auto image = imageWithSmallGIFData(gif.bytes(), 1);
+    ASSERT_TRUE(image) << c.frames;
+    EXPECT_LE(image->frameCount(), std::max<size_t>(kGifFrameListLimit, c.frames)) << c.frames;
+    EXPECT_GE(image->frameCount(), size_t(c.frames));
+    EXPECT_NEAR(image->duration(), total, 1e-6 * total);
+    if (size_t(c.frames) >= kGifFrameListLimit) continue;
+    // Every frame still shows for a share close to its delay's.
+    size_t shownFirst = 0;
+    for (size_t i = 0; i < image->frameCount(); ++i) {
+      shownFirst += image->frame(i).colorAt(0, 0) == Color::kRed;
+    }
+    double firstShare = 0;
+    for (int i = 0; i < c.frames; i += 2) firstShare += c.delaysCs[i % c.delaysCs.size()] / 100.0;
+    EXPECT_NEAR(double(shownFirst) / image->frameCount(), firstShare / total, 0.01) << c.frames;
+  }
+  // The long frame keeps most of the time.
+  gfx::TestGifWriter gif(1, 1, {255, 0, 0, 0, 0, 255});
+  gif.add({.width = 1, .height = 1, .indices = {0}, .delayCs = 65535});
+  gif.add({.width = 1, .height = 1, .indices = {1}, .delayCs = 3});
+  auto image = imageWithSmallGIFData(gif.bytes(), 1);
+  ASSERT_TRUE(image);
+  EXPECT_LE(image->frameCount(), kGifFrameListLimit);
+  EXPECT_EQ(image->frame(image->frameCount() - 1).colorAt(0, 0), Color::kBlue);
+  EXPECT_EQ(image->frame(image->frameCount() - 2).colorAt(0, 0), Color::kRed);
 }
 
 TEST(ImageHelpersTest, AnimatedGifTestsLookAtFramesOnlyForData) {
@@ -405,6 +453,42 @@ TEST(ImageHelpersTest, BlurExtendsEdgesDesaturatesTintsAndMasks) {
 
   EXPECT_FALSE(imageByBlurRadius(solid({0.5, 8}, Color::kRed, 2), 1, std::nullopt,
                                  gfx::BlendMode::kNormal, 1, std::nullopt));
+}
+
+// However wide the box, the sums must not overflow and the box size must stay a number: an opaque
+// image stays opaque, and past the image's own size a wider box changes nothing.
+TEST(ImageHelpersTest, HugeBlurRadiiGiveTheLimitOfAWideBox) {
+  const Image white = solid({6, 4}, Color::kWhite);
+  std::vector<Color> halves;
+  for (int i = 0; i < 24; ++i) halves.push_back(i % 6 < 3 ? Color::kBlack : Color::kWhite);
+  const Image split = pixels(6, 4, halves);
+  auto blur = [](const Image& image, double radius) {
+    return imageByBlurRadius(image, radius, std::nullopt, gfx::BlendMode::kNormal, 1,
+                             std::nullopt);
+  };
+  for (double radius : {1e5, 2e7, 3e9, 1e15, 1e300}) {
+    SCOPED_TRACE(radius);
+    auto out = blur(white, radius);
+    ASSERT_TRUE(out) << radius;
+    expectColor(out->colorAt(0, 0), Color::kWhite, 0);
+    expectColor(out->colorAt(5, 3), Color::kWhite, 0);
+    // Every pixel weighs the two edge columns alike: mid grey across the whole image.
+    auto mixed = blur(split, radius);
+    ASSERT_TRUE(mixed) << radius;
+    for (int x : {0, 2, 3, 5}) expectColor(mixed->colorAt(x, 1), Color::fromWhite(0.5), 1.5 / 255);
+  }
+  // A radius that is no number blurs nothing; the saturation still applies.
+  for (double radius : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+    SCOPED_TRACE(radius);
+    auto out = blur(split, radius);
+    ASSERT_TRUE(out) << radius;
+    expectColor(out->colorAt(0, 0), Color::kBlack, 0);
+    expectColor(out->colorAt(5, 0), Color::kWhite, 0);
+    auto grey = imageByBlurRadius(solid({4, 4}, Color::kRed), radius, std::nullopt,
+                                  gfx::BlendMode::kNormal, 0, std::nullopt);
+    ASSERT_TRUE(grey);
+    expectColor(grey->colorAt(1, 1), Color::fromWhite(0.2126), 2.0 / 255);
+  }
 }
 
 TEST(ImageHelpersTest, GradientRunsByDirectionCode) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/PropertyList.h"
 #include "shell/AppRouter.h"
 #include "shell/DLCHelper.h"
 #include "shell/StreamViewController.h"
@@ -278,6 +279,38 @@ TEST_F(WebBridgeTest, VersionIsEmptyWithoutAShortVersionString) {
   std::vector<base::Value> payloads = received();
   ASSERT_EQ(payloads.size(), 1u);
   EXPECT_EQ(payloads[0]["data"]["ver"], "");
+}
+
+// A binary Info.plist keeps its text in UTF-16, where a version may hold lone surrogates. Such
+// a list is ill-formed and not read at all: the page gets no version rather than one whose
+// characters were moved about and paired up.
+TEST_F(WebBridgeTest, VersionFromABinaryListWithLoneSurrogatesIsNotMangled) {
+  const struct {
+    std::u16string version;
+    std::string expected;
+  } cases[] = {
+      {u"x\xD800y\xDC00z'", ""},
+      {u"x\xD83C\xDFAEz'", "x🎮z'"},  // a proper pair reads as its character
+  };
+  for (const auto& c : cases) {
+    // Written with a placeholder of as many UTF-16 units, then patched.
+    std::string placeholder;
+    for (size_t i = 0; i < c.version.size(); ++i) placeholder += "\u4E2D";
+    std::string bytes =
+        *base::PropertyList::toBinary({{"CFBundleShortVersionString", placeholder}});
+    std::string units, patch;
+    for (char16_t unit : c.version) {
+      units += "\x4E\x2D";
+      patch += {char(unit >> 8), char(unit & 0xFF)};
+    }
+    bytes.replace(bytes.find(units), units.size(), patch);
+    bundle_.write("Info.plist", bytes);
+    WebBridge::sharedBridge()->setBundle(bundle_.bundle());
+    page_->postMessage("dlc", {{"action", 4001}});
+    std::vector<base::Value> payloads = received();
+    ASSERT_FALSE(payloads.empty());
+    EXPECT_EQ(payloads.back()["data"]["ver"], c.expected) << c.expected;
+  }
 }
 
 TEST_F(WebBridgeTest, NothingIsSentWithoutAPage) {

@@ -121,6 +121,11 @@ class BinaryPlistCheck {
           // The parser asserts that strings hold no NUL character; our writer never makes one.
           object.kind = Kind::String;
           if (hasNul(data_.data() + at + header, payload, type == 0x6 ? 2 : 1)) return false;
+          // The parser moves lone surrogates about and pairs them up: such text is ill-formed
+          // and refused like any other.
+          if (type == 0x6 && hasLoneSurrogate(data_.data() + at + header, payload / 2)) {
+            return false;
+          }
         }
         break;
       case 0x8:  // UID of 1 to 8 bytes
@@ -154,6 +159,19 @@ class BinaryPlistCheck {
   static bool hasNul(const uint8_t* bytes, uint64_t size, size_t unit) {
     for (uint64_t i = 0; i + unit <= size; i += unit) {
       if (bytes[i] == 0 && (unit == 1 || bytes[i + 1] == 0)) return true;
+    }
+    return false;
+  }
+
+  // Big-endian UTF-16 units.
+  static bool hasLoneSurrogate(const uint8_t* units, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint32_t unit = (uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
+      if (unit < 0xD800 || unit > 0xDFFF) continue;
+      if (unit >= 0xDC00 || i + 1 == count) return true;
+      const uint32_t next = (uint32_t{units[2 * i + 2]} << 8) | units[2 * i + 3];
+      if (next < 0xDC00 || next > 0xDFFF) return true;
+      ++i;
     }
     return false;
   }

@@ -1,7 +1,8 @@
 // The binary property-list parser trusts its input more than we can: it recurses once per
 // nesting level and expands shared references without bound. Bytes from outside are checked here
 // first, without recursion: every object lies inside the object area, every reference is in range,
-// the graph has no cycle, nests at most maxDepth deep and expands to a bounded number of nodes.
+// the graph has no cycle, nests at most maxDepth deep and expands to a bounded number of nodes,
+// and no string holds a NUL or (in UTF-16) a lone surrogate, which the parser would mangle.
 #pragma once
 
 #include <cstddef>

@@ -378,8 +378,8 @@ TEST(KeyedUnarchiverTest, TheDirectReaderReadsEveryArchiveAsThePropertyListLibra
   EXPECT_EQ(original.first, describe(ArchiveValue(head)));
   EXPECT_EQ(original, readThroughLibrary(valid));
 
-  // Lone surrogates in place of the first Chinese character (U+7EBF), which the direct reader
-  // leaves to the library.
+  // Lone surrogates in place of the first Chinese character (U+7EBF): ill-formed text that both
+  // readers refuse.
   const std::vector<uint8_t> character = {0x7E, 0xBF};
   auto found = std::search(valid.begin(), valid.end(), character.begin(), character.end());
   ASSERT_NE(found, valid.end());

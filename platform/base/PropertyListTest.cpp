@@ -84,6 +84,25 @@ std::string withString(bool binary, std::string_view text) {
   return bytes;
 }
 
+// A binary list whose string value holds the UTF-16 `units`, patched over a written placeholder
+// of the same length (non-ASCII, so that the writer picks UTF-16).
+std::string withUtf16String(std::u16string_view units) {
+  std::string placeholder;
+  for (size_t i = 0; i < units.size(); ++i) placeholder += "\u4E2D";
+  std::string bytes = *PropertyList::toBinary(Value{{"a", placeholder}});
+  const std::string encoded = [&] {
+    std::string big;
+    for (size_t i = 0; i < units.size(); ++i) big += "\x4E\x2D";
+    return big;
+  }();
+  const size_t at = bytes.find(encoded);
+  for (size_t i = 0; i < units.size(); ++i) {
+    bytes[at + 2 * i] = char(units[i] >> 8);
+    bytes[at + 2 * i + 1] = char(units[i] & 0xFF);
+  }
+  return bytes;
+}
+
 // Text a property list may not hold makes the whole list unreadable, whichever form it comes in,
 // never a crash in the library under us.
 TEST(PropertyListTest, ListsHoldingNulOrIllFormedTextAreRefused) {
@@ -100,11 +119,17 @@ TEST(PropertyListTest, ListsHoldingNulOrIllFormedTextAreRefused) {
       {"XML surrogate reference", "<plist><string>x&#xD800;y</string></plist>"s},
       {"binary NUL in a string", withString(true, "x\0y"s)},
       {"binary ill-formed UTF-8", withString(true, "x\xFFy")},
+      // The library would move these about and pair them up.
+      {"binary lone surrogates", withUtf16String(u"x\xD800y\xDC00z'")},
+      {"binary lone high surrogate last", withUtf16String(u"xy\xDBFF")},
+      {"binary lone low surrogate", withUtf16String(u"\xDFFFxy")},
+      {"binary surrogates the wrong way round", withUtf16String(u"x\xDC00\xD800y")},
   };
   for (const auto& c : cases) EXPECT_EQ(PropertyList::parse(c.bytes), std::nullopt) << c.name;
   // The patching itself is sound: the same list with plain text reads.
   EXPECT_EQ(PropertyList::parse(withString(true, "xzy")), (Value{{"a", "<xzy>"}}));
   EXPECT_EQ(PropertyList::parse(withString(false, "xzy")), (Value{{"a", "<xzy>"}}));
+  EXPECT_EQ(PropertyList::parse(withUtf16String(u"x\xD83C\xDFAEz")), (Value{{"a", "x🎮z"}}));
 }
 
 // Both forms read back what they wrote: text they cannot carry is repaired on the way out, the same

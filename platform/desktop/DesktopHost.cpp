@@ -286,6 +286,8 @@ void DesktopHost::updateWindowVisibility() {
 }
 
 void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
+  // The window manager's frame shows up with the first events after mapping.
+  if (event.event != SDL_WINDOWEVENT_CLOSE) hostWindow_->refitToFrame();
   switch (event.event) {
     case SDL_WINDOWEVENT_EXPOSED:
       compositor_->setNeedsRedraw();

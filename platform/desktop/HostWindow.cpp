@@ -7,7 +7,8 @@ namespace desktop {
 
 std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options, std::string* error) {
   Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI;
-  SDL_Rect frame = fittedFrame(options.portraitSize * options.scale, 0);
+  // The window manager's frame is not known before the window is mapped; show() fits again.
+  SDL_Rect frame = fittedFrame(options.portraitSize * options.scale, 0, {});
   SDL_Rect display;
   if (options.fullscreen && SDL_GetDisplayBounds(0, &display) == 0) {
     flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -25,10 +26,16 @@ std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options, std::
   return host;
 }
 
-SDL_Rect HostWindow::fittedFrame(gfx::Size size, int display) {
+SDL_Rect HostWindow::fittedFrame(gfx::Size size, int display, const Borders& borders) {
   SDL_Rect usable;
-  if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 ||
-      usable.h <= 0) {
+  const bool known = display >= 0 && SDL_GetDisplayUsableBounds(display, &usable) == 0;
+  if (known) {
+    usable.x += borders.left;
+    usable.y += borders.top;
+    usable.w -= borders.left + borders.right;
+    usable.h -= borders.top + borders.bottom;
+  }
+  if (!known || usable.w <= 0 || usable.h <= 0) {
     return {int(SDL_WINDOWPOS_CENTERED), int(SDL_WINDOWPOS_CENTERED),
             std::max(1, int(std::lround(size.width))), std::max(1, int(std::lround(size.height)))};
   }
@@ -54,6 +61,7 @@ HostWindow::~HostWindow() {
 
 void HostWindow::show() {
   SDL_ShowWindow(window_);
+  refitToFrame();
   SDL_RaiseWindow(window_);
   // Window managers focus a new window; without one (a bare X server) the keyboard would follow
   // the pointer and the window would never hear it has the focus.
@@ -75,12 +83,28 @@ gfx::Size HostWindow::contentSize() const {
 void HostWindow::setLandscape(bool landscape) {
   if (landscape == landscape_) return;
   landscape_ = landscape;
-  if (!options_.fullscreen) {
-    const SDL_Rect frame =
-        fittedFrame(contentSize() * options_.scale, SDL_GetWindowDisplayIndex(window_));
-    SDL_SetWindowSize(window_, frame.w, frame.h);
-    SDL_SetWindowPosition(window_, frame.x, frame.y);
+  fit();
+  updateViewport();
+}
+
+void HostWindow::fit() {
+  if (options_.fullscreen) return;
+  const SDL_Rect frame =
+      fittedFrame(contentSize() * options_.scale, SDL_GetWindowDisplayIndex(window_), borders_);
+  SDL_SetWindowSize(window_, frame.w, frame.h);
+  SDL_SetWindowPosition(window_, frame.x, frame.y);
+}
+
+void HostWindow::refitToFrame() {
+  if (options_.fullscreen) return;
+  Borders borders;
+  if (SDL_GetWindowBordersSize(window_, &borders.top, &borders.left, &borders.bottom,
+                               &borders.right) != 0 ||
+      borders == borders_) {
+    return;
   }
+  borders_ = borders;
+  fit();
   updateViewport();
 }
 

@@ -47,6 +47,10 @@ class HostWindow {
   }
   // Reads the window's sizes again (after SDL reports a resize).
   void updateViewport();
+  // Fits the window again when the window manager's frame around it has changed (it becomes
+  // known only once the window is mapped), so that the frame too stays on the display. Cheap
+  // when nothing changed: call it on every window event.
+  void refitToFrame();
 
   // The display's refresh rate, 60 when it does not say.
   int refreshRate() const;
@@ -63,13 +67,21 @@ class HostWindow {
 
  private:
   HostWindow(SDL_Window* window, const HostOptions& options);
-  // Where a window of `size` pixels goes on `display`: shrunk to the display's usable area,
-  // keeping its shape, and centred in it.
-  static SDL_Rect fittedFrame(gfx::Size size, int display);
+  struct Borders {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    bool operator==(const Borders&) const = default;
+  };
+  // Where a window of `size` pixels goes on `display`: shrunk to the display's usable area less
+  // the window manager's `borders`, keeping its shape, and centred in it. The result is the
+  // window's own area, inside the borders.
+  static SDL_Rect fittedFrame(gfx::Size size, int display, const Borders& borders);
+  // Places the window by fittedFrame for the current orientation and borders.
+  void fit();
 
   SDL_Window* window_;
   HostOptions options_;
   bool landscape_ = false;
+  Borders borders_;  // the frame the last fit allowed for
   Viewport viewport_;
   std::function<void(const Viewport&)> viewportHandler_;
   bool textInput_ = false;

@@ -1,6 +1,7 @@
 // GIF files from outside: the frame decoder and the animation built from it. Whatever decodes
-// must give whole frames of valid premultiplied pixels, and an animation at least as long as the
-// file's frame list.
+// must give whole frames of valid premultiplied pixels, and an animation that shows every frame
+// of the file without its frame list growing past the limit (or the file's own frame count).
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto image = farview::kit::imageWithSmallGIFData(input, 2);
   if (image && animation && animation->frames.size() > 1) {
     if (image->frameCount() < animation->frames.size() || !(image->duration() > 0)) std::abort();
+    if (image->frameCount() >
+        std::max(farview::kit::kGifFrameListLimit, animation->frames.size())) {
+      std::abort();
+    }
     if (image->pixelWidth() != animation->width) std::abort();
   }
   if (image && !animation) std::abort();

@@ -2,7 +2,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -136,15 +139,53 @@ TEST(AndroidPathTest, FillRule) {
   EXPECT_EQ(describe(evenOdd), "M0,0 L1,0 L1,1 Z");
 }
 
+// Switches LC_NUMERIC to German (a decimal comma) for its lifetime. The build makes that locale
+// in "locales" at the build root, which ctest names in LOCPATH; run by hand, the test looks for
+// that folder itself (from the working folder and the executable's), or the system's own.
+class GermanNumbers {
+ public:
+  GermanNumbers() : saved_(std::setlocale(LC_NUMERIC, nullptr)) {
+    active_ = std::setlocale(LC_NUMERIC, kName) != nullptr;
+    if (active_ || std::getenv("LOCPATH")) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<fs::path> starts = {fs::current_path(ec)};
+    for (fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path(); !dir.empty();
+         dir = dir.parent_path()) {
+      starts.push_back(dir);
+      if (dir == dir.root_path()) break;
+    }
+    for (const fs::path& dir : starts) {
+      if (!fs::exists(dir / "locales" / kName / "LC_NUMERIC", ec)) continue;
+      setenv("LOCPATH", (dir / "locales").c_str(), 1);
+      active_ = std::setlocale(LC_NUMERIC, kName) != nullptr;
+      unsetenv("LOCPATH");
+      if (active_) return;
+    }
+  }
+  ~GermanNumbers() { std::setlocale(LC_NUMERIC, saved_.c_str()); }
+  bool active() const { return active_; }
+
+  static constexpr const char* kName = "de_DE.UTF-8";
+
+ private:
+  std::string saved_;
+  bool active_ = false;
+};
+
 // GTK sets LC_NUMERIC from the user's locale; a decimal comma must not cut coordinates short.
 TEST(AndroidPathTest, DecimalCommaLocaleReadsTheSamePoints) {
   const char* text = "M0.611,12.5C1.25,2.5 3.75,4 5.5,6.25";
   std::string before = describe(BezierPathFromAndroidPath(text));
-  std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-  ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr)
-      << "the build makes this locale under LOCPATH";
-  gfx::Path parsed = BezierPathFromAndroidPath(text);
-  std::setlocale(LC_NUMERIC, saved.c_str());
+  gfx::Path parsed;
+  {
+    GermanNumbers german;
+    if (!german.active()) {
+      GTEST_SKIP() << "no " << GermanNumbers::kName << " locale: the build makes one in "
+                   << "<build>/locales (target farview_test_locales); name it in LOCPATH";
+    }
+    parsed = BezierPathFromAndroidPath(text);
+  }
   std::string under = describe(parsed);
   EXPECT_EQ(under, before);
   EXPECT_EQ(under, "M0.611,12.5 C1.25,2.5 3.75,4 5.5,6.25");
