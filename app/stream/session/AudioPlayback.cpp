@@ -42,10 +42,10 @@ bool gHeldForTesting = false;
 // ahead is what the device takes during the longest wait between two blocks (a frame every
 // 10 ms, counting one more for where the device's period falls) plus a frame, and never less
 // than the lead: 30 ms for a steady producer with a few ms of jitter, 60 ms for one that
-// delivers 50 ms bursts. A difference of a frame or more from that is corrected by playing the
-// incoming sound slightly faster or slower (libswresample's compensation, inaudible at these
-// rates) until the queue is back; at equal rates nothing is resampled and the sound passes
-// untouched. Only a backlog too large to absorb within a few seconds (a burst after a network
+// delivers 50 ms bursts; the least it may hold is a frame less (what the device takes until the
+// next block). Outside that band the incoming sound is played slightly faster or slower
+// (libswresample's compensation) until the queue is back in the middle of it; inside it, at
+// equal rates, nothing is resampled and the sound passes untouched. Only a backlog too large to absorb within a few seconds (a burst after a network
 // stall) has incoming blocks dropped, whole, down to the target; queued sound is never touched.
 constexpr double kTrimWindowSeconds = 0.5;
 // Beyond what 1 % absorbs in about 3 s: trimmed rather than resampled.
@@ -63,7 +63,7 @@ constexpr double kIntegralGain = 0.5;
 constexpr double kSettledErrorFrames = 0.25;
 constexpr double kSettledDrift = 0.002;
 
-// All guarded by audioLock(); the window restarts whenever the device starts playing.
+// All guarded by audioLock(); the window restarts when the device starts and after a stall.
 double gWindowStart = -1;  // -1: no window open
 double gLastBlockTime = 0;
 double gWindowLongestGap = 0;
