@@ -3,15 +3,17 @@
 // - under a bursty transport: 50 ms bursts of five blocks (the first burst doubled, as a jitter
 //   buffer would start); reports the deepest and shallowest queue in steady state and how often it
 //   ran dry;
-// - under a smooth producer paced in real time with +-3 ms of scheduling jitter, at the device's
-//   measured speed, 1 % and 2 % faster (the dummy device's speed moves by about 1 % within a
-//   run, so only the 2 % producer is sure to outrun it); reports how often the queue ran dry in
-//   steady state (each time is silence heard as a crackle) and the queued audio's median.
-// Both report the blocks dropped to keep the queue from creeping up when the device plays slower.
+// - under a smooth producer paced in real time with +-3 ms of scheduling jitter, 2 % and 1 %
+//   slower than the device's measured speed, at it, and 1 % and 2 % faster (the dummy device's
+//   speed moves by about 1 % within a run); reports how often the queue ran dry and how many
+//   blocks were dropped after the first 5 s (each is heard as a click), the queued audio's median
+//   and p99, and the CPU the producer spends in AudioPlay per stream second (resampling included).
+// The bursty run reports the blocks dropped to keep the queue from creeping up.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <random>
@@ -96,6 +98,14 @@ BENCHMARK(BM_AudioQueueUnderBursts)->Iterations(1)->Unit(benchmark::kMillisecond
 
 constexpr double kSmoothRunSeconds = 60.0;
 constexpr double kJitterSeconds = 0.003;
+// The correction needs a few seconds to find the drift.
+constexpr double kCorrectedAfterSeconds = 5.0;
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 // How fast the device plays against the real-time clock (the dummy driver sleeps a buffer's time
 // after each one, so it runs a little slow). A transport's audio follows the device's clock in
@@ -137,8 +147,8 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
     state.SkipWithError("no audio device");
     return;
   }
-  // The second argument makes the producer that many per mille faster than the device, as a
-  // host whose clock runs ahead of the sound card's would be.
+  // The second argument makes the producer that many per mille faster (negative: slower) than
+  // the device, as a host whose clock runs ahead of (behind) the sound card's would be.
   const double period = 0.010 / speed / (1 + static_cast<double>(state.range(1)) / 1000);
   state.counters["device_speed"] = speed;
   for (auto _ : state) {
@@ -148,6 +158,7 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
     }
     const uint32_t device = currentAudioDevice();
     std::atomic<bool> producing{true};
+    double playCpu = 0;
     const double start = base::Clock::realNow();
 
     std::thread producer([&] {
@@ -156,18 +167,22 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
       for (int i = 0; base::Clock::realNow() - start < runSeconds; ++i) {
         const double due = start + i * period + jitter(random);
         base::Clock::sleepFor(due - base::Clock::realNow());
+        const double cpu = threadCpuSeconds();
         AudioPlay(block.data(), kBlockBytes);
+        playCpu += threadCpuSeconds() - cpu;
       }
       producing = false;
     });
 
     std::vector<double> queued;
+    double droppedBefore = -1;
     int dryEpisodes = 0;
     bool dry = false;
     while (producing) {
       const double now = base::Clock::realNow() - start;
       const double queuedMs = SDL_GetQueuedAudioSize(device) / kBytesPerMs;
-      if (now > kSteadyAfterSeconds) {
+      if (now > kCorrectedAfterSeconds) {
+        if (droppedBefore < 0) droppedBefore = static_cast<double>(droppedAudioBlocks());
         queued.push_back(queuedMs);
         if (queuedMs == 0 && !dry) ++dryEpisodes;
         dry = queuedMs == 0;
@@ -175,12 +190,13 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
       base::Clock::sleepFor(0.001);
     }
     producer.join();
-    const auto dropped = static_cast<double>(droppedAudioBlocks());
+    const auto dropped = static_cast<double>(droppedAudioBlocks()) - std::max(droppedBefore, 0.0);
     AudioStop();
 
     std::sort(queued.begin(), queued.end());
     state.counters["underruns"] = dryEpisodes;
     state.counters["dropped_blocks"] = dropped;
+    state.counters["play_cpu_pct"] = playCpu / runSeconds * 100;
     state.counters["queue_median_ms"] = queued.empty() ? 0 : queued[queued.size() / 2];
     state.counters["queue_p99_ms"] =
         queued.empty() ? 0 : queued[static_cast<size_t>(0.99 * (queued.size() - 1))];
@@ -189,6 +205,8 @@ void BM_AudioQueueSmoothProducer(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AudioQueueSmoothProducer)
+    ->Args({static_cast<int64_t>(kSmoothRunSeconds), -20})
+    ->Args({static_cast<int64_t>(kSmoothRunSeconds), -10})
     ->Args({static_cast<int64_t>(kSmoothRunSeconds), 0})
     ->Args({static_cast<int64_t>(kSmoothRunSeconds), 10})
     ->Args({static_cast<int64_t>(kSmoothRunSeconds), 20})

@@ -3,7 +3,9 @@
 // while more than ten 10 ms frames are queued.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "base/Lock.h"
 #include "ferrolink/ferrolink.h"
@@ -20,10 +22,12 @@ int AudioStart(AudioConfig config);
 // Queues one block of interleaved samples, first waiting (1 ms at a time, without the lock) while
 // more than ten frames are queued. Blocks that come without a device, or whose device is stopped
 // during the wait, are dropped. The device plays once three frames are queued, and after running
-// dry waits for three frames again. While it plays, a queue that stayed above what the producer
-// needs ahead (what the device plays during its longest wait between blocks, plus a frame) for
-// half a second, as it does when the producer runs faster than the device, has incoming blocks
-// dropped, whole, until it is back there.
+// dry waits for three frames again. While it plays, the queue is kept at what the producer needs
+// ahead (what the device plays during its longest wait between blocks, plus a frame): when it
+// stays a frame or more away from that for half a second, as it does when the producer's clock
+// runs faster or slower than the device's, incoming sound is played up to 2.5 % faster or slower
+// until it is back. A backlog too large for that (a burst after a stall) has incoming blocks
+// dropped, whole, down to the target.
 void AudioPlay(const void* pcm, int32_t length);
 // Closes the device and releases the audio subsystem.
 void AudioStop();
@@ -33,6 +37,11 @@ uint32_t currentAudioDevice();
 int64_t currentAudioFrameSize();
 // The blocks AudioPlay dropped to bring the queue back down since the last start.
 uint64_t droppedAudioBlocks();
+// How much faster (negative: slower) incoming sound is played to follow the producer's clock; 0
+// while it passes untouched.
+double audioRateCorrection();
+// Sees every byte queued on the device, in order, for tests that check the sound itself.
+void setAudioQueuedObserverForTesting(std::function<void(const uint8_t*, size_t)> observer);
 // Keeps the device paused whatever is queued, so that tests can count the queue exactly and play
 // it out themselves; AudioPlay otherwise acts as if the device played from the lead on.
 void setAudioPlaybackHeldForTesting(bool held);

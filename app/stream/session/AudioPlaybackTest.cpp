@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -54,55 +57,75 @@ class AudioPlaybackTest : public ::testing::Test {
   }
 
   // One AudioPlay call of a drive: when, what the device had ahead, and whether the block was
-  // queued (whole) or dropped (whole).
+  // queued or dropped (whole).
   struct Call {
     double time = 0;
     int64_t before = 0;
+    int64_t after = 0;
     bool kept = false;
   };
   struct Drive {
     std::vector<Call> calls;
-    int partial = 0;  // a block neither queued whole nor dropped whole
-    int dry = 0;      // the device found less than a frame to play
+    std::vector<double> dry;      // when the device found less than a frame to play
+    std::vector<int16_t> played;  // what reached the device, silence included
   };
 
-  // Feeds one block at each of `times` (seconds, rising) into the held device and plays it out
-  // as SDL would: once the lead is queued it takes one 10 ms frame every 10 ms.
-  Drive drive(const std::vector<double>& times) {
+  // Feeds a block at each of `times` (seconds, rising) into the held device and plays it out as
+  // SDL would: once the lead is queued it takes one 10 ms frame every 10 ms, filling what the
+  // queue lacks with silence. The queue's contents are mirrored from what AudioPlay queues.
+  Drive drive(const std::vector<double>& times,
+              const std::function<const std::vector<uint8_t>&(size_t)>& blockAt = nullptr) {
     Drive result;
-    int64_t level = 0;
+    std::vector<uint8_t> mirror;
+    size_t head = 0;
+    setAudioQueuedObserverForTesting([&](const uint8_t* data, size_t bytes) {
+      mirror.insert(mirror.end(), data, data + bytes);
+    });
+    auto take = [&](size_t bytes) {
+      const size_t have = std::min(bytes, mirror.size() - head);
+      for (size_t i = 0; i + 1 < have; i += 2) {
+        result.played.push_back(static_cast<int16_t>(mirror[head + i] | mirror[head + i + 1] << 8));
+      }
+      result.played.resize(result.played.size() + (bytes - have) / 2, 0);
+      head += have;
+    };
     bool playing = false;
     double nextPull = 0;
     double now = 0;
-    for (double t : times) {
+    for (size_t i = 0; i < times.size(); ++i) {
+      const double t = times[i];
       while (playing && nextPull <= t) {
-        if (level < kFrame) {
-          ++result.dry;
-          level = 0;
-          playing = false;
-          break;
-        }
-        level -= kFrame;
+        const bool short_ = static_cast<int64_t>(mirror.size() - head) < kFrame;
+        take(kFrame);
         nextPull += 0.010;
+        if (short_) {
+          result.dry.push_back(nextPull);
+          playing = false;
+        }
       }
+      const auto level = static_cast<int64_t>(mirror.size() - head);
       if (level > 10 * kFrame) {
         ADD_FAILURE() << "the producer would wait at " << t;
         break;
       }
       env_.fastForwardBy(t - now);
       now = t;
-      if (level == 0) playing = false;  // AudioPlay pauses it and waits for the lead again
+      if (level == 0 && playing) {  // AudioPlay pauses it and waits for the lead again
+        result.dry.push_back(t);
+        playing = false;
+      }
       fillQueue(static_cast<uint32_t>(level));
-      AudioPlay(block_.data(), kFrame);
+      const std::vector<uint8_t>& block = blockAt ? blockAt(i) : block_;
+      AudioPlay(block.data(), static_cast<int32_t>(block.size()));
       const int64_t after = queued();
-      if (after != level && after != level + kFrame) ++result.partial;
-      result.calls.push_back({t, level, after == level + kFrame});
-      level = after;
-      if (!playing && level >= 3 * kFrame) {  // the lead
+      EXPECT_EQ(after, static_cast<int64_t>(mirror.size() - head)) << "every queued byte seen";
+      result.calls.push_back({t, level, after, after != level});
+      if (!playing && after >= 3 * kFrame) {  // the lead
         playing = true;
         nextPull = t;
       }
     }
+    setAudioQueuedObserverForTesting(nullptr);
     return result;
   }
 
@@ -190,77 +213,140 @@ TEST_F(AudioPlaybackTest, PlaysOnceThreeFramesAreQueuedAndWaitsForThemAgainAfter
   EXPECT_TRUE(playing());
 }
 
-// The queued audio is the delay behind the picture: a producer a little faster than the device
-// must not fill it to the cap and keep it there.
-TEST_F(AudioPlaybackTest, AStandingExcessIsTrimmedByWholeBlocksAndNothingElse) {
+// The host's clock and the device's differ: the queue must neither creep up to the cap (delay)
+// nor run dry (a click), and no block may be dropped (a jump) once the correction has caught up.
+TEST_F(AudioPlaybackTest, TheQueueFollowsTheProducersClockWithoutDropsOrUnderruns) {
   const struct {
     const char* name;
     std::vector<double> times;
-    int minDropped;
-    int maxDropped;
-    int medianFrames;  // most the queue holds after a block, at the median and at worst
-    int maxFrames;
+    int targetFrames;
   } cases[] = {
-      {"same rate, +-3 ms", paced(10.0, 3, 60), 0, 0, 3, 3},
-      // Bursts need more ahead, and get it: the first one's extra 50 ms stays.
-      {"50 ms bursts at the device's rate", bursts(60), 0, 0, 7, 10},
-      // 60.6 s of sound in 60 s.
-      {"1 % faster, +-3 ms", paced(9.9, 3, 60), 55, 62, 4, 5},
-      {"5 % faster, +-3 ms", paced(9.5, 3, 60), 300, 316, 6, 9},
+      {"2 % slower", paced(10.0 * 1.02, 3, 60), 3},
+      {"1 % slower", paced(10.0 * 1.01, 3, 60), 3},
+      {"same rate", paced(10.0, 3, 60), 3},
+      {"1 % faster", paced(10.0 / 1.01, 3, 60), 3},
+      {"2 % faster", paced(10.0 / 1.02, 3, 60), 3},
+      // Bursts need more ahead and get it; each is queued whole.
+      {"50 ms bursts at the device's rate", bursts(60), 6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     startPaused();
     const Drive d = drive(c.times);
-    EXPECT_EQ(d.partial, 0);
-    EXPECT_EQ(d.dry, 0);
-    int dropped = 0;
+    for (double t : d.dry) EXPECT_LT(t, 5.0) << "ran dry";
     std::vector<int64_t> after;
     for (const Call& call : d.calls) {
-      if (!call.kept) {
-        ++dropped;
-        EXPECT_GT(call.before + kFrame, 3 * kFrame)
-            << "dropped at or below 30 ms, at " << call.time;
-      }
-      if (call.time > 1) after.push_back(call.before + (call.kept ? kFrame : 0));
+      if (call.time < 5) continue;
+      EXPECT_TRUE(call.kept) << "dropped at " << call.time;
+      after.push_back(call.after);
     }
-    EXPECT_EQ(static_cast<uint64_t>(dropped), droppedAudioBlocks());
-    EXPECT_GE(dropped, c.minDropped);
-    EXPECT_LE(dropped, c.maxDropped);
-    std::sort(after.begin(), after.end());
+    EXPECT_EQ(droppedAudioBlocks(), 0u);
     ASSERT_FALSE(after.empty());
-    EXPECT_LE(after[after.size() / 2], c.medianFrames * kFrame) << "median";
-    EXPECT_LE(after.back(), c.maxFrames * kFrame) << "max";
+    // The least the queue holds after a block, per half second, against its target.
+    for (size_t i = 0; i < after.size(); i += 50) {
+      const int64_t least =
+          *std::min_element(after.begin() + i, after.begin() + std::min(after.size(), i + 50));
+      EXPECT_NEAR(least, c.targetFrames * kFrame, kFrame) << "at block " << i;
+    }
     AudioStop();
   }
 }
 
-// A burst that fits under the cap is queued whole; only once it has stood for a while are later
-// blocks dropped, and only down to the lead.
-TEST_F(AudioPlaybackTest, ABurstIsKeptWholeAndOnlyTheExcessThatStaysIsTrimmed) {
-  std::vector<double> times = paced(10.0, 0, 1);
-  times.insert(times.end(), 6, 1.0);
-  const std::vector<double> after = paced(10.0, 0, 2, 1.005);
-  times.insert(times.end(), after.begin(), after.end());
-  startPaused();
-  const Drive d = drive(times);
-  EXPECT_EQ(d.dry, 0);
-  int droppedBefore = 0;
-  int droppedAfter = 0;
-  int64_t peak = 0;
-  double lastDrop = 0;
-  for (const Call& call : d.calls) {
-    peak = std::max(peak, call.before + kFrame);
-    if (call.kept) continue;
-    (call.time <= 1.0 ? droppedBefore : droppedAfter)++;
-    lastDrop = call.time;
+// A short burst is absorbed by the correction; only a backlog too large for it, standing for a
+// while, has later blocks dropped, and only down to the lead.
+TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmed) {
+  const struct {
+    int burst;
+    int minDropped;
+    int maxDropped;
+  } cases[] = {{2, 0, 0}, {3, 0, 0}, {6, 3, 7}, {7, 4, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.burst);
+    std::vector<double> times = paced(10.0, 0, 1);
+    times.insert(times.end(), c.burst, 1.0);
+    const std::vector<double> rest = paced(10.0, 0, 6, 1.005);
+    times.insert(times.end(), rest.begin(), rest.end());
+    startPaused();
+    const Drive d = drive(times);
+    EXPECT_TRUE(d.dry.empty());
+    int droppedBefore = 0;
+    int droppedAfter = 0;
+    int64_t peak = 0;
+    for (const Call& call : d.calls) {
+      peak = std::max(peak, call.after);
+      if (call.kept) continue;
+      (call.time <= 1.0 ? droppedBefore : droppedAfter)++;
+      EXPECT_LT(call.time, 2.0) << "trimmed within a window or two";
+    }
+    EXPECT_EQ(droppedBefore, 0) << "the burst and what came before it are all queued";
+    EXPECT_GE(peak, (2 + c.burst) * kFrame);
+    EXPECT_GE(droppedAfter, c.minDropped);
+    EXPECT_LE(droppedAfter, c.maxDropped);
+    EXPECT_NEAR(d.calls.back().after, 2.5 * kFrame, kFrame / 2) << "back at the target";
+    AudioStop();
   }
-  EXPECT_EQ(droppedBefore, 0) << "the burst and what came before it are all queued";
-  EXPECT_GE(peak, 7 * kFrame);
-  EXPECT_GE(droppedAfter, 4);  // back to 30 ms after a block, from 10-20 ms before the burst
-  EXPECT_LE(droppedAfter, 6);
-  EXPECT_LT(lastDrop, 2.0) << "trimmed within a window or two";
-  EXPECT_LE(d.calls.back().before, 2 * kFrame);
+}
+
+// 48 kHz stereo blocks of a 1 kHz sine, continuing from block to block.
+std::vector<uint8_t> sineBlock(size_t index, int amplitude) {
+  std::vector<uint8_t> block(kFrame);
+  for (int i = 0; i < kFrame / 4; ++i) {
+    const double n = static_cast<double>(index) * (kFrame / 4) + i;
+    const auto v =
+        static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 1000 * n / 48000)));
+    for (int ch = 0; ch < 2; ++ch) {
+      block[4 * i + 2 * ch] = static_cast<uint8_t>(v & 0xff);
+      block[4 * i + 2 * ch + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
+    }
+  }
+  return block;
+}
+
+TEST_F(AudioPlaybackTest, ACorrectedSineStaysOneContinuousSine) {
+  constexpr int kAmplitude = 10000;
+  std::vector<uint8_t> block;
+  startPaused();
+  const Drive d = drive(paced(10.0 / 1.01, 0, 10), [&](size_t i) -> const std::vector<uint8_t>& {
+    block = sineBlock(i, kAmplitude);
+    return block;
+  });
+  EXPECT_TRUE(d.dry.empty());
+  EXPECT_EQ(droppedAudioBlocks(), 0u);
+  EXPECT_GT(audioRateCorrection(), 0.005) << "still following the faster producer";
+  // Left channel only; the largest step of the sine itself is 2 pi 1000 / 48000 of its amplitude.
+  std::vector<int> left;
+  for (size_t i = 0; i < d.played.size(); i += 2) left.push_back(d.played[i]);
+  ASSERT_GT(left.size(), 48000u * 9);
+  const double sineStep = kAmplitude * 2 * M_PI * 1000 / 48000;
+  int largest = 0;
+  for (size_t i = 1; i < left.size(); ++i)
+    largest = std::max(largest, std::abs(left[i] - left[i - 1]));
+  EXPECT_LE(largest, sineStep * 1.1);
+  // Rising zero crossings over the whole output.
+  int crossings = 0;
+  for (size_t i = 1; i < left.size(); ++i) crossings += left[i - 1] < 0 && left[i] >= 0;
+  const double frequency = crossings / (static_cast<double>(left.size()) / 48000);
+  EXPECT_NEAR(frequency, 1000, 10);
+}
+
+TEST_F(AudioPlaybackTest, AtEqualRatesTheSoundPassesUntouched) {
+  std::vector<uint8_t> all;
+  std::vector<uint8_t> block;
+  startPaused();
+  const Drive d = drive(paced(10.0, 3, 10), [&](size_t i) -> const std::vector<uint8_t>& {
+    block = sineBlock(i, 12345);
+    block[i % kFrame] ^= 0x5a;  // not only the sine: any sample value passes as it came
+    all.insert(all.end(), block.begin(), block.end());
+    return block;
+  });
+  EXPECT_EQ(audioRateCorrection(), 0);
+  EXPECT_TRUE(d.dry.empty());
+  EXPECT_EQ(droppedAudioBlocks(), 0u);
+  ASSERT_GT(d.played.size(), 0u);
+  std::vector<int16_t> sent(d.played.size());
+  ASSERT_LE(d.played.size() * 2, all.size());
+  std::memcpy(sent.data(), all.data(), d.played.size() * 2);
+  EXPECT_TRUE(sent == d.played) << "bit-identical";
 }
 
 TEST_F(AudioPlaybackTest, StopDuringAWaitDropsTheBlock) {
