@@ -211,6 +211,13 @@ TEST_F(AppRouterTest, TopPresenterFollowsPresentationsIntoNavigationStacks) {
   sheet->present(std::make_shared<ui::NavigationController>(inner), false);
   env_.tasks().runUntilIdle();
   EXPECT_EQ(router_->topPresenterViewController(), inner);
+
+  // Left as a user leaves, so the session lets go of its screen and no screen of this test
+  // outlives it to answer notifications in a later one.
+  stack()[1]->dismiss(false);
+  std::static_pointer_cast<StreamViewController>(stack()[1])->backToMainFrame();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(stack().size(), 1u);
 }
 
 TEST_F(AppRouterTest, TopPresenterTakesATabContainersSelectedScreen) {

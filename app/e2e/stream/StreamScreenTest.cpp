@@ -342,9 +342,10 @@ class Program {
   std::string describe() const {
     auto top = root_->topViewController();
     auto presented = top ? top->presentedViewController() : nullptr;
+    const ui::ViewController* shown = presented.get();
     return "screens " + std::to_string(root_->viewControllers().size()) +
            (program_->host().frontScreen().landscape ? ", landscape" : ", portrait") +
-           (presented ? ", presenting " + std::string(typeid(*presented).name()) : "") +
+           (shown ? ", presenting " + std::string(typeid(*shown).name()) : "") +
            (screen() && screen()->isLeaving() ? ", leaving" : "") + "; host " + hostState().dump();
   }
 

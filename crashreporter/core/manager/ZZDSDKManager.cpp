@@ -550,12 +550,21 @@ std::shared_ptr<ZZDUserExceptionReporter> userExceptionReporter() {
       ZZDModuleRegistry::shared().instance("ZZDCrashManager"));
 }
 
-// Taken in the reporting method's own frame (so always inlined): that frame and the public
-// entry's are left out, the program's frame comes first.
+// Taken in the reporting method's own frame: the frames down to that method's and the public
+// entry's are left out, so the program's frame comes first. How many frames the sampling itself
+// takes depends on the compiler's inlining, so the reporting method is found by name; without
+// symbols, the two frames of an inlined capture are dropped.
 __attribute__((always_inline)) inline std::vector<std::string> callerStack(
     const ZZDUserExceptionReporter& reporter) {
-  return ZZDSDKManager::fixCallStackSymbols(reporter.currentCallStackSymbols(), 2)
-      .value_or(std::vector<std::string>{});
+  const std::vector<std::string> symbols = reporter.currentCallStackSymbols();
+  size_t skip = 2;
+  for (size_t i = 0; i < symbols.size(); ++i) {
+    if (symbols[i].find("ZZDSDKManager::report") != std::string::npos) {
+      skip = i + 2;
+      break;
+    }
+  }
+  return ZZDSDKManager::fixCallStackSymbols(symbols, skip).value_or(std::vector<std::string>{});
 }
 
 void reportOnGlobalQueue(std::shared_ptr<ZZDUserExceptionReporter> reporter, int64_t category,
