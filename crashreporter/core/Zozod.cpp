@@ -12,12 +12,9 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
-#include "modules/analytics/ZZDAnalyticsManager.h"
 #include "modules/exit/ZZDMemoryMonitorManager.h"
 #include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/stall/ZZDMainRunloopMonitorManager.h"
-#include "modules/trace/ZZDTraceReportQueue.h"
-#include "modules/tracker/ZZDMartianTracker.h"
 
 namespace zozod {
 namespace {
@@ -148,9 +145,6 @@ void Zozod::resetForTesting() {
   ZZDBundle::exchangeShared(nullptr);
   ZZDEnvironmentInfo::exchangeShared(nullptr);
   ZZDReachability::exchangeShared(nullptr);
-  ZZDMartianTracker::exchangeShared(nullptr);
-  ZZDAnalyticsManager::exchangeShared(nullptr);
-  ZZDTraceReportQueue::exchangeShared(nullptr);
 }
 
 void Zozod::setUserIdentifier(const std::optional<std::string>& userId) {

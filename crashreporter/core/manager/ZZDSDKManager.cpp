@@ -1,10 +1,8 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
-#include "modules/analytics/ZZDAnalyticsManager.h"
 #include "modules/exit/ZZDMemoryMonitorManager.h"
 #include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/stall/ZZDMainRunloopMonitorManager.h"
-#include "modules/tracker/ZZDMartianTracker.h"
 
 #include <cxxabi.h>
 
@@ -50,8 +48,6 @@ void registerBasicModules() {
   ZZDMainRunloopMonitorManager::registerModule();
   ZZDMemoryMonitorManager::registerModule();
   ZZDUnexpectedExitManager::registerModule();
-  ZZDMartianTracker::registerModule();
-  ZZDAnalyticsManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {

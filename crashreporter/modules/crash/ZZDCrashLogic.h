@@ -48,8 +48,6 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
   std::shared_ptr<ZZDExceptionUploadPackage> storedPackage(class ZZDDataManager& store);
   void addValueMap(ZZDStringMap& map);
   void addAttachment(ZZDExceptionUpload& record);
-  // The use figures of the phase before the record's session.
-  ZZDStringMap lastSessionUseInfo() const;
 
   // The context's value when it has one, else the current one.
   std::string contextOr(const char* key, const std::string& current) const;
