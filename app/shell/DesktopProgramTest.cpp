@@ -57,9 +57,7 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
   const std::string help = DesktopProgram::helpText();
   for (const char* needle : {"--home", "-ComputerKeyboardSelfTestEnabled",
                              "-StreamVisualSelfTestEnabled", "-KeyboardEditorSelfTestEnabled",
-                             "-KeyboardPlanSettingsSelfTestEnabled", "--screenshot-after",
-                             "-ZozodBlockMonitorEnable", "-ZozodBlockMonitorTimeout",
-                             "-ZozodUnexpectedTerminatingDetectionEnable"}) {
+                             "-KeyboardPlanSettingsSelfTestEnabled", "--screenshot-after"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
 }

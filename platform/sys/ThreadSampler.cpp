@@ -18,14 +18,11 @@ namespace {
 std::atomic<int> gSignal{0};
 std::atomic<bool> gBusy{false};
 // The request under way: the target tid, a generation so a late answer to an earlier request is
-// ignored, and where to write (registers optional).
+// ignored, and where to write.
 std::atomic<pid_t> gTarget{0};
 std::atomic<uint64_t> gGeneration{0};
 std::atomic<uint64_t> gAnswered{0};
-RegisterSet* gRegisters = nullptr;
-uintptr_t* gFrames = nullptr;
-size_t gCapacity = 0;
-size_t gFrameCount = 0;
+ThreadSample* gOut = nullptr;
 
 int64_t nowMs() {
   timespec ts{};
@@ -42,11 +39,12 @@ void pauseBriefly() {
 void onSample(int, siginfo_t*, void* context) {
   const int savedErrno = errno;
   const uint64_t generation = gGeneration.load(std::memory_order_acquire);
-  if (gTarget.load(std::memory_order_acquire) == ThreadList::currentTid() && gFrames &&
+  if (gTarget.load(std::memory_order_acquire) == ThreadList::currentTid() && gOut &&
       gAnswered.load() != generation) {
     auto* uc = static_cast<ucontext_t*>(context);
-    if (gRegisters) readRegisters(uc, *gRegisters);
-    gFrameCount = Unwinder::fromSignalContext(uc, gFrames, gCapacity);
+    readRegisters(uc, gOut->registers);
+    gOut->frameCount = Unwinder::fromSignalContext(uc, gOut->frames, ThreadSample::kMaxFrames);
+    gOut->hasContext = true;
     gAnswered.store(generation, std::memory_order_release);
   }
   errno = savedErrno;
@@ -81,26 +79,6 @@ int ThreadSampler::signalNumber() noexcept { return gSignal.load(); }
 bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lockWaitMs) noexcept {
   out.hasContext = false;
   out.frameCount = 0;
-  size_t count = 0;
-  if (!request(tid, &out.registers, out.frames, ThreadSample::kMaxFrames, count, timeoutMs,
-               lockWaitMs)) {
-    return false;
-  }
-  out.frameCount = count;
-  out.hasContext = true;
-  return true;
-}
-
-bool ThreadSampler::sampleFrames(pid_t tid, uintptr_t* frames, size_t capacity, size_t& count,
-                                 int timeoutMs, int lockWaitMs) noexcept {
-  count = 0;
-  if (!frames || capacity == 0) return false;
-  return request(tid, nullptr, frames, capacity, count, timeoutMs, lockWaitMs);
-}
-
-bool ThreadSampler::request(pid_t tid, RegisterSet* registers, uintptr_t* frames,
-                            size_t capacity, size_t& count, int timeoutMs,
-                            int lockWaitMs) noexcept {
   const int signal = gSignal.load();
   if (signal == 0 || tid == ThreadList::currentTid()) return false;
   const int64_t lockDeadline = nowMs() + lockWaitMs;
@@ -110,10 +88,7 @@ bool ThreadSampler::request(pid_t tid, RegisterSet* registers, uintptr_t* frames
     if (nowMs() >= lockDeadline) return false;
     pauseBriefly();
   }
-  gRegisters = registers;
-  gFrames = frames;
-  gCapacity = capacity;
-  gFrameCount = 0;
+  gOut = &out;
   const uint64_t generation = gGeneration.load() + 1;
   gGeneration.store(generation, std::memory_order_release);
   gTarget.store(tid, std::memory_order_release);
@@ -131,10 +106,9 @@ bool ThreadSampler::request(pid_t tid, RegisterSet* registers, uintptr_t* frames
   // A late answer must not write into a buffer the caller reuses: clear the target first.
   gTarget.store(0, std::memory_order_release);
   if (!answered && gAnswered.load(std::memory_order_acquire) == generation) answered = true;
-  if (answered) count = gFrameCount;
-  gRegisters = nullptr;
-  gFrames = nullptr;
+  gOut = answered ? gOut : nullptr;
   gBusy.store(false, std::memory_order_release);
+  if (!answered) out.hasContext = false;
   return answered;
 }
 

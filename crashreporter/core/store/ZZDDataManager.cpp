@@ -5,7 +5,6 @@
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
 #include "base/NotificationCenter.h"
-#include "base/Semaphore.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/records/RuzRecords.h"
 #include "core/util/ZZDHelper.h"
@@ -446,14 +445,8 @@ void ZZDDataManager::deleteFileAtPath(const fs::path& path, std::function<void(b
   });
 }
 
-bool ZZDDataManager::waitForFileQueue(double limitSeconds) {
-  if (limitSeconds == base::Scheduler::kForever) {
-    fileQueue_->sync([] {});
-    return true;
-  }
-  auto done = std::make_shared<base::Semaphore>(0);
-  fileQueue_->async([done] { done->signal(); });
-  return done->wait(limitSeconds);
+void ZZDDataManager::waitForFileQueue() {
+  fileQueue_->sync([] {});
 }
 
 // --- subscriptions

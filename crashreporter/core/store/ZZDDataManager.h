@@ -25,7 +25,6 @@
 
 #include "base/ArchiveValue.h"
 #include "base/DispatchQueue.h"
-#include "base/Scheduler.h"
 #include "core/util/ZZDError.h"
 
 namespace zozod {
@@ -144,8 +143,7 @@ class ZZDDataManager : public std::enable_shared_from_this<ZZDDataManager> {
   void deleteFileAtPath(const std::filesystem::path& path,
                         std::function<void(bool success)> completion = nullptr);
   // Blocks until every file operation queued so far has run.
-  // Gives up after `limitSeconds` (false then).
-  bool waitForFileQueue(double limitSeconds = base::Scheduler::kForever);
+  void waitForFileQueue();
 
   // --- subscriptions.
   bool addSubscriber(std::shared_ptr<ZZDDataManagerKVOProtocol> subscriber, const std::string& key);
