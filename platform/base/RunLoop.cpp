@@ -165,7 +165,7 @@ void RunLoop::wakeUp() {
   } else if (sleeping) {
     const uint64_t one = 1;
     // A full counter already means a pending wake-up, so a failed write loses nothing.
-    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
   }
 }
 
