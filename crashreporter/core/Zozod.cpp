@@ -12,6 +12,15 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
+<<<<<<< HEAD
+=======
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
+#include "modules/trace/ZZDTraceReportQueue.h"
+#include "modules/tracker/ZZDMartianTracker.h"
+>>>>>>> parent of 7dc25a6 (Revert "Merge branch 'w32': session analytics, breadcrumbs and traces")
 
 namespace zozod {
 namespace {
@@ -139,6 +148,9 @@ void Zozod::resetForTesting() {
   ZZDBundle::exchangeShared(nullptr);
   ZZDEnvironmentInfo::exchangeShared(nullptr);
   ZZDReachability::exchangeShared(nullptr);
+  ZZDMartianTracker::exchangeShared(nullptr);
+  ZZDAnalyticsManager::exchangeShared(nullptr);
+  ZZDTraceReportQueue::exchangeShared(nullptr);
 }
 
 void Zozod::setUserIdentifier(const std::optional<std::string>& userId) {

@@ -23,6 +23,7 @@
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
+#include "core/manager/ZZDModule.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
       // Likewise the mark a module killed during its enable leaves.
       zozod::ZZDDataManager::sharedManager()->persistValue(nullptr, "ZZDCrashManager");
     }
+    // No start records: the logics the runs wait for are the crash module's alone.
+    zozod::ZZDModuleRegistry::shared().registerModule("ZZDAnalyticsManager",
+                                                      [] { return nullptr; });
     zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
     const std::string folder = manager->crashFolder().string();
     std::printf("folder=%s\n", folder.c_str());
