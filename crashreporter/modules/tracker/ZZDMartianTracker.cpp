@@ -16,10 +16,10 @@
 #include "core/manager/ZZDModule.h"
 #include "modules/crash/ZZDCrashContext.h"
 #include "modules/tracker/ZZDConsoleLog.h"
-#include "ui/NavigationController.h"
-#include "ui/SplitViewController.h"
-#include "ui/TabBarController.h"
-#include "ui/ViewController.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/controller/SplitViewController.h"
+#include "ui/controller/TabBarController.h"
+#include "ui/controller/ViewController.h"
 
 namespace zozod {
 namespace {

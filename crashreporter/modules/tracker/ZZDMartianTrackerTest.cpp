@@ -18,10 +18,10 @@
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/tracker/ZZDConsoleLog.h"
 #include "testing/SdkSandbox.h"
-#include "ui/NavigationController.h"
-#include "ui/SplitViewController.h"
-#include "ui/TabBarController.h"
-#include "ui/ViewController.h"
+#include "ui/controller/NavigationController.h"
+#include "ui/controller/SplitViewController.h"
+#include "ui/controller/TabBarController.h"
+#include "ui/controller/ViewController.h"
 
 namespace zozod {
 namespace {
