@@ -12,15 +12,9 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
-<<<<<<< HEAD
-=======
 #include "modules/analytics/ZZDAnalyticsManager.h"
-#include "modules/exit/ZZDMemoryMonitorManager.h"
-#include "modules/exit/ZZDUnexpectedExitManager.h"
-#include "modules/stall/ZZDMainRunloopMonitorManager.h"
 #include "modules/trace/ZZDTraceReportQueue.h"
 #include "modules/tracker/ZZDMartianTracker.h"
->>>>>>> parent of 7dc25a6 (Revert "Merge branch 'w32': session analytics, breadcrumbs and traces")
 
 namespace zozod {
 namespace {

@@ -15,6 +15,7 @@
 #include "base/Value.h"
 #include "core/jce/ZZDJCE.h"
 #include "core/jce/ZZDUniPacket.h"
+#include "core/records/ZZDExceptionUploadPackage.h"
 #include "core/upload/ZZDJceSerializer.h"
 #include "testing/HexBytes.h"
 
@@ -257,8 +258,6 @@ bool LoopbackReceiver::waitForRequests(size_t count, double timeoutSeconds) cons
                                  [&] { return impl_->total >= count; });
 }
 
-<<<<<<< HEAD
-=======
 std::shared_ptr<ZZDUserInfoPackage> RecordedRequest::userInfoPackage() const {
   if (!package || package->jce_cmd() != 641) return nullptr;
   return ZZDUserInfoPackage::fromData(record);
@@ -300,7 +299,6 @@ std::vector<std::shared_ptr<ZZDExceptionUpload>> RecordedRequest::exceptionRecor
   return records;
 }
 
->>>>>>> parent of 7dc25a6 (Revert "Merge branch 'w32': session analytics, breadcrumbs and traces")
 void LoopbackReceiver::decode(RecordedRequest& request) {
   // A JSON body (a trace batch) is no packet of ours.
   if (!request.body.empty() && request.body.front() == '{') return;

@@ -1,13 +1,7 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
-<<<<<<< HEAD
-=======
 #include "modules/analytics/ZZDAnalyticsManager.h"
-#include "modules/exit/ZZDMemoryMonitorManager.h"
-#include "modules/exit/ZZDUnexpectedExitManager.h"
-#include "modules/stall/ZZDMainRunloopMonitorManager.h"
 #include "modules/tracker/ZZDMartianTracker.h"
->>>>>>> parent of 7dc25a6 (Revert "Merge branch 'w32': session analytics, breadcrumbs and traces")
 
 #include <cxxabi.h>
 
@@ -50,14 +44,8 @@ void registerBasicModules() {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
   ZZDCrashManager::registerModule();
-<<<<<<< HEAD
-=======
-  ZZDMainRunloopMonitorManager::registerModule();
-  ZZDMemoryMonitorManager::registerModule();
-  ZZDUnexpectedExitManager::registerModule();
   ZZDMartianTracker::registerModule();
   ZZDAnalyticsManager::registerModule();
->>>>>>> parent of 7dc25a6 (Revert "Merge branch 'w32': session analytics, breadcrumbs and traces")
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {
