@@ -13,6 +13,7 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/extension/ZZDExtensionExceptionManager.h"
 #include "modules/trace/ZZDTraceReportQueue.h"
 #include "modules/tracker/ZZDMartianTracker.h"
 
@@ -144,6 +145,7 @@ void Zozod::resetForTesting() {
   ZZDReachability::exchangeShared(nullptr);
   ZZDMartianTracker::exchangeShared(nullptr);
   ZZDAnalyticsManager::exchangeShared(nullptr);
+  ZZDExtensionExceptionManager::exchangeShared(nullptr);
   ZZDTraceReportQueue::exchangeShared(nullptr);
 }
 

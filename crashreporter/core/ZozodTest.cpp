@@ -196,7 +196,7 @@ TEST_F(ZozodTest, ModulesOfTheDefaultStrategy) {
   EXPECT_EQ(names(manager()->enabledModules()),
             (std::vector<std::string>{"ZZDReachability", "ZZDEnvironmentInfo",
                                       "ZZDAnalyticsManager", "ZZDCrashManager",
-                                      "ZZDMartianTracker"}));
+                                      "ZZDExtensionExceptionManager", "ZZDMartianTracker"}));
   EXPECT_EQ(crash_->enables, 1);
   EXPECT_EQ(crash_->filter, (std::vector<std::string>{"libfoo.so"}));
   auto stored = ZZDDataManager::sharedManager()->fetchValueForKey(ZZDPersistentStrategy);

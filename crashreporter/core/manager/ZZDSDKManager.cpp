@@ -1,6 +1,7 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/extension/ZZDExtensionExceptionManager.h"
 #include "modules/tracker/ZZDMartianTracker.h"
 
 #include <cxxabi.h>
@@ -46,6 +47,7 @@ void registerBasicModules() {
   ZZDCrashManager::registerModule();
   ZZDMartianTracker::registerModule();
   ZZDAnalyticsManager::registerModule();
+  ZZDExtensionExceptionManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {
