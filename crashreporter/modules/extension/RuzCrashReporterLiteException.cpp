@@ -51,15 +51,23 @@ std::vector<std::string> currentCallStack() {
 
 std::string RuzCrashReporterLiteException::typeStringForType(uint64_t type) {
   switch (type) {
-    case kWatchExtension: return "WatchExtension";
-    case kTodayExtension: return "TodayExtension";
-    case kShareExtension: return "ShareExtension";
-    case kActionExtension: return "ActionExtension";
-    case kPhotoEditingExtension: return "PhotoEditingExtension";
-    case kCustomKeyboard: return "CustomKeyboard";
+    case kWatchExtension:
+      return "WatchExtension";
+    case kTodayExtension:
+      return "TodayExtension";
+    case kShareExtension:
+      return "ShareExtension";
+    case kActionExtension:
+      return "ActionExtension";
+    case kPhotoEditingExtension:
+      return "PhotoEditingExtension";
+    case kCustomKeyboard:
+      return "CustomKeyboard";
     case kDocumentProviderUI:
-    case kDocumentProviderNonUI: return "DocumentProvider";
-    default: return "UnknownExtension";
+    case kDocumentProviderNonUI:
+      return "DocumentProvider";
+    default:
+      return "UnknownExtension";
   }
 }
 
@@ -202,8 +210,8 @@ std::string RuzCrashReporterLiteException::description() const {
          " \n             arch: " + cpuArch.value_or("") +
          " \n             processName: " + processName() +
          " \n             threadName: " + threadName() +
-         " \n             baseAddress: " + baseAddr.value_or("") +
-         " \n             callStack: \n" + callStack.value_or("");
+         " \n             baseAddress: " + baseAddr.value_or("") + " \n             callStack: \n" +
+         callStack.value_or("");
 }
 
 }  // namespace zozod

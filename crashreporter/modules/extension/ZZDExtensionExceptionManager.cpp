@@ -58,8 +58,8 @@ bool ZZDExtensionExceptionManager::enableModule() {
   setEnable(true);
   {
     std::lock_guard lock(mutex_);
-    appGroupIdentifier_ =
-        ZZDDataManager::sharedManager()->fetchStringForKey(ZZDTemporaryValueApplicationGroupIdentifier);
+    appGroupIdentifier_ = ZZDDataManager::sharedManager()->fetchStringForKey(
+        ZZDTemporaryValueApplicationGroupIdentifier);
   }
   checkAndUpload();
   // The job ends with the check: a record that kills the relay keeps the module off for a while.
@@ -75,7 +75,9 @@ bool ZZDExtensionExceptionManager::disableModule() {
   return true;
 }
 
-void ZZDExtensionExceptionManager::waitForChecks() { queue_->sync([] {}); }
+void ZZDExtensionExceptionManager::waitForChecks() {
+  queue_->sync([] {});
+}
 
 bool ZZDExtensionExceptionManager::isAppGroupAvailable() {
   std::lock_guard lock(mutex_);
@@ -166,8 +168,9 @@ ZZDExtensionExceptionManager::exceptionsFromOldPath(const fs::path& folder) {
     const uintmax_t size = it->file_size(entryError);
     if (entryError) continue;
     if (size > kMaxRecordFileSize) {
-      ZZDConstants::consoleLogf("[Zozod][Error] extension crash file %s is %ju bytes: removed unread",
-                                path.filename().c_str(), size);
+      ZZDConstants::consoleLogf(
+          "[Zozod][Error] extension crash file %s is %ju bytes: removed unread",
+          path.filename().c_str(), size);
       continue;
     }
     if (auto exception = exceptionFromFile(path)) exceptions.push_back(std::move(exception));
@@ -184,7 +187,8 @@ std::shared_ptr<RuzCrashReporterLiteException> ZZDExtensionExceptionManager::exc
     const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   RuzCrashReporterLiteException::registerArchiveClass();
   return base::KeyedUnarchiver::unarchivedObjectOfClass<RuzCrashReporterLiteException>(
       bytes, {RuzCrashReporterLiteException::kClassName});

@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr const char* kGroup = "group.org.farview.helpers";
+constexpr const char* kHelperGroup = "group.org.farview.helpers";
 
 std::shared_ptr<RuzCrashReporterLiteException> caughtRecord(const std::string& what) {
   try {
@@ -36,17 +36,18 @@ std::shared_ptr<RuzCrashReporterLiteException> caughtRecord(const std::string& w
   }
 }
 
-std::vector<uint8_t> archived(const base::Archivable& object) {
+std::vector<uint8_t> archivedRecord(const base::Archivable& object) {
   return base::KeyedArchiver::archivedData(object).value();
 }
 
 // Written as a helper does (under a temporary name, then renamed), dated `age` ago.
-void writeFile(const fs::path& file, const std::vector<uint8_t>& bytes,
-               fs::file_time_type::duration age) {
+void writeRecordFile(const fs::path& file, const std::vector<uint8_t>& bytes,
+                     fs::file_time_type::duration age) {
   fs::create_directories(file.parent_path());
   const fs::path temporary = file.string() + ".writing";
   std::ofstream(temporary, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   fs::rename(temporary, file);
   fs::last_write_time(file, fs::file_time_type::clock::now() - age);
 }
@@ -99,16 +100,17 @@ class ZZDExtensionExceptionManagerTest : public ::testing::Test {
 };
 
 TEST_F(ZZDExtensionExceptionManagerTest, FreshRecordsAreRelayedOnceAndTheFolderIsCleared) {
-  launch(kGroup);
-  const fs::path folder = base::Container::applicationGroupDirectory(kGroup) / ".CrashReporterLite";
+  launch(kHelperGroup);
+  const fs::path folder =
+      base::Container::applicationGroupDirectory(kHelperGroup) / ".CrashReporterLite";
   auto big = caughtRecord("big");
   big->callStack = std::string(ZZDExtensionExceptionManager::kMaxRecordFileSize, 'x');
-  writeFile(folder / "fresh.rec", archived(*caughtRecord("an hour old")), 1h);
-  writeFile(folder / "old.rec", archived(*caughtRecord("eight days old")), 8 * 24h);
-  writeFile(folder / "junk.rec", {'n', 'o', 'p', 'e'}, 1h);
-  writeFile(folder / "oversize.rec", archived(*big), 1h);
-  writeFile(folder / "writing.tmp", archived(*caughtRecord("unfinished")), 1min);
-  writeFile(folder / "given-up.tmp", archived(*caughtRecord("abandoned")), 8 * 24h);
+  writeRecordFile(folder / "fresh.rec", archivedRecord(*caughtRecord("an hour old")), 1h);
+  writeRecordFile(folder / "old.rec", archivedRecord(*caughtRecord("eight days old")), 8 * 24h);
+  writeRecordFile(folder / "junk.rec", {'n', 'o', 'p', 'e'}, 1h);
+  writeRecordFile(folder / "oversize.rec", archivedRecord(*big), 1h);
+  writeRecordFile(folder / "writing.tmp", archivedRecord(*caughtRecord("unfinished")), 1min);
+  writeRecordFile(folder / "given-up.tmp", archivedRecord(*caughtRecord("abandoned")), 8 * 24h);
   fs::create_directories(folder / "nested");
 
   ASSERT_TRUE(manager()->enableModule());
@@ -140,7 +142,7 @@ TEST_F(ZZDExtensionExceptionManagerTest, FreshRecordsAreRelayedOnceAndTheFolderI
   EXPECT_EQ(names(folder), (std::set<std::string>{"nested", "writing.tmp"}));
 
   // The next launch relays nothing again.
-  launch(kGroup);
+  launch(kHelperGroup);
   ASSERT_TRUE(manager()->enableModule());
   EXPECT_TRUE(manager()->enableModule());
   settle();
@@ -157,8 +159,8 @@ TEST_F(ZZDExtensionExceptionManagerTest, FolderChoice) {
   };
   const Case cases[] = {
       {"no group, Documents' folder", "", false, true, 1},
-      {"a group id whose folder nobody made", kGroup, false, true, 1},
-      {"the group's folder wins over Documents'", kGroup, true, true, 1},
+      {"a group id whose folder nobody made", kHelperGroup, false, true, 1},
+      {"the group's folder wins over Documents'", kHelperGroup, true, true, 1},
       {"neither folder", "", false, false, 0},
   };
   size_t before = 0;
@@ -167,10 +169,12 @@ TEST_F(ZZDExtensionExceptionManagerTest, FolderChoice) {
     launch(c.group);
     const fs::path documents = base::Container::documentsDirectory() / ".CrashReporterLite";
     fs::remove_all(documents);
-    if (c.makeDocuments) writeFile(documents / "doc.rec", archived(*caughtRecord("documents")), 1h);
+    if (c.makeDocuments)
+      writeRecordFile(documents / "doc.rec", archivedRecord(*caughtRecord("documents")), 1h);
     if (c.makeGroup) {
-      writeFile(base::Container::applicationGroupDirectory(c.group) / ".CrashReporterLite" / "g.rec",
-                archived(*caughtRecord("group")), 1h);
+      writeRecordFile(
+          base::Container::applicationGroupDirectory(c.group) / ".CrashReporterLite" / "g.rec",
+          archivedRecord(*caughtRecord("group")), 1h);
     }
     ASSERT_TRUE(manager()->enableModule());
     settle();
@@ -210,7 +214,7 @@ TEST_F(ZZDExtensionExceptionManagerTest, ArchiveRoundTripKeepsEveryKeyButTheType
   record.setExtensionType(RuzCrashReporterLiteException::kShareExtension);
 
   const auto back = base::KeyedUnarchiver::unarchivedObjectOfClass<RuzCrashReporterLiteException>(
-      archived(record), {RuzCrashReporterLiteException::kClassName});
+      archivedRecord(record), {RuzCrashReporterLiteException::kClassName});
   ASSERT_TRUE(back);
   EXPECT_EQ(back->description(), record.description());
   EXPECT_EQ(back->appId, record.appId);
@@ -228,7 +232,8 @@ TEST_F(ZZDExtensionExceptionManagerTest, ArchiveRoundTripKeepsEveryKeyButTheType
 
   // Another object, or no file: nothing.
   const fs::path dir = sandbox_.containerRoot() / "archives";
-  writeFile(dir / "string", base::KeyedArchiver::archivedData(base::ArchiveValue("text")).value(), 0s);
+  writeRecordFile(dir / "string",
+                  base::KeyedArchiver::archivedData(base::ArchiveValue("text")).value(), 0s);
   EXPECT_FALSE(ZZDExtensionExceptionManager::exceptionFromFile(dir / "string"));
   EXPECT_FALSE(ZZDExtensionExceptionManager::exceptionFromFile(dir / "missing"));
 }

@@ -64,11 +64,12 @@ void ZZDWCSession::zozodSetDelegate(std::shared_ptr<base::Object> delegate) {
   } else {
     interceptor->setTarget(delegate);
     passed = interceptor;
-    ZZDConstants::consoleLog("[Zozod][Debug] zozod_OrigWCSession_setDelegate(self,_cmd,interceptor);");
+    ZZDConstants::consoleLog(
+        "[Zozod][Debug] zozod_OrigWCSession_setDelegate(self,_cmd,interceptor);");
   }
   // After the exchange this selector holds the session's own "setDelegate:".
-  base::runtime::performSelectorWithArgs(*this, "zozod_setDelegate:",
-                                         base::runtime::arguments(passed));
+  base::runtime::performSelectorWithArgs(*this,
+                                         "zozod_setDelegate:", base::runtime::arguments(passed));
   ZZDConstants::consoleLogf("[Zozod][Debug] %p swizzled delegate %p", static_cast<void*>(this),
                             static_cast<void*>(passed.get()));
 }

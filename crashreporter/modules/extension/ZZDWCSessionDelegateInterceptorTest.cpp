@@ -52,13 +52,14 @@ class AppWatchDelegate : public ZZDWCSessionDelegate {
 using Interceptor = ZZDWCSessionDelegateInterceptor;
 
 void setDelegate(FakeWatchSession& session, std::shared_ptr<base::Object> delegate) {
-  ASSERT_TRUE(base::runtime::performSelectorWithArgs(session, "setDelegate:",
-                                                     base::runtime::arguments(delegate))
+  ASSERT_TRUE(base::runtime::performSelectorWithArgs(
+                  session, "setDelegate:", base::runtime::arguments(delegate))
                   .ok);
 }
 
-ZZDWatchPayload reply(bool ok) {
-  return {{Interceptor::kHandlerKey, ok}, {Interceptor::kHandlerMessageKey, ok ? "" : "error type"}};
+ZZDWatchPayload watchReply(bool ok) {
+  return {{Interceptor::kHandlerKey, ok},
+          {Interceptor::kHandlerMessageKey, ok ? "" : "error type"}};
 }
 
 class ZZDWCSessionDelegateInterceptorTest : public ::testing::Test {
@@ -96,10 +97,10 @@ class ZZDWCSessionDelegateInterceptorTest : public ::testing::Test {
   }
   size_t storedRecords() {
     settle();
-    auto package = ZZDDataManager::sharedManager()
-                       ->fetchObjWithKey(ZZDPersistentExtensionCrashLogsFileName,
-                                         ZZDPersistenceTypeCrash)
-                       .object<ZZDExceptionUploadPackage>();
+    auto package =
+        ZZDDataManager::sharedManager()
+            ->fetchObjWithKey(ZZDPersistentExtensionCrashLogsFileName, ZZDPersistenceTypeCrash)
+            .object<ZZDExceptionUploadPackage>();
     return package && package->jce_list() ? package->jce_list()->size() : 0;
   }
   static ZZDWatchPayload payload(const base::ArchiveValue& root) {
@@ -139,10 +140,20 @@ TEST_F(ZZDWCSessionDelegateInterceptorTest, MessagesAreRelayedAnsweredAndPassedO
     bool forwarded;
   };
   const Case cases[] = {
-      {"a payload that is no list", payload(base::ArchiveValue("text")), {reply(false)}, 0, false},
+      {"a payload that is no list",
+       payload(base::ArchiveValue("text")),
+       {watchReply(false)},
+       0,
+       false},
       {"a record and another object",
-       payload(base::ArchiveValue::Array{record(), "not a record"}), {reply(false)}, 1, true},
-      {"records only", payload(base::ArchiveValue::Array{record(), record()}), {reply(true)}, 2,
+       payload(base::ArchiveValue::Array{record(), "not a record"}),
+       {watchReply(false)},
+       1,
+       true},
+      {"records only",
+       payload(base::ArchiveValue::Array{record(), record()}),
+       {watchReply(true)},
+       2,
        true},
       {"no records at all", {{"hello", "watch"}}, {}, 0, true},
   };
@@ -163,19 +174,19 @@ TEST_F(ZZDWCSessionDelegateInterceptorTest, MessagesAreRelayedAnsweredAndPassedO
 
 TEST_F(ZZDWCSessionDelegateInterceptorTest, ContextsAnswerThroughTheSessionsContext) {
   auto interceptor = Interceptor::sharedInterceptor();
-  interceptor->sessionDidReceiveApplicationContext(
-      *session_, payload(base::ArchiveValue::Array{record()}));
-  EXPECT_EQ(session_->contexts, std::vector<ZZDWatchPayload>{reply(true)});
+  interceptor->sessionDidReceiveApplicationContext(*session_,
+                                                   payload(base::ArchiveValue::Array{record()}));
+  EXPECT_EQ(session_->contexts, std::vector<ZZDWatchPayload>{watchReply(true)});
   EXPECT_EQ(app_->contexts.size(), 1u);
   EXPECT_EQ(storedRecords(), 1u);
 
   interceptor->sessionDidReceiveApplicationContext(*session_, payload(base::ArchiveValue(7)));
-  EXPECT_EQ(session_->contexts.back(), reply(false));
+  EXPECT_EQ(session_->contexts.back(), watchReply(false));
   EXPECT_EQ(app_->contexts.size(), 1u);
 
   // Without a session to answer through, the reply has nowhere to go.
   FakeWatchSession::current() = nullptr;
-  EXPECT_FALSE(Interceptor::updateApplicationContext(reply(true)));
+  EXPECT_FALSE(Interceptor::updateApplicationContext(watchReply(true)));
 }
 
 }  // namespace
