@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,7 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   std::filesystem::create_directories(home);
 
   pid_t firstPid = 0;
+  std::string sessionId;
   // First run: a collector that never answers in time, so the report waits for the next launch.
   {
     zozod::testing::LoopbackReceiver stalled;
@@ -74,6 +78,19 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
       if (raw.empty()) usleep(100000);
     }
     ASSERT_FALSE(raw.empty()) << "the crash module never armed";
+    // The launch's start record reaches the collector.
+    while (sessionId.empty() && base::Clock::now() < deadline) {
+      for (const auto& request : stalled.requests()) {
+        auto package = request.userInfoPackage();
+        if (!package || !package->jce_list()) continue;
+        ASSERT_EQ(package->jce_list()->size(), 1u);
+        const auto& start = *package->jce_list()->front();
+        EXPECT_EQ(start.jce_startType(), 1);
+        sessionId = start.jce_sessionId().value_or("");
+      }
+      if (sessionId.empty()) usleep(100000);
+    }
+    ASSERT_FALSE(sessionId.empty()) << "no start record (command 641) reached the collector";
     // Let the SDK's start finish: a crash inside it counts as a failed start, and the SDK then
     // protects the next launches by not starting at all for a while.
     sleep(5);
@@ -111,6 +128,37 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   EXPECT_EQ(delivered->jce_expName(), "SIGSEGV");
   EXPECT_EQ(delivered->jce_crashThread()->rfind("0 ", 0), 0u) << *delivered->jce_crashThread();
   EXPECT_FALSE(rawLeft) << "the crashed run's raw report was kept after its record was stored";
+  // The record carries the crashed run's session and breadcrumbs, not the new launch's.
+  ASSERT_TRUE(delivered->jce_session());
+  EXPECT_EQ(delivered->jce_session()->jce_sessionId(), sessionId);
+  std::string trail = "<none>";
+  for (const auto& attachment : delivered->jce_attaches().value_or(
+           std::vector<std::shared_ptr<zozod::ZZDAttachment>>{})) {
+    if (attachment->jce_fileName() != "martianlog.txt") continue;
+    const auto data = attachment->jce_data().value_or(zozod::Bytes{});
+    trail.assign(data.begin(), data.end());
+  }
+  EXPECT_NE(trail.find("[ WebShellViewController ] WillAppear"), std::string::npos) << trail;
+  EXPECT_NE(trail.find("UIApplication DidFinishLaunching"), std::string::npos) << trail;
+  // Every line ("MM-dd HH:mm:ss.SSS ...", local time) is older than the crash.
+  const auto crashTime = delivered->jce_crashTime();
+  std::istringstream lines(trail);
+  for (std::string line; std::getline(lines, line);) {
+    std::tm local{};
+    int millis = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d-%d %d:%d:%d.%d", &local.tm_mon, &local.tm_mday,
+                          &local.tm_hour, &local.tm_min, &local.tm_sec, &millis),
+              6)
+        << line;
+    const time_t crashSeconds = static_cast<time_t>(crashTime / 1000);
+    std::tm crashLocal{};
+    localtime_r(&crashSeconds, &crashLocal);
+    local.tm_mon -= 1;
+    local.tm_year = crashLocal.tm_year;
+    local.tm_isdst = -1;
+    const int64_t lineTime = static_cast<int64_t>(mktime(&local)) * 1000 + millis;
+    EXPECT_LE(lineTime, crashTime) << line;
+  }
   std::filesystem::remove_all(home);
 }
 

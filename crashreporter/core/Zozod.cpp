@@ -12,6 +12,10 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/extension/ZZDExtensionExceptionManager.h"
+#include "modules/trace/ZZDTraceReportQueue.h"
+#include "modules/tracker/ZZDMartianTracker.h"
 
 namespace zozod {
 namespace {
@@ -139,6 +143,10 @@ void Zozod::resetForTesting() {
   ZZDBundle::exchangeShared(nullptr);
   ZZDEnvironmentInfo::exchangeShared(nullptr);
   ZZDReachability::exchangeShared(nullptr);
+  ZZDMartianTracker::exchangeShared(nullptr);
+  ZZDAnalyticsManager::exchangeShared(nullptr);
+  ZZDExtensionExceptionManager::exchangeShared(nullptr);
+  ZZDTraceReportQueue::exchangeShared(nullptr);
 }
 
 void Zozod::setUserIdentifier(const std::optional<std::string>& userId) {

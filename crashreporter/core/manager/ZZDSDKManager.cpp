@@ -1,5 +1,8 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/extension/ZZDExtensionExceptionManager.h"
+#include "modules/tracker/ZZDMartianTracker.h"
 
 #include <cxxabi.h>
 
@@ -42,6 +45,9 @@ void registerBasicModules() {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
   ZZDCrashManager::registerModule();
+  ZZDMartianTracker::registerModule();
+  ZZDAnalyticsManager::registerModule();
+  ZZDExtensionExceptionManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {

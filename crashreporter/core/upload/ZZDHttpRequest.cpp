@@ -129,7 +129,7 @@ class ZZDCurlSession {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body_.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body_.size()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, ZZDHttpRequest::kTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, request.timeoutSeconds_);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -60,6 +60,10 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // worker thread, unless the request was cancelled first.
   void start();
   void cancel();
+  // Before start(): a shorter whole-request limit than kTimeoutSeconds.
+  void setTimeoutSeconds(long seconds) { timeoutSeconds_ = seconds; }
+  // Before start(): a header sent as given, not form-encoded (a content type).
+  void setRawHeader(const std::string& name, std::string value) { headers_[name] = std::move(value); }
   bool isLoading() const { return loading_.load(); }
 
   const std::string& url() const { return url_; }
@@ -84,6 +88,7 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   std::mutex mutex_;
   Completion completion_;
   std::atomic<bool> loading_{false};
+  long timeoutSeconds_ = kTimeoutSeconds;
 };
 
 }  // namespace zozod

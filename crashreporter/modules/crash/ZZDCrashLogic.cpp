@@ -10,6 +10,7 @@
 #include "core/manager/ZZDConstants.h"
 #include "core/store/ZZDDataManager.h"
 #include "core/util/ZZDHelper.h"
+#include "base/Value.h"
 #include "sys/ElfImages.h"
 
 namespace zozod {
@@ -136,6 +137,7 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
   const std::string event = contextOr(
       ZZDCrashContext::kLastEvent, std::to_string(ZZDEnvironmentInfo::sharedInfo()->lastEvent()));
   map["A36"] = (event == "1" || event == "5") ? "true" : "false";
+  for (const auto& [key, value] : lastSessionUseInfo()) map[key] = value;
   if (const auto* startTime = context_.find(ZZDCrashContext::kStartTime)) {
     map["A18"] = *startTime;
   } else {
@@ -145,6 +147,37 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
   map["A17"] = device->countryCode();
   map["A37"] = contextOr(ZZDCrashContext::kAPN, ZZDEnvironmentInfo::sharedInfo()->networkAPN());
   map["C04_SDK_INFO"] = ZZDHelper::componentInfos();
+  map["productIdentify"] = ZZDBundle::currentBundle()->ciUUID();
+}
+
+ZZDStringMap ZZDCrashLogic::lastSessionUseInfo() const {
+  ZZDStringMap info;
+  auto fromValue = [&](const base::Value& value) {
+    if (!value.is_object()) return;
+    for (const auto& [key, entry] : value.items()) {
+      if (entry.is_string()) info[key] = entry.get<std::string>();
+    }
+  };
+  // The crashed run's figures travel in its context; a record of this run takes the live ones.
+  std::optional<std::string> text;
+  if (!context_.empty()) {
+    if (const auto* found = context_.find(ZZDCrashContext::kLastSessionUseInfo)) text = *found;
+  } else {
+    text = ZZDCrashContext::provided(ZZDCrashContext::kLastSessionUseInfo);
+    if (!text) {
+      const auto stored = ZZDDataManager::sharedManager()->fetchValueForKey(
+          "com.duvuzar.zozod.lastSessionUseInfo");
+      if (const auto* values = stored.dictionary()) {
+        for (const auto& [key, value] : *values) {
+          if (const auto* entry = value.string()) info[key] = *entry;
+        }
+      }
+    }
+  }
+  if (text) {
+    if (auto parsed = base::parseJson(*text)) fromValue(*parsed);
+  }
+  return info;
 }
 
 void ZZDCrashLogic::addAttachment(ZZDExceptionUpload& record) {
@@ -167,6 +200,13 @@ void ZZDCrashLogic::addAttachment(ZZDExceptionUpload& record) {
   };
   // The current process's log and memory belong to a record made in it, not to one rebuilt from
   // an earlier run's report.
+  // Breadcrumbs always go along (empty while tracking is off).
+  const auto* crashedTrail = context_.find(ZZDCrashContext::kMartianLog);
+  attach("martianlog.txt",
+         crashedTrail ? *crashedTrail
+         : context_.empty()
+             ? ZZDCrashContext::provided(ZZDCrashContext::kMartianLog).value_or("")
+             : std::string());
   if (context_.empty()) {
     if (auto logs = ZZDLogger::logs()) attach("zozodlog.txt", *logs);
   }

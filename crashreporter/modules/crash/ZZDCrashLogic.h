@@ -45,6 +45,8 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
  private:
   void addValueMap(ZZDStringMap& map);
   void addAttachment(ZZDExceptionUpload& record);
+  // The use figures of the phase before the record's session.
+  ZZDStringMap lastSessionUseInfo() const;
 
   // The context's value when it has one, else the current one.
   std::string contextOr(const char* key, const std::string& current) const;

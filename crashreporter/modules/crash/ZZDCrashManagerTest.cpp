@@ -149,8 +149,10 @@ TEST_F(ZZDCrashManagerTest, ARecordFromAnEarlierRunTakesItsContext) {
     const auto data = attachment->jce_data().value_or(Bytes{});
     attachments[*attachment->jce_fileName()] = std::string(data.begin(), data.end());
   }
+  // That run kept no breadcrumbs: their attachment is there, empty.
   EXPECT_EQ(attachments, (std::map<std::string, std::string>{{"zozodlog.txt", "old"},
-                                                              {"meminfo.txt", "rss 1"}}));
+                                                              {"meminfo.txt", "rss 1"},
+                                                              {"martianlog.txt", ""}}));
   // Without a context (a record of this run): the current values, the tag set as a number.
   ZZDCrashLogic current(recordAt(6000));
   const auto& now = *current.buildPackage()->jce_list()->back();

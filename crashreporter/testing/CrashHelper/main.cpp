@@ -2,6 +2,8 @@
 // Usage: CrashHelper <raw-report-folder> <how>
 //        CrashHelper --sdk <collector-url> <how>   the whole SDK started first; "relaunch" crashes
 //                                                  not but waits for the pending send to finish
+//        CrashHelper --extension-record <file>       writes the record of a caught exception, as a
+//                                                  helper program of the app does, and exits
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -13,21 +15,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/DispatchQueue.h"
+#include "base/KeyedArchiver.h"
 #include "base/UserDefaults.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
+#include "core/manager/ZZDModule.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/extension/RuzCrashReporterLiteException.h"
 #include "modules/logic/ZZDLogicManager.h"
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
@@ -129,8 +135,29 @@ void onWorker(void (*crash)()) {
 
 }  // namespace
 
+// Under a temporary name first: the app never reads a half-written record.
+static int writeExtensionRecord(const std::string& file) {
+  std::shared_ptr<zozod::RuzCrashReporterLiteException> record;
+  try {
+    throw std::logic_error("the helper gave up");
+  } catch (const std::exception& exception) {
+    record = zozod::RuzCrashReporterLiteException::initWithException(exception);
+  }
+  const auto bytes = base::KeyedArchiver::archivedData(*record);
+  if (!bytes) return 3;
+  const std::string temporary = file + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()),
+              static_cast<std::streamsize>(bytes->size()));
+    if (!out.flush()) return 4;
+  }
+  return std::rename(temporary.c_str(), file.c_str()) == 0 ? 0 : 5;
+}
+
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  if (std::string(argv[1]) == "--extension-record") return writeExtensionRecord(argv[2]);
   struct rlimit noCore {
     0, 0
   };
@@ -155,6 +182,9 @@ int main(int argc, char** argv) {
       // Likewise the mark a module killed during its enable leaves.
       zozod::ZZDDataManager::sharedManager()->persistValue(nullptr, "ZZDCrashManager");
     }
+    // No start records: the logics the runs wait for are the crash module's alone.
+    zozod::ZZDModuleRegistry::shared().registerModule("ZZDAnalyticsManager",
+                                                      [] { return nullptr; });
     zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
     const std::string folder = manager->crashFolder().string();
     std::printf("folder=%s\n", folder.c_str());
