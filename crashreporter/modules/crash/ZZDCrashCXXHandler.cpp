@@ -1,12 +1,14 @@
 #include "modules/crash/ZZDCrashCXXHandler.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <string_view>
 
 #include "modules/crash/ZZDCrashCapture.h"
 #include "sys/Unwinder.h"
@@ -34,6 +36,17 @@ std::string format(const char* pattern, T value) {
   return buffer;
 }
 
+// Whether a return address lies in the C++ runtime or the unwinder's library.
+bool isRuntimeFrame(uint64_t address) {
+  Dl_info info{};
+  // A return address points after the call; one byte back is inside the calling function.
+  if (dladdr(reinterpret_cast<void*>(address - 1), &info) == 0 || !info.dli_fname) return false;
+  const std::string_view file = info.dli_fname;
+  const std::string_view name = file.substr(file.rfind('/') + 1);
+  return name.starts_with("libstdc++") || name.starts_with("libgcc_s") ||
+         name.starts_with("libc++abi") || name.starts_with("libunwind");
+}
+
 [[noreturn]] void onTerminate() {
   // A second thread terminating waits for the first, which ends the process.
   bool expected = false;
@@ -42,7 +55,14 @@ std::string format(const char* pattern, T value) {
     ZZDCrashCXXHandler::describeCurrentException(typeName, reason);
     uint64_t frames[128];
     size_t count = sys::Unwinder::fromHere(reinterpret_cast<uintptr_t*>(frames), 128);
-    ZZDCrashCapture::setPendingException(typeName.c_str(), reason.c_str(), frames, count);
+    // An exception no one catches calls terminate before the stack is unwound, so the throw site
+    // is still there, under this handler and the C++ runtime's frames (the throw, and through a
+    // noexcept boundary the unwinder and the personality routine too): those go.
+    size_t first = count > 0 ? 1 : 0;
+    while (first < count && isRuntimeFrame(frames[first])) ++first;
+    if (first == count) first = 0;  // nothing but the runtime: keep everything
+    ZZDCrashCapture::setPendingException(typeName.c_str(), reason.c_str(), frames + first,
+                                         count - first);
   }
   std::terminate_handler previous = nullptr;
   {

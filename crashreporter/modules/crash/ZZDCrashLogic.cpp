@@ -32,8 +32,7 @@ bool ZZDCrashLogic::jceModelAvailable(const ZZDJceObjectV2& model) {
 
 std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
   auto store = ZZDDataManager::sharedManager();
-  auto package =
-      store->fetchObjWithKey(persistFileKey(), persistType()).object<ZZDExceptionUploadPackage>();
+  auto package = storedPackage(*store);
   std::vector<std::shared_ptr<ZZDExceptionUpload>> list;
   if (package) {
     hasCachedFile_ = true;
@@ -121,6 +120,32 @@ contextOr(ZZDCrashContext::kTag, ZZDCrashContext::storedTag());
   list.push_back(crashModel_);
   package->setJce_list(list);
   return package;
+}
+
+std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::storedPackage(ZZDDataManager& store) {
+  if (auto package =
+          store.fetchObjWithKey(persistFileKey(), persistType()).object<ZZDExceptionUploadPackage>()) {
+    return package;
+  }
+  // The index of file names may be damaged or lost while the package is intact: the package has
+  // a fixed name. Rebuilding it without the stored records would replace them.
+  const std::string fileName =
+      ZZDDataManager::fileNameForPersistenceType(persistType(), persistFileKey());
+  if (auto package = store.fetchObjFromFileWithFileName(fileName, persistType())
+                         .object<ZZDExceptionUploadPackage>()) {
+    return package;
+  }
+  const auto path = store.folderPathForPersistenceType(persistType()) / fileName;
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) > 0 && !error) {
+    // There but unreadable: kept for inspection, never overwritten blind.
+    auto aside = path;
+    aside += ".unreadable";
+    std::filesystem::rename(path, aside, error);
+    ZZDConstants::consoleLog("[Zozod][Error] the stored crash package cannot be read; moved to " +
+                             aside.string());
+  }
+  return nullptr;
 }
 
 void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {

@@ -43,6 +43,9 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
   std::shared_ptr<ZZDExceptionUploadPackage> buildPackage();
 
  private:
+  // The stored package: by the index of file names, else by its fixed name; one that is there
+  // but unreadable is set aside. Null when there is none.
+  std::shared_ptr<ZZDExceptionUploadPackage> storedPackage(class ZZDDataManager& store);
   void addValueMap(ZZDStringMap& map);
   void addAttachment(ZZDExceptionUpload& record);
 
