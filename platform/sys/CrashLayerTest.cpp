@@ -192,6 +192,48 @@ TEST(ThreadSampler, ThreeParkedThreadsShowTheirFunctions) {
   for (auto& thread : threads) thread.join();
 }
 
+extern "C" __attribute__((noinline)) int deepThenPark(int depth, std::atomic<bool>& parked,
+                                                     std::atomic<bool>& done) {
+  volatile int pad = depth;
+  if (depth > 0) return deepThenPark(depth - 1, parked, done) + pad;
+  parked = true;
+  while (!done) usleep(1000);
+  return pad;
+}
+
+// A sampler that gives up while the thread is still unwinding itself (a deep stack, a timeout of
+// a millisecond or none) never finds its buffer written after it returned.
+TEST(ThreadSampler, AnAnswerAfterTheTimeoutNeverWritesTheCallersBuffer) {
+  ASSERT_TRUE(sys::ThreadSampler::install());
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> parked{false}, done{false};
+  std::thread deep([&] {
+    tid = sys::ThreadList::currentTid();
+    deepThenPark(3000, parked, done);
+  });
+  while (!parked) usleep(1000);
+  auto check = std::make_unique<sys::ThreadSample>();
+  constexpr size_t kCanary = 0x5a5a5a5a;
+  int late = 0, answered = 0;
+  for (int round = 0; round < 60; ++round) {
+    auto sample = std::make_unique<sys::ThreadSample>();
+    if (sys::ThreadSampler::sample(tid, *sample, round % 2, 500)) {
+      ++answered;
+      EXPECT_GT(sample->frameCount, 100u);
+      continue;
+    }
+    sample->frameCount = kCanary;
+    sample->frames[0] = kCanary;
+    // The thread takes one sampling signal at a time: once this one is answered, an earlier
+    // handler is over.
+    ASSERT_TRUE(sys::ThreadSampler::sample(tid, *check));
+    late += sample->frameCount != kCanary || sample->frames[0] != kCanary || sample->hasContext;
+  }
+  EXPECT_EQ(late, 0) << answered << " of 60 answered in time";
+  done = true;
+  deep.join();
+}
+
 TEST(ThreadSampler, ThreadBlockingTheSignalGivesNoContextWithinTheTimeout) {
   ASSERT_TRUE(sys::ThreadSampler::install());
   std::atomic<pid_t> tid{0};
