@@ -205,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
              false, "crashThrowRuntime", true},
         Case{"library-throw", SIGABRT, -1, 0, true, "std::out_of_range",
              "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)", true,
-             "crashInLibrary"},
+             "crashInLibrary", true},
+        Case{"rethrow", SIGABRT, -1, 0, true, "std::invalid_argument", "kept for later", true,
+             "crashThrowForLater", true},
         Case{"worker-segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", false, "crashUnmapped"},
         Case{"kill-segv", SIGSEGV, SI_USER, 0, false, "", "", true, "main"}),
     [](const ::testing::TestParamInfo<Case>& info) {

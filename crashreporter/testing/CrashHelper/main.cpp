@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -103,6 +104,25 @@ extern "C" __attribute__((noinline)) void crashThroughNoexcept() noexcept {
 }
 extern "C" __attribute__((noinline)) void crashThrowRuntime() {
   throw std::runtime_error("worker failed");
+}
+// Caught, kept and rethrown later from elsewhere, with other throws in between.
+extern "C" __attribute__((noinline)) void crashThrowForLater() {
+  throw std::invalid_argument("kept for later");
+}
+extern "C" __attribute__((noinline)) void crashRethrowLater() {
+  std::exception_ptr kept;
+  try {
+    crashThrowForLater();
+  } catch (...) {
+    kept = std::current_exception();
+  }
+  for (int i = 0; i < 2; ++i) {
+    try {
+      throw i;
+    } catch (int) {
+    }
+  }
+  std::rethrow_exception(kept);
 }
 extern "C" __attribute__((noinline)) void crashInLibrary() {
   std::vector<int> empty;
@@ -269,6 +289,8 @@ int main(int argc, char** argv) {
     onWorker(crashThrowRuntime);
   else if (how == "library-throw")
     crashInLibrary();
+  else if (how == "rethrow")
+    crashRethrowLater();
   else if (how == "malloc-blocked") {
     // Another thread sits in malloc for good; the crash on main must not need it.
     static std::atomic<bool> go{false};
