@@ -100,11 +100,12 @@ std::string format(const char* pattern, T value) {
   return buffer;
 }
 
-// Whether a return address lies in the C++ runtime or the unwinder's library.
+// Whether a return address lies in the C++ runtime, the unwinder's library or our throw entry.
 bool isRuntimeFrame(uint64_t address) {
   Dl_info info{};
   // A return address points after the call; one byte back is inside the calling function.
   if (dladdr(reinterpret_cast<void*>(address - 1), &info) == 0 || !info.dli_fname) return false;
+  if (info.dli_saddr == reinterpret_cast<void*>(&__cxxabiv1::__cxa_throw)) return true;
   const std::string_view file = info.dli_fname;
   const std::string_view name = file.substr(file.rfind('/') + 1);
   return name.starts_with("libstdc++") || name.starts_with("libgcc_s") ||
