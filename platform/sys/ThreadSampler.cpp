@@ -17,16 +17,18 @@ namespace {
 
 std::atomic<int> gSignal{0};
 std::atomic<bool> gBusy{false};
-// The request under way: the target tid, where to write, and its state with a generation in the
-// upper bits (so a late signal for an earlier request finds nothing to claim). The handler claims
-// an armed request before it writes; a sampler that gives up takes the request back the same way,
-// and when the handler was first it waits for it: the caller's buffer is never written once
-// sample() has returned.
+// The request under way: the target tid and its state, with a generation in the upper bits (so
+// a late signal for an earlier request finds nothing to claim). The handler claims an armed
+// request, then writes into the sampler's own buffer, never the caller's; a sampler that gives up
+// takes the request back the same way, and when the handler was first it waits for it. A handler
+// that never finishes (stuck on a lock its own thread holds) retires the sampler: gBusy stays set,
+// so the buffer it may still write is never handed to anyone again.
 constexpr uint64_t kIdle = 0, kArmed = 1, kClaimed = 2, kDone = 3, kStateMask = 3;
+constexpr int kClaimedWaitMs = 1000;
 std::atomic<pid_t> gTarget{0};
 std::atomic<uint64_t> gRequest{kIdle};
 uint64_t gGeneration = 0;  // the sampler's own count, under gBusy
-ThreadSample* gOut = nullptr;
+ThreadSample gAnswer;
 
 int64_t nowMs() {
   timespec ts{};
@@ -48,10 +50,8 @@ void onSample(int, siginfo_t*, void* context) {
       gRequest.compare_exchange_strong(request, (request & ~kStateMask) | kClaimed,
                                        std::memory_order_acq_rel)) {
     auto* uc = static_cast<ucontext_t*>(context);
-    ThreadSample* out = gOut;
-    readRegisters(uc, out->registers);
-    out->frameCount = Unwinder::fromSignalContext(uc, out->frames, ThreadSample::kMaxFrames);
-    out->hasContext = true;
+    readRegisters(uc, gAnswer.registers);
+    gAnswer.frameCount = Unwinder::fromSignalContext(uc, gAnswer.frames, ThreadSample::kMaxFrames);
     gRequest.store((request & ~kStateMask) | kDone, std::memory_order_release);
   }
   errno = savedErrno;
@@ -95,7 +95,6 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
     if (nowMs() >= lockDeadline) return false;
     pauseBriefly();
   }
-  gOut = &out;
   const uint64_t base = ++gGeneration << 2;
   gTarget.store(tid, std::memory_order_release);
   gRequest.store(base | kArmed, std::memory_order_release);
@@ -105,17 +104,25 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
       pauseBriefly();
     }
   }
-  // Take the request back unless the handler claimed it; a claimed one is being written now
-  // (the unwinding is bounded), so wait for it rather than leave it writing into the caller's
-  // buffer after the return.
+  // Take the request back unless the handler claimed it; a claimed one is being written now, so
+  // wait for it to finish.
   uint64_t request = base | kArmed;
-  bool answered = !gRequest.compare_exchange_strong(request, base | kIdle, std::memory_order_acq_rel);
-  while (answered && gRequest.load(std::memory_order_acquire) != (base | kDone)) pauseBriefly();
+  const bool claimed =
+      !gRequest.compare_exchange_strong(request, base | kIdle, std::memory_order_acq_rel);
+  if (claimed) {
+    const int64_t deadline = nowMs() + kClaimedWaitMs;
+    while (gRequest.load(std::memory_order_acquire) != (base | kDone)) {
+      if (nowMs() >= deadline) return false;  // retired: see above
+      pauseBriefly();
+    }
+    out.registers = gAnswer.registers;
+    out.frameCount = gAnswer.frameCount;
+    std::memcpy(out.frames, gAnswer.frames, gAnswer.frameCount * sizeof gAnswer.frames[0]);
+    out.hasContext = true;
+  }
   gTarget.store(0, std::memory_order_release);
-  gOut = nullptr;
   gBusy.store(false, std::memory_order_release);
-  if (!answered) out.hasContext = false;
-  return answered;
+  return claimed;
 }
 
 }  // namespace sys
