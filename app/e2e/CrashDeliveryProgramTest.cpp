@@ -46,7 +46,11 @@ std::filesystem::path rawFileOf(const std::filesystem::path& home, pid_t pid) {
   for (auto it = std::filesystem::recursive_directory_iterator(home, error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
-    if (it->path().filename() == "zozod-data-raw-" + std::to_string(pid)) return it->path();
+    // Named after the pid and a part of the launch's own.
+    if (it->path().filename().string().rfind("zozod-data-raw-" + std::to_string(pid) + "-", 0) ==
+        0) {
+      return it->path();
+    }
   }
   return {};
 }

@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include "base/Container.h"
+#include "base/FolderLock.h"
 #include "base/ProcessInfo.h"
 #include "desktop/ApplicationBinding.h"
 #include "desktop/DesktopHost.h"
@@ -95,6 +96,12 @@ int DesktopProgram::main(int argc, char** argv) {
                  : fromEnvironment ? " (FARVIEW_HOME)"
                                    : "",
                  reason.c_str());
+    return 2;
+  }
+  // One running copy per data folder: the stores are rewritten whole from each process's memory,
+  // so a second copy would undo the first one's changes.
+  if (std::string reason; !base::FolderLock::acquire(base::Container::root(), &reason)) {
+    std::fprintf(stderr, "farview: cannot use the data folder: %s\n", reason.c_str());
     return 2;
   }
   DesktopProgram program(std::move(*options));

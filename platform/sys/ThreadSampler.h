@@ -1,7 +1,8 @@
 // Reads another thread's registers and stack. Linux cannot suspend a thread, so the sampler sends
 // it a reserved real-time signal; its handler copies the interrupted context and unwinds itself
-// into the caller's buffer, then returns. A thread that does not answer in time (it blocks the
-// signal, or is stuck in the kernel uninterruptibly) gives no context.
+// into the sampler's buffer, which sample() copies to the caller's. A thread that does not answer
+// in time (it blocks the signal, or is stuck in the kernel uninterruptibly) gives no context, and
+// nothing is written for the caller once sample() has returned.
 #pragma once
 
 #include <sys/types.h>

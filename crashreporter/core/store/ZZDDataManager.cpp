@@ -197,12 +197,15 @@ void ZZDDataManager::batchSave(const base::ArchiveValue& dictionary, bool persis
     }
   }
   for (const auto& [key, value] : stored) notifySubscribersForValue(value, key);
-  if (failed && completion) {
+  if (persistence) schedulePersistedWrite();
+  if (!completion) return;
+  // One answer: the error when a value could not be taken (those before it were).
+  if (failed) {
     completion(
         errorWithDescription("value must conforms to NSCoding Protocol if persistence required"));
+  } else {
+    completion(std::nullopt);
   }
-  if (persistence) schedulePersistedWrite();
-  if (completion) completion(std::nullopt);
 }
 
 void ZZDDataManager::schedulePersistedWrite() {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -251,6 +252,12 @@ std::shared_ptr<ZZDHttpRequest> ZZDHttpRequest::initWithUrlString(
   return request;
 }
 
+namespace {
+std::atomic<size_t> gHandedToTheNetwork{0};
+}  // namespace
+
+size_t ZZDHttpRequest::requestsHandedToTheNetwork() { return gHandedToTheNetwork.load(); }
+
 bool ZZDHttpRequest::isReservedInvalidHost(const std::string& url) {
   std::string host = lower(ZZDReachability::hostOfUrl(url));
   while (!host.empty() && host.back() == '.') host.pop_back();
@@ -274,6 +281,7 @@ void ZZDHttpRequest::start() {
                                            "A server with the specified hostname could not be found."));
     return;
   }
+  gHandedToTheNetwork.fetch_add(1);
   ZZDCurlSession::shared().add(std::move(transfer));
 }
 

@@ -75,6 +75,9 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // An extra CA file trusted by every later request ("" for the system's store only).
   static void setCAFile(std::string path);
   static bool isReservedInvalidHost(const std::string& url);
+  // How many requests this process has handed to the network (each one a host lookup unless the
+  // URL names an address): tests tell a request refused before any lookup by it.
+  static size_t requestsHandedToTheNetwork();
 
  private:
   friend class ZZDCurlSession;

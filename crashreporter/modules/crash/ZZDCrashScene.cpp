@@ -205,7 +205,9 @@ class Symbolicator {
     for (const auto& image : raw.images) images_.push_back({&image, nullptr, false});
   }
 
-  std::vector<ZZDStackFrame> frames(const std::vector<uint64_t>& addresses) {
+  // `firstIsPc`: the first address is where the thread stood (a signal's context), not a return
+  // address.
+  std::vector<ZZDStackFrame> frames(const std::vector<uint64_t>& addresses, bool firstIsPc = true) {
     std::vector<ZZDStackFrame> out;
     for (size_t i = 0; i < addresses.size(); ++i) {
       const uint64_t address = addresses[i];
@@ -230,7 +232,7 @@ class Symbolicator {
           image->loaded = true;
         }
         // A return address is just past its call: look the call up.
-        const uint64_t probe = (i == 0 ? address : address - 1) - image->image->loadBias;
+        const uint64_t probe = (i == 0 && firstIsPc ? address : address - 1) - image->image->loadBias;
         if (image->symbols) {
           if (auto symbol = image->symbols->lookup(probe)) {
             const uint64_t symbolAddress = symbol->second + image->image->loadBias;
@@ -417,7 +419,9 @@ std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool
     thread->stackFrames = symbolicator.frames(zzdApplyDepthRule(raw_.frames));
     if (raw_.crashed) {
       if (raw.hasException) {
-        thread->exceptionCallStack = symbolicator.frames(raw.exceptionFrames);
+        // Return addresses only: a throw is the last call of its function, so its return
+        // address may be the next function's first byte.
+        thread->exceptionCallStack = symbolicator.frames(raw.exceptionFrames, false);
       }
       report->crashedThread = thread;
       std::vector<ZZDRegisterInfo> registers;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -99,8 +100,35 @@ extern "C" __attribute__((noinline)) int crashRecurse(int depth) {
 }
 
 extern "C" __attribute__((noinline)) void crashThrowInt() { throw 42; }
+// Through a noexcept boundary: terminate is called while the exception is still being thrown.
+extern "C" __attribute__((noinline)) void crashThrowLogicError() {
+  throw std::logic_error("no way out");
+}
+extern "C" __attribute__((noinline)) void crashThroughNoexcept() noexcept {
+  crashThrowLogicError();
+  asm volatile("");
+}
 extern "C" __attribute__((noinline)) void crashThrowRuntime() {
   throw std::runtime_error("worker failed");
+}
+// Caught, kept and rethrown later from elsewhere, with other throws in between.
+extern "C" __attribute__((noinline)) void crashThrowForLater() {
+  throw std::invalid_argument("kept for later");
+}
+extern "C" __attribute__((noinline)) void crashRethrowLater() {
+  std::exception_ptr kept;
+  try {
+    crashThrowForLater();
+  } catch (...) {
+    kept = std::current_exception();
+  }
+  for (int i = 0; i < 2; ++i) {
+    try {
+      throw i;
+    } catch (int) {
+    }
+  }
+  std::rethrow_exception(kept);
 }
 extern "C" __attribute__((noinline)) void crashInLibrary() {
   std::vector<int> empty;
@@ -230,13 +258,17 @@ int main(int argc, char** argv) {
   zozod::ZZDCrashCXXHandler::install();
   // A few named threads alive at the crash (none for the one-thread benchmark).
   const int idleThreads = how == "bench" && argc > 3 && std::atoi(argv[3]) <= 1 ? 0 : 3;
+  static std::atomic<int> named{0};
   for (int i = 0; i < idleThreads; ++i) {
     std::thread([i] {
       const std::string name = "idle-" + std::to_string(i);
       sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
+      named.fetch_add(1);
       for (;;) pause();
     }).detach();
   }
+  // Every idle thread named before the crash, however busy the machine.
+  while (named.load() < idleThreads) usleep(1000);
   usleep(20000);
 
   if (how == "bench") {
@@ -281,10 +313,14 @@ int main(int argc, char** argv) {
   }
   else if (how == "throw-int")
     crashThrowInt();
+  else if (how == "throw-noexcept")
+    crashThroughNoexcept();
   else if (how == "runtime-error-thread")
     onWorker(crashThrowRuntime);
   else if (how == "library-throw")
     crashInLibrary();
+  else if (how == "rethrow")
+    crashRethrowLater();
   else if (how == "malloc-blocked") {
     // Another thread sits in malloc for good; the crash on main must not need it.
     static std::atomic<bool> go{false};
