@@ -14,7 +14,6 @@
 
 #include "base/Clock.h"
 #include "core/records/RuzRecords.h"
-#include "core/records/ZZDExceptionUploadPackage.h"
 #include "testing/LoopbackReceiver.h"
 #include "web/e2e/XvfbDisplay.h"
 
@@ -95,11 +94,8 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   while (!delivered && base::Clock::now() < deadline) {
     usleep(200000);
     for (const auto& request : collector.requests()) {
-      if (!request.package || request.package->jce_cmd() != 631) continue;
-      auto package = zozod::ZZDExceptionUploadPackage::fromData(request.record);
-      if (!package || !package->jce_list()) continue;
-      for (const auto& record : *package->jce_list()) {
-        if (record && record->jce_type() == "100") delivered = record;
+      for (const auto& record : request.exceptionRecords()) {
+        if (record->jce_type() == "100") delivered = record;
       }
     }
   }

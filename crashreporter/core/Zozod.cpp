@@ -12,6 +12,9 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
 
 namespace zozod {
 namespace {
@@ -134,6 +137,9 @@ void Zozod::resetForTesting() {
       }
     }
   }
+  ZZDMainRunloopMonitorManager::exchangeShared(nullptr);
+  ZZDMemoryMonitorManager::exchangeShared(nullptr);
+  ZZDUnexpectedExitManager::exchangeShared(nullptr);
   if (auto store = ZZDDataManager::exchangeShared(nullptr)) store->waitForFileQueue();
   ZZDDevice::exchangeShared(nullptr);
   ZZDBundle::exchangeShared(nullptr);

@@ -94,13 +94,35 @@ std::vector<std::shared_ptr<ZZDExceptionUpload>> deliveredRecords(
     const testing::LoopbackReceiver& receiver) {
   std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
   for (const auto& request : receiver.requests()) {
-    if (!request.package || request.package->jce_cmd() != 631) continue;
-    auto package = ZZDExceptionUploadPackage::fromData(request.record);
-    if (package && package->jce_list()) {
-      for (const auto& record : *package->jce_list()) records.push_back(record);
-    }
+    for (const auto& record : request.exceptionRecords()) records.push_back(record);
   }
   return records;
+}
+
+// A 3 s stall of the main thread with the monitor's timeout at 1 s: one stall record, sampled from
+// the real main thread, delivered by the next pending send.
+TEST(CrashDelivery, AMainThreadStallIsReportedOnce) {
+  registerRuzRecords();
+  const auto home = freshHome("stall");
+  testing::LoopbackReceiver collector;
+  const SdkRun run = runSdkHelper(home, collector.url(), "stall");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> stalls;
+  for (const auto& record : deliveredRecords(collector)) {
+    if (record->jce_type() == "103") stalls.push_back(record);
+  }
+  ASSERT_EQ(stalls.size(), 1u);
+  const auto& stall = *stalls[0];
+  EXPECT_EQ(stall.jce_expName(), "NotSmoothFrameException");
+  EXPECT_EQ(stall.jce_crashThread(), "0");
+  EXPECT_NE(stall.jce_callStack()->find("stallOnMain"), std::string::npos) << *stall.jce_callStack();
+  bool helperImage = false;
+  for (const auto& library : stall.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {
+    if (library->jce_name() == "CrashHelper") helperImage = library->jce_UUID()->size() >= 32;
+  }
+  EXPECT_TRUE(helperImage) << "the helper's image and build id are not in the record";
+  std::filesystem::remove_all(home);
 }
 
 TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {

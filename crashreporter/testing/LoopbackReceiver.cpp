@@ -12,6 +12,7 @@
 
 #include "core/jce/ZZDJCE.h"
 #include "core/jce/ZZDUniPacket.h"
+#include "core/records/ZZDExceptionUploadPackage.h"
 #include "core/upload/ZZDJceSerializer.h"
 #include "testing/HexBytes.h"
 
@@ -252,6 +253,17 @@ bool LoopbackReceiver::waitForRequests(size_t count, double timeoutSeconds) cons
   std::unique_lock lock(impl_->mutex);
   return impl_->arrived.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
                                  [&] { return impl_->total >= count; });
+}
+
+std::vector<std::shared_ptr<ZZDExceptionUpload>> RecordedRequest::exceptionRecords() const {
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
+  if (!package || package->jce_cmd() != 631) return records;
+  auto decoded = ZZDExceptionUploadPackage::fromData(record);
+  if (!decoded || !decoded->jce_list()) return records;
+  for (const auto& entry : *decoded->jce_list()) {
+    if (entry) records.push_back(entry);
+  }
+  return records;
 }
 
 void LoopbackReceiver::decode(RecordedRequest& request) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/jce/ZZDJceStream.h"
+#include "core/records/ZZDExceptionUpload.h"
 #include "core/records/ZZDRequestPkg.h"
 #include "core/records/ZZDResponsePkg.h"
 #include "core/records/ZZDRuzStrategy.h"
@@ -33,6 +34,8 @@ struct RecordedRequest {
   Bytes record;  // the package's buffer, gunzipped
 
   std::string header(const std::string& name) const;
+  // The exception records a command-631 request carries; empty for any other request.
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> exceptionRecords() const;
 };
 
 struct ScriptedReply {

@@ -18,11 +18,14 @@ namespace {
 std::atomic<int> gSignal{0};
 std::atomic<bool> gBusy{false};
 // The request under way: the target tid, a generation so a late answer to an earlier request is
-// ignored, and where to write.
+// ignored, and where to write (registers optional).
 std::atomic<pid_t> gTarget{0};
 std::atomic<uint64_t> gGeneration{0};
 std::atomic<uint64_t> gAnswered{0};
-ThreadSample* gOut = nullptr;
+RegisterSet* gRegisters = nullptr;
+uintptr_t* gFrames = nullptr;
+size_t gCapacity = 0;
+size_t gFrameCount = 0;
 
 int64_t nowMs() {
   timespec ts{};
@@ -39,12 +42,11 @@ void pauseBriefly() {
 void onSample(int, siginfo_t*, void* context) {
   const int savedErrno = errno;
   const uint64_t generation = gGeneration.load(std::memory_order_acquire);
-  if (gTarget.load(std::memory_order_acquire) == ThreadList::currentTid() && gOut &&
+  if (gTarget.load(std::memory_order_acquire) == ThreadList::currentTid() && gFrames &&
       gAnswered.load() != generation) {
     auto* uc = static_cast<ucontext_t*>(context);
-    readRegisters(uc, gOut->registers);
-    gOut->frameCount = Unwinder::fromSignalContext(uc, gOut->frames, ThreadSample::kMaxFrames);
-    gOut->hasContext = true;
+    if (gRegisters) readRegisters(uc, *gRegisters);
+    gFrameCount = Unwinder::fromSignalContext(uc, gFrames, gCapacity);
     gAnswered.store(generation, std::memory_order_release);
   }
   errno = savedErrno;
@@ -79,6 +81,26 @@ int ThreadSampler::signalNumber() noexcept { return gSignal.load(); }
 bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lockWaitMs) noexcept {
   out.hasContext = false;
   out.frameCount = 0;
+  size_t count = 0;
+  if (!request(tid, &out.registers, out.frames, ThreadSample::kMaxFrames, count, timeoutMs,
+               lockWaitMs)) {
+    return false;
+  }
+  out.frameCount = count;
+  out.hasContext = true;
+  return true;
+}
+
+bool ThreadSampler::sampleFrames(pid_t tid, uintptr_t* frames, size_t capacity, size_t& count,
+                                 int timeoutMs, int lockWaitMs) noexcept {
+  count = 0;
+  if (!frames || capacity == 0) return false;
+  return request(tid, nullptr, frames, capacity, count, timeoutMs, lockWaitMs);
+}
+
+bool ThreadSampler::request(pid_t tid, RegisterSet* registers, uintptr_t* frames,
+                            size_t capacity, size_t& count, int timeoutMs,
+                            int lockWaitMs) noexcept {
   const int signal = gSignal.load();
   if (signal == 0 || tid == ThreadList::currentTid()) return false;
   const int64_t lockDeadline = nowMs() + lockWaitMs;
@@ -88,7 +110,10 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
     if (nowMs() >= lockDeadline) return false;
     pauseBriefly();
   }
-  gOut = &out;
+  gRegisters = registers;
+  gFrames = frames;
+  gCapacity = capacity;
+  gFrameCount = 0;
   const uint64_t generation = gGeneration.load() + 1;
   gGeneration.store(generation, std::memory_order_release);
   gTarget.store(tid, std::memory_order_release);
@@ -106,9 +131,10 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
   // A late answer must not write into a buffer the caller reuses: clear the target first.
   gTarget.store(0, std::memory_order_release);
   if (!answered && gAnswered.load(std::memory_order_acquire) == generation) answered = true;
-  gOut = answered ? gOut : nullptr;
+  if (answered) count = gFrameCount;
+  gRegisters = nullptr;
+  gFrames = nullptr;
   gBusy.store(false, std::memory_order_release);
-  if (!answered) out.hasContext = false;
   return answered;
 }
 

@@ -1,5 +1,8 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
 
 #include <cxxabi.h>
 
@@ -42,6 +45,9 @@ void registerBasicModules() {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
   ZZDCrashManager::registerModule();
+  ZZDMainRunloopMonitorManager::registerModule();
+  ZZDMemoryMonitorManager::registerModule();
+  ZZDUnexpectedExitManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {

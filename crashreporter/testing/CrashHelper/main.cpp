@@ -1,7 +1,9 @@
 // A program that arms the crash capture and then crashes in the way its second argument names.
 // Usage: CrashHelper <raw-report-folder> <how>
 //        CrashHelper --sdk <collector-url> <how>   the whole SDK started first; "relaunch" crashes
-//                                                  not but waits for the pending send to finish
+//                                                  not but waits for the pending send to finish;
+//                                                  "stall" runs the main loop, stalls it 3 s with
+//                                                  the stall monitor on (1 s), and ends by itself
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,12 +20,16 @@
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/DispatchQueue.h"
+#include "base/NotificationCenter.h"
+#include "base/RunLoop.h"
 #include "base/UserDefaults.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
 #include "core/manager/ZZDSDKManager.h"
+#include "core/env/ZZDEnvironmentInfo.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
@@ -92,6 +98,13 @@ extern "C" __attribute__((noinline)) int crashRecurse(int depth) {
   return crashRecurse(depth + 1) + pad[0];
 }
 
+extern "C" __attribute__((noinline)) void stallOnMain() {
+  timespec stall{3, 0};
+  while (nanosleep(&stall, &stall) != 0) {
+  }
+  asm volatile("" ::: "memory");
+}
+
 extern "C" __attribute__((noinline)) void crashThrowInt() { throw 42; }
 extern "C" __attribute__((noinline)) void crashThrowRuntime() {
   throw std::runtime_error("worker failed");
@@ -142,8 +155,12 @@ int main(int argc, char** argv) {
     config->setCrashServerUrl(argv[2]);
     config->setReportLogLevel(2);  // warnings and errors are kept for the report
     if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
+    if (how == "stall") {
+      config->setBlockMonitorEnable(true);
+      config->setBlockMonitorTimeout(1);
+    }
     auto manager = zozod::ZZDCrashManager::sharedManager();
-    if (how == "relaunch") {
+    if (how == "relaunch" || how == "stall") {
       manager->setPendingDelaySeconds(0);
       // Launches the tests killed would make the SDK sit out its next starts, and a module killed
       // while it was enabled stays off for a day (the SDK's own guards, tested elsewhere); here
@@ -165,6 +182,20 @@ int main(int argc, char** argv) {
     zozod::Zozod::setUserIdentifier(crashed ? "crashed-user" : "next-user");
     zozod::Zozod::setTag(crashed ? 7 : 8);
     zozod::Zozod::setUserValue(crashed ? "crashed value" : "next value", "K1");
+    if (how == "stall") {
+      // Like the program: did-finish-launching after the start, then the loop runs. The stall's
+      // record is stored, and the monitor's pending send (4 s after its start) delivers it.
+      base::NotificationCenter::defaultCenter().post(zozod::kAppDidFinishLaunchingNotification,
+                                                     nullptr);
+      base::DispatchQueue::main().after(0.3, [] { stallOnMain(); });
+      base::RunLoop::main().runUntil(base::Clock::now() + 6);
+      for (int i = 0; i < 200; ++i) {
+        auto logic = zozod::ZZDLogicManager::sharedManager();
+        if (logic->pendingCount() == 0) break;
+        usleep(50000);
+      }
+      return 0;
+    }
     if (how == "relaunch") {
       // The pending send runs on a global queue at once; wait (bounded) for its logics to end.
       for (int i = 0; i < 200; ++i) {
