@@ -4,6 +4,13 @@
 //                                                  not but waits for the pending send to finish;
 //                                                  "stall" runs the main loop, stalls it 3 s with
 //                                                  the stall monitor on (1 s), and ends by itself
+//        CrashHelper --sdk <collector-url> exit <version> <end>
+//                                                  runs the main loop with the exit detection on
+//                                                  until any report of the previous run is sent
+//                                                  and the memory was sampled, prints "ready",
+//                                                  then ends: "quit" (will-terminate, then exit),
+//                                                  "kill" (waits to be killed), "warn-kill" (a
+//                                                  memory warning first), "segv"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -34,6 +41,8 @@
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/logic/ZZDLogicManager.h"
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
@@ -140,6 +149,43 @@ void onWorker(void (*crash)()) {
   }).join();
 }
 
+// The "exit" mode after the start: the run is past the start-up window, its memory is sampled
+// and a report of the previous run (made 5 s after the check) is sent; then it ends as `end` says.
+int runExitCase(const std::string& end, const std::atomic<bool>& reported) {
+  auto& center = base::NotificationCenter::defaultCenter();
+  center.post(zozod::kAppDidFinishLaunchingNotification, nullptr);
+  const double started = base::Clock::now();
+  auto ready = [&] {
+    return base::Clock::now() - started > 6.5 &&
+           zozod::ZZDMemoryMonitorManager::sharedManager()->tickCount() > 0 &&
+           zozod::ZZDLogicManager::sharedManager()->pendingCount() == 0;
+  };
+  // Bounded: 40 s at most.
+  while (!ready() && base::Clock::now() - started < 40) {
+    base::RunLoop::main().runUntil(base::Clock::now() + 0.1);
+  }
+  std::printf("reported=%d\n", reported.load() ? 1 : 0);
+  if (end == "warn-kill") {
+    // Handed on through the main queue; the flag must be in the file before the kill.
+    center.post(zozod::kAppDidReceiveMemoryWarningNotification, nullptr);
+    const double posted = base::Clock::now();
+    while (!zozod::ZZDUnexpectedExitManager::sharedManager()->didLogLowMemoryWarning() &&
+           base::Clock::now() - posted < 10) {
+      base::RunLoop::main().runUntil(base::Clock::now() + 0.05);
+    }
+    zozod::ZZDDataManager::sharedManager()->waitForFileQueue();
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  if (end == "quit") {
+    // As the program does: will-terminate, then the process ends at once.
+    center.post(zozod::kAppWillTerminateNotification, nullptr);
+    _exit(0);
+  }
+  if (end == "segv") crashUnmapped();
+  for (;;) base::RunLoop::main().runUntil(base::Clock::now() + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -159,8 +205,22 @@ int main(int argc, char** argv) {
       config->setBlockMonitorEnable(true);
       config->setBlockMonitorTimeout(1);
     }
+    if (how == "exit") {
+      if (argc < 6) return 2;
+      config->setVersion(argv[4]);
+      config->setUnexpectedTerminatingDetectionEnable(true);
+    }
     auto manager = zozod::ZZDCrashManager::sharedManager();
-    if (how == "relaunch" || how == "stall") {
+    // Set by the exit detection's report once the crash module has it.
+    static std::atomic<bool> exitReported{false};
+    if (how == "exit") {
+      zozod::ZZDUnexpectedExitManager::sharedManager()->setReporter(
+          [](const zozod::ZZDCrashUserException& exception) {
+            zozod::ZZDCrashManager::sharedManager()->reportUserException(exception);
+            exitReported.store(true);
+          });
+    }
+    if (how == "relaunch" || how == "stall" || how == "exit") {
       manager->setPendingDelaySeconds(0);
       // Launches the tests killed would make the SDK sit out its next starts, and a module killed
       // while it was enabled stays off for a day (the SDK's own guards, tested elsewhere); here
@@ -178,7 +238,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     // Who the user is and what they did, different in the crashed run and the next launch: the
     // record must carry the crashed run's.
-    const bool crashed = how != "relaunch";
+    const bool crashed = how != "relaunch" && how != "exit";
     zozod::Zozod::setUserIdentifier(crashed ? "crashed-user" : "next-user");
     zozod::Zozod::setTag(crashed ? 7 : 8);
     zozod::Zozod::setUserValue(crashed ? "crashed value" : "next value", "K1");
@@ -195,6 +255,9 @@ int main(int argc, char** argv) {
         usleep(50000);
       }
       return 0;
+    }
+    if (how == "exit") {
+      return runExitCase(argv[5], exitReported);
     }
     if (how == "relaunch") {
       // The pending send runs on a global queue at once; wait (bounded) for its logics to end.
