@@ -9,6 +9,7 @@
 #include "base/DispatchQueue.h"
 #include "base/Timer.h"
 #include "base/test/TaskEnvironment.h"
+#include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDBlockLogic.h"
 #include "modules/logic/ZZDLogicManager.h"
@@ -233,6 +234,54 @@ TEST_F(StallMonitorTest, OffAndOnTwiceLeavesOneWatcherAndOneRecordPerStall) {
   busyTask(1);
   env_.fastForwardBy(2);
   EXPECT_EQ(snapshots_->records(), 2u);
+}
+
+// The strategies the collector sends turn the monitor off ("B1" off) and on again through the SDK:
+// one watcher after each turn, one record per stall, nothing once off.
+TEST_F(StallMonitorTest, StrategiesTurnTheMonitorOffAndOnThroughTheSdk) {
+  monitor_->setPendingDelaySeconds(0);
+  ZZDMainRunloopMonitorManager::exchangeShared(monitor_);
+  auto strategyWithB1 = [](const char* b1) {
+    auto strategy = ZZDRuzStrategy::object();
+    strategy->setJce_enable(false);  // the crash module stays out of this test
+    strategy->setJce_valueMap(ZZDStringMap{{"B1", b1}});
+    return strategy;
+  };
+  auto store = ZZDDataManager::sharedManager();
+  store->persistValue(
+      base::ArchiveValue(std::static_pointer_cast<ZZDJceObjectV2>(strategyWithB1("1"))),
+      ZZDPersistentStrategy);
+  store->waitForFileQueue();
+  auto config = std::make_shared<ZZDSDKConfig>();
+  config->monitorEnabled = true;
+  auto sdk = ZZDSDKManager::sharedManager();
+  sdk->startWithAppId(std::string("farview-test"), false, config);
+  ASSERT_TRUE(sdk->isStarted());
+
+  uintptr_t frame = 0x100;
+  size_t records = 0;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    sdk->updateModule(strategyWithB1("0"));
+    EXPECT_FALSE(monitor_->isEnabled());
+    EXPECT_FALSE(monitor_->isWatching());
+    snapshots_->setStack({++frame});
+    busyTask(1);
+    env_.fastForwardBy(2);
+    EXPECT_EQ(snapshots_->records(), records);
+
+    sdk->updateModule(strategyWithB1("1"));
+    sdk->updateModule(strategyWithB1("1"));  // already on: no second watcher
+    EXPECT_TRUE(monitor_->isEnabled());
+    EXPECT_TRUE(monitor_->isWatching());
+    env_.fastForwardBy(0.2);
+    snapshots_->setStack({++frame});
+    busyTask(1);
+    env_.fastForwardBy(2);
+    EXPECT_EQ(snapshots_->records(), ++records);
+  }
+  sdk->updateModule(strategyWithB1("0"));
+  EXPECT_FALSE(monitor_->isWatching());
 }
 
 TEST(ZZDBlockLogicTest, AStallRecordIsOnlyStored) {
