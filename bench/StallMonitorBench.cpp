@@ -10,6 +10,9 @@
 //                      thread, an upper bound of main's time inside it: p50_ms (≤ 0.3), p99_ms (≤ 1)
 //   IdleWatcher        an idle main loop for 3 s with the monitor on: the process's CPU use in
 //                      percent of one core, cpu_percent (goal ≤ 0.5)
+//   IdleMemoryTicks    an idle main loop for 5 s with the memory record ticking (default interval,
+//                      from its first tick on): the process's CPU use in percent of one core,
+//                      cpu_percent (goal ≤ 0.1), and ticks
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -24,6 +27,7 @@
 #include "base/DispatchQueue.h"
 #include "base/RunLoop.h"
 #include "modules/crash/ZZDCrashScene.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
 #include "modules/stall/ZZDMainRunloopMonitorManager.h"
 #include "testing/SdkSandbox.h"
 
@@ -166,10 +170,35 @@ void IdleWatcher(benchmark::State& state) {
   }
 }
 
+void IdleMemoryTicks(benchmark::State& state) {
+  zozod::testing::SdkSandbox sandbox;
+  for (auto _ : state) {
+    auto memory = std::make_shared<zozod::ZZDMemoryMonitorManager>();
+    memory->start();
+    // Measured from the first tick (3 s after the start) on.
+    const double bound = base::Clock::now() + 30;
+    while (memory->tickCount() == 0 && base::Clock::now() < bound) {
+      base::RunLoop::main().runUntil(base::Clock::now() + 0.05);
+    }
+    if (memory->tickCount() == 0) {
+      state.SkipWithError("the memory record never ticked");
+      return;
+    }
+    const uint64_t ticks = memory->tickCount();
+    const double cpu = processCpuSeconds();
+    const auto start = SteadyClock::now();
+    base::RunLoop::main().runUntil(base::Clock::now() + 5);
+    state.counters["cpu_percent"] = (processCpuSeconds() - cpu) / secondsSince(start) * 100;
+    state.counters["ticks"] = static_cast<double>(memory->tickCount() - ticks);
+    memory->stop();
+  }
+}
+
 BENCHMARK(WorkLoop)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(EmptyTasks)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(ObserverCallback)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(SampleDuringStall)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(IdleWatcher)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleMemoryTicks)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
