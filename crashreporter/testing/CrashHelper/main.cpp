@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -41,17 +43,30 @@
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/crash/ZZDCrashScene.h"
 #include "modules/exit/ZZDMemoryMonitorManager.h"
 #include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/logic/ZZDLogicManager.h"
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
+#include "sys/ThreadSampler.h"
 
 extern "C" void zozodCrashyFault();
 
 // The helper's own malloc, over glibc's: a test can make it hang (as a crash under the allocator's
 // lock would) or fault, and the crash path must still write its report and end.
-std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault
+// Mode 3: the main thread sits 3 s inside malloc holding the allocator, and every other
+// allocation waits for it (as behind a real allocator's lock).
+std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault, 3 main holds it 3 s
+std::atomic<bool> gInMalloc{false};
+extern "C" __attribute__((noinline)) void stallInMalloc() {
+  gInMalloc.store(true);
+  timespec stall{3, 0};
+  while (nanosleep(&stall, &stall) != 0) {
+  }
+  gMallocMode.store(0);
+  asm volatile("" ::: "memory");
+}
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* malloc(size_t size) {
   switch (gMallocMode.load(std::memory_order_relaxed)) {
@@ -59,6 +74,16 @@ extern "C" void* malloc(size_t size) {
       for (;;) pause();
     case 2:
       *static_cast<volatile int*>(nullptr) = 1;
+      break;
+    case 3:
+      if (static_cast<pid_t>(syscall(SYS_gettid)) == getpid()) {
+        stallInMalloc();
+      } else {
+        while (gMallocMode.load() == 3) {
+          timespec wait{0, 1000000};
+          nanosleep(&wait, nullptr);
+        }
+      }
       break;
     default:
       break;
@@ -147,6 +172,49 @@ void onWorker(void (*crash)()) {
     sys::ThreadList::registerName(sys::ThreadList::currentTid(), "crash-worker");
     crash();
   }).join();
+}
+
+// Main sits in malloc holding the allocator while another thread, its buffer ready, samples it:
+// prints how long the sample took, whether main still held the allocator then, and (once the
+// stall is over, as allocating is allowed again) the sample's frames with their symbols.
+int sampleInMalloc() {
+  if (!sys::ThreadSampler::install()) return 5;
+  static uintptr_t frames[256];
+  static std::optional<size_t> count;
+  static double tookMs = -1;
+  static bool held = false;
+  static std::atomic<bool> started{false};
+  std::thread sampler([] {
+    started.store(true);
+    while (!gInMalloc.load()) usleep(1000);
+    usleep(200000);
+    const int64_t start = monotonicNs();
+    count = zozod::zzdMainThreadCallStackReturnAddresses(frames, std::size(frames));
+    tookMs = static_cast<double>(monotonicNs() - start) / 1e6;
+    held = gMallocMode.load() == 3;
+  });
+  while (!started.load()) usleep(1000);
+  gMallocMode.store(3);
+  gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(64)));
+  sampler.join();
+  std::printf("answered=%d took_ms=%.3f held=%d\n", count ? 1 : 0, tookMs, held ? 1 : 0);
+  if (count) {
+    zozod::RawReport raw;
+    raw.header.pid = getpid();
+    raw.images = zozod::ZZDCrashCapture::currentImages();
+    zozod::RawThread main;
+    main.tid = getpid();
+    main.hasContext = true;
+    main.frames.assign(frames, frames + *count);
+    raw.threads.push_back(main);
+    const auto report = zozod::zzdCrashReportFromRaw(raw, true);
+    if (report && !report->threads().empty()) {
+      for (const auto& line : report->threads().front()->callStackSymbols()) {
+        std::printf("frame %s\n", line.c_str());
+      }
+    }
+  }
+  return 0;
 }
 
 // The "exit" mode after the start: the run is past the start-up window, its memory is sampled
@@ -320,6 +388,7 @@ int main(int argc, char** argv) {
     gStamps[0] = monotonicNs();
     crashUnmapped();
   }
+  if (how == "sample-in-malloc") return sampleInMalloc();
   if (how == "segv" || how == "foreign")
     crashUnmapped();
   else if (how == "segv-protected")
