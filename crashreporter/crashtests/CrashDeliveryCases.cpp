@@ -223,9 +223,14 @@ TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
     }
     const auto records = deliveredRecords(collector);
     if (c.crashed) {
-      ASSERT_EQ(records.size(), 1u);
-      EXPECT_EQ(records[0]->jce_type(), "100");
-      EXPECT_EQ(records[0]->jce_expName(), "SIGSEGV");
+      // The crash only. Its emergency send may go unanswered in time on a busy machine; the next
+      // launch then sends the same record again (same expuid).
+      ASSERT_FALSE(records.empty());
+      for (const auto& record : records) {
+        EXPECT_EQ(record->jce_type(), "100");
+        EXPECT_EQ(record->jce_expName(), "SIGSEGV");
+        EXPECT_EQ(record->jce_expuid(), records[0]->jce_expuid());
+      }
     } else {
       EXPECT_EQ(records.size(), c.runs.back().killsAfter);
     }

@@ -362,13 +362,17 @@ int main(int argc, char** argv) {
   zozod::ZZDCrashCXXHandler::install();
   // A few named threads alive at the crash (none for the one-thread benchmark).
   const int idleThreads = how == "bench" && argc > 3 && std::atoi(argv[3]) <= 1 ? 0 : 3;
+  // Named before anything crashes: a busy machine may start them late.
+  static std::atomic<int> named{0};
   for (int i = 0; i < idleThreads; ++i) {
     std::thread([i] {
       const std::string name = "idle-" + std::to_string(i);
       sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
+      named.fetch_add(1);
       for (;;) pause();
     }).detach();
   }
+  for (int i = 0; i < 10000 && named.load() < idleThreads; ++i) usleep(1000);
   usleep(20000);
 
   if (how == "bench") {
