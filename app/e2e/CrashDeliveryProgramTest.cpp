@@ -1,6 +1,7 @@
 // The real program crashes on its main thread and its next launch delivers the crash record:
 // SIGSEGV sent to the main thread (tgkill) while the collector stalls, then the program started
-// again with another loopback collector, which must receive the record.
+// again with another loopback collector, which must receive the record. Also the exit detection:
+// a killed run is reported by the next launch, a terminated one is not.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -11,13 +12,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/Clock.h"
 #include "core/records/RuzRecords.h"
-#include "core/records/ZZDExceptionUploadPackage.h"
 #include "testing/LoopbackReceiver.h"
 #include "web/e2e/XvfbDisplay.h"
 
@@ -26,8 +27,10 @@ namespace {
 
 [[maybe_unused]] const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
 
-pid_t startProgram(const std::filesystem::path& home, const std::string& url) {
+pid_t startProgram(const std::filesystem::path& home, const std::string& url,
+                   const std::vector<std::string>& switches = {}) {
   std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", home.string()};
+  arguments.insert(arguments.end(), switches.begin(), switches.end());
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("FARVIEW_CRASH_SERVER_URL", url.c_str(), 1);
@@ -53,6 +56,106 @@ std::filesystem::path rawFileOf(const std::filesystem::path& home, pid_t pid) {
     }
   }
   return {};
+}
+
+// A file named `name` anywhere below `home`.
+bool fileBelow(const std::filesystem::path& home, const std::string& name) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path().filename() == name) return true;
+  }
+  return false;
+}
+
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+size_t killRecords(const zozod::testing::LoopbackReceiver& collector) {
+  size_t count = 0;
+  for (const auto& request : collector.requests()) {
+    for (const auto& record : request.exceptionRecords()) {
+      count += record->jce_type() == "102" && record->jce_expName() == "SIGKILL";
+    }
+  }
+  return count;
+}
+
+void endWithSigterm(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// With the exit detection switched on: a run killed with SIGKILL is reported by the next launch;
+// a run ended by SIGTERM is not. The stall monitor's thread runs only when its switch is on.
+TEST(CrashDeliveryProgram, AKilledRunIsReportedByTheNextLaunchAndATerminatedOneIsNot) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  zozod::registerRuzRecords();
+  const auto home =
+      std::filesystem::temp_directory_path() / ("farview-exit-e2e-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const std::string exitSwitch = "-ZozodUnexpectedTerminatingDetectionEnable";
+
+  // Run 1 (stall monitor on too), killed once past its start and with its memory sampled.
+  {
+    zozod::testing::LoopbackReceiver collector;
+    const double started = base::Clock::now();
+    const pid_t pid = startProgram(home, collector.url(), {exitSwitch, "-ZozodBlockMonitorEnable"});
+    ASSERT_GT(pid, 0);
+    bool sampled = false, watched = false;
+    while (base::Clock::now() < started + 60 &&
+           !(sampled && watched && base::Clock::now() > started + 6)) {
+      sampled = sampled || fileBelow(home, "ZozodAppStateInfo.data");
+      watched = watched || hasThreadNamed(pid, "MainRunloopMoni");
+      usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(sampled) << "the memory record never ticked";
+    EXPECT_TRUE(watched) << "no stall monitor thread with its switch on";
+  }
+
+  // Run 2 reports run 1's kill; without the stall switch there is no monitor thread.
+  {
+    zozod::testing::LoopbackReceiver collector;
+    const pid_t pid = startProgram(home, collector.url(), {exitSwitch});
+    ASSERT_GT(pid, 0);
+    bool watched = false;
+    const double deadline = base::Clock::now() + 60;
+    while (killRecords(collector) == 0 && base::Clock::now() < deadline) {
+      watched = watched || hasThreadNamed(pid, "MainRunloopMoni");
+      usleep(200000);
+    }
+    watched = watched || hasThreadNamed(pid, "MainRunloopMoni");
+    endWithSigterm(pid);
+    EXPECT_EQ(killRecords(collector), 1u) << "the killed run was not reported";
+    EXPECT_FALSE(watched) << "a stall monitor thread with its switch off";
+  }
+
+  // Run 3 follows a SIGTERM: nothing to report within 15 s.
+  {
+    zozod::testing::LoopbackReceiver collector;
+    const pid_t pid = startProgram(home, collector.url(), {exitSwitch});
+    ASSERT_GT(pid, 0);
+    const double deadline = base::Clock::now() + 15;
+    while (killRecords(collector) == 0 && base::Clock::now() < deadline) usleep(200000);
+    endWithSigterm(pid);
+    EXPECT_EQ(killRecords(collector), 0u) << "a terminated run was reported as killed";
+  }
+  std::filesystem::remove_all(home);
 }
 
 TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
@@ -116,11 +219,8 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   while (!delivered && base::Clock::now() < deadline) {
     usleep(200000);
     for (const auto& request : collector.requests()) {
-      if (!request.package || request.package->jce_cmd() != 631) continue;
-      auto package = zozod::ZZDExceptionUploadPackage::fromData(request.record);
-      if (!package || !package->jce_list()) continue;
-      for (const auto& record : *package->jce_list()) {
-        if (record && record->jce_type() == "100") delivered = record;
+      for (const auto& record : request.exceptionRecords()) {
+        if (record->jce_type() == "100") delivered = record;
       }
     }
   }

@@ -66,6 +66,10 @@ std::string DesktopProgram::helpText() {
          "        start in the key-layout editor test\n"
          "  -" +
          KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
+         "  -ZozodBlockMonitorEnable            report main-thread stalls to the crash reporter\n"
+         "  -ZozodBlockMonitorTimeout SECONDS   how long a stall lasts before it counts (3)\n"
+         "  -ZozodUnexpectedTerminatingDetectionEnable\n"
+         "                                      report a killed run at the next launch\n" +
          desktop::HostOptions::helpText();
 }
 

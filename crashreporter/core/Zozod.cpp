@@ -13,7 +13,10 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/extension/ZZDExtensionExceptionManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
 #include "modules/trace/ZZDTraceReportQueue.h"
 #include "modules/tracker/ZZDMartianTracker.h"
 
@@ -138,6 +141,9 @@ void Zozod::resetForTesting() {
       }
     }
   }
+  ZZDMainRunloopMonitorManager::exchangeShared(nullptr);
+  ZZDMemoryMonitorManager::exchangeShared(nullptr);
+  ZZDUnexpectedExitManager::exchangeShared(nullptr);
   if (auto store = ZZDDataManager::exchangeShared(nullptr)) store->waitForFileQueue();
   ZZDDevice::exchangeShared(nullptr);
   ZZDBundle::exchangeShared(nullptr);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -227,6 +228,24 @@ TEST(CrashChaining, AHandlerInstalledFirstGetsTheSameFaultAddress) {
   const auto report = rawOf(folder, run.pid);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->header.faultAddress, 0x10u);
+  std::filesystem::remove_all(folder);
+}
+
+// Main stalls inside malloc holding the allocator; a sample of it from a thread with its buffer
+// ready answers at once (neither side allocates), and its symbols, looked up afterwards, name the
+// stall.
+TEST(CrashSampling, AMainThreadInsideTheAllocatorIsSampledAtOnce) {
+  const auto folder = freshFolder("sample-in-malloc");
+  const HelperRun run = runHelper(folder, "sample-in-malloc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  EXPECT_NE(run.output.find("answered=1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("held=1"), std::string::npos) << "sampled after the stall\n"
+                                                           << run.output;
+  const auto took = run.output.find("took_ms=");
+  ASSERT_NE(took, std::string::npos) << run.output;
+  EXPECT_LT(std::strtod(run.output.c_str() + took + 8, nullptr), 1000) << run.output;
+  EXPECT_NE(run.output.find("stallInMalloc"), std::string::npos) << run.output;
   std::filesystem::remove_all(folder);
 }
 

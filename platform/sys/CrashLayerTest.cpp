@@ -188,6 +188,13 @@ TEST(ThreadSampler, ThreeParkedThreadsShowTheirFunctions) {
     }
     EXPECT_NE(sample->registers.values[7], 0u);  // the stack pointer
   }
+  // Into a caller's buffer: its capacity bounds the unwind.
+  uintptr_t frames[2] = {};
+  size_t count = 0;
+  ASSERT_TRUE(sys::ThreadSampler::sampleFrames(tids[0], frames, std::size(frames), count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_NE(frames[1], 0u);
+  EXPECT_FALSE(sys::ThreadSampler::sampleFrames(tids[0], frames, 0, count));
   gRelease = true;
   for (auto& thread : threads) thread.join();
 }

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -86,6 +87,26 @@ int ThreadSampler::signalNumber() noexcept { return gSignal.load(); }
 bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lockWaitMs) noexcept {
   out.hasContext = false;
   out.frameCount = 0;
+  size_t count = 0;
+  if (!request(tid, &out.registers, out.frames, ThreadSample::kMaxFrames, count, timeoutMs,
+               lockWaitMs)) {
+    return false;
+  }
+  out.frameCount = count;
+  out.hasContext = true;
+  return true;
+}
+
+bool ThreadSampler::sampleFrames(pid_t tid, uintptr_t* frames, size_t capacity, size_t& count,
+                                 int timeoutMs, int lockWaitMs) noexcept {
+  count = 0;
+  if (!frames || capacity == 0) return false;
+  return request(tid, nullptr, frames, capacity, count, timeoutMs, lockWaitMs);
+}
+
+bool ThreadSampler::request(pid_t tid, RegisterSet* registers, uintptr_t* frames,
+                            size_t capacity, size_t& count, int timeoutMs,
+                            int lockWaitMs) noexcept {
   const int signal = gSignal.load();
   if (signal == 0 || tid == ThreadList::currentTid()) return false;
   const int64_t lockDeadline = nowMs() + lockWaitMs;
@@ -106,19 +127,18 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
   }
   // Take the request back unless the handler claimed it; a claimed one is being written now, so
   // wait for it to finish.
-  uint64_t request = base | kArmed;
+  uint64_t armed = base | kArmed;
   const bool claimed =
-      !gRequest.compare_exchange_strong(request, base | kIdle, std::memory_order_acq_rel);
+      !gRequest.compare_exchange_strong(armed, base | kIdle, std::memory_order_acq_rel);
   if (claimed) {
     const int64_t deadline = nowMs() + kClaimedWaitMs;
     while (gRequest.load(std::memory_order_acquire) != (base | kDone)) {
       if (nowMs() >= deadline) return false;  // retired: see above
       pauseBriefly();
     }
-    out.registers = gAnswer.registers;
-    out.frameCount = gAnswer.frameCount;
-    std::memcpy(out.frames, gAnswer.frames, gAnswer.frameCount * sizeof gAnswer.frames[0]);
-    out.hasContext = true;
+    if (registers) *registers = gAnswer.registers;
+    count = std::min(gAnswer.frameCount, capacity);
+    std::memcpy(frames, gAnswer.frames, count * sizeof gAnswer.frames[0]);
   }
   gTarget.store(0, std::memory_order_release);
   gBusy.store(false, std::memory_order_release);

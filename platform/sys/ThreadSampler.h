@@ -32,6 +32,14 @@ class ThreadSampler {
   // at a time: a caller that cannot get the sampler within lockWaitMs gets false.
   static bool sample(pid_t tid, ThreadSample& out, int timeoutMs = 200,
                      int lockWaitMs = 500) noexcept;
+  // The same, return addresses only, into the caller's buffer (innermost first): a watcher that
+  // samples often keeps one buffer and allocates nothing.
+  static bool sampleFrames(pid_t tid, uintptr_t* frames, size_t capacity, size_t& count,
+                           int timeoutMs = 200, int lockWaitMs = 500) noexcept;
+
+ private:
+  static bool request(pid_t tid, RegisterSet* registers, uintptr_t* frames, size_t capacity,
+                      size_t& count, int timeoutMs, int lockWaitMs) noexcept;
 };
 
 }  // namespace sys

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <SDL2/SDL.h>
+#include <algorithm>
 
 #include <csignal>
 #include <cstdio>
@@ -95,6 +96,21 @@ int countEntries(const char* folder) {
   int n = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++n;
   return n;
+}
+
+// The names of the process's threads, sorted, for a failure message.
+std::string threadNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const auto& name : names) out += "[" + name + "] ";
+  return out;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -658,6 +674,7 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
           constexpr int kBaseline = 5;
           int baseThreads = 0, baseDescriptors = 0;
           long baseKilobytes = 0;
+          std::string baseNames;
           for (int cycle = 1; cycle <= kCycles; ++cycle) {
             SCOPED_TRACE("cycle " + std::to_string(cycle));
             ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
@@ -699,18 +716,25 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             if (cycle == kBaseline) {
               p.serve(1.0);
               baseThreads = countEntries("/proc/self/task");
+              baseNames = threadNames();
               baseDescriptors = countEntries("/proc/self/fd");
               baseKilobytes = residentKilobytes();
               continue;
             }
-            // Threads that served the session may take a moment to end.
-            p.serveUntil(
-                [&] {
-                  return countEntries("/proc/self/task") <= baseThreads &&
-                         countEntries("/proc/self/fd") <= baseDescriptors;
-                },
-                5);
-            EXPECT_LE(countEntries("/proc/self/task"), baseThreads);
+            // Threads that served the session may take a moment to end. A busy machine makes
+            // worker pools grow for a while: ours, and the page engine's garbage-collector
+            // helpers (started when a collection runs), each leave after 10 s without work. A
+            // thread that stays past that is a leak.
+            const auto settled = [&] {
+              return countEntries("/proc/self/task") <= baseThreads &&
+                     countEntries("/proc/self/fd") <= baseDescriptors;
+            };
+            if (!p.serveUntil(settled, 5)) {
+              std::printf("cycle %d, still there after 5 s: %s\n", cycle, threadNames().c_str());
+              p.serveUntil(settled, 12);
+            }
+            EXPECT_LE(countEntries("/proc/self/task"), baseThreads)
+                << "now: " << threadNames() << "\nat cycle " << kBaseline << ": " << baseNames;
             EXPECT_LE(countEntries("/proc/self/fd"), baseDescriptors);
             EXPECT_LE(residentKilobytes() - baseKilobytes, 16 * 1024);
           }

@@ -1,7 +1,10 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/extension/ZZDExtensionExceptionManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
 #include "modules/tracker/ZZDMartianTracker.h"
 
 #include <cxxabi.h>
@@ -48,6 +51,9 @@ void registerBasicModules() {
   ZZDMartianTracker::registerModule();
   ZZDAnalyticsManager::registerModule();
   ZZDExtensionExceptionManager::registerModule();
+  ZZDMainRunloopMonitorManager::registerModule();
+  ZZDMemoryMonitorManager::registerModule();
+  ZZDUnexpectedExitManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {

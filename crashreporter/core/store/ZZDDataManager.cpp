@@ -5,6 +5,7 @@
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
 #include "base/NotificationCenter.h"
+#include "base/Semaphore.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/records/RuzRecords.h"
 #include "core/util/ZZDHelper.h"
@@ -445,8 +446,14 @@ void ZZDDataManager::deleteFileAtPath(const fs::path& path, std::function<void(b
   });
 }
 
-void ZZDDataManager::waitForFileQueue() {
-  fileQueue_->sync([] {});
+bool ZZDDataManager::waitForFileQueue(double limitSeconds) {
+  if (limitSeconds == base::Scheduler::kForever) {
+    fileQueue_->sync([] {});
+    return true;
+  }
+  auto done = std::make_shared<base::Semaphore>(0);
+  fileQueue_->async([done] { done->signal(); });
+  return done->wait(limitSeconds);
 }
 
 // --- subscriptions

@@ -333,6 +333,14 @@ std::unique_ptr<ZZDCrashReport> zzdMainThreadCallStackSymbols() {
   return report;
 }
 
+std::optional<size_t> zzdMainThreadCallStackReturnAddresses(uintptr_t* out, size_t capacity) {
+  const pid_t main = getpid();
+  if (sys::ThreadList::currentTid() == main || !sys::ThreadSampler::install()) return std::nullopt;
+  size_t count = 0;
+  if (!sys::ThreadSampler::sampleFrames(main, out, capacity, count)) return std::nullopt;
+  return count;
+}
+
 std::unique_ptr<ZZDCrashReport> zzdAllThreadCallStackSymbols() {
   pid_t tids[1024];
   const size_t count = sys::ThreadList::collect(tids, std::size(tids));
