@@ -10,6 +10,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Container.h"
+#include "base/Bundle.h"
 #include "base/test/TaskEnvironment.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -19,6 +20,7 @@
 #include "ui/controller/AlertController.h"
 #include "ui/controller/NavigationController.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/test/GoldenImage.h"
 #include "ui/testing/ScopedApplication.h"
 #include "ui/view/Screen.h"
 #include "ui/view/Window.h"
@@ -117,7 +119,8 @@ TEST(PlanLibraryRulesTest, CardStateShowsBadgeOrUseAndAlwaysDelete) {
 // does, over a fresh plan library.
 class PlanLibraryScreenTest : public ::testing::Test {
  protected:
-  explicit PlanLibraryScreenTest(gfx::Rect frame = {0, 0, 1280, 720}) {
+  PlanLibraryScreenTest() { useWindow({0, 0, 1280, 720}); }
+  void useWindow(gfx::Rect frame) {
     ui::Screen::mainScreen()->setBounds(frame);
     window = std::make_shared<ui::Window>(frame);
     window->setSafeAreaInsets({});
@@ -488,6 +491,37 @@ TEST_F(PlanLibraryScreenTest, ExportThatCannotWriteSaysSo) {
   settle();
   ASSERT_TRUE(alert());
   EXPECT_EQ((Alert{alert()->title(), alert()->message()}), (Alert{"导出失败", "导出文件写入失败"}));
+}
+
+// The library's stored pictures live beside this file (found from the resources folder when a
+// shared compiler cache left __FILE__ relative to the build).
+std::filesystem::path libraryGoldenPath(const std::string& name) {
+  fs::path here = fs::path(__FILE__).parent_path();
+  if (!fs::exists(here / "testdata")) {
+    here = base::Bundle::mainBundle()->bundlePath().parent_path() / "app" / "stream" / "editor";
+  }
+  return here / "testdata" / name;
+}
+
+TEST_F(PlanLibraryScreenTest, LooksAsStoredInBothWindowSizes) {
+  // The current plan, a built-in one and an unnamed custom one.
+  ASSERT_TRUE(Store::storeCustomPlans({customPlan("mine", "")}));
+  Store::selectPlanIdentifier("asset_keys");
+  struct {
+    gfx::Rect frame;
+    const char* file;
+  } sizes[] = {{{0, 0, 1280, 720}, "plan-library-1280x720.png"},
+               {{0, 0, 844, 390}, "plan-library-844x390.png"}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.file);
+    useWindow(size.frame);
+    open();
+    auto snapshot = window->snapshot();
+    ASSERT_TRUE(snapshot);
+    ui::test::expectMatchesGoldenFile(*snapshot, libraryGoldenPath(size.file));
+    root->dismiss(false);
+    settle();
+  }
 }
 
 TEST_F(PlanLibraryScreenTest, CloseTakesTheLibraryAway) {
