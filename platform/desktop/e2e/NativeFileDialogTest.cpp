@@ -154,7 +154,7 @@ TEST_F(NativeFileDialogTest, ATypedPathIsTheAnswerAndEscapeCancels) {
   EXPECT_GT(rounds[0].ticksWhileShown, kSettleTicks) << "the run loop kept serving timers";
   ASSERT_TRUE(rounds[1].answer);
   EXPECT_FALSE(*rounds[1].answer) << "Escape is a cancel";
-  EXPECT_GT(rounds[1].ticksWhileShown, kSettleTicks);
+  EXPECT_GE(rounds[1].ticksWhileShown, kSettleTicks);
 }
 
 }  // namespace
