@@ -942,7 +942,7 @@ TEST_F(StreamRuntimeViewControllerTest, OpeningTheKeyEditorReleasesWhatThePanelH
   EXPECT_EQ(env_.transport().calls().size(), calls);
 }
 
-// The plan-settings editor: "关闭" leaves the library as it was; "保存" stores the copy.
+// The plan-settings editor: "取消" leaves the library as it was; "保存" stores the copy.
 TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   auto screen = push();
   ASSERT_TRUE(screen);
@@ -961,7 +961,7 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->nameField()->text(), current->name());
   editor->nameField()->setText("不会保存");
-  editor->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  editor->cancelItem()->sendAction();
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
   EXPECT_EQ(VirtualControlLayoutStore::allPlans().size(), plans);
@@ -970,7 +970,7 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   editor = open();
   ASSERT_TRUE(editor);
   editor->nameField()->setText("方案二");
-  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  editor->saveItem()->sendAction();
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
   EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), "方案二");
