@@ -1,7 +1,8 @@
 // The plan library screen over a library of 50 plans of 30 controls: creation to the first
 // rendered frame in both window sizes (beside the store read it starts with), one scroll step's
 // repaint as a share of a 60 Hz frame with the cells made over a full scroll, and an apply tap to
-// the re-marked grid on screen. A frame here is a full render of the window
+// the re-marked grid on screen; and the plan-settings editor, from creation on a 30-control plan
+// to its first rendered frame. A frame here is a full render of the window
 // (ui::Window::snapshot()), so the figures are upper bounds. Real clock; compare within one run.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 
 #include "base/KeyValueStore.h"
 #include "base/test/ScopedTempContainer.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/plans/VirtualControlItem.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -147,6 +149,25 @@ void BM_ApplyToRemarkedGrid(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApplyToRemarkedGrid)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// The plan-settings editor as the stream screen opens it, on one of the stored plans.
+void BM_PlanSettingsEditorOpenToFirstFrame(benchmark::State& state) {
+  useFullLibrary();
+  Screen screen({0, 0, double(state.range(0)), double(state.range(1))});
+  const auto plan = VirtualControlLayoutStore::currentPlan();
+  for (auto _ : state) {
+    auto editor = std::make_shared<VirtualControlLayoutEditorViewController>(plan.get());
+    screen.window->setRootViewController(std::make_shared<ui::NavigationController>(editor));
+    screen.window->layoutIfNeeded();
+    benchmark::DoNotOptimize(screen.window->snapshot());
+  }
+}
+BENCHMARK(BM_PlanSettingsEditorOpenToFirstFrame)
+    ->Args({1280, 720})
+    ->Args({844, 390})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
