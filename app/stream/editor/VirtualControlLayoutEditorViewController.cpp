@@ -425,6 +425,7 @@ void VirtualControlLayoutEditorViewController::buildUI() {
   nameField_->setRightViewMode(ui::TextFieldViewMode::kAlways);
   nameField_->setReturnKeyType(ui::ReturnKeyType::kDone);
   nameField_->setAccessibilityIdentifier("virtualControlLayoutEditor.name");
+  nameField_->setDelegate(std::shared_ptr<ui::TextFieldDelegate>(shared_from_this(), this));
 
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   auto makeSlider = [&] {
@@ -572,6 +573,11 @@ void VirtualControlLayoutEditorViewController::saveAction() {
   editingPlan_->setDisableZoom(zoomSwitch_->isOn());
   if (saveHandler_) saveHandler_(editingPlan_->copy());
   closeAction();
+}
+
+bool VirtualControlLayoutEditorViewController::textFieldShouldReturn(ui::TextField& field) {
+  field.resignFirstResponder();
+  return true;
 }
 
 void VirtualControlLayoutEditorViewController::closeAction() {

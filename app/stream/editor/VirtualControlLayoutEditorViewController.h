@@ -23,7 +23,8 @@
 
 namespace farview {
 
-class VirtualControlLayoutEditorViewController : public ui::ViewController {
+class VirtualControlLayoutEditorViewController : public ui::ViewController,
+                                                 public ui::TextFieldDelegate {
  public:
   using SaveHandler = std::function<void(std::shared_ptr<VirtualControlLayoutPlan>)>;
 
@@ -41,6 +42,8 @@ class VirtualControlLayoutEditorViewController : public ui::ViewController {
 
   void saveAction();
   void closeAction();
+  // Return in the name field ends its editing.
+  bool textFieldShouldReturn(ui::TextField& field) override;
 
   // The field's trimmed text, or else the plan's present name trimmed: a cleared field keeps it.
   std::string currentEditedPlanName() const;

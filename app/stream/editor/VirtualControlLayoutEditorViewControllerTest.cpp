@@ -180,7 +180,10 @@ TEST_F(PlanSettingsEditorTest, NamesTheSavedPlan) {
     SCOPED_TRACE(c.what);
     open(*c.plan);
     EXPECT_EQ(editor->nameField()->text(), c.plan->name());
+    ASSERT_TRUE(editor->nameField()->becomeFirstResponder());
     editor->nameField()->setText(c.typed);
+    driver->pressKey(ui::testing::EventDriver::keyForUsage(40));  // Return
+    EXPECT_FALSE(editor->nameField()->isFirstResponder()) << "Return ends the editing";
     PlanPtr out = save();
     ASSERT_TRUE(out);
     EXPECT_EQ(out->name(), c.name);
