@@ -271,7 +271,7 @@ TEST_F(PlanLibraryScreenTest, DeleteAndRestoreAskFirst) {
        },
        "mine", {"删除方案", "确认删除“”？"}, "删除", "asset_joystick", false},
       {"a built-in plan's override",
-       [this] {
+       [] {
          auto plan = Store::builtInPlanForIdentifier("asset_keys");
          plan->setButtonAlpha(0.5);
          ASSERT_TRUE(Store::upsertPlan(plan.get(), true));
