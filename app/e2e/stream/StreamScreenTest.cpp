@@ -22,6 +22,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/Clock.h"
@@ -37,7 +38,11 @@
 #include "shell/DesktopProgram.h"
 #include "shell/WebBridge.h"
 #include "shell/WebShellViewController.h"
+#include "base/AtomicFile.h"
+#include "base/KeyValueStore.h"
+#include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/menus/StreamSettingsViewController.h"
+#include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/AudioPlayback.h"
 #include "stream/settings/Settings.h"
@@ -722,6 +727,89 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
         });
       },
       600);
+}
+
+// The plan library from the settings overlay's "选择": a plan file picked on the desktop is
+// imported, a hostile one is refused with the library's stored bytes unchanged, and "导出当前"
+// leaves the current plan's file in the chosen folder.
+TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
+          ASSERT_TRUE(p.openOverlay()) << p.describe();
+          auto settings = std::dynamic_pointer_cast<StreamSettingsViewController>(
+              p.screen()->presentedViewController());
+          ASSERT_TRUE(settings);
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(settings->keyboardSelectButton()); }));
+          // The top of what the stream screen presents.
+          auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+            std::shared_ptr<ui::ViewController> c = p.screen();
+            while (c && c->presentedViewController()) c = c->presentedViewController();
+            if (auto n = std::dynamic_pointer_cast<ui::NavigationController>(c))
+              return n->topViewController();
+            return c;
+          };
+          std::shared_ptr<VirtualControlLayoutLibraryViewController> library;
+          ASSERT_TRUE(p.serveUntil([&] {
+            library = std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(top());
+            return library && library->view()->window() && !library->isBeingPresented();
+          })) << p.describe();
+          p.serve(1.0);  // the overlay's leave and the library's arrival settle
+          auto alertAfterClicking = [&](const std::shared_ptr<ui::Button>& button) {
+            std::shared_ptr<ui::AlertController> alert;
+            EXPECT_TRUE(p.serveUntil([&] { return p.click(button); }));
+            EXPECT_TRUE(p.serveUntil([&] {
+              alert = std::dynamic_pointer_cast<ui::AlertController>(top());
+              return alert != nullptr;
+            })) << p.describe();
+            if (alert) alert->dismiss(false);
+            p.serve(0.3);
+            return alert ? alert->title() : std::string();
+          };
+
+          const auto good = p.folder() / "plan.json";
+          std::ofstream(good) << R"({"schemaVersion": 1, "planInfo": {"planId": "e2e-keys",
+              "planName": "键盘"}, "virtualKeys": [{"keyId": "key_a", "keyType": "keyboard_key",
+              "binding": {"androidKeyCode": 29}}]})";
+          setenv("FARVIEW_CHOOSER_FILE", good.c_str(), 1);
+          EXPECT_EQ(alertAfterClicking(library->importButton()), "导入成功");
+          bool listed = false;
+          for (const auto& plan : VirtualControlLayoutStore::allPlans())
+            listed = listed || plan->identifier() == "e2e-keys";
+          EXPECT_TRUE(listed);
+
+          auto store = base::KeyValueStore::defaultStore();
+          auto bytes = [&] {
+            return std::make_tuple(
+                store->getDataForKey(VirtualControlLayoutStore::kPlanLibraryKey),
+                store->getDataForKey(VirtualControlLayoutStore::kBuiltInOverrideKey),
+                store->getStringForKey(VirtualControlLayoutStore::kPlanSelectedKey));
+          };
+          const auto before = bytes();
+          setenv("FARVIEW_CHOOSER_FILE", "/dev/zero", 1);
+          EXPECT_EQ(alertAfterClicking(library->importButton()), "导入失败");
+          EXPECT_EQ(bytes(), before);
+          unsetenv("FARVIEW_CHOOSER_FILE");
+
+          const auto out = p.folder() / "out";
+          std::filesystem::create_directories(out);
+          setenv("FARVIEW_CHOOSER_FOLDER", out.c_str(), 1);
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(library->exportButton()); }));
+          const auto expected = VirtualControlLayoutStore::exportCurrentPlanJSONString();
+          ASSERT_TRUE(expected);
+          const std::string name = VirtualControlLayoutLibraryViewController::exportFileNameForPlanName(
+              VirtualControlLayoutStore::currentPlan()->name());
+          EXPECT_TRUE(p.serveUntil([&] { return std::filesystem::exists(out / name); }))
+              << (out / name);
+          EXPECT_EQ(base::readFile(out / name), expected);
+          unsetenv("FARVIEW_CHOOSER_FOLDER");
+        });
+      },
+      240);
 }
 
 }  // namespace
