@@ -42,6 +42,7 @@
 #include "base/KeyValueStore.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/menus/StreamSettingsViewController.h"
+#include "stream/overlay/VirtualGameButton.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/AudioPlayback.h"
@@ -731,7 +732,8 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
 
 // The plan library from the settings overlay's "选择": a plan file picked on the desktop is
 // imported, a hostile one is refused with the library's stored bytes unchanged, and "导出当前"
-// leaves the current plan's file in the chosen folder.
+// leaves the current plan's file in the chosen folder; "使用" puts the imported plan's key on the
+// panel, and pressing it holds that key on the host until the button comes up.
 TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
   inChild(
       [] {
@@ -807,6 +809,45 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
               << (out / name);
           EXPECT_EQ(base::readFile(out / name), expected);
           unsetenv("FARVIEW_CHOOSER_FOLDER");
+
+          // "使用" on the imported card, then the library closed: the panel shows its key, and a
+          // press on it is a key held on the host until the button comes up.
+          std::shared_ptr<VirtualControlLayoutPlanCardCell> card;
+          const auto& plans = library->plans();
+          for (size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i]->identifier() != "e2e-keys") continue;
+            const ui::IndexPath path = ui::IndexPath::forItem(i, 0);
+            library->collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop, false);
+            p.window()->layoutIfNeeded();
+            card = std::static_pointer_cast<VirtualControlLayoutPlanCardCell>(
+                library->collectionView()->cellForItem(path));
+          }
+          ASSERT_TRUE(card);
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(card->useButton()); }));
+          ASSERT_TRUE(p.serveUntil(
+              [&] { return VirtualControlLayoutStore::currentPlan()->identifier() == "e2e-keys"; }));
+          p.serve(0.6);  // the buttons' double-tap guard
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(library->closeButton()); }));
+          ASSERT_TRUE(p.serveUntil([&] { return !p.screen()->presentedViewController(); }));
+          if (!p.screen()->isGamePanelVisible()) p.screen()->showGamePanel();
+          std::shared_ptr<VirtualGameButton> key;
+          ASSERT_TRUE(p.serveUntil([&] {
+            std::function<void(const std::shared_ptr<ui::View>&)> walk =
+                [&](const std::shared_ptr<ui::View>& v) {
+                  if (auto b = std::dynamic_pointer_cast<VirtualGameButton>(v)) key = b;
+                  for (const auto& child : v->subviews()) walk(child);
+                };
+            walk(p.screen()->gamePanelVC()->view());
+            return key && key->window() && !key->isHidden();
+          })) << "the panel shows no key";
+          p.serve(0.5);
+          p.movePointer(key->convertPoint(key->bounds().center(), nullptr));
+          p.button(1, true);
+          EXPECT_TRUE(p.serveUntil([&] { return p.state("heldKeys", base::Value()).size() == 1; }))
+              << p.hostState().dump();
+          p.button(1, false);
+          EXPECT_TRUE(p.serveUntil([&] { return p.state("heldKeys", base::Value()).empty(); }))
+              << p.hostState().dump();
         });
       },
       240);
