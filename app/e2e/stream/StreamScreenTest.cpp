@@ -16,7 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
+#include "base/AtomicFile.h"
+#include "base/KeyValueStore.h"
+#include "stream/editor/VirtualControlLayoutLibraryViewController.h"
+#include "stream/overlay/VirtualGameButton.h"
+#include "stream/plans/VirtualControlLayoutStore.h"
+
+// Last: it brings Xlib's macros (None, True, Status...).
 #include "StreamProgram.h"
 
 namespace farview {
@@ -428,6 +436,129 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
         });
       },
       600);
+}
+
+// The plan library from the settings overlay's "选择": a plan file picked on the desktop is
+// imported, a hostile one is refused with the library's stored bytes unchanged, and "导出当前"
+// leaves the current plan's file in the chosen folder; "使用" puts the imported plan's key on the
+// panel, and pressing it holds that key on the host until the button comes up.
+TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
+          ASSERT_TRUE(p.openOverlay()) << p.describe();
+          auto settings = std::dynamic_pointer_cast<StreamSettingsViewController>(
+              p.screen()->presentedViewController());
+          ASSERT_TRUE(settings);
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(settings->keyboardSelectButton()); }));
+          // The top of what the stream screen presents.
+          auto top = [&]() -> std::shared_ptr<ui::ViewController> {
+            std::shared_ptr<ui::ViewController> c = p.screen();
+            while (c && c->presentedViewController()) c = c->presentedViewController();
+            if (auto n = std::dynamic_pointer_cast<ui::NavigationController>(c))
+              return n->topViewController();
+            return c;
+          };
+          std::shared_ptr<VirtualControlLayoutLibraryViewController> library;
+          ASSERT_TRUE(p.serveUntil([&] {
+            library = std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(top());
+            return library && library->view()->window() && !library->isBeingPresented();
+          })) << p.describe();
+          p.serve(1.0);  // the overlay's leave and the library's arrival settle
+          auto alertAfterClicking = [&](const std::shared_ptr<ui::Button>& button) {
+            std::shared_ptr<ui::AlertController> alert;
+            EXPECT_TRUE(p.serveUntil([&] { return p.click(button); }));
+            EXPECT_TRUE(p.serveUntil([&] {
+              alert = std::dynamic_pointer_cast<ui::AlertController>(top());
+              return alert != nullptr;
+            })) << p.describe();
+            if (alert) alert->dismiss(false);
+            p.serve(0.3);
+            return alert ? alert->title() : std::string();
+          };
+
+          const auto good = p.folder() / "plan.json";
+          std::ofstream(good) << R"({"schemaVersion": 1, "planInfo": {"planId": "e2e-keys",
+              "planName": "键盘"}, "virtualKeys": [{"keyId": "key_a", "keyType": "keyboard_key",
+              "binding": {"androidKeyCode": 29}}]})";
+          setenv("FARVIEW_CHOOSER_FILE", good.c_str(), 1);
+          EXPECT_EQ(alertAfterClicking(library->importButton()), "导入成功");
+          bool listed = false;
+          for (const auto& plan : VirtualControlLayoutStore::allPlans())
+            listed = listed || plan->identifier() == "e2e-keys";
+          EXPECT_TRUE(listed);
+
+          auto store = base::KeyValueStore::defaultStore();
+          auto bytes = [&] {
+            return std::make_tuple(
+                store->getDataForKey(VirtualControlLayoutStore::kPlanLibraryKey),
+                store->getDataForKey(VirtualControlLayoutStore::kBuiltInOverrideKey),
+                store->getStringForKey(VirtualControlLayoutStore::kPlanSelectedKey));
+          };
+          const auto before = bytes();
+          setenv("FARVIEW_CHOOSER_FILE", "/dev/zero", 1);
+          EXPECT_EQ(alertAfterClicking(library->importButton()), "导入失败");
+          EXPECT_EQ(bytes(), before);
+          unsetenv("FARVIEW_CHOOSER_FILE");
+
+          const auto out = p.folder() / "out";
+          std::filesystem::create_directories(out);
+          setenv("FARVIEW_CHOOSER_FOLDER", out.c_str(), 1);
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(library->exportButton()); }));
+          const auto expected = VirtualControlLayoutStore::exportCurrentPlanJSONString();
+          ASSERT_TRUE(expected);
+          const std::string name = VirtualControlLayoutLibraryViewController::exportFileNameForPlanName(
+              VirtualControlLayoutStore::currentPlan()->name());
+          EXPECT_TRUE(p.serveUntil([&] { return std::filesystem::exists(out / name); }))
+              << (out / name);
+          EXPECT_EQ(base::readFile(out / name), expected);
+          unsetenv("FARVIEW_CHOOSER_FOLDER");
+
+          // "使用" on the imported card, then the library closed: the panel shows its key, and a
+          // press on it is a key held on the host until the button comes up.
+          std::shared_ptr<VirtualControlLayoutPlanCardCell> card;
+          const auto& plans = library->plans();
+          for (size_t i = 0; i < plans.size(); ++i) {
+            if (plans[i]->identifier() != "e2e-keys") continue;
+            const ui::IndexPath path = ui::IndexPath::forItem(i, 0);
+            library->collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop, false);
+            p.window()->layoutIfNeeded();
+            card = std::static_pointer_cast<VirtualControlLayoutPlanCardCell>(
+                library->collectionView()->cellForItem(path));
+          }
+          ASSERT_TRUE(card);
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(card->useButton()); }));
+          ASSERT_TRUE(p.serveUntil(
+              [&] { return VirtualControlLayoutStore::currentPlan()->identifier() == "e2e-keys"; }));
+          p.serve(0.6);  // the buttons' double-tap guard
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(library->closeButton()); }));
+          ASSERT_TRUE(p.serveUntil([&] { return !p.screen()->presentedViewController(); }));
+          if (!p.screen()->isGamePanelVisible()) p.screen()->showGamePanel();
+          std::shared_ptr<VirtualGameButton> key;
+          ASSERT_TRUE(p.serveUntil([&] {
+            std::function<void(const std::shared_ptr<ui::View>&)> walk =
+                [&](const std::shared_ptr<ui::View>& v) {
+                  if (auto b = std::dynamic_pointer_cast<VirtualGameButton>(v)) key = b;
+                  for (const auto& child : v->subviews()) walk(child);
+                };
+            walk(p.screen()->gamePanelVC()->view());
+            return key && key->window() && !key->isHidden();
+          })) << "the panel shows no key";
+          p.serve(0.5);
+          p.movePointer(key->convertPoint(key->bounds().center(), nullptr));
+          p.button(1, true);
+          EXPECT_TRUE(p.serveUntil([&] { return p.state("heldKeys", base::Value()).size() == 1; }))
+              << p.hostState().dump();
+          p.button(1, false);
+          EXPECT_TRUE(p.serveUntil([&] { return p.state("heldKeys", base::Value()).empty(); }))
+              << p.hostState().dump();
+        });
+      },
+      240);
 }
 
 }  // namespace
