@@ -40,6 +40,8 @@ class StreamKeyboardEditorWidgetKit {
   explicit StreamKeyboardEditorWidgetKit(StreamKeyboardEditorWidgetActions actions)
       : actions_(std::move(actions)) {}
 
+  const StreamKeyboardEditorWidgetActions& actions() const { return actions_; }
+
   // The editor's artwork from its bundle, drawn in its own colours; nothing when missing.
   static std::optional<gfx::Image> bundleImage(std::string_view name);
   // Medium weight: 14 for up to 4 UTF-16 units, 12 for 5 or 6, 11 beyond.
