@@ -156,6 +156,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorPanels::buildButtonModePanel() {
 
   auto body = colouredView(gfx::Color::fromRGBA(231 / 255.0, 232 / 255.0, 236 / 255.0));
   body->layer()->setCornerRadius(14);
+  body->layer()->setMaskedCorners(gfx::kCornerTopLeft | gfx::kCornerTopRight);
   body->layer()->setShadowColor(gfx::Color::kBlack);
   body->layer()->setShadowOpacity(0.26);
   body->layer()->setShadowRadius(18);
