@@ -4,6 +4,7 @@
 #include "base/Strings.h"
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
+#include "kit/ColorHelpers.h"
 #include "kit/Images.h"
 #include "stream/overlay/StreamRuntimeImages.h"
 #include "ui/view/ImageView.h"
@@ -13,13 +14,11 @@ namespace farview {
 
 namespace {
 
-constexpr gfx::Color rgb(int r, int g, int b, double a = 1) {
-  return gfx::Color::fromRGBA(r / 255.0, g / 255.0, b / 255.0, a);
-}
-constexpr gfx::Color kKeyTitle = rgb(52, 54, 58);
-constexpr gfx::Color kSliderBlue = rgb(58, 123, 252);
-constexpr gfx::Color kAccentGreen = rgb(83, 247, 161);
-constexpr gfx::Color kCardColor = rgb(20, 21, 24);
+using kit::rgb255;
+constexpr gfx::Color kKeyTitle = rgb255(52, 54, 58);
+constexpr gfx::Color kSliderBlue = rgb255(58, 123, 252);
+constexpr gfx::Color kAccentGreen = rgb255(83, 247, 161);
+constexpr gfx::Color kCardColor = rgb255(20, 21, 24);
 
 gfx::Font font(double size, gfx::FontWeight weight) { return gfx::Font::system(size, weight); }
 
@@ -83,7 +82,7 @@ std::shared_ptr<ui::Button> StreamKeyboardEditorWidgetKit::keyboardKeyButtonWith
   button->titleLabel()->setAdjustsFontSizeToFitWidth(true);
   button->titleLabel()->setMinimumScaleFactor(0.72);
   button->setBackgroundImage(kit::imageWithColor(gfx::Color::kWhite.withAlpha(136 / 255.0)));
-  gfx::Image pressed = kit::imageWithColor(rgb(195, 196, 199, 136 / 255.0));
+  gfx::Image pressed = kit::imageWithColor(rgb255(195, 196, 199, 136 / 255.0));
   button->setBackgroundImage(pressed, ui::kControlStateHighlighted);
   button->setBackgroundImage(pressed, ui::kControlStateSelected);
   button->setBackgroundColor(gfx::Color::kClear);
@@ -216,7 +215,7 @@ void StreamKeyboardEditorWidgetKit::styleSegmentControl(ui::SegmentedControl& co
 
 void StreamKeyboardEditorWidgetKit::styleEditorSlider(ui::Slider& slider) {
   slider.setMinimumTrackTintColor(kSliderBlue);
-  slider.setMaximumTrackTintColor(rgb(47, 48, 54));
+  slider.setMaximumTrackTintColor(rgb255(47, 48, 54));
   slider.setThumbImage(sliderThumbImage(), ui::kControlStateNormal);
   slider.setThumbImage(sliderThumbImage(), ui::kControlStateHighlighted);
 }

@@ -6,6 +6,7 @@
 #include "gfx/Font.h"
 #include "gfx/ImageRenderer.h"
 #include "gfx/Path.h"
+#include "kit/ColorHelpers.h"
 #include "kit/Trim.h"
 #include "stream/editor/PlanFormRules.h"
 #include "ui/controller/NavigationBar.h"
@@ -16,19 +17,17 @@
 namespace farview {
 namespace {
 
-constexpr gfx::Color rgb(int r, int g, int b, double a = 1) {
-  return gfx::Color::fromRGBA(r / 255.0, g / 255.0, b / 255.0, a);
-}
+using kit::rgb255;
 
-constexpr gfx::Color kPage = rgb(38, 39, 46);
-constexpr gfx::Color kBar = rgb(18, 19, 22);
-constexpr gfx::Color kBlue = rgb(68, 125, 255);
-constexpr gfx::Color kChip = rgb(71, 72, 81);
-constexpr gfx::Color kField = rgb(63, 64, 72);
-constexpr gfx::Color kCard = rgb(110, 109, 117);
-constexpr gfx::Color kSectionTitle = rgb(170, 172, 179);
-constexpr gfx::Color kSubtitle = rgb(211, 212, 218);
-constexpr gfx::Color kGreen = rgb(3, 255, 145);
+constexpr gfx::Color kPage = rgb255(38, 39, 46);
+constexpr gfx::Color kBar = rgb255(18, 19, 22);
+constexpr gfx::Color kBlue = rgb255(68, 125, 255);
+constexpr gfx::Color kChip = rgb255(71, 72, 81);
+constexpr gfx::Color kField = rgb255(63, 64, 72);
+constexpr gfx::Color kCard = rgb255(110, 109, 117);
+constexpr gfx::Color kSectionTitle = rgb255(170, 172, 179);
+constexpr gfx::Color kSubtitle = rgb255(211, 212, 218);
+constexpr gfx::Color kGreen = rgb255(3, 255, 145);
 constexpr double kStackSpacing = 18;
 constexpr double kStackInset = 20;
 constexpr double kIcon = 24;
@@ -283,7 +282,7 @@ std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeDisclosu
     const std::string& title, const std::string& icon, const std::shared_ptr<ui::Button>& button) {
   auto iconView = rowIcon(icon);
   auto titleLabel = label(title, gfx::Color::kWhite, gfx::Font::system(13));
-  auto chevron = label("›", rgb(209, 210, 216), gfx::Font::system(20));
+  auto chevron = label("›", rgb255(209, 210, 216), gfx::Font::system(20));
   chevron->setUserInteractionEnabled(false);
   button->addSubview(chevron);
   auto row = makeRow(54, [=](ui::View& self) {
@@ -433,7 +432,7 @@ void VirtualControlLayoutEditorViewController::buildUI() {
     slider->setMinimumValue(0);
     slider->setMaximumValue(PlanFormRules::kMouseSensitivitySliderMaximum);
     slider->setMinimumTrackTintColor(kBlue);
-    slider->setMaximumTrackTintColor(rgb(47, 48, 54));
+    slider->setMaximumTrackTintColor(rgb255(47, 48, 54));
     slider->setThumbImage(sliderThumbImage(), ui::kControlStateNormal);
     slider->setThumbImage(sliderThumbImage(), ui::kControlStateHighlighted);
     // Every change snaps to the nearest whole step.
@@ -451,8 +450,8 @@ void VirtualControlLayoutEditorViewController::buildUI() {
   auto makeSwitch = [] {
     auto toggle = std::make_shared<ui::Switch>();
     toggle->setOnTintColor(kBlue);
-    toggle->setTintColor(rgb(68, 69, 77));
-    toggle->setBackgroundColor(rgb(68, 69, 77));
+    toggle->setTintColor(rgb255(68, 69, 77));
+    toggle->setBackgroundColor(rgb255(68, 69, 77));
     toggle->layer()->setCornerRadius(16);
     toggle->setTransform(gfx::AffineTransform::scale(0.82, 0.82));
     return toggle;

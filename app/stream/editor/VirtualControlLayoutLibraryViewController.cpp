@@ -14,6 +14,7 @@
 #include "base/Container.h"
 #include "base/Strings.h"
 #include "gfx/Font.h"
+#include "kit/ColorHelpers.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "ui/controller/ActivityViewController.h"
@@ -26,9 +27,7 @@ namespace {
 
 using Store = VirtualControlLayoutStore;
 
-constexpr gfx::Color rgb(int r, int g, int b, double a = 1) {
-  return gfx::Color::fromRGBA(r / 255.0, g / 255.0, b / 255.0, a);
-}
+using kit::rgb255;
 
 constexpr double kSideInset = 24;
 constexpr double kHeaderHeightBelowSafeTop = 68;
@@ -184,12 +183,12 @@ std::shared_ptr<ui::Button> VirtualControlLayoutLibraryViewController::libraryAc
   button->setContentEdgeInsets(gfx::EdgeInsets(0, 22, 0, 22));
   button->setTitle(title);
   if (accent) {
-    button->setBackgroundColor(rgb(3, 255, 145));
+    button->setBackgroundColor(rgb255(3, 255, 145));
     button->layer()->setBorderColor(gfx::Color::fromWhite(1, 0.35));
-    button->setTitleColor(rgb(10, 0, 0));
+    button->setTitleColor(rgb255(10, 0, 0));
   } else {
-    button->setBackgroundColor(rgb(42, 44, 51));
-    button->layer()->setBorderColor(rgb(69, 71, 81));
+    button->setBackgroundColor(rgb255(42, 44, 51));
+    button->layer()->setBorderColor(rgb255(69, 71, 81));
     button->setTitleColor(gfx::Color::kWhite);
   }
   return button;
@@ -201,7 +200,7 @@ void VirtualControlLayoutLibraryViewController::viewDidLoad() {
     navigation->view()->setBackgroundColor(gfx::Color::kClear);
     navigation->view()->setOpaque(false);
   }
-  view()->setBackgroundColor(rgb(38, 39, 46));
+  view()->setBackgroundColor(rgb255(38, 39, 46));
   view()->setAccessibilityIdentifier("virtualControlLayoutLibrary.page");
   buildUI();
   reloadPlans();
@@ -214,7 +213,7 @@ void VirtualControlLayoutLibraryViewController::viewWillAppear(bool animated) {
 
 void VirtualControlLayoutLibraryViewController::buildUI() {
   headerView_ = std::make_shared<ui::View>();
-  headerView_->setBackgroundColor(rgb(18, 19, 22));
+  headerView_->setBackgroundColor(rgb255(18, 19, 22));
   view()->addSubview(headerView_);
 
   titleLabel_ = std::make_shared<ui::Label>();

@@ -4,20 +4,19 @@
 #include <cmath>
 
 #include "gfx/Font.h"
+#include "kit/ColorHelpers.h"
 #include "kit/Images.h"
 
 namespace farview {
 namespace {
 
-constexpr gfx::Color rgb(int r, int g, int b, double a = 1) {
-  return gfx::Color::fromRGBA(r / 255.0, g / 255.0, b / 255.0, a);
-}
+using kit::rgb255;
 
-constexpr gfx::Color kAccent = rgb(3, 255, 145);
-constexpr gfx::Color kAccentText = rgb(10, 0, 0);
-constexpr gfx::Color kCardBackground = rgb(45, 46, 54);
-constexpr gfx::Color kCardSelectedBackground = rgb(48, 49, 56);
-constexpr gfx::Color kCardBorder = rgb(69, 71, 81);
+constexpr gfx::Color kAccent = rgb255(3, 255, 145);
+constexpr gfx::Color kAccentText = rgb255(10, 0, 0);
+constexpr gfx::Color kCardBackground = rgb255(45, 46, 54);
+constexpr gfx::Color kCardSelectedBackground = rgb255(48, 49, 56);
+constexpr gfx::Color kCardBorder = rgb255(69, 71, 81);
 constexpr double kTrailingInset = 22;
 constexpr double kPillHeight = 44;
 constexpr double kPillMinWidth = 116;
@@ -68,7 +67,7 @@ VirtualControlLayoutPlanCardCell::VirtualControlLayoutPlanCardCell(const gfx::Re
   contentView()->addSubview(nameLabel_);
 
   useButton_ = std::make_shared<ui::Button>(ui::ButtonType::kCustom);
-  useButton_->setBackgroundColor(rgb(65, 69, 81));
+  useButton_->setBackgroundColor(rgb255(65, 69, 81));
   useButton_->layer()->setCornerRadius(22);
   useButton_->layer()->setBorderWidth(1);
   useButton_->layer()->setBorderColor(gfx::Color::fromWhite(1, 0.30));
