@@ -14,6 +14,14 @@ if(FARVIEW_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER AND NOT DEFINED ENV{FARVIE
   set(CMAKE_CXX_COMPILER_LAUNCHER ${farview_launcher})
 endif()
 
+# LLVM's linker when installed: it links the big test programs in a third of the CPU time of the
+# default one (measured on app_tests: 1.7 s against 5.4 s). FARVIEW_LINKER=default keeps the default.
+find_program(FARVIEW_LLD ld.lld)
+set(FARVIEW_LINKER "lld" CACHE STRING "lld, or default for the toolchain's own linker")
+if(FARVIEW_LLD AND FARVIEW_LINKER STREQUAL "lld")
+  add_link_options(-fuse-ld=lld)
+endif()
+
 set(FARVIEW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
 
 # At -O3 GCC 12 reports overlapping copies, out-of-bounds moves and uninitialised reads inside the
@@ -108,17 +116,22 @@ function(farview_library name)
 endfunction()
 
 # farview_tests(NAME DIR dir [LABELS label...] [DEPS target...] [ENV var=value...]
-#               [EXCLUDE regex...] [ALONE file...] [SHARDS n])
-# One test executable from every *Test.cpp under DIR, except paths matching an EXCLUDE regex,
+#               [EXCLUDE regex...] [INCLUDE regex...] [ALONE file...] [SHARDS n])
+# One test executable from every *Test.cpp under DIR, except paths matching an EXCLUDE regex
+# (and, with INCLUDE, only the paths matching one of its regexes),
 # compiled in batches (FARVIEW_UNITY) except the ALONE files (paths below DIR), whose file-local
 # names clash with another file's. SHARDS splits a long program's tests into n ctest entries
 # (NAME_1 ... NAME_n, each with its own data folder) that run side by side.
 function(farview_tests name)
-  cmake_parse_arguments(T "" "DIR;TIMEOUT;SHARDS" "DEPS;LABELS;ENV;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;TIMEOUT;SHARDS" "DEPS;LABELS;ENV;EXCLUDE;INCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*Test.cpp)
   foreach(pattern IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
+  if(T_INCLUDE)
+    list(JOIN T_INCLUDE "|" included)
+    list(FILTER sources INCLUDE REGEX "${included}")
+  endif()
   if(NOT sources)
     return()
   endif()
