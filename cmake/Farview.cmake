@@ -19,7 +19,9 @@ endif()
 find_program(FARVIEW_LLD ld.lld)
 set(FARVIEW_LINKER "lld" CACHE STRING "lld, or default for the toolchain's own linker")
 if(FARVIEW_LLD AND FARVIEW_LINKER STREQUAL "lld")
-  add_link_options(-fuse-ld=lld)
+  # A full-length build id, as the default linker writes it: the crash reporter names each image
+  # by its first 16 bytes (lld's own default is 8).
+  add_link_options(-fuse-ld=lld -Wl,--build-id=sha1)
 endif()
 
 set(FARVIEW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)

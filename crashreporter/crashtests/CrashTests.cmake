@@ -3,11 +3,11 @@
 # both want the fatal signals).
 add_library(zozodcrashy SHARED ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/lib/Crashy.cpp)
 target_compile_options(zozodcrashy PRIVATE ${FARVIEW_WARNINGS})
-target_link_options(zozodcrashy PRIVATE -Wl,--build-id)
+target_link_options(zozodcrashy PRIVATE -Wl,--build-id=sha1)
 add_executable(CrashHelper ${CMAKE_CURRENT_SOURCE_DIR}/testing/CrashHelper/main.cpp)
 target_compile_options(CrashHelper PRIVATE ${FARVIEW_WARNINGS} -fno-omit-frame-pointer)
 target_link_libraries(CrashHelper PRIVATE zozod zozodcrashy)
-target_link_options(CrashHelper PRIVATE -Wl,--build-id)
+target_link_options(CrashHelper PRIVATE -Wl,--build-id=sha1)
 
 file(GLOB crash_case_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/*.cpp)
 add_executable(zozod_crash_tests ${crash_case_sources})
