@@ -144,16 +144,21 @@ BinaryPlistWriter::NodeId BinaryPlistWriter::array(std::span<const NodeId> items
 }
 
 BinaryPlistWriter::NodeId BinaryPlistWriter::dictionary(std::span<const Member> members) {
-  // Keys first, so that the members' references stay together.
-  std::vector<NodeId> keys;
-  keys.reserve(members.size());
-  for (const auto& [key, value] : members) keys.push_back(addText(Kind::Key, key));
+  // The keys become consecutive nodes, so the members' references need no list of their own.
+  const NodeId firstKey = static_cast<NodeId>(nodes_.size());
+  for (const auto& [key, value] : members) addText(Kind::Key, key);
   const uint64_t first = refs_.size();
   for (size_t i = 0; i < members.size(); ++i) {
-    refs_.push_back(keys[i]);
+    refs_.push_back(firstKey + static_cast<NodeId>(i));
     refs_.push_back(members[i].second);
   }
   return add(Kind::Dictionary, first, members.size());
+}
+
+void BinaryPlistWriter::reserve(size_t nodes, size_t entries, size_t textBytes) {
+  nodes_.reserve(nodes_.size() + nodes);
+  refs_.reserve(refs_.size() + entries);
+  text_.reserve(text_.size() + textBytes);
 }
 
 std::vector<uint8_t> BinaryPlistWriter::write(NodeId root) const {
@@ -168,6 +173,7 @@ std::vector<uint8_t> BinaryPlistWriter::write(NodeId root) const {
   std::array<std::unordered_map<uint64_t, uint64_t>, 4> numbers;       // Boolean .. Uid
   std::array<std::unordered_map<std::string_view, uint64_t>, 2> texts;  // String, Key
   objects.reserve(nodes_.size());
+  objectRefs.reserve(refs_.size());  // enough unless containers are placed twice
 
   struct Pending {
     NodeId node;
@@ -216,9 +222,13 @@ std::vector<uint8_t> BinaryPlistWriter::write(NodeId root) const {
     }
   }
 
-  std::vector<uint8_t> bytes = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-  Output out(bytes);
   const int refWidth = widthFor(objects.size());
+  std::vector<uint8_t> bytes;
+  // Markers, lengths and offsets; text as UTF-8, which UTF-16 seldom outgrows by much.
+  bytes.reserve(64 + text_.size() + 2 * sizeof(uint64_t) * objects.size() +
+                refWidth * objectRefs.size());
+  bytes.insert(bytes.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+  Output out(bytes);
   std::vector<uint64_t> offsets;
   offsets.reserve(objects.size());
   for (const Object& object : objects) {

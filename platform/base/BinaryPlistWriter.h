@@ -51,6 +51,10 @@ class BinaryPlistWriter {
   NodeId dictionary(std::span<const Member> members);
   NodeId dictionary(std::initializer_list<Member> members) { return dictionary(std::span(members)); }
 
+  // Room for this many nodes, container entries (a dictionary member counts twice) and text bytes
+  // before the next reallocation: a hint for large lists.
+  void reserve(size_t nodes, size_t entries, size_t textBytes);
+
   // The property list with `root` at its top. A node may sit in several containers; a container
   // used so is written once per place, as a tree holding copies of it would be.
   std::vector<uint8_t> write(NodeId root) const;

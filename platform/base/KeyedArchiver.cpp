@@ -82,8 +82,8 @@ class Flattener {
   // An object's dictionary: its entries and, for an archivable object, its "$class", all in key
   // order. The class is numbered after the entries' contents.
   WriterNode entriesDictionary(const Entries& entries, const std::string* className) {
-    std::vector<Member> members;
-    members.reserve(entries.size() + 1);
+    // Members gather at the end of members_ (nested objects use and give back the space after).
+    const size_t start = members_.size();
     for (const auto& [key, entry] : entries) {
       WriterNode item = 0;
       if (const auto* integer = std::get_if<int64_t>(&entry)) {
@@ -95,16 +95,18 @@ class Flattener {
       } else {
         item = writer_.uid(put(std::get<NodePtr>(entry).get()));
       }
-      members.emplace_back(key, item);
+      members_.emplace_back(key, item);
     }
     if (className) {
       const Member classMember(keyed_archive::kClassKey, writer_.uid(classUid(*className)));
       auto place = std::lower_bound(
-          members.begin(), members.end(), classMember,
+          members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end(), classMember,
           [](const Member& a, const Member& b) { return a.first < b.first; });
-      members.insert(place, classMember);
+      members_.insert(place, classMember);
     }
-    return writer_.dictionary(members);
+    WriterNode dictionary = writer_.dictionary(std::span(members_).subspan(start));
+    members_.resize(start);
+    return dictionary;
   }
 
   WriterNode objectsArray() const { return writer_.array(objects_); }
@@ -181,11 +183,14 @@ class Flattener {
 
   uint64_t putValue(const ArrayNode& node) {
     uint64_t uid = reserve();
-    std::vector<WriterNode> items;
-    items.reserve(node.items.size());
-    for (const NodePtr& item : node.items) items.push_back(writer_.uid(put(item.get())));
-    objects_[uid] = classedDictionary(keyed_archive::kArrayClass, keyed_archive::kObjectsKey,
-                                      writer_.array(items));
+    const size_t start = items_.size();  // as members_ in entriesDictionary
+    for (const NodePtr& item : node.items) {
+      const uint64_t itemUid = put(item.get());
+      items_.push_back(writer_.uid(itemUid));
+    }
+    WriterNode items = writer_.array(std::span(items_).subspan(start));
+    items_.resize(start);
+    objects_[uid] = classedDictionary(keyed_archive::kArrayClass, keyed_archive::kObjectsKey, items);
     return uid;
   }
 
@@ -216,6 +221,8 @@ class Flattener {
 
   BinaryPlistWriter& writer_;
   std::vector<WriterNode> objects_;
+  std::vector<Member> members_;
+  std::vector<WriterNode> items_;
   // Views into the archiver's node tree, which outlives the flattener.
   std::unordered_map<std::string_view, uint64_t> strings_;
   std::unordered_map<std::string, uint64_t> classes_;
@@ -229,6 +236,7 @@ struct KeyedArchiver::Impl {
   std::vector<Entries*> frames{&top};
   std::set<const Archivable*> inProgress;
   int depth = 0;
+  size_t values = 0;  // keys and container items, to size the writer
   bool failed = false;
   bool finished = false;
 
@@ -241,6 +249,7 @@ struct KeyedArchiver::Impl {
 
   void set(std::string_view key, Entry entry) {
     if (!usableKey(key)) return;
+    ++values;
     (*current())[escapeKey(key)] = std::move(entry);
   }
 
@@ -295,6 +304,7 @@ struct KeyedArchiver::Impl {
         ++depth;
         ArrayNode array;
         for (const ArchiveValue& item : *value.array()) array.items.push_back(node(item));
+        values += array.items.size();
         --depth;
         return std::make_unique<Node>(Node{std::move(array)});
       }
@@ -306,6 +316,7 @@ struct KeyedArchiver::Impl {
         ++depth;
         DictionaryNode dictionary;
         for (const auto& [key, item] : *value.dictionary()) dictionary.items[key] = node(item);
+        values += 2 * dictionary.items.size();
         --depth;
         return std::make_unique<Node>(Node{std::move(dictionary)});
       }
@@ -359,6 +370,8 @@ std::optional<std::vector<uint8_t>> KeyedArchiver::finishEncoding() {
   impl_->finished = true;
 
   BinaryPlistWriter writer;
+  // Most values take a key, a reference and an entry in "$objects".
+  writer.reserve(4 * impl_->values + 16, 3 * impl_->values + 16, 16 * impl_->values);
   Flattener flattener(writer);
   WriterNode top = flattener.entriesDictionary(impl_->top, nullptr);
   WriterNode root = writer.dictionary(
