@@ -1,13 +1,14 @@
 #include "base/KeyedArchiver.h"
 
-#include <plist/plist.h>
-
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "base/BinaryPlistWriter.h"
 #include "base/KeyedArchiveFormat.h"
 #include "base/KeyedUnarchiver.h"
 #include "base/Strings.h"
@@ -61,17 +62,16 @@ bool isPlainString(std::string_view text) {
   return text.find('\0') == std::string_view::npos && isValidUtf8(text);
 }
 
-plist_t newUid(uint64_t uid) { return plist_new_uid(uid); }
+using WriterNode = BinaryPlistWriter::NodeId;
+using Member = BinaryPlistWriter::Member;
 
 // Numbers the nodes into "$objects" in a fixed order: each object before its contents, contents
-// in key order, then its class. Equal strings and classes share one entry.
+// in key order, then its class. Equal strings and classes share one entry. The property list is
+// built in `writer` as it goes.
 class Flattener {
  public:
-  Flattener() { objects_.push_back(plist_new_string(keyed_archive::kNull)); }
-  ~Flattener() {
-    for (plist_t object : objects_) {
-      if (object) plist_free(object);
-    }
+  explicit Flattener(BinaryPlistWriter& writer) : writer_(writer) {
+    objects_.push_back(writer_.string(keyed_archive::kNull));
   }
 
   uint64_t put(const Node* node) {
@@ -79,89 +79,89 @@ class Flattener {
     return std::visit([this](const auto& value) { return putValue(value); }, node->value);
   }
 
-  // An object's dictionary: its entries and, for an archivable object, its "$class".
-  plist_t entriesDictionary(const Entries& entries, const std::string* className) {
-    std::map<std::string, plist_t> items;
+  // An object's dictionary: its entries and, for an archivable object, its "$class", all in key
+  // order. The class is numbered after the entries' contents.
+  WriterNode entriesDictionary(const Entries& entries, const std::string* className) {
+    // Members gather at the end of members_ (nested objects use and give back the space after).
+    const size_t start = members_.size();
     for (const auto& [key, entry] : entries) {
-      plist_t item = nullptr;
+      WriterNode item = 0;
       if (const auto* integer = std::get_if<int64_t>(&entry)) {
-        item = plist_new_uint(static_cast<uint64_t>(*integer));
+        item = writer_.integer(*integer);
       } else if (const auto* real = std::get_if<double>(&entry)) {
-        item = plist_new_real(*real);
+        item = writer_.real(*real);
       } else if (const auto* flag = std::get_if<bool>(&entry)) {
-        item = plist_new_bool(*flag);
+        item = writer_.boolean(*flag);
       } else {
-        item = newUid(put(std::get<NodePtr>(entry).get()));
+        item = writer_.uid(put(std::get<NodePtr>(entry).get()));
       }
-      items.emplace(key, item);
+      members_.emplace_back(key, item);
     }
-    if (className) items.emplace(keyed_archive::kClassKey, newUid(classUid(*className)));
-    return sortedDictionary(items);
-  }
-
-  // Hands the numbered objects to a "$objects" array.
-  plist_t takeObjects() {
-    plist_t array = plist_new_array();
-    for (plist_t& object : objects_) {
-      plist_array_append_item(array, object);
-      object = nullptr;
+    if (className) {
+      const Member classMember(keyed_archive::kClassKey, writer_.uid(classUid(*className)));
+      auto place = std::lower_bound(
+          members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end(), classMember,
+          [](const Member& a, const Member& b) { return a.first < b.first; });
+      members_.insert(place, classMember);
     }
-    objects_.clear();
-    return array;
-  }
-
- private:
-  static plist_t sortedDictionary(const std::map<std::string, plist_t>& items) {
-    plist_t dictionary = plist_new_dict();
-    for (const auto& [key, item] : items) plist_dict_set_item(dictionary, key.c_str(), item);
+    WriterNode dictionary = writer_.dictionary(std::span(members_).subspan(start));
+    members_.resize(start);
     return dictionary;
   }
 
+  WriterNode objectsArray() const { return writer_.array(objects_); }
+
+ private:
   uint64_t reserve() {
-    objects_.push_back(nullptr);
+    objects_.push_back(0);
     return objects_.size() - 1;
   }
 
   uint64_t classUid(const std::string& name) {
     auto it = classes_.find(name);
     if (it != classes_.end()) return it->second;
-    plist_t hierarchy = plist_new_array();
-    plist_array_append_item(hierarchy, plist_new_string(name.c_str()));
-    plist_array_append_item(hierarchy, plist_new_string(keyed_archive::kRootClass));
-    std::map<std::string, plist_t> items;
-    items.emplace(keyed_archive::kClassesKey, hierarchy);
-    items.emplace(keyed_archive::kClassNameKey, plist_new_string(name.c_str()));
+    WriterNode hierarchy =
+        writer_.array({writer_.string(name), writer_.string(keyed_archive::kRootClass)});
     uint64_t uid = reserve();
-    objects_[uid] = sortedDictionary(items);
+    objects_[uid] = writer_.dictionary({{keyed_archive::kClassesKey, hierarchy},
+                                        {keyed_archive::kClassNameKey, writer_.string(name)}});
     classes_.emplace(name, uid);
     return uid;
   }
 
-  uint64_t putValue(const StringNode& node) {
-    auto it = strings_.find(node.value);
+  // A plain object with its class: `field` sorts after "$class".
+  WriterNode classedDictionary(std::string_view className, std::string_view field,
+                               WriterNode value) {
+    WriterNode classRef = writer_.uid(classUid(std::string(className)));
+    return writer_.dictionary({{keyed_archive::kClassKey, classRef}, {field, value}});
+  }
+
+  uint64_t putValue(const StringNode& node) { return putString(node.value); }
+
+  uint64_t putString(std::string_view text) {
+    auto it = strings_.find(text);
     if (it != strings_.end()) return it->second;
     uint64_t uid = reserve();
-    if (isPlainString(node.value)) {
-      objects_[uid] = plist_new_string(node.value.c_str());
+    if (isPlainString(text)) {
+      objects_[uid] = writer_.string(text);
     } else {
       // Bytes a property-list string cannot carry travel as an NSString with raw bytes.
-      std::map<std::string, plist_t> items;
-      items.emplace(keyed_archive::kBytesKey, plist_new_data(node.value.data(), node.value.size()));
-      items.emplace(keyed_archive::kClassKey, newUid(classUid(keyed_archive::kStringClass)));
-      objects_[uid] = sortedDictionary(items);
+      WriterNode bytes =
+          writer_.data({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+      objects_[uid] = classedDictionary(keyed_archive::kStringClass, keyed_archive::kBytesKey, bytes);
     }
-    strings_.emplace(node.value, uid);
+    strings_.emplace(text, uid);
     return uid;
   }
 
   uint64_t putValue(const NumberNode& node) {
-    plist_t item = nullptr;
+    WriterNode item = 0;
     if (const auto* integer = std::get_if<int64_t>(&node.value)) {
-      item = plist_new_uint(static_cast<uint64_t>(*integer));
+      item = writer_.integer(*integer);
     } else if (const auto* real = std::get_if<double>(&node.value)) {
-      item = plist_new_real(*real);
+      item = writer_.real(*real);
     } else {
-      item = plist_new_bool(std::get<bool>(node.value));
+      item = writer_.boolean(std::get<bool>(node.value));
     }
     uint64_t uid = reserve();
     objects_[uid] = item;
@@ -170,44 +170,46 @@ class Flattener {
 
   uint64_t putValue(const DataNode& node) {
     uint64_t uid = reserve();
-    objects_[uid] =
-        plist_new_data(reinterpret_cast<const char*>(node.value.data()), node.value.size());
+    objects_[uid] = writer_.data(node.value);
     return uid;
   }
 
   uint64_t putValue(const DateNode& node) {
     uint64_t uid = reserve();
-    std::map<std::string, plist_t> items;
-    items.emplace(keyed_archive::kTimeKey, plist_new_real(node.sinceReferenceDate));
-    items.emplace(keyed_archive::kClassKey, newUid(classUid(keyed_archive::kDateClass)));
-    objects_[uid] = sortedDictionary(items);
+    objects_[uid] = classedDictionary(keyed_archive::kDateClass, keyed_archive::kTimeKey,
+                                      writer_.real(node.sinceReferenceDate));
     return uid;
   }
 
   uint64_t putValue(const ArrayNode& node) {
     uint64_t uid = reserve();
-    plist_t items = plist_new_array();
-    for (const NodePtr& item : node.items) plist_array_append_item(items, newUid(put(item.get())));
-    std::map<std::string, plist_t> fields;
-    fields.emplace(keyed_archive::kObjectsKey, items);
-    fields.emplace(keyed_archive::kClassKey, newUid(classUid(keyed_archive::kArrayClass)));
-    objects_[uid] = sortedDictionary(fields);
+    const size_t start = items_.size();  // as members_ in entriesDictionary
+    for (const NodePtr& item : node.items) {
+      const uint64_t itemUid = put(item.get());
+      items_.push_back(writer_.uid(itemUid));
+    }
+    WriterNode items = writer_.array(std::span(items_).subspan(start));
+    items_.resize(start);
+    objects_[uid] = classedDictionary(keyed_archive::kArrayClass, keyed_archive::kObjectsKey, items);
     return uid;
   }
 
   uint64_t putValue(const DictionaryNode& node) {
     uint64_t uid = reserve();
-    plist_t keys = plist_new_array();
-    plist_t values = plist_new_array();
+    std::vector<WriterNode> keys;
+    std::vector<WriterNode> values;
+    keys.reserve(node.items.size());
+    values.reserve(node.items.size());
     for (const auto& [key, value] : node.items) {
-      plist_array_append_item(keys, newUid(putValue(StringNode{key})));
-      plist_array_append_item(values, newUid(put(value.get())));
+      keys.push_back(writer_.uid(putString(key)));
+      values.push_back(writer_.uid(put(value.get())));
     }
-    std::map<std::string, plist_t> fields;
-    fields.emplace(keyed_archive::kKeysKey, keys);
-    fields.emplace(keyed_archive::kObjectsKey, values);
-    fields.emplace(keyed_archive::kClassKey, newUid(classUid(keyed_archive::kDictionaryClass)));
-    objects_[uid] = sortedDictionary(fields);
+    WriterNode keyArray = writer_.array(keys);
+    WriterNode valueArray = writer_.array(values);
+    WriterNode classRef = writer_.uid(classUid(keyed_archive::kDictionaryClass));
+    objects_[uid] = writer_.dictionary({{keyed_archive::kClassKey, classRef},
+                                        {keyed_archive::kKeysKey, keyArray},
+                                        {keyed_archive::kObjectsKey, valueArray}});
     return uid;
   }
 
@@ -217,9 +219,13 @@ class Flattener {
     return uid;
   }
 
-  std::vector<plist_t> objects_;
-  std::map<std::string, uint64_t> strings_;
-  std::map<std::string, uint64_t> classes_;
+  BinaryPlistWriter& writer_;
+  std::vector<WriterNode> objects_;
+  std::vector<Member> members_;
+  std::vector<WriterNode> items_;
+  // Views into the archiver's node tree, which outlives the flattener.
+  std::unordered_map<std::string_view, uint64_t> strings_;
+  std::unordered_map<std::string, uint64_t> classes_;
 };
 
 }  // namespace
@@ -230,6 +236,7 @@ struct KeyedArchiver::Impl {
   std::vector<Entries*> frames{&top};
   std::set<const Archivable*> inProgress;
   int depth = 0;
+  size_t values = 0;  // keys and container items, to size the writer
   bool failed = false;
   bool finished = false;
 
@@ -242,6 +249,7 @@ struct KeyedArchiver::Impl {
 
   void set(std::string_view key, Entry entry) {
     if (!usableKey(key)) return;
+    ++values;
     (*current())[escapeKey(key)] = std::move(entry);
   }
 
@@ -251,8 +259,15 @@ struct KeyedArchiver::Impl {
       failed = true;
       return nullptr;
     }
+    std::string className = object.archiveClassName();
+    // A class name is written as a plain string, and one it cannot carry would not read back.
+    if (!isPlainString(className)) {
+      failed = true;
+      inProgress.erase(&object);
+      return nullptr;
+    }
     ++depth;
-    auto node = std::make_unique<Node>(Node{ObjectNode{object.archiveClassName(), {}}});
+    auto node = std::make_unique<Node>(Node{ObjectNode{std::move(className), {}}});
     frames.push_back(&std::get<ObjectNode>(node->value).entries);
     object.encodeWithCoder(*owner);
     frames.pop_back();
@@ -289,6 +304,7 @@ struct KeyedArchiver::Impl {
         ++depth;
         ArrayNode array;
         for (const ArchiveValue& item : *value.array()) array.items.push_back(node(item));
+        values += array.items.size();
         --depth;
         return std::make_unique<Node>(Node{std::move(array)});
       }
@@ -300,6 +316,7 @@ struct KeyedArchiver::Impl {
         ++depth;
         DictionaryNode dictionary;
         for (const auto& [key, item] : *value.dictionary()) dictionary.items[key] = node(item);
+        values += 2 * dictionary.items.size();
         --depth;
         return std::make_unique<Node>(Node{std::move(dictionary)});
       }
@@ -352,25 +369,17 @@ std::optional<std::vector<uint8_t>> KeyedArchiver::finishEncoding() {
   if (impl_->failed || impl_->finished) return std::nullopt;
   impl_->finished = true;
 
-  Flattener flattener;
-  plist_t top = flattener.entriesDictionary(impl_->top, nullptr);
-  plist_t root = plist_new_dict();
-  plist_dict_set_item(root, keyed_archive::kArchiverKey,
-                      plist_new_string(keyed_archive::kArchiverName));
-  plist_dict_set_item(root, keyed_archive::kTopObjectsKey, flattener.takeObjects());
-  plist_dict_set_item(root, keyed_archive::kTopKey, top);
-  plist_dict_set_item(root, keyed_archive::kVersionKey,
-                      plist_new_uint(keyed_archive::kArchiverVersion));
-
-  char* bytes = nullptr;
-  uint32_t length = 0;
-  plist_to_bin(root, &bytes, &length);
-  plist_free(root);
-  if (!bytes) return std::nullopt;
-  std::vector<uint8_t> result(reinterpret_cast<uint8_t*>(bytes),
-                              reinterpret_cast<uint8_t*>(bytes) + length);
-  plist_to_bin_free(bytes);
-  return result;
+  BinaryPlistWriter writer;
+  // Most values take a key, a reference and an entry in "$objects".
+  writer.reserve(4 * impl_->values + 16, 3 * impl_->values + 16, 16 * impl_->values);
+  Flattener flattener(writer);
+  WriterNode top = flattener.entriesDictionary(impl_->top, nullptr);
+  WriterNode root = writer.dictionary(
+      {{keyed_archive::kArchiverKey, writer.string(keyed_archive::kArchiverName)},
+       {keyed_archive::kTopObjectsKey, flattener.objectsArray()},
+       {keyed_archive::kTopKey, top},
+       {keyed_archive::kVersionKey, writer.integer(keyed_archive::kArchiverVersion)}});
+  return writer.write(root);
 }
 
 std::optional<std::vector<uint8_t>> KeyedArchiver::archivedData(const ArchiveValue& root) {

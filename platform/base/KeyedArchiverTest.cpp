@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <cstring>
 #include <limits>
+#include <string>
 
 #include "base/KeyedUnarchiver.h"
 
@@ -268,6 +270,125 @@ TEST(KeyedArchiverTest, GraphsThatCannotBeArchivedGiveNothing) {
   ArchiveValue deep;
   for (int i = 0; i <= KeyedUnarchiver::kMaxDepth; ++i) deep = ArchiveValue::Array{deep};
   EXPECT_FALSE(KeyedArchiver::archivedData(deep));
+}
+
+
+// Archives whose bytes are pinned: stored libraries and peers read them, so the writer must keep
+// giving exactly these bytes (offset and reference widths included).
+std::vector<std::pair<std::string, ArchiveValue>> pinnedArchives() {
+  auto text = [](size_t length) { return std::string(length, 'x'); };
+  auto bytes = [](size_t length) { return ArchiveValue::Data(length, 0xA5); };
+  ArchiveValue::Array strings, integers, children;
+  for (int i = 0; i < 300; ++i) strings.emplace_back("s" + std::to_string(i));
+  for (int64_t i = 0; i < 70000; ++i) integers.emplace_back(i * 977);
+  for (int i = 0; i < 3; ++i) {
+    auto child = std::make_shared<Sample>();
+    child->name = "shared";  // one entry for every copy
+    child->count = 7;
+    children.emplace_back(child);
+  }
+  ArchiveValue::Dictionary manyKeys;
+  for (int i = 0; i < 20; ++i) manyKeys["k" + std::to_string(i)] = i % 3 ? ArchiveValue(i) : "k";
+  return {
+      {"every kind", ArchiveValue(std::make_shared<Sample>(fullSample()))},
+      {"empty values", ArchiveValue::Dictionary{{"array", ArchiveValue::Array{}},
+                                                {"dictionary", ArchiveValue::Dictionary{}},
+                                                {"string", ""},
+                                                {"data", ArchiveValue::Data{}},
+                                                {"sample", ArchiveValue(std::make_shared<Sample>())}}},
+      {"integers", ArchiveValue::Array{0,
+                                       1,
+                                       -1,
+                                       254,
+                                       255,
+                                       256,
+                                       65534,
+                                       65535,
+                                       65536,
+                                       (1 << 24) - 1,
+                                       1 << 24,
+                                       int64_t{0xFFFFFFFF},
+                                       int64_t{1} << 32,
+                                       std::numeric_limits<int64_t>::min(),
+                                       std::numeric_limits<int64_t>::max(),
+                                       255}},
+      {"reals", ArchiveValue::Array{0.5, 0.1, -0.0, 0.0, std::nan(""),
+                                    std::numeric_limits<double>::infinity(),
+                                    -std::numeric_limits<double>::infinity(), 1e300, 1.5f, 0.3f,
+                                    std::numeric_limits<float>::denorm_min(), 0.5, false, true}},
+      {"strings", ArchiveValue::Array{"", "a", text(14), text(15), text(16), text(300), "ü",
+                                      "连接中", "🎮", std::string(20 * 4, 'y') + "🎮🎮🎮",
+                                      std::string("nul\0in", 6), "\xff\xfe bad", "a",
+                                      "NS.objects", "$null", "$class"}},
+      {"data", ArchiveValue::Array{bytes(0), bytes(1), bytes(14), bytes(15), bytes(300), bytes(1)}},
+      {"dates", ArchiveValue::Array{ArchiveDate(0us), ArchiveDate(1700000000123456us),
+                                    ArchiveDate(-5000000us)}},
+      {"shared", ArchiveValue::Dictionary{{"children", children},
+                                          {"again", ArchiveValue::Array{children[0], 7, "shared"}},
+                                          {"many", manyKeys}}},
+      {"300 objects", strings},
+      {"70000 objects", integers},
+  };
+}
+
+// FNV-1a: a short stand-in for bytes that are compared whole.
+uint64_t fingerprint(const std::vector<uint8_t>& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t byte : bytes) hash = (hash ^ byte) * 1099511628211ull;
+  return hash;
+}
+
+// The library's reader and writer: what they make of our bytes.
+std::vector<uint8_t> rewrittenByTheLibrary(const std::vector<uint8_t>& bytes) {
+  plist_t root = nullptr;
+  plist_from_bin(reinterpret_cast<const char*>(bytes.data()), bytes.size(), &root);
+  if (!root) return {};
+  char* out = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(root, &out, &length);
+  std::vector<uint8_t> result(out, out + length);
+  plist_to_bin_free(out);
+  plist_free(root);
+  return result;
+}
+
+TEST(KeyedArchiverTest, ArchivesKeepTheirExactBytes) {
+  struct Pinned {
+    const char* name;
+    size_t size;
+    uint64_t fingerprint;
+  };
+  const std::vector<Pinned> pinned = {
+      {"every kind", 773, 0x07f6adc6b69f5c1dull},
+      {"empty values", 565, 0xc6dfdd7d23d1acc2ull},
+      {"integers", 445, 0xc9ba406d000d90dcull},
+      {"reals", 423, 0x7885d60d709b6237ull},
+      {"strings", 999, 0xb769a6697ecb9f05ull},
+      {"data", 632, 0x015c965aba67bf4aull},
+      {"dates", 309, 0x798d7c0333367b03ull},
+      {"shared", 1033, 0x74c37060fbb7e3eeull},
+      {"300 objects", 4708, 0x7beafa518adb72abull},
+      {"70000 objects", 1408865, 0x8a0a0e744bc7d9cfull},
+  };
+  const auto archives = pinnedArchives();
+  ASSERT_EQ(archives.size(), pinned.size());
+  for (size_t i = 0; i < archives.size(); ++i) {
+    const auto& [name, value] = archives[i];
+    ASSERT_EQ(name, pinned[i].name);
+    std::optional<std::vector<uint8_t>> bytes = KeyedArchiver::archivedData(value);
+    ASSERT_TRUE(bytes) << name;
+    EXPECT_EQ(bytes->size(), pinned[i].size) << name;
+    if (fingerprint(*bytes) != pinned[i].fingerprint) {
+      ADD_FAILURE() << name << ": other bytes";
+      // Whether the library would write the same tree so, or the tree itself changed.
+      EXPECT_EQ(*bytes, rewrittenByTheLibrary(*bytes)) << name;
+    }
+
+    // Read back and written again, the same bytes.
+    std::optional<ArchiveValue> back = KeyedUnarchiver::unarchivedValue(*bytes, {"Sample"}, registry());
+    ASSERT_TRUE(back) << name;
+    EXPECT_EQ(KeyedArchiver::archivedData(*back), bytes) << name;
+  }
 }
 
 }  // namespace
