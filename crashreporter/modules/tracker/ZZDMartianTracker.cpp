@@ -147,7 +147,7 @@ bool ZZDMartianTracker::enqueue(std::string_view text, bool isPage) {
   const bool first = !std::exchange(drainScheduled_, true);
   if (first) {
     // The burst's first line gets the wall time itself: it starts the bracket of the lines after it.
-    stamp = burstStart_ = directStamp();
+    stamp = bracketStart_ = directStamp();
   } else if (base::Clock::source()) {
     stamp.wallTime = base::Clock::wallTime();  // a replaced clock does not follow the CPU's ticks
   } else {
@@ -169,19 +169,32 @@ bool ZZDMartianTracker::enqueue(std::string_view text, bool isPage) {
 
 void ZZDMartianTracker::scheduleDrain() {
   queue_->async([weak = weak_from_this()] {
-    if (auto self = weak.lock()) self->drainPending();
+    if (auto self = weak.lock()) self->drainBurst();
   });
 }
 
-void ZZDMartianTracker::drainPending() {
+void ZZDMartianTracker::drainBurst() {
+  if (!drainPending(true)) return;
+  // More lines of a burst are taken by one more look shortly after, instead of each line waking
+  // the queue; the first line after a quiet spell is taken at once.
+  queue_->after(kBurstWindow, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->drainBurst();
+  });
+}
+
+bool ZZDMartianTracker::drainPending(bool endBurstWhenEmpty) {
   size_t count = 0;
   Stamp from, to;
   {
     std::lock_guard lock(gMutex);
+    count = pendingCount_;
+    if (count == 0) {
+      if (endBurstWhenEmpty) drainScheduled_ = false;
+      return false;
+    }
     // Read under the lock: every line taken here was stamped before it, every later one after.
     to = directStamp();
-    from = burstStart_;
-    count = pendingCount_;
+    from = std::exchange(bracketStart_, to);
     for (size_t i = 0; i < count; ++i) {
       Pending& slot = pending_[(pendingStart_ + i) % kMaxLines];
       Pending& item = draining_[i];
@@ -191,9 +204,8 @@ void ZZDMartianTracker::drainPending() {
     }
     pendingStart_ = 0;
     pendingCount_ = 0;
-    drainScheduled_ = false;
   }
-  if (!isEnabled()) return;
+  if (!isEnabled()) return true;
   for (size_t i = 0; i < count; ++i) {
     const Pending& item = draining_[i];
     const double time = std::isnan(item.stamp.wallTime) ? wallTimeAt(item.stamp.ticks, from, to)
@@ -207,6 +219,7 @@ void ZZDMartianTracker::drainPending() {
     messages_.push_back(std::move(line));
   }
   zzdScheduleCrashContextPublish();
+  return true;
 }
 
 double ZZDMartianTracker::wallTimeAt(uint64_t ticks, const Stamp& from, const Stamp& to) {
@@ -220,6 +233,7 @@ double ZZDMartianTracker::wallTimeAt(uint64_t ticks, const Stamp& from, const St
 std::string ZZDMartianTracker::allLogs() {
   std::string text;
   queue_->sync([&] {
+    drainPending(false);  // lines of a burst not yet taken
     for (const auto& line : messages_) {
       if (!text.empty()) text += '\n';
       text += line;

@@ -30,6 +30,8 @@ class ZZDMartianTracker : public ZZDAbstractModule,
   static constexpr size_t kMaxLines = 21;
   // UTF-16 units of one message; longer ones are cut between whole characters.
   static constexpr size_t kMaxMessageUnits = 256;
+  // Within a burst of lines, how long after a drain the queue looks for more.
+  static constexpr double kBurstWindow = 0.001;
 
   static std::shared_ptr<ZZDMartianTracker> sharedTracker();
   static std::shared_ptr<ZZDMartianTracker> exchangeShared(std::shared_ptr<ZZDMartianTracker> tracker);
@@ -75,7 +77,10 @@ class ZZDMartianTracker : public ZZDAbstractModule,
   // Under the tracker lock; true when the caller must schedule a drain.
   bool enqueue(std::string_view text, bool isPage);
   void scheduleDrain();
-  void drainPending();  // on queue_
+  void drainBurst();  // on queue_
+  // On queue_: moves the lines handed over into the trail; false when there were none (and then,
+  // with `endBurstWhenEmpty`, the next line schedules a drain again).
+  bool drainPending(bool endBurstWhenEmpty);
 
   struct Pending {
     Stamp stamp;
@@ -92,8 +97,8 @@ class ZZDMartianTracker : public ZZDAbstractModule,
   std::array<Pending, kMaxLines> pending_{};  // a ring, its texts' storage reused
   size_t pendingStart_ = 0;
   size_t pendingCount_ = 0;
-  bool drainScheduled_ = false;
-  Stamp burstStart_;  // read directly by the call that scheduled the drain
+  bool drainScheduled_ = false;  // a drain is queued, or looks again within kBurstWindow
+  Stamp bracketStart_;  // read directly: by the burst's first line, then by each drain
   std::array<Pending, kMaxLines> draining_{};  // on queue_ only; swapped with pending_'s slots
   base::ObserverToken lifecycleObserver_;
 };
