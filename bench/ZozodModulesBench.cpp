@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,20 @@
 #include "testing/SdkSandbox.h"
 
 namespace {
+// Allocations made by the calling thread, for the hand-offs' allocations per call.
+thread_local size_t tAllocations = 0;
+}  // namespace
+
+// Not inlined: the compiler would take a free() of the replaced operator's memory for a mismatch.
+[[gnu::noinline]] void* operator new(size_t size) {
+  ++tAllocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
 
 using namespace zozod;
 using Clock = std::chrono::steady_clock;
@@ -48,16 +64,23 @@ void BM_TrackPageView(benchmark::State& state) {
   auto bare = base::DispatchQueue::createSerial("bench.bare");
   constexpr int kCalls = 2000;
   std::vector<double> ours, plain;
+  ours.reserve(kCalls);
+  plain.reserve(kCalls);
+  size_t oursAllocations = 0, plainAllocations = 0;
   double queueSide = 0;
   for (auto _ : state) {
     for (int i = 0; i < kCalls; ++i) {
       const std::string page = "StreamRuntimeViewController " + std::to_string(i % 7);
+      size_t allocations = tAllocations;
       auto start = Clock::now();
       ZZDMartianTracker::trackPageView(page);
       ours.push_back(micros(Clock::now() - start));
+      oursAllocations += tAllocations - allocations;
+      allocations = tAllocations;
       start = Clock::now();
       bare->async([] {});
       plain.push_back(micros(Clock::now() - start));
+      plainAllocations += tAllocations - allocations;
     }
     tracker->allLogs();
     bare->sync([] {});
@@ -72,8 +95,12 @@ void BM_TrackPageView(benchmark::State& state) {
   state.counters["ours_median_us"] = percentile(ours, 0.5);
   state.counters["ours_p99_us"] = percentile(ours, 0.99);
   state.counters["bare_async_median_us"] = percentile(plain, 0.5);
+  // The bare hand-off's own tail, to read ours_p99_us against.
+  state.counters["bare_async_p99_us"] = percentile(plain, 0.99);
   state.counters["ratio_median_vs_bare_async"] = percentile(ours, 0.5) / percentile(plain, 0.5);
   state.counters["queue_side_per_line_us"] = queueSide;
+  state.counters["ours_allocations_per_call"] = static_cast<double>(oursAllocations) / kCalls;
+  state.counters["bare_async_allocations_per_call"] = static_cast<double>(plainAllocations) / kCalls;
   tracker->disableModule();
 }
 BENCHMARK(BM_TrackPageView)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -1,12 +1,16 @@
 #include "modules/tracker/ZZDMartianTracker.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "base/Clock.h"
 #include "base/NotificationCenter.h"
@@ -24,8 +28,20 @@
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
+// The tracker lock: guards gShared and every tracker's pending lines.
+std::mutex gMutex;
 std::shared_ptr<ZZDMartianTracker> gShared;
+
+// The CPU's time-stamp counter: a fraction of the cost of a wall-clock read in a virtual machine.
+uint64_t readTicks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+ZZDMartianTracker::Stamp directStamp() { return {readTicks(), base::Clock::wallTime()}; }
 
 // The registered class name, else the C++ type name without its namespaces or template arguments.
 std::string shortClassName(const ui::ViewController& controller) {
@@ -38,14 +54,14 @@ std::string shortClassName(const ui::ViewController& controller) {
 }  // namespace
 
 std::shared_ptr<ZZDMartianTracker> ZZDMartianTracker::sharedTracker() {
-  std::lock_guard lock(gSharedMutex);
+  std::lock_guard lock(gMutex);
   if (!gShared) gShared = std::make_shared<ZZDMartianTracker>();
   return gShared;
 }
 
 std::shared_ptr<ZZDMartianTracker> ZZDMartianTracker::exchangeShared(
     std::shared_ptr<ZZDMartianTracker> tracker) {
-  std::lock_guard lock(gSharedMutex);
+  std::lock_guard lock(gMutex);
   std::swap(gShared, tracker);
   return tracker;
 }
@@ -88,12 +104,10 @@ void ZZDMartianTracker::startTrack() {
   // Pages are seen through the controllers' appearance, which the platform reports to one
   // observer; it always asks for the tracker current at that moment.
   ui::ViewController::setWillAppearObserver([](ui::ViewController& controller) {
-    std::shared_ptr<ZZDMartianTracker> tracker;
     {
-      std::lock_guard lock(gSharedMutex);
-      tracker = gShared;
+      std::lock_guard lock(gMutex);
+      if (!gShared || !gShared->autoTrackingEnable()) return;
     }
-    if (!tracker || !tracker->autoTrackingEnable()) return;
     if (auto name = pageName(controller)) trackPageView(*name);
   });
 }
@@ -104,70 +118,122 @@ std::string ZZDMartianTracker::trackLog() {
 }
 
 void ZZDMartianTracker::trackPageView(const std::string& pageName) {
-  sharedTracker()->track(pageName, true);
+  // Pages are shown on the main thread: one lock finds the shared tracker and hands the text over,
+  // without a reference taken on it; the queue is woken once for a burst.
+  std::shared_ptr<ZZDMartianTracker> wake;
+  {
+    std::lock_guard lock(gMutex);
+    if (!gShared || !gShared->enqueue(pageName, true)) return;
+    wake = gShared;
+  }
+  wake->scheduleDrain();
 }
 
 void ZZDMartianTracker::trackAppLifeCycleEvent(const std::string& text) { trackMessage(text); }
 
-void ZZDMartianTracker::trackMessage(std::string message) { track(message, false); }
-
-void ZZDMartianTracker::track(std::string_view text, bool isPage) {
-  // Pages are shown on the main thread: it only takes the time and copies the text into a slot
-  // whose storage is reused, waking the queue once for a burst.
-  if (!autoTracking_.load(std::memory_order_relaxed)) return;
-  const double now = base::Clock::wallTime();
+void ZZDMartianTracker::trackMessage(std::string message) {
   bool schedule = false;
   {
-    std::lock_guard lock(pendingMutex_);
-    // When full the oldest slot is overwritten: it would only be pushed out of the trail again.
-    const size_t index = (pendingStart_ + pendingCount_) % kMaxLines;
-    if (pendingCount_ == kMaxLines) {
-      pendingStart_ = (pendingStart_ + 1) % kMaxLines;
-    } else {
-      ++pendingCount_;
-    }
-    Pending& slot = pending_[index];
-    slot.time = now;
-    slot.text.assign(text);
-    slot.isPage = isPage;
-    schedule = !std::exchange(drainScheduled_, true);
+    std::lock_guard lock(gMutex);
+    schedule = enqueue(message, false);
   }
-  if (schedule) {
-    queue_->async([weak = weak_from_this()] {
-      if (auto self = weak.lock()) self->drainPending();
-    });
-  }
+  if (schedule) scheduleDrain();
 }
 
-void ZZDMartianTracker::drainPending() {
-  std::vector<Pending> batch;
+bool ZZDMartianTracker::enqueue(std::string_view text, bool isPage) {
+  if (!autoTracking_.load(std::memory_order_relaxed)) return false;
+  // Taken under the lock, so that every line of a batch is stamped before the drain's own reads.
+  Stamp stamp;
+  const bool first = !std::exchange(drainScheduled_, true);
+  if (first) {
+    // The burst's first line gets the wall time itself: it starts the bracket of the lines after it.
+    stamp = bracketStart_ = directStamp();
+  } else if (base::Clock::source()) {
+    stamp.wallTime = base::Clock::wallTime();  // a replaced clock does not follow the CPU's ticks
+  } else {
+    stamp.ticks = readTicks();
+  }
+  // When full the oldest slot is overwritten: it would only be pushed out of the trail again.
+  const size_t index = (pendingStart_ + pendingCount_) % kMaxLines;
+  if (pendingCount_ == kMaxLines) {
+    pendingStart_ = (pendingStart_ + 1) % kMaxLines;
+  } else {
+    ++pendingCount_;
+  }
+  Pending& slot = pending_[index];
+  slot.stamp = stamp;
+  slot.text.assign(text);
+  slot.isPage = isPage;
+  return first;
+}
+
+void ZZDMartianTracker::scheduleDrain() {
+  queue_->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->drainBurst();
+  });
+}
+
+void ZZDMartianTracker::drainBurst() {
+  if (!drainPending(true)) return;
+  // More lines of a burst are taken by one more look shortly after, instead of each line waking
+  // the queue; the first line after a quiet spell is taken at once.
+  queue_->after(kBurstWindow, [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->drainBurst();
+  });
+}
+
+bool ZZDMartianTracker::drainPending(bool endBurstWhenEmpty) {
+  size_t count = 0;
+  Stamp from, to;
   {
-    std::lock_guard lock(pendingMutex_);
-    batch.reserve(pendingCount_);
-    for (size_t i = 0; i < pendingCount_; ++i) {
-      batch.push_back(pending_[(pendingStart_ + i) % kMaxLines]);
+    std::lock_guard lock(gMutex);
+    count = pendingCount_;
+    if (count == 0) {
+      if (endBurstWhenEmpty) drainScheduled_ = false;
+      return false;
+    }
+    // Read under the lock: every line taken here was stamped before it, every later one after.
+    to = directStamp();
+    from = std::exchange(bracketStart_, to);
+    for (size_t i = 0; i < count; ++i) {
+      Pending& slot = pending_[(pendingStart_ + i) % kMaxLines];
+      Pending& item = draining_[i];
+      item.stamp = slot.stamp;
+      item.isPage = slot.isPage;
+      item.text.swap(slot.text);  // both keep their storage: nothing allocated under the lock
     }
     pendingStart_ = 0;
     pendingCount_ = 0;
-    drainScheduled_ = false;
   }
-  if (!isEnabled()) return;
-  for (auto& item : batch) {
-    std::string message = item.isPage ? "[ " + item.text + " ] WillAppear" : std::move(item.text);
+  if (!isEnabled()) return true;
+  for (size_t i = 0; i < count; ++i) {
+    const Pending& item = draining_[i];
+    const double time = std::isnan(item.stamp.wallTime) ? wallTimeAt(item.stamp.ticks, from, to)
+                                                        : item.stamp.wallTime;
+    std::string message = item.isPage ? "[ " + item.text + " ] WillAppear" : item.text;
     // A fixed-size buffer holds the text at a crash: one message never takes much of it.
-    std::string line = formatLine(
-        item.time, base::utf16Length(message) > kMaxMessageUnits
-                       ? base::truncateUtf16(message, kMaxMessageUnits)
-                       : message);
+    std::string line = formatLine(time, base::utf16Length(message) > kMaxMessageUnits
+                                            ? base::truncateUtf16(message, kMaxMessageUnits)
+                                            : message);
     while (messages_.size() >= kMaxLines) messages_.pop_front();
     messages_.push_back(std::move(line));
   }
   zzdScheduleCrashContextPublish();
+  return true;
+}
+
+double ZZDMartianTracker::wallTimeAt(uint64_t ticks, const Stamp& from, const Stamp& to) {
+  if (to.ticks <= from.ticks || ticks <= from.ticks) return from.wallTime;
+  if (ticks >= to.ticks) return to.wallTime;
+  const double share =
+      static_cast<double>(ticks - from.ticks) / static_cast<double>(to.ticks - from.ticks);
+  return from.wallTime + share * (to.wallTime - from.wallTime);
 }
 
 std::string ZZDMartianTracker::allLogs() {
   std::string text;
   queue_->sync([&] {
+    drainPending(false);  // lines of a burst not yet taken
     for (const auto& line : messages_) {
       if (!text.empty()) text += '\n';
       text += line;

@@ -6,9 +6,10 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,8 @@ class ZZDMartianTracker : public ZZDAbstractModule,
   static constexpr size_t kMaxLines = 21;
   // UTF-16 units of one message; longer ones are cut between whole characters.
   static constexpr size_t kMaxMessageUnits = 256;
+  // Within a burst of lines, how long after a drain the queue looks for more.
+  static constexpr double kBurstWindow = 0.001;
 
   static std::shared_ptr<ZZDMartianTracker> sharedTracker();
   static std::shared_ptr<ZZDMartianTracker> exchangeShared(std::shared_ptr<ZZDMartianTracker> tracker);
@@ -58,13 +61,29 @@ class ZZDMartianTracker : public ZZDAbstractModule,
   // "MM-dd HH:mm:ss.SSS message" in local time.
   static std::string formatLine(double wallTime, const std::string& message);
 
+  // When a line was tracked: the CPU's tick count, turned into wall time on the queue between two
+  // wall-clock reads that bracket it (reading the wall clock costs more than the rest of the
+  // hand-off); or the wall time itself, read directly.
+  struct Stamp {
+    uint64_t ticks = 0;
+    double wallTime = std::numeric_limits<double>::quiet_NaN();  // NaN: found from ticks
+  };
+  // The wall time of `ticks` read between `from` and `to` (both read directly), as far as the two
+  // clocks keep pace; never outside the bracket.
+  static double wallTimeAt(uint64_t ticks, const Stamp& from, const Stamp& to);
+
  private:
   void startTrack();
-  void track(std::string_view text, bool isPage);
-  void drainPending();  // on queue_
+  // Under the tracker lock; true when the caller must schedule a drain.
+  bool enqueue(std::string_view text, bool isPage);
+  void scheduleDrain();
+  void drainBurst();  // on queue_
+  // On queue_: moves the lines handed over into the trail; false when there were none (and then,
+  // with `endBurstWhenEmpty`, the next line schedules a drain again).
+  bool drainPending(bool endBurstWhenEmpty);
 
   struct Pending {
-    double time = 0;
+    Stamp stamp;
     std::string text;
     bool isPage = false;
   };
@@ -73,11 +92,14 @@ class ZZDMartianTracker : public ZZDAbstractModule,
   std::atomic<bool> autoTracking_{false};
   std::shared_ptr<base::DispatchQueue> queue_;
   std::deque<std::string> messages_;  // on queue_ only
-  std::mutex pendingMutex_;  // guards the four below
+  // The five below are guarded by the tracker lock, one for every tracker, so that a page view
+  // takes one lock for finding the shared tracker and handing its line over.
   std::array<Pending, kMaxLines> pending_{};  // a ring, its texts' storage reused
   size_t pendingStart_ = 0;
   size_t pendingCount_ = 0;
-  bool drainScheduled_ = false;
+  bool drainScheduled_ = false;  // a drain is queued, or looks again within kBurstWindow
+  Stamp bracketStart_;  // read directly: by the burst's first line, then by each drain
+  std::array<Pending, kMaxLines> draining_{};  // on queue_ only; swapped with pending_'s slots
   base::ObserverToken lifecycleObserver_;
 };
 

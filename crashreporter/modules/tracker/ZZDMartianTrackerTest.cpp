@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/NotificationCenter.h"
 #include "base/Runtime.h"
 #include "base/Strings.h"
@@ -179,6 +180,45 @@ TEST_F(ZZDMartianTrackerTest, LifecycleEventsBecomeLinesAndADisabledTrackerKeeps
   EXPECT_EQ(kept.size(), events.size());
   EXPECT_EQ(kept.back().substr(19), "UIApplication WillTerminate");
   environment->disableModule();
+}
+
+// Within a burst a line's time comes from the CPU's ticks, placed between the wall-clock reads
+// that bracket the burst; on the real clock it stays the caller's.
+TEST(ZZDMartianTrackerStampTest, TicksArePlacedWithinTheirBracket) {
+  const ZZDMartianTracker::Stamp from{1000, 100.0}, to{3000, 102.0};
+  const std::vector<std::pair<uint64_t, double>> cases = {
+      {1000, 100.0}, {2000, 101.0}, {2500, 101.5}, {3000, 102.0},
+      {500, 100.0},   // read on a core whose counter lags: the bracket's start
+      {9000, 102.0},  // never past its end
+  };
+  for (const auto& [ticks, wall] : cases) {
+    EXPECT_DOUBLE_EQ(ZZDMartianTracker::wallTimeAt(ticks, from, to), wall) << ticks;
+  }
+  // A counter that went back between the two reads gives the start.
+  EXPECT_DOUBLE_EQ(ZZDMartianTracker::wallTimeAt(1500, {2000, 100.0}, {1000, 102.0}), 100.0);
+
+  ScopedTimeZone zone("UTC0");
+  auto tracker = std::make_shared<ZZDMartianTracker>();
+  ASSERT_TRUE(tracker->enableModule());
+  std::vector<std::pair<std::string, std::string>> brackets;
+  auto stampOf = [](double wallTime) { return ZZDMartianTracker::formatLine(wallTime, "x"); };
+  for (int i = 0; i < 21; ++i) {
+    // A millisecond either side: the two clocks are read a moment apart.
+    const double before = base::Clock::realWallTime() - 0.001;
+    tracker->trackMessage("x");
+    brackets.emplace_back(stampOf(before), stampOf(base::Clock::realWallTime() + 0.001));
+  }
+  const auto kept = lines(tracker->allLogs());
+  ASSERT_EQ(kept.size(), brackets.size());
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_GE(kept[i], brackets[i].first) << i;
+    EXPECT_LE(kept[i], brackets[i].second) << i;
+    if (i > 0) {
+      EXPECT_GE(kept[i], kept[i - 1]);
+    }
+  }
+  tracker->disableModule();
+  ui::ViewController::setWillAppearObserver(nullptr);
 }
 
 TEST(ZZDConsoleLogTest, RendersTheNewestLinesWithinTheLimits) {
