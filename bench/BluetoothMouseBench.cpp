@@ -4,17 +4,23 @@
 // shared with this process. Here the real BlueZ central, the mouse client and the stream view run
 // on the main loop, as in the program, and each mouseDidMove is stamped on arrival.
 //
+// The publisher hands out the report's socket (AcquireNotify), as BlueZ does: a report is then
+// one write there and one wake of our main loop. With --signals it refuses the socket, and the
+// reports go the fallback way, as Value signals through the daemon (three wakes: daemon, GDBus
+// worker, main loop).
+//
 // Per rate (125 Hz and 1000 Hz, 10 s each, idle main loop otherwise): the notification-to-delegate
 // latency (median, p99, max in microseconds) and the reports delivered; this process's CPU per wall
 // second over its idle CPU (getrusage, so neither the publisher nor the daemon counts), the main
-// thread's part of it, and the daemon's CPU. The path has three wakes (daemon, GDBus worker, main
-// loop): read the latency against ThreadWakeBench's figures.
+// thread's part of it, and the daemon's CPU. Read the latency against ThreadWakeBench's figures.
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -24,6 +30,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,7 +79,8 @@ int64_t nowNs() {
 
 // The page both processes see.
 struct Shared {
-  std::atomic<int> notifying{0};  // StartNotify calls the publisher has answered
+  std::atomic<int> notifying{0};  // StartNotify and AcquireNotify calls the publisher has answered
+  bool refuseSocket = false;      // --signals: AcquireNotify fails, as on a BlueZ without it
   std::atomic<int> ready{0};      // 1 once the publisher owns org.bluez; -1 when it failed
   std::atomic<int64_t> sent[kMaxReports];
 };
@@ -98,6 +106,9 @@ constexpr char kIntrospection[] = R"(<node>
     <method name='ReadValue'><arg type='a{sv}' direction='in'/><arg type='ay' direction='out'/></method>
     <method name='WriteValue'><arg type='ay' direction='in'/><arg type='a{sv}' direction='in'/></method>
     <method name='StartNotify'/>
+    <method name='AcquireNotify'>
+      <arg type='a{sv}' direction='in'/><arg type='h' direction='out'/><arg type='q' direction='out'/>
+    </method>
     <method name='StopNotify'/>
   </interface>
   <interface name='org.bluez.GattDescriptor1'>
@@ -164,11 +175,36 @@ GVariant* managedObjects() {
   return g_variant_builder_end(&objects);
 }
 
+// Relative moves that reached the transport.
+std::atomic<int> g_moves{0};
+
+// The publisher's end of the XY report's socket, once acquired.
+std::atomic<int> g_xySocket{-1};
+std::atomic<int> g_buttonsSocket{-1};
+
 void answer(GDBusConnection*, const gchar*, const gchar* path, const gchar* interface,
             const gchar* method, GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
   auto* shared = static_cast<Shared*>(data);
   const std::string name = method;
-  if (name == "GetManagedObjects") {
+  if (name == "AcquireNotify") {
+    int pair[2];
+    if (shared->refuseSocket || socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
+      g_dbus_method_invocation_return_dbus_error(invocation, "org.bluez.Error.NotPermitted",
+                                                 "Notify acquired");
+      return;
+    }
+    GUnixFDList* fds = g_unix_fd_list_new_from_array(&pair[1], 1);  // takes it
+    // The buttons report stays silent, its end open (a closed end is the link gone).
+    if (std::string(path) == kXY) {
+      if (const int old = g_xySocket.exchange(pair[0]); old >= 0) close(old);
+    } else {
+      if (const int old = g_buttonsSocket.exchange(pair[0]); old >= 0) close(old);
+    }
+    shared->notifying.fetch_add(1);
+    g_dbus_method_invocation_return_value_with_unix_fd_list(
+        invocation, g_variant_new("(hq)", 0, guint16(23)), fds);
+    g_object_unref(fds);
+  } else if (name == "GetManagedObjects") {
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(@a{oa{sa{sv}}})",
                                                                     managedObjects()));
   } else if (name == "ReadValue" && std::string(interface) == "org.bluez.GattDescriptor1") {
@@ -196,13 +232,24 @@ void publish(GDBusConnection* connection, Shared& shared, int rate, int count) {
         &changed, "{sv}", "Value",
         bytes({uint8_t(x & 0xff), uint8_t(((x >> 8) & 0x0f) | ((y & 0x0f) << 4)),
                uint8_t((y >> 4) & 0xff)}));
-    shared.sent[n].store(nowNs(), std::memory_order_release);
-    g_dbus_connection_emit_signal(connection, nullptr, kXY, "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged",
-                                  g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1",
-                                                &changed, nullptr),
-                                  nullptr);
-    g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    if (const int fd = g_xySocket.load(); fd >= 0) {
+      GVariant* value = g_variant_ref_sink(g_variant_builder_end(&changed));
+      GVariant* report = g_variant_lookup_value(value, "Value", G_VARIANT_TYPE_BYTESTRING);
+      gsize size = 0;
+      const void* data = g_variant_get_fixed_array(report, &size, 1);
+      shared.sent[n].store(nowNs(), std::memory_order_release);
+      if (send(fd, data, size, MSG_NOSIGNAL) < 0) std::perror("publisher: send");
+      g_variant_unref(report);
+      g_variant_unref(value);
+    } else {
+      shared.sent[n].store(nowNs(), std::memory_order_release);
+      g_dbus_connection_emit_signal(connection, nullptr, kXY, "org.freedesktop.DBus.Properties",
+                                    "PropertiesChanged",
+                                    g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1",
+                                                  &changed, nullptr),
+                                    nullptr);
+      g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+    }
     due += period;
   }
 }
@@ -378,10 +425,11 @@ struct Setup {
 Setup* g_setup = nullptr;
 
 // Forks the publisher before this process starts any thread; the rest comes on first use.
-void forkPublisher(Setup& s, int& addressWrite) {
+void forkPublisher(Setup& s, int& addressWrite, bool signals) {
   s.shared = static_cast<Shared*>(mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE,
                                        MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   new (s.shared) Shared();
+  s.shared->refuseSocket = signals;
   int address[2], commands[2];
   if (pipe(address) != 0 || pipe(commands) != 0) return;
   s.publisher = fork();
@@ -417,7 +465,11 @@ bool startSetup(Setup& s, int addressWrite) {
   settings->storeSettings();
 
   s.recorder = std::make_unique<RecordingTransport>();
-  s.transport = std::make_unique<farview::ScopedTransport>(RecordingTransport::functions());
+  // Moves are counted, not recorded: the stand-in's growing record of 10000 calls would cost
+  // more than the path measured, and no real transport keeps one.
+  static FerrolinkFunctions functions = RecordingTransport::functions();
+  functions.vivuv_send_relative_mouse_pos = [](int16_t, int16_t) { g_moves.fetch_add(1); };
+  s.transport = std::make_unique<farview::ScopedTransport>(functions);
   s.glib = std::make_shared<desktop::GLibMainContextSource>();
   base::RunLoop::main().addSource(s.glib);
   const int64_t readyBy = nowNs() + 10 * int64_t(1e9);
@@ -488,7 +540,8 @@ void BM_BluetoothMouseReports(benchmark::State& state) {
     state.counters["idle_cpu_pct"] = s.idleCpuPerSecond * 100;
     state.counters["main_thread_pct"] = mainThread * 100;
     state.counters["daemon_cpu_pct"] = daemon * 100;
-    state.counters["transport_calls"] = double(s.recorder->calls().size());
+    state.counters["transport_moves"] = double(g_moves.exchange(0));
+    state.SetLabel(s.shared->refuseSocket ? "signals" : "socket");
     s.recorder->clearCalls();
   }
 }
@@ -498,8 +551,16 @@ BENCHMARK(BM_BluetoothMouseReports)->Arg(125)->Arg(1000)->Iterations(1)->Unit(be
 
 int main(int argc, char** argv) {
   Setup setup;
+  bool signals = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--signals") != 0) continue;
+    signals = true;
+    std::copy(argv + i + 1, argv + argc, argv + i);
+    --argc;
+    break;
+  }
   int addressWrite = -1;
-  forkPublisher(setup, addressWrite);
+  forkPublisher(setup, addressWrite, signals);
   g_setup = &setup;
   if (setup.publisher < 0 || !startSetup(setup, addressWrite)) {
     if (setup.error.empty()) setup.error = "the publisher could not be started";

@@ -1,6 +1,12 @@
 #include "hid/BlueZCentralManager.h"
 
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <utility>
@@ -61,6 +67,7 @@ class BlueZPeripheral : public Peripheral {
                   std::weak_ptr<BlueZCentralManager> manager)
       : Peripheral(std::move(identifier)), path_(std::move(path)), manager_(std::move(manager)) {}
   ~BlueZPeripheral() override {
+    closeSockets();
     if (connectCall_) {
       g_cancellable_cancel(connectCall_);
       g_object_unref(connectCall_);
@@ -85,6 +92,7 @@ class BlueZPeripheral : public Peripheral {
 
   // The GATT objects made so far, by path; a reconnection starts anew.
   void forgetObjects() {
+    closeSockets();
     services_.clear();
     characteristics_.clear();
     descriptors_.clear();
@@ -220,13 +228,94 @@ class BlueZPeripheral : public Peripheral {
                   [](BlueZCentralManager&, GVariant*, GError*) {});
   }
 
+  // Notifications come through a socket BlueZ hands over (AcquireNotify): one read per report on
+  // the main loop, no D-Bus message per report. Where BlueZ refuses it (an older BlueZ, another
+  // client holding it), StartNotify and the characteristic's Value signals instead.
   void setNotifyValue(bool enabled, const std::shared_ptr<Characteristic>& characteristic) override {
     auto manager = manager_.lock();
     if (!manager || manager->closed_) return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     const std::string& path = characteristic->handle();
-    if (enabled) manager->watchProperties(path);
-    manager->call(
+    if (!enabled) {
+      acquiring_.erase(path);
+      if (closeSocket(path)) {
+        // Closing the socket is how BlueZ is told; nothing answers it.
+        characteristic->setNotifying(false);
+        manager->later([self, characteristic](BlueZCentralManager&) {
+          if (auto delegate = self->delegate()) {
+            delegate->didUpdateNotificationStateForCharacteristic(self, characteristic, {});
+          }
+        });
+        return;
+      }
+      startNotify(*manager, characteristic, false);
+      return;
+    }
+    if (sockets_.count(path)) return;
+    const uint64_t token = ++acquireTokens_;
+    acquiring_[path] = token;
+    manager->callWithFds(
+        path, kGattCharacteristic, "AcquireNotify",
+        g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
+        G_VARIANT_TYPE("(hq)"),
+        [self, characteristic, token](BlueZCentralManager& manager, GVariant* reply,
+                                      GUnixFDList* fds, GError* error) {
+          const std::string& path = characteristic->handle();
+          const int fd = reply ? receivedFd(reply, fds) : -1;
+          auto pending = self->acquiring_.find(path);
+          if (pending == self->acquiring_.end() || pending->second != token ||
+              self->characteristicAt(path) != characteristic) {
+            // Turned off, or the link went, while the call was out.
+            if (fd >= 0) ::close(fd);
+            return;
+          }
+          self->acquiring_.erase(pending);
+          if (fd < 0) {
+            manager.log(std::string("notification socket refused, using signals: ") +
+                        (error ? error->message : "no descriptor in the reply"));
+            self->startNotify(manager, characteristic, true);
+            return;
+          }
+          self->watchSocket(manager, path, fd);
+          characteristic->setNotifying(true);
+          if (auto delegate = self->delegate()) {
+            delegate->didUpdateNotificationStateForCharacteristic(self, characteristic, {});
+          }
+        });
+  }
+
+  // Closes every notification socket (BlueZ takes the closing as the end of notifications).
+  void closeSockets() {
+    acquiring_.clear();
+    while (!sockets_.empty()) closeSocket(sockets_.begin()->first);
+  }
+
+ private:
+  struct Socket {
+    int fd = -1;
+    GSource* source = nullptr;
+  };
+  struct SocketWatch {
+    std::weak_ptr<BlueZPeripheral> peripheral;
+    std::string path;
+  };
+
+  // The descriptor a reply of type (hq) names, duplicated for us; -1 if it names none.
+  static int receivedFd(GVariant* reply, GUnixFDList* fds) {
+    if (!fds || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(hq)"))) return -1;
+    gint32 index = -1;
+    guint16 mtu = 0;
+    g_variant_get(reply, "(hq)", &index, &mtu);
+    if (index < 0 || index >= g_unix_fd_list_get_length(fds)) return -1;
+    return g_unix_fd_list_get(fds, index, nullptr);
+  }
+
+  void startNotify(BlueZCentralManager& manager, const std::shared_ptr<Characteristic>& characteristic,
+                   bool enabled) {
+    auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
+    const std::string& path = characteristic->handle();
+    if (enabled) manager.watchProperties(path);
+    manager.call(
         path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify", nullptr, nullptr,
         [self, characteristic, enabled](BlueZCentralManager&, GVariant* reply, GError* error) {
           OptionalError failure;
@@ -241,17 +330,79 @@ class BlueZPeripheral : public Peripheral {
         });
     if (!enabled) {
       characteristic->setNotifying(false);
-      manager->unwatchProperties(path);
+      manager.unwatchProperties(path);
     }
   }
 
- private:
+  void watchSocket(BlueZCentralManager& manager, const std::string& path, int fd) {
+    closeSocket(path);
+    g_unix_set_fd_nonblocking(fd, TRUE, nullptr);
+    GSource* source = g_unix_fd_source_new(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    GUnixFDSourceFunc readable = [](gint fd, GIOCondition, gpointer user) -> gboolean {
+      auto* watch = static_cast<SocketWatch*>(user);
+      auto self = watch->peripheral.lock();
+      return self && self->readSocket(watch->path, fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    };
+    g_source_set_callback(
+        source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
+        new SocketWatch{std::static_pointer_cast<BlueZPeripheral>(shared_from_this()), path},
+        [](gpointer user) { delete static_cast<SocketWatch*>(user); });
+    g_source_attach(source, manager.context_);
+    sockets_[path] = Socket{fd, source};
+  }
+
+  // False once the source is to go.
+  bool closeSocket(const std::string& path) {
+    auto found = sockets_.find(path);
+    if (found == sockets_.end()) return false;
+    g_source_destroy(found->second.source);
+    g_source_unref(found->second.source);
+    ::close(found->second.fd);
+    sockets_.erase(found);
+    return true;
+  }
+
+  // Reads every report waiting; false when the socket is gone (closed here, or hung up).
+  bool readSocket(const std::string& path, int fd) {
+    auto manager = manager_.lock();
+    if (!manager || manager->closed_) return false;
+    // The largest attribute value plus room to see a longer one as such.
+    uint8_t buffer[520];
+    for (;;) {
+      auto found = sockets_.find(path);
+      if (found == sockets_.end() || found->second.fd != fd) return false;
+      const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) {
+        // BlueZ hangs up when the link goes: the device is gone, whatever signal follows.
+        closeSocket(path);
+        auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
+        if (state() == PeripheralState::kConnected && tracked) {
+          manager->deviceLost(self, false);
+        } else if (auto c = characteristicAt(path)) {
+          c->setNotifying(false);
+        }
+        return false;
+      }
+      auto characteristic = characteristicAt(path);
+      if (!characteristic || !characteristic->isNotifying()) continue;
+      characteristic->assignValue(buffer, size_t(n));
+      if (auto delegate = this->delegate()) {
+        delegate->didUpdateValueForCharacteristic(shared_from_this(), characteristic, std::nullopt);
+      }
+    }
+  }
+
   std::string path_;
   std::weak_ptr<BlueZCentralManager> manager_;
   GCancellable* connectCall_ = nullptr;
   std::map<std::string, std::shared_ptr<Service>> services_;
   std::map<std::string, std::shared_ptr<Characteristic>> characteristics_;
   std::map<std::string, std::shared_ptr<Descriptor>> descriptors_;
+  std::map<std::string, Socket> sockets_;       // by characteristic path
+  std::map<std::string, uint64_t> acquiring_;  // AcquireNotify calls out, by characteristic path
+  uint64_t acquireTokens_ = 0;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -259,7 +410,7 @@ class BlueZPeripheral : public Peripheral {
 
 struct BlueZCentralManager::Call {
   std::weak_ptr<BlueZCentralManager> self;
-  Reply reply;
+  FdReply reply;
 };
 
 std::shared_ptr<BlueZCentralManager> BlueZCentralManager::create(
@@ -339,21 +490,35 @@ void BlueZCentralManager::begin() {
 void BlueZCentralManager::call(const std::string& path, const char* interface, const char* method,
                                GVariant* parameters, const GVariantType* replyType, Reply reply,
                                GCancellable* cancellable, int timeoutMs) {
+  callWithFds(
+      path, interface, method, parameters, replyType,
+      [reply = std::move(reply)](BlueZCentralManager& self, GVariant* value, GUnixFDList*,
+                                 GError* error) { reply(self, value, error); },
+      cancellable, timeoutMs);
+}
+
+void BlueZCentralManager::callWithFds(const std::string& path, const char* interface,
+                                      const char* method, GVariant* parameters,
+                                      const GVariantType* replyType, FdReply reply,
+                                      GCancellable* cancellable, int timeoutMs) {
   if (!connection_ || closed_) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     return;
   }
   auto* data = new Call{weak_from_this(), std::move(reply)};
-  g_dbus_connection_call(
+  g_dbus_connection_call_with_unix_fd_list(
       connection_, kBlueZ, path.c_str(), interface, method, parameters, replyType,
-      G_DBUS_CALL_FLAGS_NONE, timeoutMs, cancellable ? cancellable : cancellable_,
+      G_DBUS_CALL_FLAGS_NONE, timeoutMs, nullptr, cancellable ? cancellable : cancellable_,
       [](GObject* source, GAsyncResult* result, gpointer user) {
         std::unique_ptr<Call> call(static_cast<Call*>(user));
         GError* error = nullptr;
-        GVariant* value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GUnixFDList* fds = nullptr;
+        GVariant* value = g_dbus_connection_call_with_unix_fd_list_finish(
+            G_DBUS_CONNECTION(source), &fds, result, &error);
         auto self = call->self.lock();
         const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-        if (self && !self->closed_ && !cancelled) call->reply(*self, value, error);
+        if (self && !self->closed_ && !cancelled) call->reply(*self, value, fds, error);
+        if (fds) g_object_unref(fds);
         if (value) g_variant_unref(value);
         if (error) g_error_free(error);
       },
@@ -430,7 +595,10 @@ void BlueZCentralManager::close() {
   closed_ = true;
   delegate_.reset();
   g_cancellable_cancel(cancellable_);
-  for (auto& [path, peripheral] : peripherals_) peripheral->endConnect();
+  for (auto& [path, peripheral] : peripherals_) {
+    peripheral->endConnect();
+    peripheral->closeSockets();
+  }
   if (connection_) {
     for (unsigned id : subscriptions_) unsubscribe(id);
     for (auto& [path, id] : propertyWatches_) unsubscribe(id);
@@ -536,6 +704,7 @@ void BlueZCentralManager::setState(CentralManagerState state) {
     reported_.clear();
     for (auto& [path, peripheral] : peripherals_) {
       peripheral->endConnect();
+      peripheral->closeSockets();
       peripheral->tracked = false;
       peripheral->setState(PeripheralState::kDisconnected);
     }

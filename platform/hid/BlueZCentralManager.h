@@ -9,6 +9,7 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 
 #include <map>
 #include <memory>
@@ -51,6 +52,9 @@ class BlueZCentralManager : public CentralManager,
   friend class BlueZPeripheral;
   struct Call;
   using Reply = std::function<void(BlueZCentralManager& self, GVariant* reply, GError* error)>;
+  // The same with the descriptors the reply carries (null without any).
+  using FdReply = std::function<void(BlueZCentralManager& self, GVariant* reply,
+                                     GUnixFDList* fds, GError* error)>;
 
   BlueZCentralManager(const std::weak_ptr<CentralManagerDelegate>& delegate, std::string address);
   void begin();
@@ -66,6 +70,9 @@ class BlueZCentralManager : public CentralManager,
   void call(const std::string& path, const char* interface, const char* method,
             GVariant* parameters, const GVariantType* replyType, Reply reply,
             GCancellable* cancellable = nullptr, int timeoutMs = -1);
+  void callWithFds(const std::string& path, const char* interface, const char* method,
+                   GVariant* parameters, const GVariantType* replyType, FdReply reply,
+                   GCancellable* cancellable = nullptr, int timeoutMs = -1);
   unsigned subscribe(const char* sender, const char* interface, const char* member,
                      const char* path, const char* arg0,
                      void (BlueZCentralManager::*handler)(const std::string& path,

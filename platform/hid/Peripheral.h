@@ -58,6 +58,11 @@ class Characteristic : public base::Object {
   // The value last read or notified; none before.
   const std::optional<BluetoothBytes>& value() const { return value_; }
   void setValue(std::optional<BluetoothBytes> value) { value_ = std::move(value); }
+  // The same, in the storage of the last value (a stream of notifications allocates nothing).
+  void assignValue(const uint8_t* data, size_t size) {
+    if (!value_) value_.emplace();
+    value_->assign(data, data + size);
+  }
   // Discovered descriptors.
   const std::vector<std::shared_ptr<Descriptor>>& descriptors() const { return descriptors_; }
   void setDescriptors(std::vector<std::shared_ptr<Descriptor>> d) { descriptors_ = std::move(d); }

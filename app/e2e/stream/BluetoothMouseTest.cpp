@@ -29,7 +29,6 @@ using stream_e2e::Program;
 
 constexpr char kServiceSeed[] = "e2e-pc";
 constexpr char kServiceId[] = "kelvo018e2e-pc";
-constexpr char kReport[] = "org.bluez.GattCharacteristic1";
 
 // The stored option that turns the mouse on for the service the scenario connects to.
 void storeBluetoothMouseOption() {
@@ -108,8 +107,8 @@ TEST_F(BluetoothMouseE2ETest, MovesAndClicksOnTheHostAndNothingStaysHeld) {
               << "the stored option did not start the mouse";
           auto notifying = [&](size_t times) {
             return p.serveUntil([&] {
-              return countCalls(bluez.methodCalls(mouse.xyReport), "StartNotify") == times &&
-                     countCalls(bluez.methodCalls(mouse.buttonsReport), "StartNotify") == times;
+              return countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify") == times &&
+                     countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify") == times;
             });
           };
           ASSERT_TRUE(notifying(1)) << "the mouse's reports were not turned on";
@@ -118,17 +117,14 @@ TEST_F(BluetoothMouseE2ETest, MovesAndClicksOnTheHostAndNothingStaysHeld) {
           ASSERT_EQ(start.size(), 2u) << p.hostState().dump();
           const int x = start[0].get<int>(), y = start[1].get<int>();
           for (int i = 0; i < 10; ++i) {
-            ASSERT_TRUE(bluez.setProperties(mouse.xyReport, kReport,
-                                            "{'Value': <[byte 0x05, 0x00, 0x00]>}"))
-                << bluez.error();
+            ASSERT_TRUE(bluez.notify(mouse.xyReport, "[byte 0x05, 0x00, 0x00]")) << bluez.error();
           }
           EXPECT_TRUE(p.serveUntil([&] {
             return p.hostState()["pointer"] == base::Value{x + 20, y};
           })) << "from " << start.dump() << ": " << p.hostState().dump();
 
           auto press = [&] {
-            ASSERT_TRUE(bluez.setProperties(mouse.buttonsReport, kReport,
-                                            "{'Value': <[byte 0x01, 0x00, 0x00]>}"))
+            ASSERT_TRUE(bluez.notify(mouse.buttonsReport, "[byte 0x01, 0x00, 0x00]"))
                 << bluez.error();
             ASSERT_TRUE(p.serveUntil([&] { return p.state("buttons", 0) == 1; }))
                 << p.hostState().dump();
@@ -143,25 +139,22 @@ TEST_F(BluetoothMouseE2ETest, MovesAndClicksOnTheHostAndNothingStaysHeld) {
               << p.hostState().dump();
           ASSERT_TRUE(notifying(2)) << "the mouse did not come back";
           const base::Value before = p.hostState()["pointer"];
-          ASSERT_TRUE(bluez.setProperties(mouse.xyReport, kReport,
-                                          "{'Value': <[byte 0x05, 0x00, 0x00]>}"));
+          ASSERT_TRUE(bluez.notify(mouse.xyReport, "[byte 0x05, 0x00, 0x00]"));
           EXPECT_TRUE(p.serveUntil([&] {
             return p.hostState()["pointer"] ==
                    base::Value{before[0].get<int>() + 2, before[1].get<int>()};
           })) << p.hostState().dump();
           press();
 
-          // Leaving with the button held: the host hears it come up, and the mouse's reports and
-          // the scan are turned off.
-          bluez.clearCalls(mouse.xyReport);
-          bluez.clearCalls(mouse.buttonsReport);
+          // Leaving with the button held: the host hears it come up, the mouse's report sockets
+          // are closed and the scan is turned off.
           bluez.clearCalls(adapter);
           p.screen()->exitStreamRequested();  // the overlay's "关闭流"
           ASSERT_TRUE(p.backOnThePage()) << p.describe();
           EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
           EXPECT_TRUE(p.serveUntil([&] {
-            return countCalls(bluez.methodCalls(mouse.xyReport), "StopNotify") == 1 &&
-                   countCalls(bluez.methodCalls(mouse.buttonsReport), "StopNotify") == 1 &&
+            return bluez.notifyReleased(mouse.xyReport) &&
+                   bluez.notifyReleased(mouse.buttonsReport) &&
                    countCalls(bluez.methodCalls(adapter), "StopDiscovery") == 1;
           })) << "notifications or the scan left on";
         });

@@ -76,9 +76,15 @@ class V1IduroBlueZTest : public ::testing::Test {
   std::shared_ptr<V1Iduro> client;
 };
 
+// The reports come through the socket AcquireNotify hands over, or, where BlueZ refuses it,
+// through StartNotify and the Value signals; the mouse behaves the same either way.
 TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
   for (bool alreadyConnected : {false, true}) {
-    SCOPED_TRACE(alreadyConnected ? "Connect raises AlreadyConnected" : "Connect succeeds");
+    // The second row also refuses the socket.
+    const bool socket = !alreadyConnected;
+    const char* notifyCall = socket ? "AcquireNotify" : "StartNotify";
+    SCOPED_TRACE(alreadyConnected ? "Connect raises AlreadyConnected, signals"
+                                  : "Connect succeeds, socket");
     bluez = std::make_unique<FakeBlueZ>();
     ASSERT_TRUE(bluez->ok()) << bluez->error();
     const std::string adapter = bluez->addAdapter();
@@ -88,16 +94,26 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
                        "raise dbus.exceptions.DBusException('Already Connected', "
                        "name='org.bluez.Error.AlreadyConnected')");
     }
+    if (!socket) {
+      for (const auto& path : {mouse.xyReport, mouse.buttonsReport}) {
+        bluez->addMethod(path, kCharacteristic, "AcquireNotify", "a{sv}", "hq",
+                         "raise dbus.exceptions.DBusException('Notify acquired', "
+                         "name='org.bluez.Error.NotPermitted')");
+      }
+    }
     client = std::make_shared<V1Iduro>();
     client->setDelegate(delegate);
     client->start();
     ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
 
     auto started = [&](const std::string& path) {
-      return callsOnceThey(path, [](const auto& c) { return count(c, "StartNotify") == 1; });
+      return callsOnceThey(path, [&](const auto& c) { return count(c, notifyCall) == 1; });
     };
-    EXPECT_EQ(count(started(mouse.buttonsReport), "StartNotify"), 1u);
-    EXPECT_EQ(count(started(mouse.xyReport), "StartNotify"), 1u);
+    for (const auto& path : {mouse.buttonsReport, mouse.xyReport}) {
+      const auto calls = started(path);
+      EXPECT_EQ(count(calls, "AcquireNotify"), 1u);
+      EXPECT_EQ(count(calls, "StartNotify"), socket ? 0u : 1u);
+    }
     EXPECT_EQ(bluez->methodCalls(mouse.protocolMode),
               (std::vector<std::string>{"WriteValue([0x30], {'type': <'command'>})"}));
     EXPECT_EQ(bluez->methodCalls(mouse.buttonsReference),
@@ -116,12 +132,16 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
 
     // Reports.
     delegate->take();
-    bluez->setProperties(mouse.xyReport, kCharacteristic, "{'Value': <[byte 0xff, 0x0f, 0x00]>}");
+    ASSERT_TRUE(bluez->notify(mouse.xyReport, "[byte 0xff, 0x0f, 0x00]")) << bluez->error();
     ASSERT_TRUE(waitForLine("move -1,0"));
-    bluez->setProperties(mouse.buttonsReport, kCharacteristic,
-                         "{'Value': <[byte 0x01, 0x02, 0x00]>}");
+    ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x01, 0x02, 0x00]"));
     ASSERT_TRUE(waitForLine("wheel 2"));
-    EXPECT_EQ(delegate->take(), (std::vector<std::string>{"move -1,0", "down 0", "wheel 2"}));
+    // Lengths other than the report's carry nothing, on either path.
+    ASSERT_TRUE(bluez->notify(mouse.xyReport, "[byte 0x05, 0x00]"));
+    ASSERT_TRUE(bluez->notify(mouse.xyReport, "[byte 0x05, 0x00, 0x00]"));
+    ASSERT_TRUE(waitForLine("move 5,0"));
+    EXPECT_EQ(delegate->take(),
+              (std::vector<std::string>{"move -1,0", "down 0", "wheel 2", "move 5,0"}));
 
     // A mouse that appears later is found by the scan.
     bluez->addMouse("hci0", "AA:BB:CC:DD:EE:02", false);
@@ -137,29 +157,34 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
               std::find(lines.begin(), lines.end(), "NO AA:BB:CC:DD:EE:01") - lines.begin());
     ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
     EXPECT_EQ(count(callsOnceThey(mouse.xyReport,
-                                  [](const auto& c) { return count(c, "StartNotify") == 2; }),
-                    "StartNotify"),
+                                  [&](const auto& c) { return count(c, notifyCall) == 2; }),
+                    notifyCall),
               2u);
+    ASSERT_TRUE(bluez->notify(mouse.xyReport, "[byte 0x02, 0x00, 0x00]"));
+    ASSERT_TRUE(waitForLine("move 2,0"));
 
     // Stopping turns notifications and the scan off; later emissions reach nothing.
     bluez->clearCalls(mouse.buttonsReport);
     bluez->clearCalls(mouse.xyReport);
     bluez->clearCalls(adapter);
     client->stop();
-    EXPECT_EQ(count(callsOnceThey(mouse.xyReport,
-                                  [](const auto& c) { return count(c, "StopNotify") == 1; }),
-                    "StopNotify"),
-              1u);
-    EXPECT_EQ(count(callsOnceThey(mouse.buttonsReport,
-                                  [](const auto& c) { return count(c, "StopNotify") == 1; }),
-                    "StopNotify"),
-              1u);
+    for (const auto& path : {mouse.xyReport, mouse.buttonsReport}) {
+      if (socket) {
+        // Closing the socket is the stop; every copy of it is gone.
+        EXPECT_TRUE(pumpUntil([&] { return bluez->notifyReleased(path); })) << path;
+      } else {
+        EXPECT_EQ(count(callsOnceThey(path,
+                                      [](const auto& c) { return count(c, "StopNotify") == 1; }),
+                        "StopNotify"),
+                  1u);
+      }
+    }
     EXPECT_EQ(count(callsOnceThey(adapter,
                                   [](const auto& c) { return count(c, "StopDiscovery") == 1; }),
                     "StopDiscovery"),
               1u);
     delegate->take();
-    bluez->setProperties(mouse.xyReport, kCharacteristic, "{'Value': <[byte 0x01, 0x00, 0x00]>}");
+    bluez->notify(mouse.xyReport, "[byte 0x01, 0x00, 0x00]");
     bluez->setProperties(mouse.device, kDevice, "{'Connected': <false>}");
     while (g_main_context_iteration(context_, FALSE)) {
     }
@@ -169,6 +194,39 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
     made.reset();
     bluez.reset();
   }
+}
+
+// BlueZ hangs the socket up when the link goes, maybe before any signal says so: a held button
+// comes up, the mouse reads as gone, and it returns at once with a fresh socket.
+TEST_F(V1IduroBlueZTest, AHungUpSocketReleasesHeldButtons) {
+  bluez = std::make_unique<FakeBlueZ>();
+  ASSERT_TRUE(bluez->ok()) << bluez->error();
+  bluez->addAdapter();
+  const auto mouse = bluez->addMouse("hci0", "AA:BB:CC:DD:EE:01", true);
+  client = std::make_shared<V1Iduro>();
+  client->setDelegate(delegate);
+  client->start();
+  ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
+  for (const auto& path : {mouse.buttonsReport, mouse.xyReport}) {
+    callsOnceThey(path, [](const auto& c) { return count(c, "AcquireNotify") == 1; });
+  }
+  ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x05, 0x00, 0x00]"));
+  ASSERT_TRUE(waitForLine("down 2"));
+  delegate->take();
+
+  ASSERT_TRUE(bluez->dropNotify(mouse.buttonsReport));
+  ASSERT_TRUE(waitForLine("NO AA:BB:CC:DD:EE:01"));
+  // The other report's socket went with the link.
+  EXPECT_TRUE(pumpUntil([&] { return bluez->notifyReleased(mouse.xyReport); }));
+  callsOnceThey(mouse.buttonsReport, [](const auto& c) { return count(c, "AcquireNotify") == 2; });
+  callsOnceThey(mouse.xyReport, [](const auto& c) { return count(c, "AcquireNotify") == 2; });
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"up 0", "up 2", "NO AA:BB:CC:DD:EE:01",
+                                                        "YES AA:BB:CC:DD:EE:01"}));
+
+  ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x01, 0x00, 0x00]"));
+  ASSERT_TRUE(waitForLine("down 0"));
+  client->stop();
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"down 0", "up 0"}));
 }
 
 }  // namespace

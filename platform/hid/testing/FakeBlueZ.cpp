@@ -42,6 +42,42 @@ void end(pid_t& pid) {
 
 std::string literal(const std::string& text) { return "'" + text + "'"; }
 
+// The mock characteristic's notification socket, in dbusmock's Python (no single quotes: the code
+// goes into GVariant text).
+constexpr char kAcquireNotify[] =
+    "import socket\n"
+    "if getattr(self, \"notify_socket\", None): self.notify_socket.close()\n"
+    "mine, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+    "self.notify_socket = mine\n"
+    "ret = (dbus.types.UnixFd(theirs.fileno()), dbus.UInt16(23))\n"
+    "theirs.close()\n";
+// Through the socket while one is out, else as BlueZ without one: the Value property.
+constexpr char kNotify[] =
+    "s = getattr(self, \"notify_socket\", None)\n"
+    "if s is None:\n"
+    "    self.UpdateProperties(\"org.bluez.GattCharacteristic1\", "
+    "{\"Value\": dbus.Array(args[0], signature=\"y\")})\n"
+    "else:\n"
+    "    try:\n"
+    "        s.send(bytes(args[0]))\n"
+    "    except OSError:\n"
+    "        pass\n";
+// The link going: BlueZ hangs the socket up.
+constexpr char kDropNotify[] =
+    "s = getattr(self, \"notify_socket\", None)\n"
+    "if s is not None: s.close()\n"
+    "self.notify_socket = None\n";
+// True when no socket is out or its other end was closed.
+constexpr char kNotifyReleased[] =
+    "import socket\n"
+    "s = getattr(self, \"notify_socket\", None)\n"
+    "try:\n"
+    "    ret = s is None or s.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == bytes()\n"
+    "except BlockingIOError:\n"
+    "    ret = False\n"
+    "except OSError:\n"
+    "    ret = True\n";
+
 }  // namespace
 
 bool pumpContextUntil(GMainContext* context, const std::function<bool()>& done, double seconds) {
@@ -313,6 +349,27 @@ std::vector<std::string> FakeBlueZ::methodCalls(const std::string& path) {
   return out;
 }
 
+bool FakeBlueZ::notify(const std::string& characteristic, const std::string& bytes) {
+  return callMock(characteristic, "org.bluez.GattCharacteristic1", "Notify",
+                  parse("(@ay " + bytes + ",)"));
+}
+
+bool FakeBlueZ::dropNotify(const std::string& characteristic) {
+  return callMock(characteristic, "org.bluez.GattCharacteristic1", "DropNotify", nullptr);
+}
+
+bool FakeBlueZ::notifyReleased(const std::string& characteristic) {
+  GVariant* reply = nullptr;
+  if (!callMock(characteristic, "org.bluez.GattCharacteristic1", "NotifyReleased", nullptr,
+                &reply)) {
+    return false;
+  }
+  gboolean released = FALSE;
+  if (g_variant_is_of_type(reply, G_VARIANT_TYPE("(b)"))) g_variant_get(reply, "(b)", &released);
+  g_variant_unref(reply);
+  return released;
+}
+
 void FakeBlueZ::clearCalls(const std::string& path) {
   callMock(path, kMockInterface, "ClearCalls", nullptr);
 }
@@ -328,10 +385,16 @@ FakeBlueZ::Mouse FakeBlueZ::addMouse(const std::string& adapter, const std::stri
   addObject(service, "org.bluez.GattService1",
             "{'UUID': <" + literal(kVendorService) + ">, 'Device': <objectpath " +
                 literal(m.device) + ">, 'Primary': <true>}");
+  // AcquireNotify hands out one end of a socket pair; the mock keeps the other for Notify.
+  // Notify, DropNotify and NotifyReleased are the test's own, not BlueZ's.
   const std::string characteristicMethods =
       "[('ReadValue', 'a{sv}', 'ay', 'ret = self.props[\"org.bluez.GattCharacteristic1\"]"
       "[\"Value\"]'), ('WriteValue', 'aya{sv}', '', ''), ('StartNotify', '', '', ''), "
-      "('StopNotify', '', '', '')]";
+      "('StopNotify', '', '', ''), "
+      "('AcquireNotify', 'a{sv}', 'hq', " + literal(kAcquireNotify) + "), "
+      "('Notify', 'ay', '', " + literal(kNotify) + "), "
+      "('DropNotify', '', '', " + literal(kDropNotify) + "), "
+      "('NotifyReleased', '', 'b', " + literal(kNotifyReleased) + ")]";
   auto characteristic = [&](const std::string& path, const char* uuid) {
     addObject(path, "org.bluez.GattCharacteristic1",
               "{'UUID': <'" + std::string(uuid) + "'>, 'Service': <objectpath " + literal(service) +

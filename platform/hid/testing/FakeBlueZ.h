@@ -42,7 +42,9 @@ class FakeBlueZ {
   std::string addDevice(const std::string& adapter, const std::string& address,
                         const std::string& alias = "mouse");
   // A device offering the vendor mouse service with its GATT objects (a Protocol Mode and two
-  // Report characteristics with Report References 01 01 and 02 01), connected or not.
+  // Report characteristics with Report References 01 01 and 02 01), connected or not. The
+  // characteristics offer AcquireNotify (a socket pair) besides StartNotify; replace it with
+  // addMethod to refuse it.
   struct Mouse {
     std::string device;
     std::string protocolMode;
@@ -57,6 +59,13 @@ class FakeBlueZ {
   // text ("{'Connected': <true>}").
   bool setProperties(const std::string& path, const std::string& interface,
                      const std::string& properties);
+  // A notification of `bytes` (GVariant text, "[byte 0x05, 0x00, 0x00]"): through the socket
+  // AcquireNotify handed out while it is open, else as a Value change.
+  bool notify(const std::string& characteristic, const std::string& bytes);
+  // Hangs the notification socket up, as BlueZ does when the link goes.
+  bool dropNotify(const std::string& characteristic);
+  // Whether no notification socket is out (never acquired, dropped, or closed by the client).
+  bool notifyReleased(const std::string& characteristic);
   // A mock object with its properties (a{sv} text) and the InterfacesAdded signal for it.
   bool addObject(const std::string& path, const std::string& interface,
                  const std::string& properties, const std::string& methods = "@a(ssss) []");
