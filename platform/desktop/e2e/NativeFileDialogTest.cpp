@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/Timer.h"
@@ -27,47 +26,73 @@ namespace desktop {
 namespace {
 
 constexpr double kChooserDeadline = 60;
-// Polls (10 ms apart) the dialog stays on screen before keys are typed into it.
-constexpr int kSettleTicks = 50;
 
-// Types `keys` through the test extension on a connection of its own, at the given point.
-void typeIntoDialog(int x, int y, std::vector<KeySym> keys) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  for (KeySym sym : keys) {
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
-    // The location entry opens on the first key; give the dialog a moment between keys.
-    usleep(20 * 1000);
-  }
-  XFlush(display);
-  XCloseDisplay(display);
+KeySym keySymFor(char c) {
+  if (c == '/') return XK_slash;
+  if (c == '.') return XK_period;
+  if (c >= '0' && c <= '9') return XK_0 + (c - '0');
+  return XK_a + (c - 'a');
 }
 
-std::vector<KeySym> keysFor(const std::string& text) {
-  std::vector<KeySym> keys;
-  for (char c : text) {
-    if (c == '/') keys.push_back(XK_slash);
-    else if (c == '.') keys.push_back(XK_period);
-    else if (c >= '0' && c <= '9') keys.push_back(XK_0 + (c - '0'));
-    else keys.push_back(XK_a + (c - 'a'));
+// Presses and releases keys through the test extension, on a connection of its own.
+class DialogTypist {
+ public:
+  DialogTypist() : display_(XOpenDisplay(nullptr)) {}
+  ~DialogTypist() {
+    if (!display_) return;
+    // A round cut short by the deadline leaves no key held on the server.
+    if (held_ != NoSymbol) release(held_);
+    XCloseDisplay(display_);
   }
-  return keys;
-}
+  DialogTypist(const DialogTypist&) = delete;
+  DialogTypist& operator=(const DialogTypist&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+  void pointAt(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+  }
+  void press(KeySym sym) {
+    send(sym, True);
+    held_ = sym;
+  }
+  void release(KeySym sym) {
+    send(sym, False);
+    held_ = NoSymbol;
+  }
+
+ private:
+  void send(KeySym sym, Bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XFlush(display_);
+  }
+  Display* display_;
+  KeySym held_ = NoSymbol;
+};
 
 // The dialog's window once it is on screen.
-GtkWidget* shownDialog() {
+GtkWindow* shownDialog() {
   GList* windows = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
+  GtkWindow* found = nullptr;
   for (GList* item = windows; item; item = item->next) {
     auto* widget = GTK_WIDGET(item->data);
-    if (GTK_IS_FILE_CHOOSER(widget) && gtk_widget_get_mapped(widget)) found = widget;
+    if (GTK_IS_FILE_CHOOSER(widget) && gtk_widget_get_mapped(widget)) found = GTK_WINDOW(widget);
   }
   g_list_free(windows);
   return found;
+}
+
+// The widget keys typed now would reach, once it can take them: GTK drops (with a critical) keys
+// for a widget not yet realized, and a path missing a letter makes the chooser open its own
+// modal error box, whose nested GLib loop would stop the host's loop until someone closed it.
+GtkWidget* readyFocus(GtkWindow* dialog) {
+  if (!gtk_window_is_active(dialog)) return nullptr;
+  GtkWidget* focus = gtk_window_get_focus(dialog);
+  if (!focus || !gtk_widget_get_realized(focus) || !gtk_widget_get_mapped(focus) ||
+      !gtk_widget_has_focus(focus)) {
+    return nullptr;
+  }
+  return focus;
 }
 
 class NativeFileDialogTest : public ::testing::Test {
@@ -90,24 +115,29 @@ class NativeFileDialogTest : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
+  // A round types `text` into the dialog (its first key opens the location entry), then `last`.
   struct Round {
-    std::vector<KeySym> keys;
+    std::string text;
+    KeySym last = XK_Return;
     std::optional<std::optional<std::filesystem::path>> answer;
+    size_t sent = 0;  // keys of text + last sent so far
+    std::string entryText;
     int ticksWhileShown = 0;
   };
 
   // For each round in turn: asks for a file and, once the dialog shows, types the round's keys
-  // into it. The host runs once for all of them (it does not start again after it ended).
+  // into it from a timer of the host's loop, each key only after the dialog has taken the one
+  // before. The host runs once for all rounds (it does not start again after it ended).
   void ask(std::vector<Round>& rounds) {
+    DialogTypist typist;
+    ASSERT_TRUE(typist.connected());
     size_t current = 0;
     bool asked = false;
-    std::thread user;
     auto poll = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) {
       if (current >= rounds.size()) return;
       Round& round = rounds[current];
       if (!asked) {
         asked = true;
-        if (user.joinable()) user.join();
         ui::FileChooser::Request request;
         request.contentTypes = {"public.json", "public.text", "public.data"};
         ui::FileChooser::choose(request, [&](std::optional<std::filesystem::path> chosen) {
@@ -117,58 +147,64 @@ class NativeFileDialogTest : public ::testing::Test {
         });
         return;
       }
-      GtkWidget* dialog = shownDialog();
+      GtkWindow* dialog = shownDialog();
       if (!dialog) return;
       ++round.ticksWhileShown;
-      // Keys sent before the dialog has settled on screen can land on widgets not yet realized.
-      if (user.joinable() || round.ticksWhileShown < kSettleTicks) return;
-      GdkWindow* window = gtk_widget_get_window(dialog);
-      gdk_window_focus(window, GDK_CURRENT_TIME);
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(window, &x, &y);
-      user = std::thread(typeIntoDialog, x + gtk_widget_get_allocated_width(dialog) / 2,
-                         y + gtk_widget_get_allocated_height(dialog) / 2, round.keys);
+      if (!gtk_window_is_active(dialog)) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog));
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(window, &x, &y);
+        typist.pointAt(x + gtk_widget_get_allocated_width(GTK_WIDGET(dialog)) / 2,
+                       y + gtk_widget_get_allocated_height(GTK_WIDGET(dialog)) / 2);
+        gdk_window_focus(window, GDK_CURRENT_TIME);
+        return;
+      }
+      GtkWidget* focus = readyFocus(dialog);
+      if (!focus || round.sent > round.text.size()) return;
+      if (round.sent > 0) {
+        // Typed keys land in the location entry, which may add a selected completion after them.
+        if (!GTK_IS_ENTRY(focus)) return;
+        round.entryText = gtk_entry_get_text(GTK_ENTRY(focus));
+        if (round.entryText.compare(0, round.sent, round.text, 0, round.sent) != 0) return;
+      }
+      // A key comes up only once the dialog has taken it: the first one opens the location entry,
+      // which its release would reach before the entry is realized.
+      if (round.sent > 0) typist.release(keySymFor(round.text[round.sent - 1]));
+      const bool last = round.sent == round.text.size();
+      const KeySym key = last ? round.last : keySymFor(round.text[round.sent]);
+      typist.press(key);
+      if (last) typist.release(key);
+      ++round.sent;
     });
     auto deadline = base::Timer::scheduledTimer(kChooserDeadline, false, [&](base::Timer&) {
-      ADD_FAILURE() << "the dialog gave no answer in round " << current;
+      ADD_FAILURE() << "the dialog gave no answer in round " << current << " after "
+                    << rounds[current].sent << " keys; its entry read \""
+                    << rounds[current].entryText << "\"";
       host_->terminate();
     });
     host_->run();
     poll->invalidate();
     deadline->invalidate();
-    if (user.joinable()) user.join();
   }
 
   std::unique_ptr<DesktopHost> host_;
   std::filesystem::path folder_;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FARVIEW_DIALOG_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FARVIEW_DIALOG_ASAN 1
-#endif
-#endif
-
 TEST_F(NativeFileDialogTest, ATypedPathIsTheAnswerAndEscapeCancels) {
-#ifdef FARVIEW_DIALOG_ASAN
-  // Under AddressSanitizer GTK's dialog once stopped serving the run loop after keys reached it
-  // while its widgets were still being realized, and the program hung past every deadline; until
-  // that is understood this case runs in the normal build only.
-  GTEST_SKIP() << "the typed-keys dialog round hangs under AddressSanitizer (being looked into)";
-#endif
-  std::vector<KeySym> typed = keysFor((folder_ / "plan.json").string());
-  typed.push_back(XK_Return);
-  std::vector<Round> rounds = {{typed}, {{XK_Escape}}};
+  const std::string path = (folder_ / "plan.json").string();
+  std::vector<Round> rounds(2);
+  rounds[0].text = path;
+  rounds[1].last = XK_Escape;
   ask(rounds);
   ASSERT_TRUE(rounds[0].answer);
   EXPECT_EQ(*rounds[0].answer, std::optional<std::filesystem::path>(folder_ / "plan.json"));
-  EXPECT_GT(rounds[0].ticksWhileShown, kSettleTicks) << "the run loop kept serving timers";
+  // Each key waited for a tick of the host's timer while the dialog was open.
+  EXPECT_GT(rounds[0].ticksWhileShown, static_cast<int>(path.size()));
   ASSERT_TRUE(rounds[1].answer);
   EXPECT_FALSE(*rounds[1].answer) << "Escape is a cancel";
-  EXPECT_GE(rounds[1].ticksWhileShown, kSettleTicks);
+  EXPECT_GT(rounds[1].ticksWhileShown, 0);
 }
 
 }  // namespace
