@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -177,15 +178,47 @@ class NativeFileDialogTest : public ::testing::Test {
       if (last) typist.release(key);
       ++round.sent;
     });
-    auto deadline = base::Timer::scheduledTimer(kChooserDeadline, false, [&](base::Timer&) {
+    // The deadline is GLib's, not the host's: should the chooser open a modal box of its own, its
+    // nested GLib loop still serves it, and closing the box lets the host's loop end.
+    bool expired = false;
+    std::function<void()> expire = [&] {
+      expired = true;
       ADD_FAILURE() << "the dialog gave no answer in round " << current << " after "
                     << rounds[current].sent << " keys; its entry read \""
-                    << rounds[current].entryText << "\"";
+                    << rounds[current].entryText << "\"" << closeMessageBoxes();
       host_->terminate();
-    });
+    };
+    const guint deadline = g_timeout_add(
+        static_cast<guint>(kChooserDeadline * 1000),
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &expire);
     host_->run();
     poll->invalidate();
-    deadline->invalidate();
+    if (!expired) g_source_remove(deadline);
+  }
+
+  // Closes the message boxes on screen; returns their texts.
+  static std::string closeMessageBoxes() {
+    std::string texts;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+        continue;
+      }
+      gchar* text = nullptr;
+      gchar* detail = nullptr;
+      g_object_get(item->data, "text", &text, "secondary-text", &detail, nullptr);
+      texts += std::string("; a message box said \"") + (text ? text : "") + "\" (" +
+               (detail ? detail : "") + ")";
+      g_free(text);
+      g_free(detail);
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CLOSE);
+    }
+    g_list_free(windows);
+    return texts;
   }
 
   std::unique_ptr<DesktopHost> host_;
