@@ -1,8 +1,8 @@
 // The desktop's file dialog on a real X server: it opens over a running host, a path typed into
 // it with Return is the answer, Escape is a cancel, and the host's run loop keeps serving timers
 // all the while.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,14 +35,22 @@ KeySym keySymFor(char c) {
   return XK_a + (c - 'a');
 }
 
-// Presses and releases keys through the test extension, on a connection of its own.
+// Presses and releases keys through the test extension, on a connection of its own. A key may
+// stay down while the dialog is slow to take it, so the server's auto-repeat is off meanwhile.
 class DialogTypist {
  public:
-  DialogTypist() : display_(XOpenDisplay(nullptr)) {}
+  DialogTypist() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XKeyboardState state;
+    XGetKeyboardControl(display_, &state);
+    repeated_ = state.global_auto_repeat == AutoRepeatModeOn;
+    XAutoRepeatOff(display_);
+  }
   ~DialogTypist() {
     if (!display_) return;
     // A round cut short by the deadline leaves no key held on the server.
     if (held_ != NoSymbol) release(held_);
+    if (repeated_) XAutoRepeatOn(display_);
     XCloseDisplay(display_);
   }
   DialogTypist(const DialogTypist&) = delete;
@@ -69,6 +77,7 @@ class DialogTypist {
   }
   Display* display_;
   KeySym held_ = NoSymbol;
+  bool repeated_ = false;
 };
 
 // The dialog's window once it is on screen.
