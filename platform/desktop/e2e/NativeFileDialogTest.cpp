@@ -18,6 +18,17 @@
 #include "desktop/DesktopHost.h"
 #include "ui/app/FileChooser.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FARVIEW_DIALOG_LEAK_CHECK 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_DIALOG_LEAK_CHECK 1
+#endif
+#endif
+#ifdef FARVIEW_DIALOG_LEAK_CHECK
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -26,7 +37,8 @@
 namespace desktop {
 namespace {
 
-constexpr double kChooserDeadline = 60;
+// Only a hang takes this long; under AddressSanitizer on a loaded machine a pass takes ~40 s.
+constexpr double kChooserDeadline = 150;
 
 KeySym keySymFor(char c) {
   if (c == '/') return XK_slash;
@@ -49,7 +61,7 @@ class DialogTypist {
   ~DialogTypist() {
     if (!display_) return;
     // A round cut short by the deadline leaves no key held on the server.
-    if (held_ != NoSymbol) release(held_);
+    releaseHeld();
     if (repeated_) XAutoRepeatOn(display_);
     XCloseDisplay(display_);
   }
@@ -68,6 +80,9 @@ class DialogTypist {
   void release(KeySym sym) {
     send(sym, False);
     held_ = NoSymbol;
+  }
+  void releaseHeld() {
+    if (held_ != NoSymbol) release(held_);
   }
 
  private:
@@ -130,14 +145,73 @@ class NativeFileDialogTest : public ::testing::Test {
     std::string text;
     KeySym last = XK_Return;
     std::optional<std::optional<std::filesystem::path>> answer;
-    size_t sent = 0;  // keys of text + last sent so far
+    int keys = 0;
+    bool done = false;
+    GtkWidget* entry = nullptr;
+    int changes = 0;  // of the entry's text
+    int changesAtPress = 0;
     std::string entryText;
     int ticksWhileShown = 0;
   };
 
+  // One key towards the round's text in the location entry, or its last key once the entry
+  // holds exactly that text. A key waits until the entry changed after the one before: GTK drops
+  // keys for widgets not yet realized, and resets the entry to its folder after a pause in
+  // typing, so what the entry holds, not what was sent, says which key comes next (a backspace
+  // where it went astray).
+  static void typeStep(Round& round, GtkWidget* focus, DialogTypist& typist) {
+    if (round.text.empty() || (!round.entry && round.keys == 0 && !GTK_IS_ENTRY(focus))) {
+      const KeySym key = round.text.empty() ? round.last : keySymFor(round.text[0]);
+      typist.press(key);
+      if (round.text.empty()) {
+        typist.release(key);
+        round.done = true;
+      }
+      ++round.keys;
+      return;
+    }
+    if (!round.entry) {
+      if (!GTK_IS_ENTRY(focus)) return;
+      round.entry = focus;
+      // Cleared when the dialog goes, so that a round cut short can still let go of it.
+      g_object_add_weak_pointer(G_OBJECT(focus), reinterpret_cast<gpointer*>(&round.entry));
+      g_signal_connect(focus, "changed", G_CALLBACK(+[](GtkEditable*, gpointer changes) {
+                         ++*static_cast<int*>(changes);
+                       }),
+                       &round.changes);
+    } else if (focus != round.entry || round.changes == round.changesAtPress) {
+      return;
+    }
+    typist.releaseHeld();
+    round.entryText = gtk_entry_get_text(GTK_ENTRY(focus));
+    int start = 0;
+    int end = 0;
+    const bool selected = gtk_editable_get_selection_bounds(GTK_EDITABLE(focus), &start, &end);
+    // A selected completion after the cursor is not typed text (all ASCII here).
+    const std::string typed =
+        selected ? round.entryText.substr(0, static_cast<size_t>(start)) : round.entryText;
+    size_t common = 0;
+    while (common < typed.size() && common < round.text.size() &&
+           typed[common] == round.text[common]) {
+      ++common;
+    }
+    KeySym key = XK_BackSpace;
+    if (typed == round.text)
+      key = selected ? XK_Delete : round.last;
+    else if (common == typed.size())
+      key = keySymFor(round.text[common]);
+    typist.press(key);
+    if (key == round.last) {
+      typist.release(key);
+      round.done = true;
+    }
+    round.changesAtPress = round.changes;
+    ++round.keys;
+  }
+
   // For each round in turn: asks for a file and, once the dialog shows, types the round's keys
-  // into it from a timer of the host's loop, each key only after the dialog has taken the one
-  // before. The host runs once for all rounds (it does not start again after it ended).
+  // into it from a timer of the host's loop. The host runs once for all rounds (it does not start
+  // again after it ended).
   void ask(std::vector<Round>& rounds) {
     DialogTypist typist;
     ASSERT_TRUE(typist.connected());
@@ -170,22 +244,11 @@ class NativeFileDialogTest : public ::testing::Test {
         gdk_window_focus(window, GDK_CURRENT_TIME);
         return;
       }
-      GtkWidget* focus = readyFocus(dialog);
-      if (!focus || round.sent > round.text.size()) return;
-      if (round.sent > 0) {
-        // Typed keys land in the location entry, which may add a selected completion after them.
-        if (!GTK_IS_ENTRY(focus)) return;
-        round.entryText = gtk_entry_get_text(GTK_ENTRY(focus));
-        if (round.entryText.compare(0, round.sent, round.text, 0, round.sent) != 0) return;
-      }
-      // A key comes up only once the dialog has taken it: the first one opens the location entry,
+      // A key comes up only when the next goes down: the first one opens the location entry,
       // which its release would reach before the entry is realized.
-      if (round.sent > 0) typist.release(keySymFor(round.text[round.sent - 1]));
-      const bool last = round.sent == round.text.size();
-      const KeySym key = last ? round.last : keySymFor(round.text[round.sent]);
-      typist.press(key);
-      if (last) typist.release(key);
-      ++round.sent;
+      if (GtkWidget* focus = readyFocus(dialog); focus && !round.done) {
+        typeStep(round, focus, typist);
+      }
     });
     // The deadline is GLib's, not the host's: should the chooser open a modal box of its own, its
     // nested GLib loop still serves it, and closing the box lets the host's loop end.
@@ -193,7 +256,7 @@ class NativeFileDialogTest : public ::testing::Test {
     std::function<void()> expire = [&] {
       expired = true;
       ADD_FAILURE() << "the dialog gave no answer in round " << current << " after "
-                    << rounds[current].sent << " keys; its entry read \""
+                    << rounds[current].keys << " keys; its entry read \""
                     << rounds[current].entryText << "\"" << closeMessageBoxes();
       host_->terminate();
     };
@@ -204,9 +267,24 @@ class NativeFileDialogTest : public ::testing::Test {
           return G_SOURCE_REMOVE;
         },
         &expire);
-    host_->run();
+    {
+#ifdef FARVIEW_DIALOG_LEAK_CHECK
+      // GTK's location entry now and then loses strings it made for its completion rows (joined
+      // with g_strconcat, then cached while the rows are sorted). The leak checker's fast stacks
+      // end in g_malloc, so no suppression can name that code; what the dialog allocates meanwhile
+      // goes unchecked instead.
+      __lsan::ScopedDisabler gtkLeaks;
+#endif
+      host_->run();
+    }
     poll->invalidate();
     if (!expired) g_source_remove(deadline);
+    for (Round& round : rounds) {
+      if (!round.entry) continue;
+      g_signal_handlers_disconnect_by_data(round.entry, &round.changes);
+      g_object_remove_weak_pointer(G_OBJECT(round.entry),
+                                   reinterpret_cast<gpointer*>(&round.entry));
+    }
   }
 
   // Closes the message boxes on screen; returns their texts.
@@ -243,7 +321,8 @@ TEST_F(NativeFileDialogTest, ATypedPathIsTheAnswerAndEscapeCancels) {
   ASSERT_TRUE(rounds[0].answer);
   EXPECT_EQ(*rounds[0].answer, std::optional<std::filesystem::path>(folder_ / "plan.json"));
   // Each key waited for a tick of the host's timer while the dialog was open.
-  EXPECT_GT(rounds[0].ticksWhileShown, static_cast<int>(path.size()));
+  EXPECT_GT(rounds[0].keys, static_cast<int>(path.size()));
+  EXPECT_GE(rounds[0].ticksWhileShown, rounds[0].keys);
   ASSERT_TRUE(rounds[1].answer);
   EXPECT_FALSE(*rounds[1].answer) << "Escape is a cancel";
   EXPECT_GT(rounds[1].ticksWhileShown, 0);
