@@ -37,7 +37,7 @@
 namespace desktop {
 namespace {
 
-// Only a hang takes this long; under AddressSanitizer on a loaded machine a pass takes ~40 s.
+// Only a hang takes this long; under AddressSanitizer on a loaded machine a pass took up to 80 s.
 constexpr double kChooserDeadline = 150;
 
 KeySym keySymFor(char c) {
