@@ -18,17 +18,6 @@
 #include "desktop/DesktopHost.h"
 #include "ui/app/FileChooser.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FARVIEW_DIALOG_LEAK_CHECK 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FARVIEW_DIALOG_LEAK_CHECK 1
-#endif
-#endif
-#ifdef FARVIEW_DIALOG_LEAK_CHECK
-#include <sanitizer/lsan_interface.h>
-#endif
-
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -267,16 +256,7 @@ class NativeFileDialogTest : public ::testing::Test {
           return G_SOURCE_REMOVE;
         },
         &expire);
-    {
-#ifdef FARVIEW_DIALOG_LEAK_CHECK
-      // GTK's location entry now and then loses strings it made for its completion rows (joined
-      // with g_strconcat, then cached while the rows are sorted). The leak checker's fast stacks
-      // end in g_malloc, so no suppression can name that code; what the dialog allocates meanwhile
-      // goes unchecked instead.
-      __lsan::ScopedDisabler gtkLeaks;
-#endif
-      host_->run();
-    }
+    host_->run();
     poll->invalidate();
     if (!expired) g_source_remove(deadline);
     for (Round& round : rounds) {
