@@ -1,17 +1,17 @@
 // The desktop's file dialog on a real X server: it opens over a running host, a path typed into
 // it with Return is the answer, Escape is a cancel, and the host's run loop keeps serving timers
 // all the while.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/Timer.h"
@@ -26,48 +26,87 @@
 namespace desktop {
 namespace {
 
-constexpr double kChooserDeadline = 60;
-// Polls (10 ms apart) the dialog stays on screen before keys are typed into it.
-constexpr int kSettleTicks = 50;
+// Only a hang takes this long; under AddressSanitizer on a loaded machine a pass took up to 80 s.
+constexpr double kChooserDeadline = 150;
 
-// Types `keys` through the test extension on a connection of its own, at the given point.
-void typeIntoDialog(int x, int y, std::vector<KeySym> keys) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return;
-  XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-  for (KeySym sym : keys) {
-    const KeyCode code = XKeysymToKeycode(display, sym);
-    XTestFakeKeyEvent(display, code, True, CurrentTime);
-    XTestFakeKeyEvent(display, code, False, CurrentTime);
-    XFlush(display);
-    // The location entry opens on the first key; give the dialog a moment between keys.
-    usleep(20 * 1000);
-  }
-  XFlush(display);
-  XCloseDisplay(display);
+KeySym keySymFor(char c) {
+  if (c == '/') return XK_slash;
+  if (c == '.') return XK_period;
+  if (c >= '0' && c <= '9') return XK_0 + (c - '0');
+  return XK_a + (c - 'a');
 }
 
-std::vector<KeySym> keysFor(const std::string& text) {
-  std::vector<KeySym> keys;
-  for (char c : text) {
-    if (c == '/') keys.push_back(XK_slash);
-    else if (c == '.') keys.push_back(XK_period);
-    else if (c >= '0' && c <= '9') keys.push_back(XK_0 + (c - '0'));
-    else keys.push_back(XK_a + (c - 'a'));
+// Presses and releases keys through the test extension, on a connection of its own. A key may
+// stay down while the dialog is slow to take it, so the server's auto-repeat is off meanwhile.
+class DialogTypist {
+ public:
+  DialogTypist() : display_(XOpenDisplay(nullptr)) {
+    if (!display_) return;
+    XKeyboardState state;
+    XGetKeyboardControl(display_, &state);
+    repeated_ = state.global_auto_repeat == AutoRepeatModeOn;
+    XAutoRepeatOff(display_);
   }
-  return keys;
-}
+  ~DialogTypist() {
+    if (!display_) return;
+    // A round cut short by the deadline leaves no key held on the server.
+    releaseHeld();
+    if (repeated_) XAutoRepeatOn(display_);
+    XCloseDisplay(display_);
+  }
+  DialogTypist(const DialogTypist&) = delete;
+  DialogTypist& operator=(const DialogTypist&) = delete;
+
+  bool connected() const { return display_ != nullptr; }
+  void pointAt(int x, int y) {
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    XFlush(display_);
+  }
+  void press(KeySym sym) {
+    send(sym, True);
+    held_ = sym;
+  }
+  void release(KeySym sym) {
+    send(sym, False);
+    held_ = NoSymbol;
+  }
+  void releaseHeld() {
+    if (held_ != NoSymbol) release(held_);
+  }
+
+ private:
+  void send(KeySym sym, Bool down) {
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    XFlush(display_);
+  }
+  Display* display_;
+  KeySym held_ = NoSymbol;
+  bool repeated_ = false;
+};
 
 // The dialog's window once it is on screen.
-GtkWidget* shownDialog() {
+GtkWindow* shownDialog() {
   GList* windows = gtk_window_list_toplevels();
-  GtkWidget* found = nullptr;
+  GtkWindow* found = nullptr;
   for (GList* item = windows; item; item = item->next) {
     auto* widget = GTK_WIDGET(item->data);
-    if (GTK_IS_FILE_CHOOSER(widget) && gtk_widget_get_mapped(widget)) found = widget;
+    if (GTK_IS_FILE_CHOOSER(widget) && gtk_widget_get_mapped(widget)) found = GTK_WINDOW(widget);
   }
   g_list_free(windows);
   return found;
+}
+
+// The widget keys typed now would reach, once it can take them: GTK drops (with a critical) keys
+// for a widget not yet realized, and a path missing a letter makes the chooser open its own
+// modal error box, whose nested GLib loop would stop the host's loop until someone closed it.
+GtkWidget* readyFocus(GtkWindow* dialog) {
+  if (!gtk_window_is_active(dialog)) return nullptr;
+  GtkWidget* focus = gtk_window_get_focus(dialog);
+  if (!focus || !gtk_widget_get_realized(focus) || !gtk_widget_get_mapped(focus) ||
+      !gtk_widget_has_focus(focus)) {
+    return nullptr;
+  }
+  return focus;
 }
 
 class NativeFileDialogTest : public ::testing::Test {
@@ -90,24 +129,88 @@ class NativeFileDialogTest : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
+  // A round types `text` into the dialog (its first key opens the location entry), then `last`.
   struct Round {
-    std::vector<KeySym> keys;
+    std::string text;
+    KeySym last = XK_Return;
     std::optional<std::optional<std::filesystem::path>> answer;
+    int keys = 0;
+    bool done = false;
+    GtkWidget* entry = nullptr;
+    int changes = 0;  // of the entry's text
+    int changesAtPress = 0;
+    std::string entryText;
     int ticksWhileShown = 0;
   };
 
+  // One key towards the round's text in the location entry, or its last key once the entry
+  // holds exactly that text. A key waits until the entry changed after the one before: GTK drops
+  // keys for widgets not yet realized, and resets the entry to its folder after a pause in
+  // typing, so what the entry holds, not what was sent, says which key comes next (a backspace
+  // where it went astray).
+  static void typeStep(Round& round, GtkWidget* focus, DialogTypist& typist) {
+    if (round.text.empty() || (!round.entry && round.keys == 0 && !GTK_IS_ENTRY(focus))) {
+      const KeySym key = round.text.empty() ? round.last : keySymFor(round.text[0]);
+      typist.press(key);
+      if (round.text.empty()) {
+        typist.release(key);
+        round.done = true;
+      }
+      ++round.keys;
+      return;
+    }
+    if (!round.entry) {
+      if (!GTK_IS_ENTRY(focus)) return;
+      round.entry = focus;
+      // Cleared when the dialog goes, so that a round cut short can still let go of it.
+      g_object_add_weak_pointer(G_OBJECT(focus), reinterpret_cast<gpointer*>(&round.entry));
+      g_signal_connect(focus, "changed", G_CALLBACK(+[](GtkEditable*, gpointer changes) {
+                         ++*static_cast<int*>(changes);
+                       }),
+                       &round.changes);
+    } else if (focus != round.entry || round.changes == round.changesAtPress) {
+      return;
+    }
+    typist.releaseHeld();
+    round.entryText = gtk_entry_get_text(GTK_ENTRY(focus));
+    int start = 0;
+    int end = 0;
+    const bool selected = gtk_editable_get_selection_bounds(GTK_EDITABLE(focus), &start, &end);
+    // A selected completion after the cursor is not typed text (all ASCII here).
+    const std::string typed =
+        selected ? round.entryText.substr(0, static_cast<size_t>(start)) : round.entryText;
+    size_t common = 0;
+    while (common < typed.size() && common < round.text.size() &&
+           typed[common] == round.text[common]) {
+      ++common;
+    }
+    KeySym key = XK_BackSpace;
+    if (typed == round.text)
+      key = selected ? XK_Delete : round.last;
+    else if (common == typed.size())
+      key = keySymFor(round.text[common]);
+    typist.press(key);
+    if (key == round.last) {
+      typist.release(key);
+      round.done = true;
+    }
+    round.changesAtPress = round.changes;
+    ++round.keys;
+  }
+
   // For each round in turn: asks for a file and, once the dialog shows, types the round's keys
-  // into it. The host runs once for all of them (it does not start again after it ended).
+  // into it from a timer of the host's loop. The host runs once for all rounds (it does not start
+  // again after it ended).
   void ask(std::vector<Round>& rounds) {
+    DialogTypist typist;
+    ASSERT_TRUE(typist.connected());
     size_t current = 0;
     bool asked = false;
-    std::thread user;
     auto poll = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) {
       if (current >= rounds.size()) return;
       Round& round = rounds[current];
       if (!asked) {
         asked = true;
-        if (user.joinable()) user.join();
         ui::FileChooser::Request request;
         request.contentTypes = {"public.json", "public.text", "public.data"};
         ui::FileChooser::choose(request, [&](std::optional<std::filesystem::path> chosen) {
@@ -117,58 +220,92 @@ class NativeFileDialogTest : public ::testing::Test {
         });
         return;
       }
-      GtkWidget* dialog = shownDialog();
+      GtkWindow* dialog = shownDialog();
       if (!dialog) return;
       ++round.ticksWhileShown;
-      // Keys sent before the dialog has settled on screen can land on widgets not yet realized.
-      if (user.joinable() || round.ticksWhileShown < kSettleTicks) return;
-      GdkWindow* window = gtk_widget_get_window(dialog);
-      gdk_window_focus(window, GDK_CURRENT_TIME);
-      int x = 0;
-      int y = 0;
-      gdk_window_get_origin(window, &x, &y);
-      user = std::thread(typeIntoDialog, x + gtk_widget_get_allocated_width(dialog) / 2,
-                         y + gtk_widget_get_allocated_height(dialog) / 2, round.keys);
+      if (!gtk_window_is_active(dialog)) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog));
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(window, &x, &y);
+        typist.pointAt(x + gtk_widget_get_allocated_width(GTK_WIDGET(dialog)) / 2,
+                       y + gtk_widget_get_allocated_height(GTK_WIDGET(dialog)) / 2);
+        gdk_window_focus(window, GDK_CURRENT_TIME);
+        return;
+      }
+      // A key comes up only when the next goes down: the first one opens the location entry,
+      // which its release would reach before the entry is realized.
+      if (GtkWidget* focus = readyFocus(dialog); focus && !round.done) {
+        typeStep(round, focus, typist);
+      }
     });
-    auto deadline = base::Timer::scheduledTimer(kChooserDeadline, false, [&](base::Timer&) {
-      ADD_FAILURE() << "the dialog gave no answer in round " << current;
+    // The deadline is GLib's, not the host's: should the chooser open a modal box of its own, its
+    // nested GLib loop still serves it, and closing the box lets the host's loop end.
+    bool expired = false;
+    std::function<void()> expire = [&] {
+      expired = true;
+      ADD_FAILURE() << "the dialog gave no answer in round " << current << " after "
+                    << rounds[current].keys << " keys; its entry read \""
+                    << rounds[current].entryText << "\"" << closeMessageBoxes();
       host_->terminate();
-    });
+    };
+    const guint deadline = g_timeout_add(
+        static_cast<guint>(kChooserDeadline * 1000),
+        [](gpointer data) {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        &expire);
     host_->run();
     poll->invalidate();
-    deadline->invalidate();
-    if (user.joinable()) user.join();
+    if (!expired) g_source_remove(deadline);
+    for (Round& round : rounds) {
+      if (!round.entry) continue;
+      g_signal_handlers_disconnect_by_data(round.entry, &round.changes);
+      g_object_remove_weak_pointer(G_OBJECT(round.entry),
+                                   reinterpret_cast<gpointer*>(&round.entry));
+    }
+  }
+
+  // Closes the message boxes on screen; returns their texts.
+  static std::string closeMessageBoxes() {
+    std::string texts;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      if (!GTK_IS_MESSAGE_DIALOG(item->data) || !gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+        continue;
+      }
+      gchar* text = nullptr;
+      gchar* detail = nullptr;
+      g_object_get(item->data, "text", &text, "secondary-text", &detail, nullptr);
+      texts += std::string("; a message box said \"") + (text ? text : "") + "\" (" +
+               (detail ? detail : "") + ")";
+      g_free(text);
+      g_free(detail);
+      gtk_dialog_response(GTK_DIALOG(item->data), GTK_RESPONSE_CLOSE);
+    }
+    g_list_free(windows);
+    return texts;
   }
 
   std::unique_ptr<DesktopHost> host_;
   std::filesystem::path folder_;
 };
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FARVIEW_DIALOG_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FARVIEW_DIALOG_ASAN 1
-#endif
-#endif
-
 TEST_F(NativeFileDialogTest, ATypedPathIsTheAnswerAndEscapeCancels) {
-#ifdef FARVIEW_DIALOG_ASAN
-  // Under AddressSanitizer GTK's dialog once stopped serving the run loop after keys reached it
-  // while its widgets were still being realized, and the program hung past every deadline; until
-  // that is understood this case runs in the normal build only.
-  GTEST_SKIP() << "the typed-keys dialog round hangs under AddressSanitizer (being looked into)";
-#endif
-  std::vector<KeySym> typed = keysFor((folder_ / "plan.json").string());
-  typed.push_back(XK_Return);
-  std::vector<Round> rounds = {{typed}, {{XK_Escape}}};
+  const std::string path = (folder_ / "plan.json").string();
+  std::vector<Round> rounds(2);
+  rounds[0].text = path;
+  rounds[1].last = XK_Escape;
   ask(rounds);
   ASSERT_TRUE(rounds[0].answer);
   EXPECT_EQ(*rounds[0].answer, std::optional<std::filesystem::path>(folder_ / "plan.json"));
-  EXPECT_GT(rounds[0].ticksWhileShown, kSettleTicks) << "the run loop kept serving timers";
+  // Each key waited for a tick of the host's timer while the dialog was open.
+  EXPECT_GT(rounds[0].keys, static_cast<int>(path.size()));
+  EXPECT_GE(rounds[0].ticksWhileShown, rounds[0].keys);
   ASSERT_TRUE(rounds[1].answer);
   EXPECT_FALSE(*rounds[1].answer) << "Escape is a cancel";
-  EXPECT_GE(rounds[1].ticksWhileShown, kSettleTicks);
+  EXPECT_GT(rounds[1].ticksWhileShown, 0);
 }
 
 }  // namespace
