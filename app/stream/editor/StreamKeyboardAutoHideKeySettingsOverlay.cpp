@@ -162,7 +162,9 @@ void StreamKeyboardAutoHideKeySettingsOverlay::rebuildItems(
 
   for (const auto& item : visibleItems) {
     if (!item) continue;
-    Row row{.view = std::make_shared<ui::View>(), .item = item};
+    // Sized from the start: the list's natural height is its rows' sizes as they stand.
+    Row row{.view = std::make_shared<ui::View>(gfx::Rect{0, 0, 0, kAutoHideRowHeight}),
+            .item = item};
     row.view->setBackgroundColor(gfx::Color::fromWhite(0.12));
     row.view->layer()->setCornerRadius(10);
     row.view->makeConstraints([&](ui::layout::ConstraintMaker& make) { make.height.equalTo(kAutoHideRowHeight); });

@@ -186,12 +186,12 @@ TEST_F(AutoHideKeyOverlayTest, CloseAndConfirmOnlyHide) {
     show({a, autoHideItem("key_b", false)});
     const auto built = overlay_->overlayView();
     const auto button = confirm ? overlay_->confirmButton() : overlay_->closeButton();
-    EXPECT_EQ(button->title(), confirm ? "确定" : "×");
+    EXPECT_EQ(button->titleForState(ui::kControlStateNormal), confirm ? "确定" : "×");
 
     tap(button);
     EXPECT_FALSE(overlay_->isShown());
     EXPECT_EQ(overlay_->overlayView(), built);
-    EXPECT_EQ(built->superview(), root_.get());
+    EXPECT_EQ(built->superview(), root_);
     EXPECT_EQ(reports_, std::vector<std::string>{confirm ? "confirm" : "close"});
     EXPECT_TRUE(toggles_.empty());
     EXPECT_TRUE(a->followAutoHide());
