@@ -12,6 +12,7 @@
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/editor/VirtualControlLayoutPlanCardCell.h"
 #include "stream/overlay/VirtualGameButton.h"
+#include "stream/plans/VirtualControlLayoutBuilder.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 
 // Last: it brings Xlib's macros (None, True, Status...).
@@ -110,8 +111,9 @@ TEST_F(KeyEditorEndToEndTest, AKeyAddedDraggedAndSavedIsOnThePanelWhereItWasDrop
           std::shared_ptr<StreamKeyboardLayoutEditorViewController> editor;
           ASSERT_TRUE(p.serveUntil([&] {
             editor = std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(top());
-            return editor && editor->view()->window() && !editor->isBeingPresented() &&
-                   !editor->navigationController()->isBeingPresented();
+            if (!editor || !editor->view()->window() || editor->isBeingPresented()) return false;
+            const auto navigation = editor->navigationController();
+            return !navigation || !navigation->isBeingPresented();
           })) << p.describe();
           p.serve(0.5);
           EXPECT_FALSE(p.screen()->isGamePanelVisible()) << "the panel stayed over the editor";
@@ -120,7 +122,9 @@ TEST_F(KeyEditorEndToEndTest, AKeyAddedDraggedAndSavedIsOnThePanelWhereItWasDrop
               << "the library stayed over the editor";
           // The default set: a canvas view for each control the plan shows.
           size_t shown = 0;
-          for (const auto& item : *VirtualControlLayoutStore::currentPlan()->controlItems())
+          const auto plan = VirtualControlLayoutStore::currentPlan();
+          for (const auto& item : VirtualControlLayoutBuilder::controlItemsForPlan(
+                   plan.get(), editor->view()->bounds()))
             shown += item->isHidden() ? 0 : 1;
           EXPECT_GT(shown, 0u);
           EXPECT_EQ(keyEditorViewsOf<VirtualControlLayoutControlView>(editor->view()).size(), shown);
