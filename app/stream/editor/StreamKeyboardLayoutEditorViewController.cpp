@@ -410,6 +410,14 @@ void StreamKeyboardLayoutEditorViewController::updateSelectedNameEditMode(bool e
     field->setClearButtonMode(ui::TextFieldViewMode::kWhileEditing);
     if (!field->isFirstResponder()) field->becomeFirstResponder();
     field->selectAll();
+    // A tap that began the edit places its caret after this: select again once it is over.
+    std::weak_ptr<ui::ViewController> weak = weak_from_this();
+    base::DispatchQueue::main().async([weak] {
+      auto self = std::static_pointer_cast<StreamKeyboardLayoutEditorViewController>(weak.lock());
+      if (self && self->model_.selectedNameEditing() &&
+          self->selectedPropertyNameField_->isFirstResponder())
+        self->selectedPropertyNameField_->selectAll();
+    });
   } else {
     field->setTintColor(gfx::Color::kClear);
     selectedPropertyNamePill_->layer()->setBorderColor(gfx::Color::kWhite.withAlpha(0.08));

@@ -472,7 +472,8 @@ std::shared_ptr<ui::View> StreamKeyboardLayoutEditorViewController::buildSelecte
     label->makeConstraints([&](ConstraintMaker& make) {
       make.leading.equalTo(after->anchors().trailing).offset(gap);
       make.centerY.equalTo(selectedPropertyNamePill_);
-      make.width.equalTo(width);
+      // At least the given width: the text engine's glyphs may be a fraction wider.
+      make.width.greaterThanOrEqualTo(width);
     });
     return label;
   };
