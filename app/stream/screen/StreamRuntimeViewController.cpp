@@ -1076,6 +1076,8 @@ void StreamRuntimeViewController::presentKeyboardLayoutEditorWithPlan(
     if (self && panelWasShown) self->showGamePanel();
   });
   auto navigation = std::make_shared<ui::NavigationController>(editor);
+  // The editor has its own toolbar.
+  navigation->setNavigationBarHidden(true);
   navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
   present(navigation, true);
 }

@@ -882,8 +882,9 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
   EXPECT_FALSE(screen->presentedViewController());
 }
 
-// The key editor shows the plan's name; "保存" hands over a renamed copy, which the screen stores,
-// selects and applies; the editor goes and the panel it hid comes back.
+// The key editor opens over the stream without the navigation bar and with the panel hidden; a
+// save through its name prompt stores, selects and applies a renamed copy, and once the editor
+// has gone the panel it hid comes back.
 TEST_F(StreamRuntimeViewControllerTest, TheKeyEditorSavesARenamedCopyAndGivesThePanelBack) {
   auto screen = push();
   ASSERT_TRUE(screen);
@@ -898,13 +899,26 @@ TEST_F(StreamRuntimeViewControllerTest, TheKeyEditorSavesARenamedCopyAndGivesThe
       std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
   ASSERT_TRUE(navigation);
   EXPECT_EQ(navigation->modalPresentationStyle(), ui::ModalPresentationStyle::kFullScreen);
+  EXPECT_TRUE(navigation->isNavigationBarHidden()) << "the editor has its own toolbar";
   auto editor = std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(
       navigation->topViewController());
   ASSERT_TRUE(editor);
-  EXPECT_EQ(editor->nameField()->text(), current->name());
 
-  editor->nameField()->setText("  我的布局 ");
-  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  editor->saveToolbarButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  env_.tasks().fastForwardBy(1);
+  auto prompt = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+  ASSERT_TRUE(prompt);
+  ASSERT_EQ(prompt->textFields().size(), 1u);
+  EXPECT_EQ(prompt->textFields().front()->text(), current->name());
+  prompt->textFields().front()->setText("  我的布局 ");
+  ui::testing::EventDriver driver(window_);
+  window_->layoutIfNeeded();
+  for (const auto& action : prompt->actions()) {
+    if (action->title() != "保存") continue;
+    auto button = prompt->viewForAction(*action);
+    driver.tap(button->convertPoint(button->bounds().center(), nullptr));
+  }
+  env_.tasks().fastForwardBy(1);
   const auto saved = VirtualControlLayoutStore::currentPlan();
   EXPECT_EQ(saved->name(), "我的布局");
   EXPECT_FALSE(saved->isReadOnly());
@@ -912,7 +926,6 @@ TEST_F(StreamRuntimeViewControllerTest, TheKeyEditorSavesARenamedCopyAndGivesThe
     EXPECT_NE(saved->identifier(), current->identifier()) << "the built-in stays as it was";
   }
   EXPECT_NE(saved.get(), editor->editingPlan().get()) << "a copy was handed over";
-  env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController()) << "a save closes the editor";
   EXPECT_TRUE(screen->isGamePanelVisible()) << "the dismiss handler gives the panel back";
 }
