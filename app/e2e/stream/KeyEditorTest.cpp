@@ -154,9 +154,8 @@ TEST_F(KeyEditorEndToEndTest, AKeyAddedDraggedAndSavedIsOnThePanelWhereItWasDrop
           p.serve(0.3);
           ASSERT_TRUE(added->window()) << "the dragged control's view went away";
           const gfx::Point dropped = keyEditorCentreInWindow(added);
-          // It went with the pointer along the row. The editor does not yet carry the movement
-          // that started the pan (the first step) into the drag: allowed for here.
-          EXPECT_NEAR(dropped.x, from.x + dx, std::abs(dx) / 10 + 1);
+          // It went with the pointer along the row, the movement that started the pan included.
+          EXPECT_NEAR(dropped.x, from.x + dx, 1);
           EXPECT_NEAR(dropped.y, from.y, 1);
 
           // "保存", then "保存" in the name prompt (the plan's own name suggested).

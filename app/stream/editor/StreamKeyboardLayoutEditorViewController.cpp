@@ -608,9 +608,13 @@ void StreamKeyboardLayoutEditorViewController::handleControlPan(
   if (!control) return;
   selectedNameEditingChanged();
   const gfx::Point translation = recognizer.translationInView(canvasView_.get());
-  applyRefresh(model_.handleControlPan(control->item(), panStateFor(recognizer.state()),
-                                       translation, canvasGeometry()));
-  recognizer.setTranslation({0, 0}, canvasView_.get());
+  const auto state = recognizer.state();
+  applyRefresh(model_.handleControlPan(control->item(), panStateFor(state), translation,
+                                       canvasGeometry()));
+  // The movement that started the pan is applied by the first change: only what was applied is
+  // taken off.
+  if (state == ui::GestureRecognizerState::kChanged || state == ui::GestureRecognizerState::kEnded)
+    recognizer.setTranslation({0, 0}, canvasView_.get());
 }
 
 void StreamKeyboardLayoutEditorViewController::handleCanvasTap(
