@@ -65,6 +65,8 @@ std::string DesktopProgram::helpText() {
          "        start in the key-layout editor test\n"
          "  -" +
          KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
+         "  -" + ComputerKeyboardSelfTestHostOS +
+         " mac|win  the PC keyboard test's host (default win)\n" +
          desktop::HostOptions::helpText();
 }
 

@@ -54,7 +54,8 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
   const std::string help = DesktopProgram::helpText();
   for (const char* needle : {"--home", "-ComputerKeyboardSelfTestEnabled",
                              "-StreamVisualSelfTestEnabled", "-KeyboardEditorSelfTestEnabled",
-                             "-KeyboardPlanSettingsSelfTestEnabled", "--screenshot-after"}) {
+                             "-KeyboardPlanSettingsSelfTestEnabled", "-ComputerKeyboardSelfTestHostOS",
+                             "--screenshot-after"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
 }

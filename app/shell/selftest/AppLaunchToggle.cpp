@@ -37,4 +37,27 @@ bool AppLaunchToggleEnabledForKey(std::string_view key) {
   return base::UserDefaults::standardUserDefaults()->boolForKey(key);
 }
 
+int64_t AppLaunchComputerKeyboardSelfTestHostOS() {
+  const std::string key = ComputerKeyboardSelfTestHostOS;
+  std::optional<std::string> value;
+
+  const std::vector<std::string> arguments = base::ProcessInfo::processInfo().arguments();
+  const std::string dashed = "-" + key;
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] == dashed && !arguments[i + 1].starts_with('-')) {
+      value = arguments[i + 1];
+      break;
+    }
+  }
+  if (!value) {
+    std::optional<std::string> environment =
+        base::ProcessInfo::processInfo().environmentValue(key);
+    if (environment && !environment->empty()) value = std::move(environment);
+  }
+  if (!value) value = base::UserDefaults::standardUserDefaults()->stringForKey(key);
+
+  const std::string lower = base::toLower(value.value_or(""));
+  return lower.find("mac") != std::string::npos || lower == "2" ? 2 : 3;
+}
+
 }  // namespace farview
