@@ -140,6 +140,8 @@ TEST_F(AppLaunchToggleTest, HostOSFromArgumentThenEnvironmentThenUserDefaults) {
     std::vector<std::string> arguments = c.arguments;
     arguments.insert(arguments.begin(), "farview");
     base::ProcessInfo::processInfo().setArguments(arguments);
+    // The user defaults read the arguments once, as a process does at start.
+    base::test::ScopedTempContainer container;
     if (c.environment) {
       setenv(ComputerKeyboardSelfTestHostOS, c.environment->c_str(), 1);
     } else {

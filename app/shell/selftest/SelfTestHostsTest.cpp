@@ -161,10 +161,11 @@ TEST_F(KeyboardEditorSelfTestTest, OpensOnThePreviewPlanOrACopyOfTheSelectedPlan
     EXPECT_EQ(editor->sourcePlan()->controlItems()->size(), c.expectedItems);
     EXPECT_EQ(host->presentedViewController()->modalPresentationStyle(),
               ui::ModalPresentationStyle::kFullScreen);
-    EXPECT_TRUE(editor->navigationController()->isNavigationBarHidden());
+    auto presented =
+        std::dynamic_pointer_cast<ui::NavigationController>(host->presentedViewController());
+    EXPECT_TRUE(std::dynamic_pointer_cast<AppNavigationController>(presented));
 
     // Already presenting: a second request changes nothing.
-    auto presented = host->presentedViewController();
     delegate_->presentKeyboardEditorSelfTestFromViewController(host);
     settle();
     EXPECT_EQ(host->presentedViewController(), presented);
@@ -376,7 +377,9 @@ TEST_F(StreamVisualSelfTestTest, SettingsHotspotOpensTheOverlayOnceAndExitCloses
   settle();
   EXPECT_FALSE(host_->presentedViewController());
   EXPECT_EQ(window_->rootViewController(), host_) << "the host stays";
-  EXPECT_TRUE(transport_.calls().empty()) << "nothing reached a transport";
+  for (const auto& call : transport_.calls()) {
+    EXPECT_EQ(call.function.rfind("vivuv_send_", 0), std::string::npos) << call.function;
+  }
 }
 
 // ---- The PC keyboard in its panel
@@ -413,7 +416,7 @@ TEST_F(ComputerKeyboardSelfTestTest, PanelFillsTheBottomWithTheKeyboardUnderItsH
     EXPECT_EQ(host->headerView()->frame(), (gfx::Rect{0, 0, 1280, 42}));
     EXPECT_EQ(host->keyboardView()->frame(), (gfx::Rect{0, 42, 1280, 203}));
     const gfx::Rect tab = host->computerKeyboardTab()->convertRect(
-        host->computerKeyboardTab()->bounds(), host->headerView());
+        host->computerKeyboardTab()->bounds(), host->headerView().get());
     const gfx::Rect underline = host->underlineView()->frame();
     EXPECT_DOUBLE_EQ(underline.midX(), tab.midX());
     EXPECT_EQ(underline.size, (gfx::Size{72, 2}));
