@@ -222,7 +222,9 @@ TEST_F(SelfTestModesTest, ComputerKeyboardForAMacHost) {
     p.run([&] {
       auto host = std::dynamic_pointer_cast<ComputerKeyboardSelfTestHostViewController>(p.root());
       ASSERT_TRUE(host);
-      ASSERT_TRUE(p.serveUntil([&] { return p.window()->bounds().size.width == 1280; }));
+      ASSERT_TRUE(p.serveUntil([&] {
+        return p.window()->bounds().size.width == 1280 && host->panelView()->frame().size.height > 0;
+      }));
       EXPECT_EQ(host->panelView()->convertRect(host->panelView()->bounds(), nullptr),
                 (gfx::Rect{0, 720 - 245, 1280, 245}));
       auto keyboard = host->keyboardView();
@@ -389,6 +391,10 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       {"stream-visual-first", {"-KeyboardEditorSelfTestEnabled"}, {"StreamVisualSelfTestEnabled=1"},
        nullptr, 640, 330, 133, 134, 136},
       {"computer-keyboard-default", {}, {}, "ComputerKeyboardSelfTestEnabled", 20, 480, 39, 40, 47},
+      // The two editor modes show today's editor page (a dark card on black) until the finished
+      // editors land; their signatures change with them.
+      {"key-editor", {"-KeyboardEditorSelfTestEnabled", "YES"}, {}, nullptr, 640, 420, 29, 30, 34},
+      {"plan-settings", {}, {}, "KeyboardPlanSettingsSelfTestEnabled", 640, 420, 29, 30, 34},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
@@ -431,8 +437,10 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
     auto image = gfx::Image::fromFile(shot.string(), 1);
     ASSERT_TRUE(image) << "no screenshot at " << shot;
     const double s = image->pixelWidth() / 1280.0;
+    const auto seen = image->colorAt(int(row.x * s), int(row.y * s)).rgba();
     EXPECT_TRUE(near(*image, int(row.x * s), int(row.y * s), row.r, row.g, row.b, 10))
-        << "see " << shot;
+        << "seen " << int(seen.red * 255 + 0.5) << ", " << int(seen.green * 255 + 0.5) << ", "
+        << int(seen.blue * 255 + 0.5) << "; see " << shot;
     std::filesystem::remove_all(home);
   }
 }

@@ -1,5 +1,6 @@
 #include "shell/selftest/KeyboardEditorSelfTestHostViewController.h"
 
+#include "base/DispatchQueue.h"
 #include "gfx/Color.h"
 #include "gfx/Font.h"
 #include "ui/view/ConstraintMaker.h"
@@ -59,7 +60,14 @@ void KeyboardEditorSelfTestHostViewController::viewDidAppear(bool animated) {
   SelfTestHostViewController::viewDidAppear(animated);
   if (hasPresentedInitialEditor_) return;
   hasPresentedInitialEditor_ = true;
-  openEditorAction();
+  // The first appearance comes in the middle of the launch, before the desktop window has taken
+  // its landscape size; a presentation started then is left off screen by the resize. The next
+  // turn of the main queue comes after it.
+  std::weak_ptr<KeyboardEditorSelfTestHostViewController> weak =
+      std::static_pointer_cast<KeyboardEditorSelfTestHostViewController>(shared_from_this());
+  base::DispatchQueue::main().async([weak] {
+    if (auto self = weak.lock()) self->openEditorAction();
+  });
 }
 
 void KeyboardEditorSelfTestHostViewController::openEditorAction() {
