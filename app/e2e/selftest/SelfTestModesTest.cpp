@@ -300,9 +300,12 @@ TEST_F(SelfTestModesTest, StreamVisualsStoreTheOverlaysChoices) {
       ASSERT_TRUE(settings);
       EXPECT_EQ(settings->videoQualityMode(), 3004);
       EXPECT_EQ(settings->bitrate(), 20);
-      EXPECT_EQ(settings->mouseInputType(), 2);
+      // The input type is not the host's to take: the overlay's button changes nothing stored.
+      ASSERT_TRUE(p.click(overlay->inputModeButton()));
+      p.serve(0.3);
+      EXPECT_EQ(Settings::getStoredSettings()->mouseInputType(), 2);
 
-      host->exitStreamRequested();
+      ASSERT_TRUE(p.click(overlay->exitStreamButton()));
       EXPECT_TRUE(p.serveUntil([&] { return !host->presentedViewController(); }));
       EXPECT_EQ(p.root(), host);
     });

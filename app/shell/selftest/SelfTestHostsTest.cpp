@@ -22,6 +22,7 @@
 #include "shell/selftest/KeyboardEditorSelfTestPlans.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/input/StreamInputCodes.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/plans/testing/ScopedPlanLibrary.h"
