@@ -152,4 +152,52 @@ BENCHMARK(BM_UpsertPlan50x30)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// A large import inside every limit of a document: documents of 1,000 empty keys each (each key
+// becomes a control), into an empty library. Argument: the number of documents; 100 of them are
+// more controls than the library holds and are refused whole. Goal: within 1 s.
+void BM_ImportDocumentsOf1000EmptyKeys(benchmark::State& state) {
+  useTemporaryStore();
+  std::string text = "[";
+  for (int64_t d = 0; d < state.range(0); ++d) {
+    if (d) text += ",";
+    text += "{\"planInfo\":{\"name\":\"plan " + std::to_string(d) + "\"},\"virtualKeys\":[";
+    for (int k = 0; k < 1000; ++k) text += k ? ",{}" : "{}";
+    text += "]}";
+  }
+  text += "]";
+  state.counters["text_bytes"] = static_cast<double>(text.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!VirtualControlLayoutStore::storeCustomPlans({})) std::abort();
+    state.ResumeTiming();
+    const int64_t expected =
+        state.range(0) * 1000 <= static_cast<int64_t>(VirtualControlLayoutStore::kMaxLibraryItems)
+            ? state.range(0)
+            : 0;
+    if (VirtualControlLayoutStore::importPlansFromJSONString(text) != expected) std::abort();
+  }
+}
+BENCHMARK(BM_ImportDocumentsOf1000EmptyKeys)
+    ->Arg(10)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// Saving one plan (as each setting change on the stream screen does) in a library of 5,000
+// controls in all (50 plans of 100). Goal: within 50 ms.
+void BM_UpsertPlanIn5000ItemLibrary(benchmark::State& state) {
+  useTemporaryStore();
+  farview::VirtualControlLayoutPlanList plans;
+  for (int i = 0; i < 50; ++i) plans.push_back(planWithControls("plan-" + std::to_string(i), 100));
+  if (!VirtualControlLayoutStore::storeCustomPlans(plans)) std::abort();
+  auto plan = planWithControls("plan-25", 100);
+  for (auto _ : state) {
+    if (!VirtualControlLayoutStore::upsertPlan(plan.get(), false)) std::abort();
+  }
+}
+BENCHMARK(BM_UpsertPlanIn5000ItemLibrary)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
 }  // namespace

@@ -47,11 +47,25 @@ if(FARVIEW_TSAN)
   endif()
 endif()
 
-# Unity builds for the test programs: their files share GoogleTest's and the toolkit's templates,
-# which one translation unit of several files instantiates and optimises once (a batch of six UI
-# test files compiles in under half the time of the six alone). A file that cannot share a unit
+# Unity builds for the libraries and test programs: their files share the toolkit's (and
+# GoogleTest's) templates, which one translation unit of several files instantiates and optimises
+# once (a batch of six UI test files compiles in under half the time of the six alone; the
+# libraries in 42 % of their CPU time file by file). A file that cannot share a unit
 # with others sets SKIP_UNITY_BUILD_INCLUSION; FARVIEW_UNITY=OFF builds every file alone.
-option(FARVIEW_UNITY "Compile the test programs in batches of files" ON)
+option(FARVIEW_UNITY "Compile the libraries and test programs in batches of files" ON)
+
+# farview_unity(TARGET DIR file...): batches for TARGET, the files (paths below DIR) left alone.
+# GCC takes a batch's files for headers and would report their file-local types used in their own
+# classes (-Wsubobject-linkage), which is only a fault in a real header.
+function(farview_unity target dir)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${FARVIEW_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  if(FARVIEW_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+  foreach(file IN LISTS ARGN)
+    set_source_files_properties(${dir}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
 
 # farview_pkg(NAME module...) makes an imported target PkgConfig::NAME from pkg-config modules.
 function(farview_pkg name)
@@ -60,10 +74,12 @@ function(farview_pkg name)
   endif()
 endfunction()
 
-# farview_library(NAME DIR dir [INCLUDE dir] [SHARED] [DEPS target...])
-# Builds every .cpp/.c under DIR except tests (*Test.cpp) and main.cpp.
+# farview_library(NAME DIR dir [INCLUDE dir] [SHARED] [DEPS target...] [EXCLUDE regex...]
+#                 [ALONE file...])
+# Builds every .cpp/.c under DIR except tests (*Test.cpp) and main.cpp, in batches (FARVIEW_UNITY)
+# except the ALONE files (paths below DIR), whose file-local names clash with another file's.
 function(farview_library name)
-  cmake_parse_arguments(L "SHARED" "DIR;INCLUDE" "DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "SHARED" "DIR;INCLUDE" "DEPS;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${L_DIR}/*.cpp ${L_DIR}/*.c)
   list(FILTER sources EXCLUDE REGEX "(Test|Tests|TestMain)\\.cpp$")
   list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
@@ -88,15 +104,17 @@ function(farview_library name)
   target_include_directories(${name} PUBLIC ${L_INCLUDE})
   target_compile_options(${name} PRIVATE ${FARVIEW_WARNINGS})
   target_link_libraries(${name} PUBLIC ${L_DEPS} Threads::Threads)
+  farview_unity(${name} ${L_DIR} ${L_ALONE})
 endfunction()
 
 # farview_tests(NAME DIR dir [LABELS label...] [DEPS target...] [ENV var=value...]
-#               [EXCLUDE regex...] [ALONE file...])
+#               [EXCLUDE regex...] [ALONE file...] [SHARDS n])
 # One test executable from every *Test.cpp under DIR, except paths matching an EXCLUDE regex,
 # compiled in batches (FARVIEW_UNITY) except the ALONE files (paths below DIR), whose file-local
-# names clash with another file's.
+# names clash with another file's. SHARDS splits a long program's tests into n ctest entries
+# (NAME_1 ... NAME_n, each with its own data folder) that run side by side.
 function(farview_tests name)
-  cmake_parse_arguments(T "" "DIR;TIMEOUT" "DEPS;LABELS;ENV;EXCLUDE;ALONE" ${ARGN})
+  cmake_parse_arguments(T "" "DIR;TIMEOUT;SHARDS" "DEPS;LABELS;ENV;EXCLUDE;ALONE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${T_DIR}/*Test.cpp)
   foreach(pattern IN LISTS T_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
@@ -106,10 +124,7 @@ function(farview_tests name)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${FARVIEW_WARNINGS})
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${FARVIEW_UNITY} UNITY_BUILD_BATCH_SIZE 8)
-  foreach(file IN LISTS T_ALONE)
-    set_source_files_properties(${T_DIR}/${file} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-  endforeach()
+  farview_unity(${name} ${T_DIR} ${T_ALONE})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -136,15 +151,20 @@ function(farview_tests name)
     list(APPEND T_ENV
       "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
   endif()
-  # Whatever a test leaves in the app's container stays in the build tree, never in the user's.
-  list(APPEND T_ENV "FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}")
   # From the build root: sources compiled through ccache with a base directory see __FILE__
-  # relative to it, and tests find their stored images from __FILE__.
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-  set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV}")
-  if("e2e" IN_LIST T_LABELS)
-    # Tests that start their own X server take turns, so no two pick the same display number.
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK xserver)
+  # relative to it, and tests find their stored images from __FILE__. Whatever a test leaves in
+  # the app's container stays in the build tree, never in the user's. The X servers of the
+  # end-to-end tests are private (Xvfb picks a free display itself), so they run side by side too.
+  if(NOT T_SHARDS OR T_SHARDS LESS 2)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT
+      "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV};FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}")
+    return()
   endif()
+  foreach(shard RANGE 1 ${T_SHARDS})
+    math(EXPR index "${shard} - 1")
+    add_test(NAME ${name}_${shard} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name}_${shard} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=dummy;${T_ENV};GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${index};FARVIEW_HOME=${CMAKE_BINARY_DIR}/test-home/${name}_${shard}")
+  endforeach()
 endfunction()

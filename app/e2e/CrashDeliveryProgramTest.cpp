@@ -1,20 +1,24 @@
 // The real program crashes on its main thread and its next launch delivers the crash record:
 // SIGSEGV sent to the main thread (tgkill) while the collector stalls, then the program started
-// again with another loopback collector, which must receive the record.
+// again with another loopback collector, which must receive the record. Also the exit detection:
+// a killed run is reported by the next launch, a terminated one is not.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/Clock.h"
 #include "core/records/RuzRecords.h"
-#include "core/records/ZZDExceptionUploadPackage.h"
 #include "testing/LoopbackReceiver.h"
 #include "web/e2e/XvfbDisplay.h"
 
@@ -23,8 +27,10 @@ namespace {
 
 [[maybe_unused]] const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
 
-pid_t startProgram(const std::filesystem::path& home, const std::string& url) {
+pid_t startProgram(const std::filesystem::path& home, const std::string& url,
+                   const std::vector<std::string>& switches = {}) {
   std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", home.string()};
+  arguments.insert(arguments.end(), switches.begin(), switches.end());
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("FARVIEW_CRASH_SERVER_URL", url.c_str(), 1);
@@ -43,9 +49,113 @@ std::filesystem::path rawFileOf(const std::filesystem::path& home, pid_t pid) {
   for (auto it = std::filesystem::recursive_directory_iterator(home, error);
        it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
-    if (it->path().filename() == "zozod-data-raw-" + std::to_string(pid)) return it->path();
+    // Named after the pid and a part of the launch's own.
+    if (it->path().filename().string().rfind("zozod-data-raw-" + std::to_string(pid) + "-", 0) ==
+        0) {
+      return it->path();
+    }
   }
   return {};
+}
+
+// A file named `name` anywhere below `home`.
+bool fileBelow(const std::filesystem::path& home, const std::string& name) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (error) break;
+    if (it->path().filename() == name) return true;
+  }
+  return false;
+}
+
+bool hasThreadNamed(pid_t pid, const std::string& name) {
+  std::error_code error;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) return true;
+  }
+  return false;
+}
+
+size_t killRecords(const zozod::testing::LoopbackReceiver& collector) {
+  size_t count = 0;
+  for (const auto& request : collector.requests()) {
+    for (const auto& record : request.exceptionRecords()) {
+      count += record->jce_type() == "102" && record->jce_expName() == "SIGKILL";
+    }
+  }
+  return count;
+}
+
+void endWithSigterm(pid_t pid) {
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+// With the exit detection switched on: a run killed with SIGKILL is reported by the next launch;
+// a run ended by SIGTERM is not. The stall monitor's thread runs only when its switch is on.
+TEST(CrashDeliveryProgram, AKilledRunIsReportedByTheNextLaunchAndATerminatedOneIsNot) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  zozod::registerRuzRecords();
+  const auto home =
+      std::filesystem::temp_directory_path() / ("farview-exit-e2e-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  const std::string exitSwitch = "-ZozodUnexpectedTerminatingDetectionEnable";
+
+  // Run 1 (stall monitor on too), killed once past its start and with its memory sampled.
+  {
+    zozod::testing::LoopbackReceiver collector;
+    const double started = base::Clock::now();
+    const pid_t pid = startProgram(home, collector.url(), {exitSwitch, "-ZozodBlockMonitorEnable"});
+    ASSERT_GT(pid, 0);
+    bool sampled = false, watched = false;
+    while (base::Clock::now() < started + 60 &&
+           !(sampled && watched && base::Clock::now() > started + 6)) {
+      sampled = sampled || fileBelow(home, "ZozodAppStateInfo.data");
+      watched = watched || hasThreadNamed(pid, "MainRunloopMoni");
+      usleep(100000);
+    }
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(sampled) << "the memory record never ticked";
+    EXPECT_TRUE(watched) << "no stall monitor thread with its switch on";
+  }
+
+  // Run 2 reports run 1's kill; without the stall switch there is no monitor thread.
+  {
+    zozod::testing::LoopbackReceiver collector;
+    const pid_t pid = startProgram(home, collector.url(), {exitSwitch});
+    ASSERT_GT(pid, 0);
+    bool watched = false;
+    const double deadline = base::Clock::now() + 60;
+    while (killRecords(collector) == 0 && base::Clock::now() < deadline) {
+      watched = watched || hasThreadNamed(pid, "MainRunloopMoni");
+      usleep(200000);
+    }
+    watched = watched || hasThreadNamed(pid, "MainRunloopMoni");
+    endWithSigterm(pid);
+    EXPECT_EQ(killRecords(collector), 1u) << "the killed run was not reported";
+    EXPECT_FALSE(watched) << "a stall monitor thread with its switch off";
+  }
+
+  // Run 3 follows a SIGTERM: nothing to report within 15 s.
+  {
+    zozod::testing::LoopbackReceiver collector;
+    const pid_t pid = startProgram(home, collector.url(), {exitSwitch});
+    ASSERT_GT(pid, 0);
+    const double deadline = base::Clock::now() + 15;
+    while (killRecords(collector) == 0 && base::Clock::now() < deadline) usleep(200000);
+    endWithSigterm(pid);
+    EXPECT_EQ(killRecords(collector), 0u) << "a terminated run was reported as killed";
+  }
+  std::filesystem::remove_all(home);
 }
 
 TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
@@ -58,6 +168,7 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   std::filesystem::create_directories(home);
 
   pid_t firstPid = 0;
+  std::string sessionId;
   // First run: a collector that never answers in time, so the report waits for the next launch.
   {
     zozod::testing::LoopbackReceiver stalled;
@@ -74,6 +185,19 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
       if (raw.empty()) usleep(100000);
     }
     ASSERT_FALSE(raw.empty()) << "the crash module never armed";
+    // The launch's start record reaches the collector.
+    while (sessionId.empty() && base::Clock::now() < deadline) {
+      for (const auto& request : stalled.requests()) {
+        auto package = request.userInfoPackage();
+        if (!package || !package->jce_list()) continue;
+        ASSERT_EQ(package->jce_list()->size(), 1u);
+        const auto& start = *package->jce_list()->front();
+        EXPECT_EQ(start.jce_startType(), 1);
+        sessionId = start.jce_sessionId().value_or("");
+      }
+      if (sessionId.empty()) usleep(100000);
+    }
+    ASSERT_FALSE(sessionId.empty()) << "no start record (command 641) reached the collector";
     // Let the SDK's start finish: a crash inside it counts as a failed start, and the SDK then
     // protects the next launches by not starting at all for a while.
     sleep(5);
@@ -95,11 +219,8 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   while (!delivered && base::Clock::now() < deadline) {
     usleep(200000);
     for (const auto& request : collector.requests()) {
-      if (!request.package || request.package->jce_cmd() != 631) continue;
-      auto package = zozod::ZZDExceptionUploadPackage::fromData(request.record);
-      if (!package || !package->jce_list()) continue;
-      for (const auto& record : *package->jce_list()) {
-        if (record && record->jce_type() == "100") delivered = record;
+      for (const auto& record : request.exceptionRecords()) {
+        if (record->jce_type() == "100") delivered = record;
       }
     }
   }
@@ -111,6 +232,37 @@ TEST(CrashDeliveryProgram, AMainThreadSegfaultIsDeliveredByTheNextLaunch) {
   EXPECT_EQ(delivered->jce_expName(), "SIGSEGV");
   EXPECT_EQ(delivered->jce_crashThread()->rfind("0 ", 0), 0u) << *delivered->jce_crashThread();
   EXPECT_FALSE(rawLeft) << "the crashed run's raw report was kept after its record was stored";
+  // The record carries the crashed run's session and breadcrumbs, not the new launch's.
+  ASSERT_TRUE(delivered->jce_session());
+  EXPECT_EQ(delivered->jce_session()->jce_sessionId(), sessionId);
+  std::string trail = "<none>";
+  for (const auto& attachment : delivered->jce_attaches().value_or(
+           std::vector<std::shared_ptr<zozod::ZZDAttachment>>{})) {
+    if (attachment->jce_fileName() != "martianlog.txt") continue;
+    const auto data = attachment->jce_data().value_or(zozod::Bytes{});
+    trail.assign(data.begin(), data.end());
+  }
+  EXPECT_NE(trail.find("[ WebShellViewController ] WillAppear"), std::string::npos) << trail;
+  EXPECT_NE(trail.find("UIApplication DidFinishLaunching"), std::string::npos) << trail;
+  // Every line ("MM-dd HH:mm:ss.SSS ...", local time) is older than the crash.
+  const auto crashTime = delivered->jce_crashTime();
+  std::istringstream lines(trail);
+  for (std::string line; std::getline(lines, line);) {
+    std::tm local{};
+    int millis = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d-%d %d:%d:%d.%d", &local.tm_mon, &local.tm_mday,
+                          &local.tm_hour, &local.tm_min, &local.tm_sec, &millis),
+              6)
+        << line;
+    const time_t crashSeconds = static_cast<time_t>(crashTime / 1000);
+    std::tm crashLocal{};
+    localtime_r(&crashSeconds, &crashLocal);
+    local.tm_mon -= 1;
+    local.tm_year = crashLocal.tm_year;
+    local.tm_isdst = -1;
+    const int64_t lineTime = static_cast<int64_t>(mktime(&local)) * 1000 + millis;
+    EXPECT_LE(lineTime, crashTime) << line;
+  }
   std::filesystem::remove_all(home);
 }
 

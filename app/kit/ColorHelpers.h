@@ -15,6 +15,11 @@ namespace farview::kit {
 void DY_RGB2HSL(double red, double green, double blue, double* hue, double* saturation,
                 double* lightness);
 
+// 8-bit channels, as design specs give them; usable in constant initialisers.
+constexpr gfx::Color rgb255(int red, int green, int blue, double alpha = 1) {
+  return gfx::Color::fromRGBA(red / 255.0, green / 255.0, blue / 255.0, alpha);
+}
+
 gfx::Color colorWithRGB(uint32_t rgb);    // 0x00RRGGBB, opaque
 gfx::Color colorWithRGBA(uint32_t rgba);  // 0xRRGGBBAA
 gfx::Color colorWithRGB(uint32_t rgb, double alpha);

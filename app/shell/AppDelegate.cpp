@@ -10,6 +10,7 @@
 #include "shell/AppRouter.h"
 #include "shell/DLCHelper.h"
 #include "shell/WebBridge.h"
+#include "shell/selftest/AppLaunchToggle.h"
 #include "stream/session/Connection.h"
 #include "stream/session/PageEventSink.h"
 #include "ui/app/Application.h"
@@ -108,6 +109,13 @@ void AppDelegate::configureZozodIfNeeded() {
   } else if (!build.empty()) {
     config->setVersion(build);
   }
+  // Off in the shipped program; a developer switches them on at launch.
+  config->setBlockMonitorEnable(AppLaunchToggleEnabledForKey("ZozodBlockMonitorEnable"));
+  if (const auto seconds = AppLaunchNumberForKey("ZozodBlockMonitorTimeout")) {
+    config->setBlockMonitorTimeout(*seconds);
+  }
+  config->setUnexpectedTerminatingDetectionEnable(
+      AppLaunchToggleEnabledForKey("ZozodUnexpectedTerminatingDetectionEnable"));
   zozod::Zozod::startWithAppId(appId, config);
 }
 

@@ -236,6 +236,39 @@ TEST_F(AppDelegateTest, CrashReporterVersionAndChannelComeFromInfoPlist) {
   }
 }
 
+// The stall monitor and the abnormal-exit detection are off unless switched on at launch.
+TEST_F(AppDelegateTest, CrashReporterMonitorsComeFromLaunchSwitches) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool stalls;
+    double timeout;
+    bool exits;
+  };
+  const std::vector<Case> cases = {
+      {{}, false, 3.0, false},
+      {{"-ZozodBlockMonitorEnable", "-ZozodBlockMonitorTimeout", "1",
+        "-ZozodUnexpectedTerminatingDetectionEnable"},
+       true, 1.0, true},
+      {{"-ZozodBlockMonitorEnable", "YES", "-ZozodBlockMonitorTimeout", "0.5s"}, true, 3.0, false},
+      {{"-ZozodBlockMonitorTimeout", "2.5", "-ZozodUnexpectedTerminatingDetectionEnable", "NO"},
+       false, 2.5, false},
+  };
+  const std::vector<std::string> before = base::ProcessInfo::processInfo().arguments();
+  for (const Case& c : cases) {
+    zozod::Zozod::resetForTesting();
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "farview");
+    base::ProcessInfo::processInfo().setArguments(arguments);
+    delegate_->configureZozodIfNeeded();
+    std::optional<zozod::Zozod::Start> start = zozod::Zozod::startRecord();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->config.blockMonitorEnable(), c.stalls);
+    EXPECT_DOUBLE_EQ(start->config.blockMonitorTimeout(), c.timeout);
+    EXPECT_EQ(start->config.unexpectedTerminatingDetectionEnable(), c.exits);
+  }
+  base::ProcessInfo::processInfo().setArguments(before);
+}
+
 TEST_F(AppDelegateTest, StartsWithoutTheCrashReporterWhenInfoPlistHasNoAppId) {
   bundle_.writeInfo({{"ZozodAppIDString", 42}});
   delegate_->setBundle(bundle_.bundle());

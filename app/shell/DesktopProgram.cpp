@@ -6,6 +6,7 @@
 #include <malloc.h>
 
 #include "base/Container.h"
+#include "base/FolderLock.h"
 #include "base/ProcessInfo.h"
 #include "desktop/ApplicationBinding.h"
 #include "desktop/DesktopHost.h"
@@ -67,6 +68,10 @@ std::string DesktopProgram::helpText() {
          KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
          "  -" + ComputerKeyboardSelfTestHostOS +
          " mac|win  the PC keyboard test's host (default win)\n" +
+         "  -ZozodBlockMonitorEnable            report main-thread stalls to the crash reporter\n"
+         "  -ZozodBlockMonitorTimeout SECONDS   how long a stall lasts before it counts (3)\n"
+         "  -ZozodUnexpectedTerminatingDetectionEnable\n"
+         "                                      report a killed run at the next launch\n" +
          desktop::HostOptions::helpText();
 }
 
@@ -97,6 +102,12 @@ int DesktopProgram::main(int argc, char** argv) {
                  : fromEnvironment ? " (FARVIEW_HOME)"
                                    : "",
                  reason.c_str());
+    return 2;
+  }
+  // One running copy per data folder: the stores are rewritten whole from each process's memory,
+  // so a second copy would undo the first one's changes.
+  if (std::string reason; !base::FolderLock::acquire(base::Container::root(), &reason)) {
+    std::fprintf(stderr, "farview: cannot use the data folder: %s\n", reason.c_str());
     return 2;
   }
   DesktopProgram program(std::move(*options));

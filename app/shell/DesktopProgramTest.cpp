@@ -1,6 +1,8 @@
 #include "shell/DesktopProgram.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/FolderLock.h"
 #include "base/test/ScopedTempContainer.h"
 #include "shell/testing/ProgramProcess.h"
 
@@ -55,7 +58,9 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
   for (const char* needle : {"--home", "-ComputerKeyboardSelfTestEnabled",
                              "-StreamVisualSelfTestEnabled", "-KeyboardEditorSelfTestEnabled",
                              "-KeyboardPlanSettingsSelfTestEnabled", "-ComputerKeyboardSelfTestHostOS",
-                             "--screenshot-after"}) {
+                             "--screenshot-after", "-ZozodBlockMonitorEnable",
+                             "-ZozodBlockMonitorTimeout",
+                             "-ZozodUnexpectedTerminatingDetectionEnable"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
 }
@@ -153,6 +158,34 @@ TEST(DesktopProgramArgumentsTest, UnusableDataFolderEndsWithOneLineAndStatus2) {
   std::filesystem::remove_all(readOnly);
   std::filesystem::remove_all(copyFolder);
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// A data folder another running copy holds: the second start says so in one line and ends with
+// status 2 before opening anything (no display needed to get there).
+TEST(DesktopProgramArgumentsTest, ASecondCopyOnTheSameDataFolderEndsWithStatus2) {
+  base::test::ScopedTempContainer scratch;
+  const std::filesystem::path home = scratch.root() / "home";
+  std::filesystem::create_directories(home);
+  // The running copy's hold, through a description of this process's own.
+  const int held = ::open((home / base::FolderLock::kLockFileName).c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  test::ProgramProcess::Options options;
+  options.arguments = {FARVIEW_PROGRAM, "--home", home.string()};
+  options.environment = {{"DISPLAY", std::nullopt},
+                         {"WAYLAND_DISPLAY", std::nullopt},
+                         {"SDL_VIDEODRIVER", std::nullopt}};
+  test::ProgramProcess program(options);
+  ASSERT_TRUE(program.started());
+  const std::optional<int> status = program.waitForExit(30);
+  ::close(held);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "status " << *status;
+  const std::string errors = program.errors();
+  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+  EXPECT_NE(errors.find("another running Farview is using " + home.string()), std::string::npos)
+      << errors;
 }
 
 }  // namespace

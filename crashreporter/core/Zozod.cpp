@@ -12,6 +12,13 @@
 #include "core/manager/ZZDModuleInterfaces.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+#include "modules/extension/ZZDExtensionExceptionManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
+#include "modules/trace/ZZDTraceReportQueue.h"
+#include "modules/tracker/ZZDMartianTracker.h"
 
 namespace zozod {
 namespace {
@@ -134,11 +141,18 @@ void Zozod::resetForTesting() {
       }
     }
   }
+  ZZDMainRunloopMonitorManager::exchangeShared(nullptr);
+  ZZDMemoryMonitorManager::exchangeShared(nullptr);
+  ZZDUnexpectedExitManager::exchangeShared(nullptr);
   if (auto store = ZZDDataManager::exchangeShared(nullptr)) store->waitForFileQueue();
   ZZDDevice::exchangeShared(nullptr);
   ZZDBundle::exchangeShared(nullptr);
   ZZDEnvironmentInfo::exchangeShared(nullptr);
   ZZDReachability::exchangeShared(nullptr);
+  ZZDMartianTracker::exchangeShared(nullptr);
+  ZZDAnalyticsManager::exchangeShared(nullptr);
+  ZZDExtensionExceptionManager::exchangeShared(nullptr);
+  ZZDTraceReportQueue::exchangeShared(nullptr);
 }
 
 void Zozod::setUserIdentifier(const std::optional<std::string>& userId) {

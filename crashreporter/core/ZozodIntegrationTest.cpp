@@ -47,6 +47,8 @@ TEST(ZozodIntegrationTest, ACrashPackageArrivesAndTheStrategyReplyTurnsCrashRepo
   testing::LoopbackReceiver collector;
   auto crashModule = std::make_shared<SignallingModule>();
   ZZDModuleRegistry::shared().registerModule("ZZDCrashManager", [crashModule] { return crashModule; });
+  // Only the crash package goes to this collector: no start records.
+  ZZDModuleRegistry::shared().registerModule("ZZDAnalyticsManager", [] { return nullptr; });
   ZZDReachability::exchangeShared(std::make_shared<ZZDReachability>());
 
   auto config = std::make_shared<ZozodConfig>();
@@ -96,6 +98,7 @@ TEST(ZozodIntegrationTest, ACrashPackageArrivesAndTheStrategyReplyTurnsCrashRepo
   EXPECT_FALSE(stored.object<ZZDRuzStrategy>()->jce_enable());
   queue.waitUntilAllOperationsAreFinished();
   ZZDModuleRegistry::shared().unregisterModule("ZZDCrashManager");
+  ZZDModuleRegistry::shared().unregisterModule("ZZDAnalyticsManager");
 }
 
 }  // namespace

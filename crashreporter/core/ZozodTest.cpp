@@ -194,7 +194,9 @@ TEST_F(ZozodTest, ModulesOfTheDefaultStrategy) {
                                       "ZZDExtensionExceptionManager", "ZZDMartianTracker"}));
   // Only what this program registers is enabled.
   EXPECT_EQ(names(manager()->enabledModules()),
-            (std::vector<std::string>{"ZZDReachability", "ZZDEnvironmentInfo", "ZZDCrashManager"}));
+            (std::vector<std::string>{"ZZDReachability", "ZZDEnvironmentInfo",
+                                      "ZZDAnalyticsManager", "ZZDCrashManager",
+                                      "ZZDExtensionExceptionManager", "ZZDMartianTracker"}));
   EXPECT_EQ(crash_->enables, 1);
   EXPECT_EQ(crash_->filter, (std::vector<std::string>{"libfoo.so"}));
   auto stored = ZZDDataManager::sharedManager()->fetchValueForKey(ZZDPersistentStrategy);

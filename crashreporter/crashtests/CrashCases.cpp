@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -68,9 +69,16 @@ HelperRun runHelper(const std::filesystem::path& folder, const std::string& how)
   return run;
 }
 
+// The raw report the process `pid` wrote (its file name carries the pid and a part of its own).
 std::optional<RawReport> rawOf(const std::filesystem::path& folder, pid_t pid) {
-  return readRawReportFile(
-      (folder / (std::string(kRawReportFilePrefix) + std::to_string(pid))).string());
+  const std::string prefix = std::string(kRawReportFilePrefix) + std::to_string(pid) + "-";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) {
+      return readRawReportFile(entry.path().string());
+    }
+  }
+  return std::nullopt;
 }
 
 struct Case {
@@ -83,6 +91,7 @@ struct Case {
   const char* exceptionReason;
   bool crashedOnMain;
   const char* function;  // a frame of the crashed thread (or the exception's stack) names it
+  bool topFrame = false;  // the exception's first frame names it (the function that threw)
 };
 
 bool anyLineNames(const std::vector<std::string>& lines, const std::string& function) {
@@ -157,6 +166,10 @@ TEST_P(CrashCase, DiesOfItsSignalAndLeavesACompleteRawReport) {
   const auto lines = c.exception ? record->crashedThread->exceptionCallStackSymbols()
                                  : record->crashedThread->callStackSymbols();
   EXPECT_TRUE(anyLineNames(lines, c.function)) << c.how << "\n" << zzdJoin(lines, "\n");
+  if (c.topFrame) {
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(anyLineNames({lines.front()}, c.function)) << c.how << "\n" << zzdJoin(lines, "\n");
+  }
   std::vector<uint8_t> helperBuildId;
   for (const auto& image : report->images) {
     if (image.path.find("CrashHelper") != std::string::npos) helperBuildId = image.buildId;
@@ -186,12 +199,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"overflow-base-worker", SIGSEGV, -1, 0, false, "", "", false, "crashRecurse"},
         Case{"malloc-blocked", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", true, "crashUnmapped"},
         Case{"malloc-fault", SIGSEGV, SEGV_MAPERR, 0, false, "", "", true, "malloc"},
-        Case{"throw-int", SIGABRT, -1, 0, true, "int", "42", true, "crashThrowInt"},
+        Case{"throw-int", SIGABRT, -1, 0, true, "int", "42", true, "crashThrowInt", true},
+        Case{"throw-noexcept", SIGABRT, -1, 0, true, "std::logic_error", "no way out", true,
+             "crashThrowLogicError", true},
         Case{"runtime-error-thread", SIGABRT, -1, 0, true, "std::runtime_error", "worker failed",
-             false, "crashThrowRuntime"},
+             false, "crashThrowRuntime", true},
         Case{"library-throw", SIGABRT, -1, 0, true, "std::out_of_range",
              "vector::_M_range_check: __n (which is 3) >= this->size() (which is 0)", true,
-             "crashInLibrary"},
+             "crashInLibrary", true},
+        Case{"rethrow", SIGABRT, -1, 0, true, "std::invalid_argument", "kept for later", true,
+             "crashThrowForLater", true},
         Case{"worker-segv", SIGSEGV, SEGV_MAPERR, 0x10, false, "", "", false, "crashUnmapped"},
         Case{"kill-segv", SIGSEGV, SI_USER, 0, false, "", "", true, "main"}),
     [](const ::testing::TestParamInfo<Case>& info) {
@@ -211,6 +228,24 @@ TEST(CrashChaining, AHandlerInstalledFirstGetsTheSameFaultAddress) {
   const auto report = rawOf(folder, run.pid);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->header.faultAddress, 0x10u);
+  std::filesystem::remove_all(folder);
+}
+
+// Main stalls inside malloc holding the allocator; a sample of it from a thread with its buffer
+// ready answers at once (neither side allocates), and its symbols, looked up afterwards, name the
+// stall.
+TEST(CrashSampling, AMainThreadInsideTheAllocatorIsSampledAtOnce) {
+  const auto folder = freshFolder("sample-in-malloc");
+  const HelperRun run = runHelper(folder, "sample-in-malloc");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
+  ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.output;
+  EXPECT_NE(run.output.find("answered=1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("held=1"), std::string::npos) << "sampled after the stall\n"
+                                                           << run.output;
+  const auto took = run.output.find("took_ms=");
+  ASSERT_NE(took, std::string::npos) << run.output;
+  EXPECT_LT(std::strtod(run.output.c_str() + took + 8, nullptr), 1000) << run.output;
+  EXPECT_NE(run.output.find("stallInMalloc"), std::string::npos) << run.output;
   std::filesystem::remove_all(folder);
 }
 

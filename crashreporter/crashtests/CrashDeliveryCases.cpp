@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/records/RuzRecords.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "testing/LoopbackReceiver.h"
 
 namespace zozod {
@@ -22,11 +25,14 @@ namespace {
 struct SdkRun {
   int status = 0;
   std::string folder;  // the crash data folder the helper used
+  bool ready = false;  // an "exit" run reached its end
 };
 
-// killAfterMs >= 0: the helper is killed (SIGKILL) that long after it was started.
+// killAfterMs >= 0: the helper is killed (SIGKILL) that long after it was started; with
+// killWhenReady, as soon as it prints "ready".
 SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
-                    const std::string& how, int killAfterMs = -1) {
+                    const std::string& how, int killAfterMs = -1,
+                    const std::vector<std::string>& extra = {}, bool killWhenReady = false) {
   SdkRun run;
   const auto outputPath = home / ("out-" + how + ".txt");
   posix_spawn_file_actions_t actions;
@@ -34,6 +40,7 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
                                    O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<std::string> args = {CRASH_HELPER_PATH, "--sdk", url, how};
+  args.insert(args.end(), extra.begin(), extra.end());
   std::vector<std::string> env = {"FARVIEW_HOME=" + (home / "container").string(),
                                   "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
                                   "XDG_DATA_HOME=" + home.string()};
@@ -54,8 +61,15 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
       kill(pid, SIGKILL);
     }
     // Bounded: a helper that hangs is killed after 60 s.
+    bool killed = false;
     for (int i = 0; i < 6000; ++i) {
       if (waitpid(pid, &run.status, WNOHANG) == pid) break;
+      if (killWhenReady && !killed) {
+        std::ifstream out(outputPath);
+        std::stringstream text;
+        text << out.rdbuf();
+        if (text.str().find("\nready\n") != std::string::npos) killed = kill(pid, SIGKILL) == 0;
+      }
       if (i == 5999) {
         kill(pid, SIGKILL);
         waitpid(pid, &run.status, 0);
@@ -68,6 +82,7 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
   std::string line;
   while (std::getline(in, line)) {
     if (line.rfind("folder=", 0) == 0) run.folder = line.substr(7);
+    run.ready |= line == "ready";
   }
   return run;
 }
@@ -94,13 +109,133 @@ std::vector<std::shared_ptr<ZZDExceptionUpload>> deliveredRecords(
     const testing::LoopbackReceiver& receiver) {
   std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
   for (const auto& request : receiver.requests()) {
-    if (!request.package || request.package->jce_cmd() != 631) continue;
-    auto package = ZZDExceptionUploadPackage::fromData(request.record);
-    if (package && package->jce_list()) {
-      for (const auto& record : *package->jce_list()) records.push_back(record);
-    }
+    for (const auto& record : request.exceptionRecords()) records.push_back(record);
   }
   return records;
+}
+
+// A 3 s stall of the main thread with the monitor's timeout at 1 s: one stall record, sampled from
+// the real main thread, delivered by the next pending send.
+TEST(CrashDelivery, AMainThreadStallIsReportedOnce) {
+  registerRuzRecords();
+  const auto home = freshHome("stall");
+  testing::LoopbackReceiver collector;
+  const SdkRun run = runSdkHelper(home, collector.url(), "stall");
+  ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
+  EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> stalls;
+  for (const auto& record : deliveredRecords(collector)) {
+    if (record->jce_type() == "103") stalls.push_back(record);
+  }
+  ASSERT_EQ(stalls.size(), 1u);
+  const auto& stall = *stalls[0];
+  EXPECT_EQ(stall.jce_expName(), "NotSmoothFrameException");
+  EXPECT_EQ(stall.jce_crashThread(), "0");
+  EXPECT_NE(stall.jce_callStack()->find("stallOnMain"), std::string::npos) << *stall.jce_callStack();
+  bool helperImage = false;
+  for (const auto& library : stall.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {
+    if (library->jce_name() == "CrashHelper") helperImage = library->jce_UUID()->size() >= 32;
+  }
+  EXPECT_TRUE(helperImage) << "the helper's image and build id are not in the record";
+  std::filesystem::remove_all(home);
+}
+
+// A number in the memory text ("   name : value"), or -1.
+double memoryFigure(const std::string& text, const std::string& name) {
+  const auto at = text.find(name + " : ");
+  if (at == std::string::npos) return -1;
+  return std::strtod(text.c_str() + at + name.size() + 3, nullptr);
+}
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Runs of one program with the exit detection on, each ending as its case says (killed once it
+// has run past the start-up window, had its memory sampled and sent what it had to): only a run
+// that was killed is reported, by the next launch of the same version.
+TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
+  registerRuzRecords();
+  struct Run {
+    const char* version;
+    const char* end;
+    size_t killsAfter;  // SIGKILL records delivered once this run is over
+  };
+  struct Case {
+    const char* name;
+    std::vector<Run> runs;
+    bool warned;    // the reason's second sentence
+    bool crashed;   // a crash record, and nothing more
+  };
+  const std::vector<Case> cases = {
+      {"kill", {{"1.0(1)", "kill", 0}, {"1.0(1)", "quit", 1}}, false, false},
+      {"quit", {{"1.0(1)", "quit", 0}, {"1.0(1)", "quit", 0}}, false, false},
+      {"segv", {{"1.0(1)", "segv", 0}, {"1.0(1)", "quit", 0}}, false, true},
+      {"warn-kill", {{"1.0(1)", "warn-kill", 0}, {"1.0(1)", "quit", 1}}, true, false},
+      {"update",
+       {{"1.0(1)", "kill", 0}, {"1.0(2)", "kill", 0}, {"1.0(2)", "quit", 1}},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto home = freshHome(std::string("exit-") + c.name);
+    testing::LoopbackReceiver collector;
+    double killedFrom = 0, killedUntil = 0;  // the wall time of the last killed run
+    for (size_t i = 0; i < c.runs.size(); ++i) {
+      SCOPED_TRACE("run " + std::to_string(i + 1));
+      const Run& r = c.runs[i];
+      const std::string end = r.end;
+      const bool kill = end.find("kill") != std::string::npos;
+      const double began = wallSeconds();
+      const SdkRun run = runSdkHelper(home, collector.url(), "exit", -1, {r.version, end}, kill);
+      ASSERT_TRUE(run.ready) << "the run never got ready";
+      if (kill) {
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGKILL);
+        killedFrom = began;
+        killedUntil = wallSeconds();
+      } else if (end == "segv") {
+        ASSERT_TRUE(WIFSIGNALED(run.status));
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+      } else {
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), 0);
+      }
+      std::vector<std::shared_ptr<ZZDExceptionUpload>> kills;
+      for (const auto& record : deliveredRecords(collector)) {
+        if (record->jce_expName() == "SIGKILL") kills.push_back(record);
+      }
+      ASSERT_EQ(kills.size(), r.killsAfter);
+      if (kills.empty()) continue;
+      const auto& report = *kills[0];
+      EXPECT_EQ(report.jce_type(), "102");
+      std::string reason = ZZDUnexpectedExitManager::kReason;
+      if (c.warned) reason += ZZDUnexpectedExitManager::kWarnedReason;
+      EXPECT_EQ(report.jce_expMessage(), reason);
+      ASSERT_TRUE(report.jce_userMap());
+      const std::string memory = report.jce_userMap()->at(ZZDUnexpectedExitMemoryInfoKey);
+      EXPECT_GT(memoryFigure(memory, "resident memory bytes"), 0) << memory;
+      const double sampled = memoryFigure(memory, "timestamp");
+      EXPECT_GE(sampled, killedFrom - 1) << memory;
+      EXPECT_LE(sampled, killedUntil + 1) << memory;
+    }
+    const auto records = deliveredRecords(collector);
+    if (c.crashed) {
+      // The crash only. Its emergency send may go unanswered in time on a busy machine; the next
+      // launch then sends the same record again (same expuid).
+      ASSERT_FALSE(records.empty());
+      for (const auto& record : records) {
+        EXPECT_EQ(record->jce_type(), "100");
+        EXPECT_EQ(record->jce_expName(), "SIGSEGV");
+        EXPECT_EQ(record->jce_expuid(), records[0]->jce_expuid());
+      }
+    } else {
+      EXPECT_EQ(records.size(), c.runs.back().killsAfter);
+    }
+    std::filesystem::remove_all(home);
+  }
 }
 
 TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {

@@ -7,11 +7,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "base/Strings.h"
+#include "base/Value.h"
 #include "core/jce/ZZDJCE.h"
 #include "core/jce/ZZDUniPacket.h"
+#include "core/records/ZZDExceptionUploadPackage.h"
 #include "core/upload/ZZDJceSerializer.h"
 #include "testing/HexBytes.h"
 
@@ -254,7 +258,50 @@ bool LoopbackReceiver::waitForRequests(size_t count, double timeoutSeconds) cons
                                  [&] { return impl_->total >= count; });
 }
 
+std::shared_ptr<ZZDUserInfoPackage> RecordedRequest::userInfoPackage() const {
+  if (!package || package->jce_cmd() != 641) return nullptr;
+  return ZZDUserInfoPackage::fromData(record);
+}
+
+std::vector<std::map<std::string, std::string>> RecordedRequest::traceBatch() const {
+  std::vector<std::map<std::string, std::string>> traces;
+  const auto json = base::parseJson(std::string_view(reinterpret_cast<const char*>(body.data()),
+                                                     body.size()));
+  if (!json || !json->is_object()) return traces;
+  for (const auto& data : base::getArray(*json, "datas")) {
+    if (!data.is_string()) continue;
+    std::map<std::string, std::string> trace;
+    const std::string text = data.get<std::string>();
+    size_t start = 0;
+    while (start <= text.size()) {
+      const size_t end = std::min(text.find('&', start), text.size());
+      const std::string pair = text.substr(start, end - start);
+      const size_t equals = pair.find('=');
+      if (equals != std::string::npos) {
+        trace[base::removingPercentEncoding(pair.substr(0, equals)).value_or("?")] =
+            base::removingPercentEncoding(pair.substr(equals + 1)).value_or("?");
+      }
+      start = end + 1;
+    }
+    traces.push_back(std::move(trace));
+  }
+  return traces;
+}
+
+std::vector<std::shared_ptr<ZZDExceptionUpload>> RecordedRequest::exceptionRecords() const {
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
+  if (!package || package->jce_cmd() != 631) return records;
+  auto decoded = ZZDExceptionUploadPackage::fromData(record);
+  if (!decoded || !decoded->jce_list()) return records;
+  for (const auto& entry : *decoded->jce_list()) {
+    if (entry) records.push_back(entry);
+  }
+  return records;
+}
+
 void LoopbackReceiver::decode(RecordedRequest& request) {
+  // A JSON body (a trace batch) is no packet of ours.
+  if (!request.body.empty() && request.body.front() == '{') return;
   auto packet = ZZDUniPacket::fromData(request.body);
   if (!packet || !packet->attributes()) return;
   request.package = packet->attributes()->objectWithName<ZZDRequestPkg>("detail");

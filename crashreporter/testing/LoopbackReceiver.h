@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "core/jce/ZZDJceStream.h"
+#include "core/records/ZZDExceptionUpload.h"
 #include "core/records/ZZDRequestPkg.h"
 #include "core/records/ZZDResponsePkg.h"
+#include "core/records/ZZDUserInfoPackage.h"
 #include "core/records/ZZDRuzStrategy.h"
 
 namespace zozod::testing {
@@ -33,6 +35,13 @@ struct RecordedRequest {
   Bytes record;  // the package's buffer, gunzipped
 
   std::string header(const std::string& name) const;
+  // The start-record package of a command-641 request; null for any other.
+  std::shared_ptr<ZZDUserInfoPackage> userInfoPackage() const;
+  // The traces of a trace batch (its JSON body's "datas"), each pair percent-decoded; empty for
+  // any other body.
+  std::vector<std::map<std::string, std::string>> traceBatch() const;
+  // The exception records a command-631 request carries; empty for any other request.
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> exceptionRecords() const;
 };
 
 struct ScriptedReply {

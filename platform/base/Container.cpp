@@ -120,4 +120,12 @@ fs::path Container::cachesDirectory() { return root() / "Library/Caches"; }
 fs::path Container::preferencesDirectory() { return root() / "Library/Preferences"; }
 fs::path Container::temporaryDirectory() { return root() / "tmp"; }
 
+fs::path Container::applicationGroupDirectory(const std::string& groupId) {
+  if (groupId.empty() || groupId == "." || groupId == ".." ||
+      groupId.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+    return {};
+  }
+  return root() / "Shared" / "AppGroup" / groupId;
+}
+
 }  // namespace base

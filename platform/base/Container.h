@@ -35,6 +35,11 @@ class Container {
   static std::filesystem::path preferencesDirectory();
   static std::filesystem::path temporaryDirectory();
 
+  // The folder shared with the helper programs of group `groupId`: <root>/Shared/AppGroup/<id>/.
+  // Never created here: it exists only when a helper or the installer made it. Empty for an id
+  // that is empty or could leave that folder ("/", "." or "..").
+  static std::filesystem::path applicationGroupDirectory(const std::string& groupId);
+
   // Creates the folders now and checks that files can be written in them. False, with the folder
   // and the reason in `error`, when they cannot be made or written to.
   static bool createDirectories(std::string* error = nullptr);

@@ -90,6 +90,17 @@ TEST(ContainerTest, SetRootWinsOverTheEnvironmentAndNests) {
   Container::setRoot(outer.root());
 }
 
+TEST(ContainerTest, GroupFolderLiesUnderTheRootAndIsNeverMade) {
+  test::ScopedTempContainer container;
+  const fs::path group = Container::applicationGroupDirectory("group.example.helpers");
+  EXPECT_EQ(group, container.root() / "Shared/AppGroup/group.example.helpers");
+  EXPECT_FALSE(fs::exists(group));
+  for (const char* id : {"", ".", "..", "a/b", "../x", "/abs"}) {
+    EXPECT_TRUE(Container::applicationGroupDirectory(id).empty()) << id;
+  }
+  EXPECT_TRUE(Container::applicationGroupDirectory(std::string("a\0b", 3)).empty());
+}
+
 TEST(ContainerTest, UnusableRootIsReported) {
   test::ScopedTempContainer container;
   fs::path blocker = container.root() / "file";

@@ -99,13 +99,20 @@ std::variant<Value, JsonReadError> readUserJson(std::string_view text, size_t ma
   if (std::optional<size_t> offset = tooDeepAt(text, maxDepth)) {
     return errorAt(text, *offset, JsonReadError::Kind::kTooDeep);
   }
+  // The parser takes a NUL for the end of the input, which would accept whatever follows it: a
+  // raw NUL is never JSON, so reading stops there and it is the error.
+  const size_t nul = text.find('\0');
+  const std::string_view read = text.substr(0, nul);
   Value value;
   RecordingDomParser parser(value);
-  const bool parsed = Value::sax_parse(text.begin(), text.end(), &parser);
+  const bool parsed = Value::sax_parse(read.begin(), read.end(), &parser);
+  if (parsed && !parser.failedAt && nul != std::string_view::npos) {
+    return errorAt(text, nul, JsonReadError::Kind::kSyntax);
+  }
   if (!parsed || parser.failedAt) {
     // The position counts from 1 and names the character where reading stopped (a malformed
     // token, or a number too large for a double).
-    const size_t position = parser.failedAt.value_or(text.size() + 1);
+    const size_t position = parser.failedAt.value_or(read.size() + 1);
     return errorAt(text, position > 0 ? position - 1 : 0, JsonReadError::Kind::kSyntax);
   }
   if (!value.is_object() && !value.is_array()) {

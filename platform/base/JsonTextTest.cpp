@@ -40,6 +40,10 @@ TEST(JsonTextTest, ReportsWhereReadingFailedInCharacters) {
       {"[1,\n 1e400]", JsonReadError::Kind::kSyntax, 2, 6},
       // Invalid UTF-8 in a string is not JSON.
       {"[\"\xff\"]", JsonReadError::Kind::kSyntax, 1, 3},
+      // A raw NUL ends nothing: after a whole document, inside one, and inside a string.
+      {std::string_view("{\"planInfo\":{}}\0{{{{", 20), JsonReadError::Kind::kSyntax, 1, 16},
+      {std::string_view("{\"a\":\0 1}", 10), JsonReadError::Kind::kSyntax, 1, 6},
+      {std::string_view("[\"a\0b\"]", 7), JsonReadError::Kind::kSyntax, 1, 4},
   };
   for (const Case& c : cases) {
     JsonReadError error = readError(c.text);

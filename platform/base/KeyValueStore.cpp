@@ -36,6 +36,22 @@ void logError(const std::string& what, int rc) {
   log(KeyValueStoreLogLevel::Error, what + ": " + mdb_strerror(rc));
 }
 
+// Codes of pages that are not what the library wrote: a damaged file.
+bool isDamage(int rc) { return rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND; }
+
+// Keeps a file that cannot be read as a store aside for inspection (its lock file goes: it
+// describes the old file only).
+std::filesystem::path moveAside(const std::filesystem::path& file) {
+  std::error_code error;
+  std::filesystem::path aside = file;
+  aside += ".damaged";
+  std::filesystem::rename(file, aside, error);
+  std::filesystem::path lock = file;
+  lock += "-lock";
+  std::filesystem::remove(lock, error);
+  return aside;
+}
+
 bool usableKey(std::string_view key) { return !key.empty() && key.size() <= kMaxKeySize; }
 
 MDB_val valueOf(std::string_view key) { return MDB_val{key.size(), const_cast<char*>(key.data())}; }
@@ -131,13 +147,14 @@ std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
   if (rc != 0) return nullptr;
   mdb_env_set_maxreaders(environment->env, kMaxReaders);
   mdb_env_set_mapsize(environment->env, kInitialMapSize);
-  // Durable against a crash of this process, not against power loss. With a write map a commit
-  // lands in the kernel's page cache, which outlives the process, so a set that returned is
-  // kept even if the process is killed right after; skipping the fsync per commit is what makes
-  // a set cost microseconds instead of milliseconds. A power loss before the kernel writes the
-  // pages back can lose recent sets (or damage the file, which open() then sets aside); sync()
-  // narrows that window.
-  const unsigned flags = MDB_NOSUBDIR | MDB_WRITEMAP | MDB_NOSYNC | MDB_NORDAHEAD;
+  // Durable against a crash of this process, not against power loss: a commit writes its pages
+  // into the kernel's page cache, which outlives the process, so a set that returned is kept even
+  // if the process is killed right after; skipping the fsync per commit is what makes a set cost
+  // microseconds instead of milliseconds. A power loss before the kernel writes the pages back
+  // can lose recent sets (or damage the file, which is then set aside); sync() narrows that
+  // window. No write map: pages written through a shared mapping of a sparse file fault (SIGBUS)
+  // when the disk is full, where a write() fails and the commit reports it.
+  const unsigned flags = MDB_NOSUBDIR | MDB_NOSYNC | MDB_NORDAHEAD;
   rc = mdb_env_open(environment->env, file.c_str(), flags, 0644);
   if (rc == 0) {
     int dead = 0;
@@ -179,13 +196,7 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& 
   if (!environment && (rc == MDB_INVALID || rc == MDB_CORRUPTED || rc == MDB_VERSION_MISMATCH)) {
     // A file that is not a store (or one a power loss damaged) would otherwise leave the app
     // without storage for good: keep it aside for inspection and start a new one.
-    std::filesystem::path aside = file;
-    aside += ".damaged";
-    std::filesystem::rename(file, aside, error);
-    std::filesystem::path lock = file;
-    lock += "-lock";
-    std::filesystem::remove(lock, error);
-    log(KeyValueStoreLogLevel::Error, "moved a damaged store aside to " + aside.string());
+    log(KeyValueStoreLogLevel::Error, "moved a damaged store aside to " + moveAside(file).string());
     environment = openEnvironment(file, rc);
   }
   if (!environment) {
@@ -242,14 +253,38 @@ bool KeyValueStore::adoptNewSize() const {
   return true;
 }
 
+bool KeyValueStore::startOverAfterDamage(const void* environmentSeen, const char* what,
+                                         int rc) const {
+  std::unique_lock lock(lock_);
+  if (!env_) return false;
+  if (env_.get() != environmentSeen) return true;  // another thread started over already
+  // Every later read and write would fail on the same pages: keep the file for inspection and
+  // go on with an empty store rather than losing every later value too.
+  mdb_env_close(env_->env);
+  env_.reset();
+  const std::filesystem::path aside = moveAside(path_);
+  log(KeyValueStoreLogLevel::Error, std::string(what) + ": " + mdb_strerror(rc) +
+                                        "; moved the store aside to " + aside.string() +
+                                        " and started an empty one");
+  env_ = openEnvironment(path_, rc);
+  if (!env_) {
+    logError("cannot start " + path_.string() + " again", rc);
+    return false;
+  }
+  env_->refreshMapSize();
+  return true;
+}
+
 bool KeyValueStore::write(const std::function<int(MDB_txn*)>& change, const char* what) {
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     size_t mapSizeSeen = 0;
+    const void* environmentSeen = nullptr;
     int rc = 0;
     {
       std::shared_lock lock(lock_);
       if (!env_) return false;
       mapSizeSeen = env_->mapSize;
+      environmentSeen = env_.get();
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(env_->env, nullptr, 0, &txn);
       if (rc == 0) {
@@ -267,6 +302,8 @@ bool KeyValueStore::write(const std::function<int(MDB_txn*)>& change, const char
       if (!grow(mapSizeSeen)) return false;
     } else if (rc == MDB_MAP_RESIZED) {
       if (!adoptNewSize()) return false;
+    } else if (isDamage(rc)) {
+      if (!startOverAfterDamage(environmentSeen, what, rc)) return false;
     } else {
       logError(what, rc);
       return false;
@@ -300,9 +337,11 @@ std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) con
   if (!usableKey(key)) return std::nullopt;
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     int rc = 0;
+    const void* environmentSeen = nullptr;
     {
       std::shared_lock lock(lock_);
       if (!env_) return std::nullopt;
+      environmentSeen = env_.get();
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn);
       if (rc == 0) {
@@ -310,18 +349,27 @@ std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) con
         MDB_val v{};
         rc = mdb_get(txn, env_->dbi, &k, &v);
         std::optional<std::vector<uint8_t>> result;
-        if (rc == 0 && v.mv_size > 0) {
+        if (rc == 0) {
           const auto* bytes = static_cast<const uint8_t*>(v.mv_data);
-          result.emplace(bytes, bytes + v.mv_size);
+          // Every value this store writes starts with a known tag; anything else is a damaged
+          // page that the library cannot tell (it keeps no checksums).
+          if (v.mv_size == 0 || bytes[0] < kBytes || bytes[0] > kBool) {
+            rc = MDB_CORRUPTED;
+          } else {
+            result.emplace(bytes, bytes + v.mv_size);
+          }
         }
         mdb_txn_abort(txn);
         if (rc == 0 || rc == MDB_NOTFOUND) return result;
       }
     }
-    if (rc != MDB_MAP_RESIZED || !adoptNewSize()) {
+    if (rc == MDB_MAP_RESIZED && adoptNewSize()) continue;
+    if (isDamage(rc)) {
+      startOverAfterDamage(environmentSeen, "cannot read a value", rc);
+    } else {
       logError("cannot read a value", rc);
-      return std::nullopt;
     }
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -423,20 +471,31 @@ bool KeyValueStore::containsKey(std::string_view key) const { return get(key).ha
 
 std::vector<std::string> KeyValueStore::allKeys() const {
   std::vector<std::string> keys;
-  std::shared_lock lock(lock_);
-  if (!env_) return keys;
-  MDB_txn* txn = nullptr;
-  if (mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn) != 0) return keys;
-  MDB_cursor* cursor = nullptr;
-  if (mdb_cursor_open(txn, env_->dbi, &cursor) == 0) {
-    MDB_val k{}, v{};
-    for (int rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0;
-         rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
-      keys.emplace_back(static_cast<const char*>(k.mv_data), k.mv_size);
+  int rc = 0;
+  const void* environmentSeen = nullptr;
+  {
+    std::shared_lock lock(lock_);
+    if (!env_) return keys;
+    environmentSeen = env_.get();
+    MDB_txn* txn = nullptr;
+    rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn);
+    if (rc != 0) return keys;
+    MDB_cursor* cursor = nullptr;
+    rc = mdb_cursor_open(txn, env_->dbi, &cursor);
+    if (rc == 0) {
+      MDB_val k{}, v{};
+      for (rc = mdb_cursor_get(cursor, &k, &v, MDB_FIRST); rc == 0;
+           rc = mdb_cursor_get(cursor, &k, &v, MDB_NEXT)) {
+        keys.emplace_back(static_cast<const char*>(k.mv_data), k.mv_size);
+      }
+      mdb_cursor_close(cursor);
     }
-    mdb_cursor_close(cursor);
+    mdb_txn_abort(txn);
   }
-  mdb_txn_abort(txn);
+  if (isDamage(rc)) {
+    startOverAfterDamage(environmentSeen, "cannot list the keys", rc);
+    return {};
+  }
   return keys;
 }
 

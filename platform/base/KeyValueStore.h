@@ -7,8 +7,9 @@
 //   of another kind than the one stored gives nothing (or the default).
 // - A set that has returned survives the process being killed at any point after it. Sets are
 //   not flushed to the disk one by one, so a power loss may take recent writes; sync() flushes,
-//   close() syncs too. A file that cannot be read as a store is moved aside to
-//   "<file>.damaged" and a new store started.
+//   close() syncs too. A file that cannot be read as a store, on opening or when a later read or
+//   write meets damaged pages, is moved aside to "<file>.damaged" and a new store started.
+// - A full disk fails the set (false, the old value kept); it never ends the process.
 // - Every method is safe from any thread. The file grows as needed.
 //
 // One store per file per process: open() hands back the store already open on that path.
@@ -118,11 +119,16 @@ class KeyValueStore {
   bool grow(size_t mapSizeSeen) const;
   // Takes the map size another process set.
   bool adoptNewSize() const;
+  // After a read or write found damaged pages: moves the file aside and opens an empty store in
+  // its place, unless another thread already did since `environmentSeen`. Logs `what` and the
+  // LMDB code in one line.
+  bool startOverAfterDamage(const void* environmentSeen, const char* what, int rc) const;
 
   std::filesystem::path path_;
   std::string registryKey_;         // the canonical path open() files it under
   mutable std::shared_mutex lock_;  // shared for transactions, exclusive to resize or close
-  std::unique_ptr<Environment> env_;
+  // Replaced (under the exclusive lock) when damage makes the store start over.
+  mutable std::unique_ptr<Environment> env_;
 };
 
 }  // namespace base

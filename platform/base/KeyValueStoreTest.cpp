@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
+#include <iterator>
 #include <fstream>
 #include <thread>
 
@@ -174,6 +177,102 @@ TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
   // And the file still takes writes after the killed writer.
   EXPECT_TRUE(store->setString("after", "key0"));
   EXPECT_EQ(store->getStringForKey("key0"), "after");
+}
+
+TEST_F(KeyValueStoreTest, AFullDiskFailsTheSetKeepsTheOldValuesAndTheProcess) {
+  // A file size limit stands in for a full disk: it needs no privileges and no small file system.
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    auto store = KeyValueStore::open(file());
+    if (!store || !store->setString("first", "kept")) _exit(10);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
+    rlimit small = limit;
+    small.rlim_cur = std::filesystem::file_size(file()) + 256 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(11);
+
+    const std::string value(16 * 1024, 'v');
+    int stored = 0;
+    while (stored < 100 && store->setString(value, "key" + std::to_string(stored))) ++stored;
+    if (stored == 0 || stored == 100) _exit(12);  // the limit was never (or always) met
+    // The failed write changed nothing: the old values read back, a big rewrite fails too.
+    if (store->getStringForKey("kept") != "first") _exit(13);
+    for (int i = 0; i < stored; ++i) {
+      if (store->getStringForKey("key" + std::to_string(i)) != value) _exit(14);
+    }
+    if (store->containsKey("key" + std::to_string(stored))) _exit(15);
+    if (store->setString(std::string(512 * 1024, 'x'), "kept")) _exit(16);
+    if (store->getStringForKey("kept") != "first") _exit(17);
+
+    // Space again: the next write succeeds.
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
+    if (!store->setString("after", "kept") || store->getStringForKey("kept") != "after") _exit(18);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A store file with a page of every kind, and the kind of each page.
+enum PageKind : uint16_t { kBranchPage = 0x01, kLeafPage = 0x02, kOverflowPage = 0x04, kMetaPage = 0x08 };
+
+TEST_F(KeyValueStoreTest, DamagedPagesSetTheFileAsideAndTheStoreGoesOnEmpty) {
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (PageKind kind : {kMetaPage, kBranchPage, kLeafPage, kOverflowPage}) {
+    SCOPED_TRACE(testing::Message() << "page kind " << kind);
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    {
+      auto store = KeyValueStore::open(file());
+      ASSERT_TRUE(store);
+      for (int i = 0; i < 400; ++i) {  // several leaves under a branch
+        ASSERT_TRUE(store->setString(std::string(100, 'a' + i % 26), "key" + std::to_string(i)));
+      }
+      ASSERT_TRUE(store->setData(std::vector<uint8_t>(3 * pageSize, 7), "big"));
+      store->close();
+    }
+    // Zero every page of the kind: copy-on-write leaves stale copies, so the live ones are among
+    // them (and with one meta page the other still opens the file).
+    std::vector<char> bytes;
+    {
+      std::ifstream in(file(), std::ios::binary);
+      bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    int damaged = 0;
+    for (size_t offset = 0; offset + pageSize <= bytes.size(); offset += pageSize) {
+      uint16_t flags = 0;
+      std::memcpy(&flags, &bytes[offset + 10], sizeof flags);
+      if ((flags & kind) == 0) continue;
+      std::fill_n(bytes.begin() + offset, pageSize, 0);
+      ++damaged;
+    }
+    ASSERT_GT(damaged, 0);
+    {
+      std::ofstream out(file(), std::ios::binary | std::ios::trunc);
+      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    // Reading everything meets the damage; from then on the store is a new, empty one.
+    store->getDataForKey("big");
+    for (int i = 0; i < 400; ++i) store->getStringForKey("key" + std::to_string(i));
+    std::filesystem::path aside = file();
+    aside += ".damaged";
+    EXPECT_TRUE(std::filesystem::exists(aside));
+    EXPECT_EQ(store->count(), 0u);
+    EXPECT_TRUE(store->setString("fresh", "key1"));
+    store->close();
+    auto reopened = KeyValueStore::open(file());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->getStringForKey("key1"), "fresh");
+    EXPECT_EQ(reopened->count(), 1u);
+    reopened->close();
+  }
 }
 
 TEST_F(KeyValueStoreTest, ConcurrentSetsAndGetsWhileTheMapGrows) {

@@ -43,17 +43,17 @@ RunLoop::RunLoop(pid_t owner) : owner_(owner) { wakeFd_ = eventfd(0, EFD_CLOEXEC
 RunLoop::~RunLoop() {
   std::deque<std::function<void()>> tasks;
   std::vector<std::shared_ptr<Timer>> timers;
-  std::vector<std::shared_ptr<Observer>> observers;
+  std::shared_ptr<const ObserverList> observers;
   std::vector<std::shared_ptr<Source>> sources;
   {
     std::lock_guard lock(mutex_);
     tasks.swap(tasks_);
     timers.swap(timers_);
-    observers.swap(observers_);
+    observers = std::exchange(observers_, std::make_shared<const ObserverList>());
     sources.swap(sources_);
   }
   for (auto& timer : timers) timer->invalidate();
-  for (auto& observer : observers) observer->gate.close();
+  for (const auto& observer : *observers) observer->gate.close();
   // Destroyed outside the lock: a task's captures may post to this loop as they go.
   tasks.clear();
   if (wakeFd_ >= 0) close(wakeFd_);
@@ -114,14 +114,18 @@ ObserverToken RunLoop::addObserver(uint32_t activities, std::function<void(Activ
   observer->callback = std::move(callback);
   {
     std::lock_guard lock(mutex_);
-    observers_.push_back(observer);
+    auto next = std::make_shared<ObserverList>(*observers_);
+    next->push_back(observer);
+    observers_ = std::move(next);
   }
   std::weak_ptr<RunLoop> weakLoop = weak_from_this();
   return ObserverToken([weakLoop, observer] {
     observer->gate.close();
     if (auto loop = weakLoop.lock()) {
       std::lock_guard lock(loop->mutex_);
-      std::erase(loop->observers_, observer);
+      auto next = std::make_shared<ObserverList>(*loop->observers_);
+      std::erase(*next, observer);
+      loop->observers_ = std::move(next);
     }
   });
 }
@@ -165,7 +169,7 @@ void RunLoop::wakeUp() {
   } else if (sleeping) {
     const uint64_t one = 1;
     // A full counter already means a pending wake-up, so a failed write loses nothing.
-    [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
   }
 }
 
@@ -207,9 +211,11 @@ bool RunLoop::pass(double date) {
     std::lock_guard lock(mutex_);
     wakeRequested_ = false;
   }
+  // All work of a pass runs after "before sources" (or after "after waiting"), as observers that
+  // time the busy part of a pass expect: nothing runs under "before timers" alone.
   notify(kBeforeTimers);
-  did |= fireTimers();
   notify(kBeforeSources);
+  did |= fireTimers();
   did |= runTasks();
 
   std::vector<std::shared_ptr<Source>> sources;
@@ -346,14 +352,14 @@ bool RunLoop::runTasks() {
 }
 
 void RunLoop::notify(Activity activity) {
-  std::vector<std::shared_ptr<Observer>> observers;
+  // The list is replaced, never changed, so a pass holds a snapshot without copying it.
+  std::shared_ptr<const ObserverList> observers;
   {
     std::lock_guard lock(mutex_);
-    for (auto& observer : observers_) {
-      if (observer->activities & activity) observers.push_back(observer);
-    }
+    observers = observers_;
   }
-  for (auto& observer : observers) {
+  for (const auto& observer : *observers) {
+    if (!(observer->activities & activity)) continue;
     if (CallGate::Call call(observer->gate); call) observer->callback(activity);
   }
 }

@@ -19,9 +19,10 @@ namespace base {
 
 class Timer;
 
-// Each pass of a loop fires the due timers, runs the tasks posted so far, then sleeps until the
-// next timer, a posted task, a wake-up, a readable descriptor of a source, or a source's time
-// limit. Methods marked "owner thread" must be called on the thread the loop belongs to.
+// Each pass of a loop reports "before timers" and "before sources", fires the due timers, runs the
+// tasks posted so far, then sleeps until the next timer, a posted task, a wake-up, a readable
+// descriptor of a source, or a source's time limit, and serves the sources. So all work runs
+// after "before sources" or "after waiting". Methods marked "owner thread" must be called on the thread the loop belongs to.
 class RunLoop : public std::enable_shared_from_this<RunLoop> {
  public:
   // Loop activities, reported to observers in this order; bit values match the usual run-loop
@@ -116,7 +117,8 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   std::deque<std::function<void()>> tasks_;
   std::vector<std::shared_ptr<Timer>> timers_;
   uint64_t timerOrder_ = 0;
-  std::vector<std::shared_ptr<Observer>> observers_;
+  using ObserverList = std::vector<std::shared_ptr<Observer>>;
+  std::shared_ptr<const ObserverList> observers_ = std::make_shared<const ObserverList>();
   std::vector<std::shared_ptr<Source>> sources_;
   bool wakeRequested_ = false;
   bool sleeping_ = false;

@@ -50,7 +50,7 @@ TEST(RunLoopTest, ObserversSeeEachPassInOrder) {
   loop.runUntil(Clock::now() + 2);
 
   EXPECT_THAT(seen, ElementsAre("entry", "timers", "sources", "task", "waiting", "woke",  //
-                                "timers", "timer", "sources", "waiting", "woke", "exit"));
+                                "timers", "sources", "timer", "waiting", "woke", "exit"));
 
   // A mask selects activities; a reset token ends the observation.
   std::vector<std::string> waits;
@@ -175,6 +175,52 @@ TEST(RunLoopTest, SourceTimeLimitShortensTheWait) {
   const double start = Clock::now();
   env.fastForwardBy(1);
   EXPECT_DOUBLE_EQ(source->handledAt - start, 0.25);
+}
+
+// A source with work ready at once (no wait before its dispatch) or after a time.
+class ReadySource : public RunLoop::Source {
+ public:
+  ReadySource(double due, std::function<void()> work) : due_(due), work_(std::move(work)) {}
+  double prepare(std::vector<pollfd>&) override {
+    return done_ ? RunLoop::kNoLimit : std::max(0.0, due_ - Clock::now());
+  }
+  bool dispatch(std::span<const pollfd>) override {
+    if (done_ || Clock::now() < due_) return false;
+    done_ = true;
+    work_();
+    return true;
+  }
+
+ private:
+  double due_;
+  std::function<void()> work_;
+  bool done_ = false;
+};
+
+// A stall watcher times the busy part of a pass from "before sources" or "after waiting": every
+// kind of work must run after one of them, never under "before timers" alone.
+TEST(RunLoopTest, AllWorkRunsAfterBeforeSourcesOrAfterWaiting) {
+  test::TaskEnvironment env;
+  RunLoop& loop = RunLoop::main();
+  RunLoop::Activity last = RunLoop::kExit;
+  ObserverToken token =
+      loop.addObserver(RunLoop::kAllActivities, [&](RunLoop::Activity a) { last = a; });
+  std::vector<std::pair<std::string, RunLoop::Activity>> ran;
+  auto record = [&](const char* what) { return [&ran, &last, what] { ran.emplace_back(what, last); }; };
+  loop.post(record("task"));
+  Timer::scheduledTimer(0.5, false, [work = record("timer")](Timer&) { work(); });
+  auto now = std::make_shared<ReadySource>(Clock::now(), record("ready source"));
+  auto later = std::make_shared<ReadySource>(Clock::now() + 0.25, record("due source"));
+  loop.addSource(now);
+  loop.addSource(later);
+  env.fastForwardBy(1);
+  loop.removeSource(now);
+  loop.removeSource(later);
+  ASSERT_EQ(ran.size(), 4u);
+  for (const auto& [what, activity] : ran) {
+    EXPECT_TRUE(activity == RunLoop::kBeforeSources || activity == RunLoop::kAfterWaiting)
+        << what << " ran under activity " << activity;
+  }
 }
 
 }  // namespace

@@ -330,4 +330,49 @@ std::string toLower(std::string_view text) { return mapCase(text, &ucasemap_utf8
 
 std::string toUpper(std::string_view text) { return mapCase(text, &ucasemap_utf8ToUpper); }
 
+std::string addingPercentEncodingForURLQuery(std::string_view text, std::string_view alsoEncode) {
+  static constexpr std::string_view kAllowedMarks = "!$&'()*+,-./:;=?@_~";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool allowed = ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                          (byte >= '0' && byte <= '9') || kAllowedMarks.find(c) != std::string_view::npos) &&
+                         alsoEncode.find(c) == std::string_view::npos;
+    if (allowed) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> removingPercentEncoding(std::string_view text) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int high = hex(text[i + 1]);
+    const int low = hex(text[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace base

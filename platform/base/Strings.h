@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,5 +56,12 @@ bool boolValue(std::string_view text);
 // Full Unicode case mapping, independent of the locale ("ß" upper-cases to "SS").
 std::string toLower(std::string_view text);
 std::string toUpper(std::string_view text);
+
+// Percent-encoding of UTF-8 bytes: the bytes of the URL query's allowed characters (letters,
+// digits and !$&'()*+,-./:;=?@_~) stay, less any listed in `alsoEncode`; every other byte becomes
+// %XX (upper-case hex).
+std::string addingPercentEncodingForURLQuery(std::string_view text, std::string_view alsoEncode = {});
+// The reverse; nullopt when a '%' is not followed by two hex digits.
+std::optional<std::string> removingPercentEncoding(std::string_view text);
 
 }  // namespace base

@@ -193,5 +193,14 @@ TEST(StringsTest, CaseMappingIsFullUnicode) {
   EXPECT_EQ(toLower("\xC4\xB0\xC4\xB0\xC4\xB0"), "i\xCC\x87i\xCC\x87i\xCC\x87");
 }
 
+TEST(StringsTest, PercentEncodingOfTheQuerySet) {
+  EXPECT_EQ(addingPercentEncodingForURLQuery("a=1&b=x y/?#%"), "a=1&b=x%20y/?%23%25");
+  EXPECT_EQ(addingPercentEncodingForURLQuery("a=1&b", "&="), "a%3D1%26b");
+  EXPECT_EQ(addingPercentEncodingForURLQuery(kCjk), "%E4%B8%AD%E6%96%87");
+  EXPECT_EQ(removingPercentEncoding(addingPercentEncodingForURLQuery(kCjk)), std::string(kCjk));
+  EXPECT_EQ(removingPercentEncoding("%41%2b%e4%B8%AD"), "A+\xE4\xB8\xAD");
+  for (const char* bad : {"%", "%4", "%4G", "x%"}) EXPECT_FALSE(removingPercentEncoding(bad)) << bad;
+}
+
 }  // namespace
 }  // namespace base

@@ -17,6 +17,7 @@
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
+#include "desktop/NativeFileDialog.h"
 #include "desktop/WebEngineGlue.h"
 #include "hid/GameControllers.h"
 #include "hid/Mouse.h"
@@ -60,6 +61,7 @@ DesktopHost::~DesktopHost() {
   if (compositor_) compositor_->setFrameArrivalHandler(nullptr);
   compositor_.reset();
   web_.reset();
+  if (fileDialogInstalled_) NativeFileDialog::uninstall();
   if (controllerMouse_) controllerMouse_->disconnect();
   if (controllersStarted_) {
     hid::GameControllers::shared().closeAll();
@@ -138,6 +140,8 @@ bool DesktopHost::start(std::string* error) {
 
   web_ = WebEngineGlue::install(*hostWindow_,
                                 [this](bool focused) { lifecycle_.setCompanionFocused(focused); });
+  // Where GTK has a display, picking files and folders uses its dialog.
+  if (web_) fileDialogInstalled_ = NativeFileDialog::install();
   hostWindow_->setViewportHandler([this](const Viewport& viewport) { viewportChanged(viewport); });
   viewportChanged(hostWindow_->viewport());
   updatePollPeriod();

@@ -132,6 +132,7 @@ class DesktopHost {
   std::shared_ptr<hid::Mouse> controllerMouse_;
   std::shared_ptr<RelativePointerListener> controllerMouseFeed_;
   std::unique_ptr<WebEngineGlue> web_;
+  bool fileDialogInstalled_ = false;
   std::shared_ptr<SdlEventSource> sdlSource_;
   std::shared_ptr<GLibMainContextSource> glibSource_;
   std::shared_ptr<FramePacer> pacer_;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "sys/AltStack.h"
+#include "sys/CrashSignals.h"
 #include "sys/ElfImages.h"
 #include "sys/SafeMemory.h"
 #include "sys/ThreadList.h"
@@ -54,6 +56,65 @@ extern "C" __attribute__((noinline)) void parkedInGamma() {
   gParked.fetch_add(1);
   while (!gRelease.load()) usleep(1000);
   asm volatile("" ::: "memory");
+}
+
+namespace chained {
+int capturePipe = -1;
+char* page = nullptr;
+size_t pageSize = 0;
+void countCapture(int, siginfo_t*, ucontext_t*) {
+  const char mark = 'c';
+  const ssize_t ignored = write(capturePipe, &mark, 1);
+  (void)ignored;
+}
+void makeWritable(int, siginfo_t*, void*) { mprotect(page, pageSize, PROT_READ | PROT_WRITE); }
+void returnWithoutFixing(int, siginfo_t*, void*) {}
+}  // namespace chained
+
+// A library's handler installed after ours (and taken back by the guard, so it runs after ours)
+// that recovers from its fault: no report, and the process goes on. One that does not: exactly
+// one report, and the process ends by the fault.
+TEST(CrashSignals, AFaultAChainedHandlerRecoversFromIsNoCrash) {
+  for (bool recovers : {true, false}) {
+    SCOPED_TRACE(recovers ? "recovers" : "does not recover");
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      close(fds[0]);
+      chained::capturePipe = fds[1];
+      chained::pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      chained::page = static_cast<char*>(mmap(nullptr, chained::pageSize, PROT_READ,
+                                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+      if (chained::page == MAP_FAILED) _exit(3);
+      sys::CrashSignals::resetForTesting();
+      if (!sys::CrashSignals::install(chained::countCapture)) _exit(3);
+      struct sigaction theirs {};
+      theirs.sa_sigaction = recovers ? chained::makeWritable : chained::returnWithoutFixing;
+      theirs.sa_flags = SA_SIGINFO;
+      sigemptyset(&theirs.sa_mask);
+      sigaction(SIGSEGV, &theirs, nullptr);
+      if (sys::CrashSignals::reinstallIfReplaced() != 1) _exit(3);
+      *reinterpret_cast<volatile char*>(chained::page) = 1;
+      _exit(*reinterpret_cast<volatile char*>(chained::page) == 1 ? 0 : 4);
+    }
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    char marks[8];
+    const ssize_t captures = read(fds[0], marks, sizeof marks);
+    close(fds[0]);
+    if (recovers) {
+      ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(captures, 0);
+    } else {
+      ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+      EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+      EXPECT_EQ(captures, 1);
+    }
+  }
 }
 
 TEST(SafeMemory, ReadsMappedMemoryAndFailsCleanlyOnUnmappedOrProtected) {
@@ -127,8 +188,57 @@ TEST(ThreadSampler, ThreeParkedThreadsShowTheirFunctions) {
     }
     EXPECT_NE(sample->registers.values[7], 0u);  // the stack pointer
   }
+  // Into a caller's buffer: its capacity bounds the unwind.
+  uintptr_t frames[2] = {};
+  size_t count = 0;
+  ASSERT_TRUE(sys::ThreadSampler::sampleFrames(tids[0], frames, std::size(frames), count));
+  EXPECT_EQ(count, 2u);
+  EXPECT_NE(frames[1], 0u);
+  EXPECT_FALSE(sys::ThreadSampler::sampleFrames(tids[0], frames, 0, count));
   gRelease = true;
   for (auto& thread : threads) thread.join();
+}
+
+extern "C" __attribute__((noinline)) int deepThenPark(int depth, std::atomic<bool>& parked,
+                                                     std::atomic<bool>& done) {
+  volatile int pad = depth;
+  if (depth > 0) return deepThenPark(depth - 1, parked, done) + pad;
+  parked = true;
+  while (!done) usleep(1000);
+  return pad;
+}
+
+// A sampler that gives up while the thread is still unwinding itself (a deep stack, a timeout of
+// a millisecond or none) never finds its buffer written after it returned.
+TEST(ThreadSampler, AnAnswerAfterTheTimeoutNeverWritesTheCallersBuffer) {
+  ASSERT_TRUE(sys::ThreadSampler::install());
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> parked{false}, done{false};
+  std::thread deep([&] {
+    tid = sys::ThreadList::currentTid();
+    deepThenPark(3000, parked, done);
+  });
+  while (!parked) usleep(1000);
+  auto check = std::make_unique<sys::ThreadSample>();
+  constexpr size_t kCanary = 0x5a5a5a5a;
+  int late = 0, answered = 0;
+  for (int round = 0; round < 60; ++round) {
+    auto sample = std::make_unique<sys::ThreadSample>();
+    if (sys::ThreadSampler::sample(tid, *sample, round % 2, 500)) {
+      ++answered;
+      EXPECT_GT(sample->frameCount, 100u);
+      continue;
+    }
+    sample->frameCount = kCanary;
+    sample->frames[0] = kCanary;
+    // The thread takes one sampling signal at a time: once this one is answered, an earlier
+    // handler is over.
+    ASSERT_TRUE(sys::ThreadSampler::sample(tid, *check));
+    late += sample->frameCount != kCanary || sample->frames[0] != kCanary || sample->hasContext;
+  }
+  EXPECT_EQ(late, 0) << answered << " of 60 answered in time";
+  done = true;
+  deep.join();
 }
 
 TEST(ThreadSampler, ThreadBlockingTheSignalGivesNoContextWithinTheTimeout) {

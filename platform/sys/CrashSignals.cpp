@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "sys/AltStack.h"
@@ -79,8 +80,66 @@ void callPrevious(int index, int signal, siginfo_t* info, void* context) {
   }
 }
 
+bool hasChainedHandler(int index) {
+  if (index < 0 || !gHavePrevious[index]) return false;
+  const struct sigaction& previous = gPrevious[index];
+  if (previous.sa_flags & SA_SIGINFO) return previous.sa_sigaction && !isOurs(previous);
+  return previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN &&
+         previous.sa_handler != nullptr;
+}
+
+// The last fault of each thread that was handed to a chained handler first. The same fault again
+// right after means that handler did not recover from it.
+struct HandedFault {
+  std::atomic<pid_t> tid{0};
+  std::atomic<int> signal{0};
+  std::atomic<uintptr_t> address{0};
+};
+constexpr size_t kHandedFaults = 64;
+HandedFault gHanded[kHandedFaults];
+
+// True when this thread's fault is the one it handed over last (the slot is cleared), or when no
+// slot is free (nothing can tell a retry then: reported); false after recording it.
+bool faultSeenBefore(pid_t self, int signal, uintptr_t address) {
+  for (HandedFault& slot : gHanded) {
+    if (slot.tid.load() != self) continue;
+    if (slot.signal.load() == signal && slot.address.load() == address) {
+      slot.signal.store(0);
+      slot.address.store(0);
+      return true;
+    }
+    slot.signal.store(signal);
+    slot.address.store(address);
+    return false;
+  }
+  for (HandedFault& slot : gHanded) {
+    pid_t empty = 0;
+    if (!slot.tid.compare_exchange_strong(empty, self)) continue;
+    slot.signal.store(signal);
+    slot.address.store(address);
+    return false;
+  }
+  return true;
+}
+
 void onFatal(int signal, siginfo_t* info, void* context) {
   const pid_t self = ThreadList::currentTid();
+  const int index = indexOf(signal);
+  // A fault of the code itself (not a signal sent to us) that a library after us set up to handle
+  // (the web engine recovers from its own) goes to that handler first: when it recovers, the
+  // instruction runs again and nothing crashed. Only the same fault again is a crash.
+  bool chainedAlready = false;
+  if (info && info->si_code > 0 && hasChainedHandler(index) && gIncident.load() == 0) {
+    if (!faultSeenBefore(self, signal, reinterpret_cast<uintptr_t>(info->si_addr))) {
+      callPrevious(index, signal, info, context);
+      // A handler that put the default action back would let the retry end the process with no
+      // report: the retry comes to us again.
+      struct sigaction current {};
+      if (sigaction(signal, nullptr, &current) == 0 && !isOurs(current)) setOurs(index);
+      return;
+    }
+    chainedAlready = true;
+  }
   pid_t expected = 0;
   if (!gIncident.compare_exchange_strong(expected, self)) {
     if (expected == self) {
@@ -101,7 +160,7 @@ void onFatal(int signal, siginfo_t* info, void* context) {
   gIncidentSignal.store(signal);
   armWatchdog();
   if (auto capture = gCapture.load()) capture(signal, info, static_cast<ucontext_t*>(context));
-  callPrevious(indexOf(signal), signal, info, context);
+  if (!chainedAlready) callPrevious(index, signal, info, context);
   // Still alive: a handler after ours returned (some reset the action and return, which for a
   // signal sent from outside leaves the process running). End it the way the signal would.
   CrashSignals::dieWith(signal);
@@ -194,6 +253,7 @@ void CrashSignals::resetForTesting() noexcept {
   gIncidentSignal.store(0);
   gSecondLogged.store(false);
   for (auto& have : gHavePrevious) have = false;
+  for (HandedFault& slot : gHanded) slot.tid.store(0);
 }
 
 }  // namespace sys

@@ -1,7 +1,9 @@
 // The fatal-signal layer: handlers for the six fatal signals on an alternate stack, one claimed
 // incident per process, a watchdog that ends the process with the original signal, the handlers
 // that were there before called after ours, and the process ended by the original signal when
-// it is still alive afterwards.
+// it is still alive afterwards. A fault of the code (not a signal sent from outside) goes to an
+// earlier handler first: one that recovers from it (by fixing the memory, or moving the thread
+// on) makes it no crash; the same fault coming back is one.
 #pragma once
 
 #include <signal.h>

@@ -152,6 +152,14 @@ std::optional<DeviceFacts::Usage> DeviceFacts::processUsage() {
                seconds(usage.ru_stime)};
 }
 
+std::optional<std::string> DeviceFacts::bootId() const {
+  auto text = readText("proc/sys/kernel/random/boot_id");
+  if (!text) return std::nullopt;
+  std::string value = trim(*text);
+  if (value.empty()) return std::nullopt;
+  return value;
+}
+
 std::optional<int64_t> DeviceFacts::bootTime() const {
   auto text = readText("proc/stat");
   if (!text) return std::nullopt;

@@ -74,6 +74,9 @@ class DeviceFacts {
 
   // proc/stat's btime: the boot time in whole seconds since 1970.
   std::optional<int64_t> bootTime() const;
+  // proc/sys/kernel/random/boot_id, trimmed: one text per boot that, unlike btime, does not move
+  // when the wall clock is stepped.
+  std::optional<std::string> bootId() const;
 
   // proc/meminfo, in bytes.
   struct MemoryInfo {

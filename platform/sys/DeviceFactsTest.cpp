@@ -46,6 +46,7 @@ TEST_F(DeviceFactsTest, ReadsFixtureFacts) {
   write("proc/self/statm", "1000 250 40 10 0 300 0\n");
   write("proc/self/status", "Name:\tfarview\nVmRSS:\t  1024 kB\nThreads:\t7\n");
   write("proc/stat", "cpu  1 2 3 4\nbtime 1700000000\nprocesses 9\n");
+  write("proc/sys/kernel/random/boot_id", "5f0c2a7e-3b1d-4e8a-9c6f-0d2e4b7a1c93\n");
   const auto f = facts();
   EXPECT_EQ(f.osVersionId(), "12");
   EXPECT_EQ(f.osId(), "debian");
@@ -59,6 +60,7 @@ TEST_F(DeviceFactsTest, ReadsFixtureFacts) {
   EXPECT_EQ(f.processStatusBytes("VmRSS"), 1024u * 1024u);
   EXPECT_EQ(f.processStatusBytes("Threads"), 7u);
   EXPECT_EQ(f.bootTime(), 1700000000);
+  EXPECT_EQ(f.bootId(), "5f0c2a7e-3b1d-4e8a-9c6f-0d2e4b7a1c93");
 }
 
 TEST_F(DeviceFactsTest, MissingOrEmptyFactsAreNothing) {
@@ -72,6 +74,7 @@ TEST_F(DeviceFactsTest, MissingOrEmptyFactsAreNothing) {
   EXPECT_EQ(f.machineId(), std::nullopt);
   EXPECT_EQ(f.processMemory(), std::nullopt);
   EXPECT_EQ(f.bootTime(), std::nullopt);
+  EXPECT_EQ(f.bootId(), std::nullopt);
 }
 
 TEST_F(DeviceFactsTest, LocaleTerritory) {
@@ -104,6 +107,7 @@ TEST_F(DeviceFactsTest, LiveFiguresOfThisMachine) {
   EXPECT_GT(live.processMemory()->residentBytes, 0u);
   EXPECT_TRUE(DeviceFacts::processUsage());
   EXPECT_GT(live.bootTime().value_or(0), 1000000000);
+  EXPECT_EQ(live.bootId().value_or("").size(), 36u);
 }
 
 TEST_F(DeviceFactsTest, ReadsMemoryProcessorsAndTrafficFromFixtures) {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -17,12 +18,18 @@ namespace {
 
 std::atomic<int> gSignal{0};
 std::atomic<bool> gBusy{false};
-// The request under way: the target tid, a generation so a late answer to an earlier request is
-// ignored, and where to write.
+// The request under way: the target tid and its state, with a generation in the upper bits (so
+// a late signal for an earlier request finds nothing to claim). The handler claims an armed
+// request, then writes into the sampler's own buffer, never the caller's; a sampler that gives up
+// takes the request back the same way, and when the handler was first it waits for it. A handler
+// that never finishes (stuck on a lock its own thread holds) retires the sampler: gBusy stays set,
+// so the buffer it may still write is never handed to anyone again.
+constexpr uint64_t kIdle = 0, kArmed = 1, kClaimed = 2, kDone = 3, kStateMask = 3;
+constexpr int kClaimedWaitMs = 1000;
 std::atomic<pid_t> gTarget{0};
-std::atomic<uint64_t> gGeneration{0};
-std::atomic<uint64_t> gAnswered{0};
-ThreadSample* gOut = nullptr;
+std::atomic<uint64_t> gRequest{kIdle};
+uint64_t gGeneration = 0;  // the sampler's own count, under gBusy
+ThreadSample gAnswer;
 
 int64_t nowMs() {
   timespec ts{};
@@ -38,14 +45,15 @@ void pauseBriefly() {
 
 void onSample(int, siginfo_t*, void* context) {
   const int savedErrno = errno;
-  const uint64_t generation = gGeneration.load(std::memory_order_acquire);
-  if (gTarget.load(std::memory_order_acquire) == ThreadList::currentTid() && gOut &&
-      gAnswered.load() != generation) {
+  uint64_t request = gRequest.load(std::memory_order_acquire);
+  if ((request & kStateMask) == kArmed &&
+      gTarget.load(std::memory_order_acquire) == ThreadList::currentTid() &&
+      gRequest.compare_exchange_strong(request, (request & ~kStateMask) | kClaimed,
+                                       std::memory_order_acq_rel)) {
     auto* uc = static_cast<ucontext_t*>(context);
-    readRegisters(uc, gOut->registers);
-    gOut->frameCount = Unwinder::fromSignalContext(uc, gOut->frames, ThreadSample::kMaxFrames);
-    gOut->hasContext = true;
-    gAnswered.store(generation, std::memory_order_release);
+    readRegisters(uc, gAnswer.registers);
+    gAnswer.frameCount = Unwinder::fromSignalContext(uc, gAnswer.frames, ThreadSample::kMaxFrames);
+    gRequest.store((request & ~kStateMask) | kDone, std::memory_order_release);
   }
   errno = savedErrno;
 }
@@ -79,6 +87,26 @@ int ThreadSampler::signalNumber() noexcept { return gSignal.load(); }
 bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lockWaitMs) noexcept {
   out.hasContext = false;
   out.frameCount = 0;
+  size_t count = 0;
+  if (!request(tid, &out.registers, out.frames, ThreadSample::kMaxFrames, count, timeoutMs,
+               lockWaitMs)) {
+    return false;
+  }
+  out.frameCount = count;
+  out.hasContext = true;
+  return true;
+}
+
+bool ThreadSampler::sampleFrames(pid_t tid, uintptr_t* frames, size_t capacity, size_t& count,
+                                 int timeoutMs, int lockWaitMs) noexcept {
+  count = 0;
+  if (!frames || capacity == 0) return false;
+  return request(tid, nullptr, frames, capacity, count, timeoutMs, lockWaitMs);
+}
+
+bool ThreadSampler::request(pid_t tid, RegisterSet* registers, uintptr_t* frames,
+                            size_t capacity, size_t& count, int timeoutMs,
+                            int lockWaitMs) noexcept {
   const int signal = gSignal.load();
   if (signal == 0 || tid == ThreadList::currentTid()) return false;
   const int64_t lockDeadline = nowMs() + lockWaitMs;
@@ -88,28 +116,33 @@ bool ThreadSampler::sample(pid_t tid, ThreadSample& out, int timeoutMs, int lock
     if (nowMs() >= lockDeadline) return false;
     pauseBriefly();
   }
-  gOut = &out;
-  const uint64_t generation = gGeneration.load() + 1;
-  gGeneration.store(generation, std::memory_order_release);
+  const uint64_t base = ++gGeneration << 2;
   gTarget.store(tid, std::memory_order_release);
-  bool answered = false;
+  gRequest.store(base | kArmed, std::memory_order_release);
   if (sendTo(tid, signal)) {
     const int64_t deadline = nowMs() + timeoutMs;
-    while (nowMs() < deadline) {
-      if (gAnswered.load(std::memory_order_acquire) == generation) {
-        answered = true;
-        break;
-      }
+    while (nowMs() < deadline && gRequest.load(std::memory_order_acquire) != (base | kDone)) {
       pauseBriefly();
     }
   }
-  // A late answer must not write into a buffer the caller reuses: clear the target first.
+  // Take the request back unless the handler claimed it; a claimed one is being written now, so
+  // wait for it to finish.
+  uint64_t armed = base | kArmed;
+  const bool claimed =
+      !gRequest.compare_exchange_strong(armed, base | kIdle, std::memory_order_acq_rel);
+  if (claimed) {
+    const int64_t deadline = nowMs() + kClaimedWaitMs;
+    while (gRequest.load(std::memory_order_acquire) != (base | kDone)) {
+      if (nowMs() >= deadline) return false;  // retired: see above
+      pauseBriefly();
+    }
+    if (registers) *registers = gAnswer.registers;
+    count = std::min(gAnswer.frameCount, capacity);
+    std::memcpy(frames, gAnswer.frames, count * sizeof gAnswer.frames[0]);
+  }
   gTarget.store(0, std::memory_order_release);
-  if (!answered && gAnswered.load(std::memory_order_acquire) == generation) answered = true;
-  gOut = answered ? gOut : nullptr;
   gBusy.store(false, std::memory_order_release);
-  if (!answered) out.hasContext = false;
-  return answered;
+  return claimed;
 }
 
 }  // namespace sys

@@ -1,7 +1,8 @@
 // Reads another thread's registers and stack. Linux cannot suspend a thread, so the sampler sends
 // it a reserved real-time signal; its handler copies the interrupted context and unwinds itself
-// into the caller's buffer, then returns. A thread that does not answer in time (it blocks the
-// signal, or is stuck in the kernel uninterruptibly) gives no context.
+// into the sampler's buffer, which sample() copies to the caller's. A thread that does not answer
+// in time (it blocks the signal, or is stuck in the kernel uninterruptibly) gives no context, and
+// nothing is written for the caller once sample() has returned.
 #pragma once
 
 #include <sys/types.h>
@@ -31,6 +32,14 @@ class ThreadSampler {
   // at a time: a caller that cannot get the sampler within lockWaitMs gets false.
   static bool sample(pid_t tid, ThreadSample& out, int timeoutMs = 200,
                      int lockWaitMs = 500) noexcept;
+  // The same, return addresses only, into the caller's buffer (innermost first): a watcher that
+  // samples often keeps one buffer and allocates nothing.
+  static bool sampleFrames(pid_t tid, uintptr_t* frames, size_t capacity, size_t& count,
+                           int timeoutMs = 200, int lockWaitMs = 500) noexcept;
+
+ private:
+  static bool request(pid_t tid, RegisterSet* registers, uintptr_t* frames, size_t capacity,
+                      size_t& count, int timeoutMs, int lockWaitMs) noexcept;
 };
 
 }  // namespace sys

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace farview {
@@ -18,6 +20,13 @@ inline constexpr char ComputerKeyboardSelfTestHostOS[] = "ComputerKeyboardSelfTe
 // variable <key>; else the user defaults' boolean. A value is off only when, upper-cased, it is
 // "0", "NO" or "FALSE" (untrimmed). An empty key is off.
 bool AppLaunchToggleEnabledForKey(std::string_view key);
+
+// The value of the setting `key`, looked up in the same order: the launch argument after
+// "-<key>" (none when it is missing or starts with "-"), else a non-empty environment variable,
+// else the user defaults' text. Nothing when unset or the key is empty.
+std::optional<std::string> AppLaunchValueForKey(std::string_view key);
+// That value as a finite decimal number (the whole text); nothing otherwise.
+std::optional<double> AppLaunchNumberForKey(std::string_view key);
 
 // The host OS of the PC-keyboard test: 2 (mac) when the setting, lower-cased, contains "mac" or
 // is "2", else 3 (Windows). The setting is the argument after "-ComputerKeyboardSelfTestHostOS"

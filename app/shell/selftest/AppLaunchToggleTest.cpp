@@ -24,6 +24,17 @@ class AppLaunchToggleTest : public ::testing::Test {
     unsetenv(ComputerKeyboardSelfTestHostOS);
     base::ProcessInfo::processInfo().setArguments(arguments_);
   }
+  // The launch arguments (after the program) and the environment variable of the key.
+  static void launchWith(std::vector<std::string> arguments,
+                         const std::optional<std::string>& environment, const char* key = kKey) {
+    arguments.insert(arguments.begin(), "farview");
+    base::ProcessInfo::processInfo().setArguments(arguments);
+    if (environment) {
+      setenv(key, environment->c_str(), 1);
+    } else {
+      unsetenv(key);
+    }
+  }
 
   base::test::ScopedTempContainer container_;
   const std::vector<std::string> arguments_ = base::ProcessInfo::processInfo().arguments();
@@ -81,14 +92,7 @@ TEST_F(AppLaunchToggleTest, ArgumentThenEnvironmentThenUserDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.begin(), "farview");
-    base::ProcessInfo::processInfo().setArguments(arguments);
-    if (c.environment) {
-      setenv(kKey, c.environment->c_str(), 1);
-    } else {
-      unsetenv(kKey);
-    }
+    launchWith(c.arguments, c.environment);
     auto defaults = base::UserDefaults::standardUserDefaults();
     if (c.userDefault) {
       defaults->setBool(kKey, *c.userDefault);
@@ -97,6 +101,41 @@ TEST_F(AppLaunchToggleTest, ArgumentThenEnvironmentThenUserDefaults) {
     }
     EXPECT_EQ(AppLaunchToggleEnabledForKey(kKey), c.on);
   }
+}
+
+TEST_F(AppLaunchToggleTest, ValuesAndNumbersInTheSameOrder) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::optional<std::string> environment;
+    std::optional<std::string> userDefault;
+    std::optional<std::string> value;
+    std::optional<double> number;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"argument beats the environment", {"-StreamVisualSelfTestEnabled", "1.5"}, "2",
+       std::nullopt, "1.5", 1.5},
+      {"a switch without a value is no value", {"-StreamVisualSelfTestEnabled", "-x"}, "2",
+       std::nullopt, std::nullopt, std::nullopt},
+      {"environment", {}, "0.25", "9", "0.25", 0.25},
+      {"user default", {}, std::nullopt, "4", "4", 4},
+      {"not a number", {}, "1s", std::nullopt, "1s", std::nullopt},
+      {"not finite", {}, "inf", std::nullopt, "inf", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launchWith(c.arguments, c.environment);
+    auto defaults = base::UserDefaults::standardUserDefaults();
+    if (c.userDefault) {
+      defaults->setString(kKey, *c.userDefault);
+    } else {
+      defaults->removeObjectForKey(kKey);
+    }
+    EXPECT_EQ(AppLaunchValueForKey(kKey), c.value);
+    EXPECT_EQ(AppLaunchNumberForKey(kKey), c.number);
+  }
+  EXPECT_EQ(AppLaunchValueForKey(""), std::nullopt);
 }
 
 TEST_F(AppLaunchToggleTest, HostOSFromArgumentThenEnvironmentThenUserDefaults) {
@@ -137,16 +176,9 @@ TEST_F(AppLaunchToggleTest, HostOSFromArgumentThenEnvironmentThenUserDefaults) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<std::string> arguments = c.arguments;
-    arguments.insert(arguments.begin(), "farview");
-    base::ProcessInfo::processInfo().setArguments(arguments);
+    launchWith(c.arguments, c.environment, ComputerKeyboardSelfTestHostOS);
     // The user defaults read the arguments once, as a process does at start.
     base::test::ScopedTempContainer container;
-    if (c.environment) {
-      setenv(ComputerKeyboardSelfTestHostOS, c.environment->c_str(), 1);
-    } else {
-      unsetenv(ComputerKeyboardSelfTestHostOS);
-    }
     auto defaults = base::UserDefaults::standardUserDefaults();
     if (c.userDefault) {
       defaults->setObject(ComputerKeyboardSelfTestHostOS, *c.userDefault);

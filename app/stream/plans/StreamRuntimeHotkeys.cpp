@@ -135,18 +135,23 @@ StreamVirtualKeyCode StreamRuntimeKeyCodeForDirection(std::string_view direction
   return 0;
 }
 
-void StreamRuntimeSendHotkeyDetail(std::string_view sequenceText) {
-  const std::string text = base::trim(sequenceText);
+std::vector<std::string> StreamRuntimeHotkeyParts(std::string_view sequenceText) {
   std::vector<std::string> parts;
   size_t start = 0;
-  while (start <= text.size()) {
-    const size_t plus = text.find('+', start);
-    const size_t end = plus == std::string::npos ? text.size() : plus;
-    std::string part = base::trim(std::string_view(text).substr(start, end - start));
+  while (start <= sequenceText.size()) {
+    const size_t plus = sequenceText.find('+', start);
+    const size_t end = plus == std::string_view::npos ? sequenceText.size() : plus;
+    std::string part = base::trim(sequenceText.substr(start, end - start));
     if (!part.empty()) parts.push_back(std::move(part));
-    if (plus == std::string::npos) break;
+    if (plus == std::string_view::npos) break;
     start = plus + 1;
   }
+  return parts;
+}
+
+void StreamRuntimeSendHotkeyDetail(std::string_view sequenceText) {
+  const std::string text = base::trim(sequenceText);
+  std::vector<std::string> parts = StreamRuntimeHotkeyParts(text);
   if (parts.empty()) return;
   if (parts.size() > kStreamRuntimeMaxHotkeyParts) {
     std::fprintf(stderr, "[StreamRuntime] a combination of %zu keys is longer than %zu; not sent\n",

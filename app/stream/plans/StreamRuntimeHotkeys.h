@@ -3,7 +3,9 @@
 // timed key events off the main thread.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "stream/input/StreamInputCodes.h"
 
@@ -24,6 +26,9 @@ StreamModifierFlags StreamRuntimeModifierFlagForToken(std::string_view token);
 // "up", "down", "left", "right" (trimmed, any case) as W S A D when `letters`, else as the arrow
 // keys; 0 for anything else.
 StreamVirtualKeyCode StreamRuntimeKeyCodeForDirection(std::string_view direction, bool letters);
+
+// The keys of a combination text: split at '+', trimmed, empty parts left out.
+std::vector<std::string> StreamRuntimeHotkeyParts(std::string_view sequenceText);
 
 // Presses a combination such as "Ctrl + Shift + Esc" on the remote computer and returns at once.
 // On the global high-priority queue: each modifier goes down (10 ms apart), each other key goes

@@ -450,6 +450,21 @@ bool withinImportLimits(const std::vector<const Value*>& candidates) {
   return true;
 }
 
+// Whether every combination key of the plans can be sent (its text splits into few enough keys).
+bool hotkeysSendable(const VirtualControlLayoutPlanList& plans) {
+  for (const auto& plan : plans) {
+    if (!plan->controlItems()) continue;
+    for (const auto& item : *plan->controlItems()) {
+      if (item->displayStyle() == VirtualControlDisplayStyleHotkey &&
+          StreamRuntimeHotkeyParts(item->detailText().value_or("")).size() >
+              kStreamRuntimeMaxHotkeyParts) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 OrderedValue VirtualControlLayoutStore::exportDocumentForPlan(
@@ -607,16 +622,21 @@ int64_t VirtualControlLayoutStore::importPlansFromJSONString(std::string_view te
   for (size_t i = 0; i < candidates.size(); ++i) {
     plans.push_back(importPlanFromDocument(*candidates[i], i + 1));
   }
-  int64_t saved = 0;
-  for (const auto& plan : plans) {
-    if (!upsertPlan(plan.get(), /*selectAfterSaving=*/false)) break;
-    ++saved;
-  }
-  if (saved == 0) {
-    setError(error, storeError(kErrorSaveFailed, "保存方案失败"));
+  if (!hotkeysSendable(plans)) {
+    setError(error, tooLarge);
     return 0;
   }
-  return saved;
+  switch (upsertPlans(plans)) {
+    case SaveResult::kSaved:
+      return static_cast<int64_t>(plans.size());
+    case SaveResult::kTooLarge:
+      setError(error, tooLarge);
+      return 0;
+    case SaveResult::kFailed:
+      break;
+  }
+  setError(error, storeError(kErrorSaveFailed, "保存方案失败"));
+  return 0;
 }
 
 }  // namespace farview

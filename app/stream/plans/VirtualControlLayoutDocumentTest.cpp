@@ -437,8 +437,23 @@ TEST(VirtualControlLayoutDocumentTest, RefusedImportsLeaveTheLibraryUntouched) {
   manyKeys += "]}";
   std::string longSequence =
       R"({"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
-  for (int i = 0; i < 65; ++i) longSequence += i ? R"(,{"keyName": "A"})" : R"({"keyName": "A"})";
+  for (int i = 0; i < 33; ++i) longSequence += i ? R"(,{"keyName": "A"})" : R"({"keyName": "A"})";
   longSequence += "]}}]}";
+  // 17 entries, but 34 keys once sent: the sender's bound is the import's.
+  std::string splitSequence =
+      R"({"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
+  for (int i = 0; i < 17; ++i) splitSequence += i ? R"(,{"keyName": "A+B"})" : R"({"keyName": "A+B"})";
+  splitSequence += "]}}]}";
+  // Every document within its limits, the library beyond its own.
+  std::string largeLibrary = "[";
+  for (size_t d = 0; d * 1000 <= Store::kMaxLibraryItems; ++d) {
+    largeLibrary += d ? ",{\"virtualKeys\": [" : "{\"virtualKeys\": [";
+    for (int k = 0; k < 1000; ++k) largeLibrary += k ? ",{}" : "{}";
+    largeLibrary += "]}";
+  }
+  largeLibrary += "]";
+  // A raw NUL after a whole document is not the end of the text.
+  const std::string trailingNul("{\"planInfo\":{}}\0{{{{", 20);
   std::string huge =
       R"({"planInfo": {"planName": ")" + std::string(8 * 1024 * 1024, 'x') + R"("}})";
 
@@ -459,6 +474,9 @@ TEST(VirtualControlLayoutDocumentTest, RefusedImportsLeaveTheLibraryUntouched) {
       {manyDocuments, Store::kErrorDomain, 4, "导入内容超出限制"},
       {manyKeys, Store::kErrorDomain, 4, "导入内容超出限制"},
       {longSequence, Store::kErrorDomain, 4, "导入内容超出限制"},
+      {splitSequence, Store::kErrorDomain, 4, "导入内容超出限制"},
+      {largeLibrary, Store::kErrorDomain, 4, "导入内容超出限制"},
+      {trailingNul, "JSON", 1, "方案 JSON 格式错误（第 1 行，第 16 列）"},
       {huge, Store::kErrorDomain, 4, "导入内容超出限制"},
   };
   ScopedPlanLibrary library;
@@ -475,11 +493,27 @@ TEST(VirtualControlLayoutDocumentTest, RefusedImportsLeaveTheLibraryUntouched) {
   // Just within every bound, the import goes through.
   std::string atLimits =
       R"([{"virtualKeys": [{"keyType": "hotkey", "binding": {"hotkeySequence": [)";
-  for (int i = 0; i < 64; ++i) atLimits += i ? R"(,{"keyName": "A"})" : R"({"keyName": "A"})";
+  for (int i = 0; i < 32; ++i) atLimits += i ? R"(,{"keyName": "A"})" : R"({"keyName": "A"})";
   atLimits += "]}}" + std::string(999 * 3, ' ') + "]}]";
   EXPECT_EQ(Store::importPlansFromJSONString(std::string(31, '[') + "{}" + std::string(31, ']')),
             0);
   EXPECT_EQ(Store::importPlansFromJSONString(atLimits), 1);
+}
+
+// An import stores the library once: every plan or none. A plan for a built-in (an override)
+// and custom plans in one text, with the custom write failing, leaves the overrides as they were.
+TEST(VirtualControlLayoutDocumentTest, AnImportSavesEveryPlanOrNone) {
+  ScopedPlanLibrary library;
+  const std::string text =
+      R"([{"planInfo": {"planId": "asset_joystick"}, "inputBehavior": {"pointerMoveMode": "right_button_drag"}},
+          {"planInfo": {"planName": "one"}}, {"planInfo": {"planName": "two"}}])";
+  ASSERT_EQ(Store::importPlansFromJSONString(R"({"planInfo": {"planName": "existing"}})"), 1);
+  const auto before = library.snapshot();
+  Store::setWritesFailForTesting(true, Store::kPlanLibraryKey);
+  base::Error error;
+  EXPECT_EQ(Store::importPlansFromJSONString(text, &error), 0);
+  EXPECT_EQ(error, (base::Error{Store::kErrorDomain, 5, "保存方案失败"}));
+  EXPECT_EQ(library.snapshot(), before);
 }
 
 TEST(VirtualControlLayoutDocumentTest, ImportIntoAFailingStore) {

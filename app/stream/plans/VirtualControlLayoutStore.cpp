@@ -25,6 +25,7 @@ void logStore(const std::string& message) {
 }
 
 std::atomic<bool> writesFailForTesting{false};
+std::string writesFailOnlyKeyForTesting;  // set while writesFailForTesting is false
 
 // ---- Built-in documents: read once per process ----
 
@@ -97,12 +98,13 @@ void remember(std::string_view key, std::vector<uint8_t> bytes, base::ArchiveVal
 // Damaged bytes, or a library written by a newer program, are kept once under their own key
 // before anything may overwrite them.
 void keepUnreadable(base::KeyValueStore& store, std::string_view key,
-                    const std::vector<uint8_t>& bytes) {
+                    const std::vector<uint8_t>& bytes,
+                    const char* why = "cannot be read; it reads as empty") {
   const std::string asideKey = std::string(key) + Store::kUnreadableSuffix;
   if (store.getDataForKey(asideKey) == bytes) return;
   const bool kept = store.setData(bytes, asideKey);
   logStore("the archive under " + std::string(key) + " (" + std::to_string(bytes.size()) +
-           " bytes) cannot be read; it reads as empty" +
+           " bytes) " + why +
            (kept ? ", and its bytes are kept under " + asideKey : ", and keeping it aside failed"));
 }
 
@@ -130,7 +132,10 @@ base::ArchiveValue readArchive(std::string_view key, base::ArchiveValue::Kind ro
 
 bool writeArchive(std::string_view key, const base::ArchiveValue& root,
                   base::ArchiveValue memoValue) {
-  if (writesFailForTesting.load()) return false;
+  if (writesFailForTesting.load() &&
+      (writesFailOnlyKeyForTesting.empty() || writesFailOnlyKeyForTesting == key)) {
+    return false;
+  }
   auto store = kvStore();
   if (!store) return false;
   std::optional<std::vector<uint8_t>> bytes = base::KeyedArchiver::archivedData(root);
@@ -178,11 +183,16 @@ Library normalizedLibrary(const VirtualControlLayoutPlanList& builtIns) {
       readArchive(Store::kBuiltInOverrideKey, base::ArchiveValue::Kind::Dictionary);
   Library library;
   bool changed = false;
+  // Elements that are not plans (a newer program's, say) are dropped from the rewritten archive:
+  // its bytes are kept aside first.
+  bool foreignCustom = false;
+  bool foreignOverrides = false;
 
   if (const auto* overrides = rawOverrides.dictionary()) {
     for (const auto& [key, value] : *overrides) {
       auto builtIn = findPlan(builtIns, StreamKeyboardCanonicalBuiltInIdentifier(key));
       auto stored = value.object<VirtualControlLayoutPlan>();
+      if (!stored) foreignOverrides = true;
       if (!builtIn || !stored) {
         changed = true;
         continue;
@@ -200,6 +210,7 @@ Library normalizedLibrary(const VirtualControlLayoutPlanList& builtIns) {
       auto stored = element.object<VirtualControlLayoutPlan>();
       if (!stored) {
         changed = true;  // not a plan (a class this program does not know, or another value)
+        foreignCustom = true;
         continue;
       }
       auto copy = stored->copy();
@@ -231,6 +242,15 @@ Library normalizedLibrary(const VirtualControlLayoutPlanList& builtIns) {
   }
 
   if (changed) {
+    if (auto store = kvStore()) {
+      for (auto [key, foreign] : {std::pair{Store::kPlanLibraryKey, foreignCustom},
+                                  std::pair{Store::kBuiltInOverrideKey, foreignOverrides}}) {
+        if (!foreign) continue;
+        if (auto bytes = store->getDataForKey(key)) {
+          keepUnreadable(*store, key, *bytes, "holds elements that are not plans; they are left out");
+        }
+      }
+    }
     Store::storeCustomPlans(library.custom);
     Store::storeBuiltInOverridePlans(library.overrides);
   }
@@ -327,12 +347,13 @@ void VirtualControlLayoutStore::selectPlanIdentifier(std::string_view identifier
   if (auto store = kvStore()) store->setString(canonical, selectedPlanStorageKey());
 }
 
-bool VirtualControlLayoutStore::upsertPlan(const VirtualControlLayoutPlan* plan,
-                                           bool selectAfterSaving) {
-  if (!plan) return false;
-  const VirtualControlLayoutPlanList builtIns = builtInPlans();
-  Library library = normalizedLibrary(builtIns);
-  auto copy = plan->copy();
+namespace {
+
+// Puts a copy of `plan` into the library as upsertPlan describes; returns the identifier it is
+// kept under and whether it went to the overrides.
+std::pair<std::string, bool> placePlan(Library& library, const VirtualControlLayoutPlanList& builtIns,
+                                       const VirtualControlLayoutPlan& plan) {
+  auto copy = plan.copy();
   std::string identifier = StreamKeyboardCanonicalBuiltInIdentifier(copy->identifier());
   if (identifier.empty()) identifier = StreamKeyboardGeneratedIdentifier();
   copy->setIdentifier(identifier);
@@ -343,9 +364,7 @@ bool VirtualControlLayoutStore::upsertPlan(const VirtualControlLayoutPlan* plan,
       copy->setIdentifier(builtIn->identifier());
       copy->setName(builtIn->name());
       library.overrides[builtIn->identifier()] = copy;
-      const bool stored = storeBuiltInOverridePlans(library.overrides);
-      if (stored && selectAfterSaving) selectPlanIdentifier(builtIn->identifier());
-      return stored;
+      return {builtIn->identifier(), true};
     }
     // A built-in plan saved under another name becomes a plan of the user's own.
     copy->setIdentifier(StreamKeyboardGeneratedIdentifier());
@@ -361,9 +380,62 @@ bool VirtualControlLayoutStore::upsertPlan(const VirtualControlLayoutPlan* plan,
   } else {
     library.custom.push_back(copy);
   }
-  const bool stored = storeCustomPlans(library.custom);
-  if (stored && selectAfterSaving) selectPlanIdentifier(copy->identifier());
+  return {copy->identifier(), false};
+}
+
+size_t controlCount(const VirtualControlLayoutPlan& plan) {
+  return plan.controlItems() ? plan.controlItems()->size() : 0;
+}
+
+size_t libraryItemCount(const Library& library) {
+  size_t items = 0;
+  for (const auto& plan : library.custom) items += controlCount(*plan);
+  for (const auto& [identifier, plan] : library.overrides) items += controlCount(*plan);
+  return items;
+}
+
+}  // namespace
+
+bool VirtualControlLayoutStore::upsertPlan(const VirtualControlLayoutPlan* plan,
+                                           bool selectAfterSaving) {
+  if (!plan) return false;
+  const VirtualControlLayoutPlanList builtIns = builtInPlans();
+  Library library = normalizedLibrary(builtIns);
+  const auto [identifier, isOverride] = placePlan(library, builtIns, *plan);
+  const bool stored = isOverride ? storeBuiltInOverridePlans(library.overrides)
+                                 : storeCustomPlans(library.custom);
+  if (stored && selectAfterSaving) selectPlanIdentifier(identifier);
   return stored;
+}
+
+VirtualControlLayoutStore::SaveResult VirtualControlLayoutStore::upsertPlans(
+    const VirtualControlLayoutPlanList& plans) {
+  const VirtualControlLayoutPlanList builtIns = builtInPlans();
+  Library library = normalizedLibrary(builtIns);
+  bool anyCustom = false;
+  bool anyOverride = false;
+  for (const auto& plan : plans) {
+    if (!plan) continue;
+    (placePlan(library, builtIns, *plan).second ? anyOverride : anyCustom) = true;
+  }
+  if (libraryItemCount(library) > kMaxLibraryItems) return SaveResult::kTooLarge;
+  // The overrides first: when the custom plans then fail, the overrides go back as they were.
+  std::optional<std::vector<uint8_t>> overridesBefore;
+  if (anyOverride) {
+    if (auto store = kvStore()) overridesBefore = store->getDataForKey(kBuiltInOverrideKey);
+    if (!storeBuiltInOverridePlans(library.overrides)) return SaveResult::kFailed;
+  }
+  if (anyCustom && !storeCustomPlans(library.custom)) {
+    if (anyOverride) {
+      auto store = kvStore();
+      const bool restored = store && (overridesBefore
+                                          ? store->setData(*overridesBefore, kBuiltInOverrideKey)
+                                          : store->removeValueForKey(kBuiltInOverrideKey));
+      if (!restored) logStore("putting the built-in plan changes back failed");
+    }
+    return SaveResult::kFailed;
+  }
+  return SaveResult::kSaved;
 }
 
 void VirtualControlLayoutStore::deletePlanIdentifier(std::string_view identifier) {
@@ -478,6 +550,10 @@ void VirtualControlLayoutStore::setBuiltInPlanDocumentFileForTesting(
   state.documents.reset();
 }
 
-void VirtualControlLayoutStore::setWritesFailForTesting(bool fail) { writesFailForTesting = fail; }
+void VirtualControlLayoutStore::setWritesFailForTesting(bool fail, std::string_view onlyKey) {
+  writesFailForTesting = false;
+  writesFailOnlyKeyForTesting = onlyKey;
+  writesFailForTesting = fail;
+}
 
 }  // namespace farview

@@ -25,6 +25,7 @@
 #include "base/Error.h"
 #include "base/JsonText.h"
 #include "base/Value.h"
+#include "stream/plans/StreamRuntimeHotkeys.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 
 namespace farview {
@@ -72,7 +73,11 @@ class VirtualControlLayoutStore {
   static constexpr size_t kMaxImportDepth = 32;
   static constexpr size_t kMaxImportDocuments = 100;
   static constexpr size_t kMaxImportDocumentKeys = 1000;
-  static constexpr size_t kMaxImportHotkeyEntries = 64;
+  // The sender's bound (a longer combination is never sent).
+  static constexpr size_t kMaxImportHotkeyEntries = kStreamRuntimeMaxHotkeyParts;
+  // Controls in all the stored plans together: saving a larger library would make every later
+  // save slow (the stream screen saves at each setting change). An import beyond it is refused.
+  static constexpr size_t kMaxLibraryItems = 10000;
 
   // ---- The library ----
 
@@ -91,6 +96,11 @@ class VirtualControlLayoutStore {
   // its own name (or none, or "默认手柄" for the default plan), else as a custom plan (a renamed
   // built-in gets a new identifier). Selects it when asked. Returns whether it was stored.
   static bool upsertPlan(const VirtualControlLayoutPlan* plan, bool selectAfterSaving);
+  // Saves each plan as upsertPlan does (without selecting), storing the library once: all of
+  // them or, on a failure or when the library would hold more than kMaxLibraryItems controls,
+  // none.
+  enum class SaveResult { kSaved, kTooLarge, kFailed };
+  static SaveResult upsertPlans(const VirtualControlLayoutPlanList& plans);
   // Removes a custom plan (selecting the first built-in when it was selected) or a built-in
   // plan's override (which stays selected). A built-in plan itself is never removed.
   static void deletePlanIdentifier(std::string_view identifier);
@@ -139,8 +149,9 @@ class VirtualControlLayoutStore {
   // Reads the built-in documents from `file` instead of the resources folder (nullopt: the
   // resources folder again), forgetting what was read so far.
   static void setBuiltInPlanDocumentFileForTesting(std::optional<std::filesystem::path> file);
-  // Makes the next writes of the library and overrides fail, as a full disk would.
-  static void setWritesFailForTesting(bool fail);
+  // Makes the next writes of the library and overrides fail, as a full disk would (only those
+  // under `onlyKey` when one is given).
+  static void setWritesFailForTesting(bool fail, std::string_view onlyKey = {});
 };
 
 // The five library operations the self-test modes use, unchanged.

@@ -292,6 +292,13 @@ TEST(VirtualControlLayoutStoreTest, UnreadableAndForeignArchives) {
   kv->setData(*mixed, Store::kPlanLibraryKey);
   EXPECT_EQ(identifiersOf(Store::customPlans()), std::vector<std::string>{"kept"});
   EXPECT_NE(kv->getDataForKey(Store::kPlanLibraryKey), *mixed);  // rewritten without it
+  // ... and its bytes, with the newer program's plan, kept aside before the rewrite.
+  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutPlanLibrary.unreadable"), *mixed);
+  auto foreignOverride = base::KeyedArchiver::archivedData(base::ArchiveValue(
+      base::ArchiveValue::Dictionary{{"asset_joystick", base::ArchiveValue(future)}}));
+  kv->setData(*foreignOverride, Store::kBuiltInOverrideKey);
+  EXPECT_TRUE(Store::builtInOverridePlans().empty());
+  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutBuiltInOverride.unreadable"), *foreignOverride);
 }
 
 TEST(VirtualControlLayoutStoreTest, AFailedWriteLeavesTheLibraryAsItWas) {

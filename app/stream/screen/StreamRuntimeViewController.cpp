@@ -1020,7 +1020,8 @@ void StreamRuntimeViewController::presentKeyboardPlanLibrary() {
   if (leaving_) return;
   auto library = std::make_shared<VirtualControlLayoutLibraryViewController>();
   std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
-  library->setPlanAppliedHandler([weak] {
+  // The plan handed over is the store's current one, which the re-apply reads anyway.
+  library->setPlanAppliedHandler([weak](std::shared_ptr<VirtualControlLayoutPlan>) {
     if (auto self = weak.lock()) self->applyCurrentKeyboardPlanToSession();
   });
   library->setLayoutEditorVisibilityHandler([weak](bool visible) {

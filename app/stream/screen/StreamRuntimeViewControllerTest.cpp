@@ -825,8 +825,8 @@ TEST_F(StreamRuntimeViewControllerTest, DisableZoomTurnsLocalZoomOffWhileThePane
   EXPECT_TRUE(VirtualControlLayoutStore::currentPlan()->disableZoom()) << "kept in the plan";
 }
 
-// "选择" in the overlay opens the plan library: a tap selects a plan and applies it to the session
-// (settings and panel); "关闭" closes it.
+// "选择" in the overlay opens the plan library: "使用" on a card selects the plan and applies it to
+// the session (settings and panel); "关闭" closes it.
 TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
   auto screen = push();
   ASSERT_TRUE(screen);
@@ -839,23 +839,28 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanLibrarySelectsAndAppliesAPlan) {
   auto library = std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(
       navigation->topViewController());
   ASSERT_TRUE(library);
+  window_->layoutIfNeeded();
   const auto plans = VirtualControlLayoutStore::allPlans();
-  ASSERT_EQ(library->planButtons().size(), plans.size());
+  ASSERT_EQ(library->plans().size(), plans.size());
   ASSERT_GE(plans.size(), 2u);
   const std::string selected = VirtualControlLayoutStore::currentPlan()->identifier();
+  EXPECT_EQ(library->selectedPlanIdentifier(), selected);
   size_t other = 0;
   for (size_t i = 0; i < plans.size(); ++i) {
-    EXPECT_EQ(library->planButtons()[i]->isSelected(), plans[i]->identifier() == selected);
     if (plans[i]->identifier() != selected) other = i;
   }
 
   screen->gameButtonAlphaPercent(0.9);  // builds the panel
-  library->planButtons()[other]->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  auto card = std::dynamic_pointer_cast<VirtualControlLayoutPlanCardCell>(
+      library->collectionView()->cellForItem(ui::IndexPath::forItem(other, 0)));
+  ASSERT_TRUE(card);
+  card->useButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
   EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->identifier(), plans[other]->identifier());
   EXPECT_NEAR(screen->settings()->gameButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
   EXPECT_NEAR(Settings::getStoredSettings()->gameButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
   EXPECT_NEAR(screen->gamePanelVC()->currentButtonAlpha(), plans[other]->buttonAlpha(), 1e-6);
-  EXPECT_TRUE(library->planButtons()[other]->isSelected());
+  EXPECT_EQ(library->selectedPlanIdentifier(), plans[other]->identifier());
+  EXPECT_EQ(screen->presentedViewController(), navigation) << "the library stays";
 
   // A layout editor opening over the library hides a shown panel and gives it back on closing;
   // a panel that was hidden stays hidden.
@@ -937,7 +942,7 @@ TEST_F(StreamRuntimeViewControllerTest, OpeningTheKeyEditorReleasesWhatThePanelH
   EXPECT_EQ(env_.transport().calls().size(), calls);
 }
 
-// The plan-settings editor: "关闭" leaves the library as it was; "保存" stores the copy.
+// The plan-settings editor: "取消" leaves the library as it was; "保存" stores the copy.
 TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   auto screen = push();
   ASSERT_TRUE(screen);
@@ -956,7 +961,7 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   ASSERT_TRUE(editor);
   EXPECT_EQ(editor->nameField()->text(), current->name());
   editor->nameField()->setText("不会保存");
-  editor->closeButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  editor->cancelItem()->sendAction();
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
   EXPECT_EQ(VirtualControlLayoutStore::allPlans().size(), plans);
@@ -965,7 +970,7 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   editor = open();
   ASSERT_TRUE(editor);
   editor->nameField()->setText("方案二");
-  editor->saveButton()->sendActionsForControlEvents(ui::kControlEventTouchUpInside);
+  editor->saveItem()->sendAction();
   env_.tasks().fastForwardBy(1);
   EXPECT_FALSE(screen->presentedViewController());
   EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), "方案二");

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -92,6 +93,9 @@ class StreamSessionHostTest : public ::testing::Test {
     base::KeyValueStore::resetForTesting();
     base::KeyValueStore::initialize({}, base::KeyValueStoreLogLevel::None);
     PageEventSink::setShared(page_);
+    // ThreadSanitizer starts a helper thread of its own with the process's first thread: start
+    // and join one first, so that helper is counted before the session, not taken for its own.
+    std::thread([] {}).join();
     threadsBefore_ = sessionThreadCount();
   }
 

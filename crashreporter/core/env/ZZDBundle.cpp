@@ -61,6 +61,10 @@ std::string ZZDBundle::bundleExecutable() { return infoString("CFBundleExecutabl
 std::string ZZDBundle::applicatiionName() { return infoString("CFBundleDisplayName"); }
 std::string ZZDBundle::processName() { return base::ProcessInfo::processInfo().processName(); }
 
+std::string ZZDBundle::resourcePath() const {
+  return bundle_ ? bundle_->bundlePath().string() : std::string();
+}
+
 std::string ZZDBundle::ciUUID() {
   std::string value = infoString("com.duvuzar.zuv.uuid");
   ZZDConstants::consoleLogf("[Zozod][Debug] Return CIUUID: %s", value.c_str());

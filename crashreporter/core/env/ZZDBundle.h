@@ -31,6 +31,8 @@ class ZZDBundle {
   base::Value objectValueFromInfoPlist(std::string_view key) const;
   std::string applicatiionName();
   std::string processName();
+  // The folder the bundle's resources are in; empty without a bundle.
+  std::string resourcePath() const;
   std::string ciUUID();
   // The customized version when set; else "short.build", or whichever of them is not empty.
   std::string fullBundleVersion();

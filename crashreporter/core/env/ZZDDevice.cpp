@@ -274,6 +274,8 @@ std::string ZZDDevice::getProcessMemoryInfoStr(const ZZDProcessMemoryRecord* r) 
 
 std::optional<int64_t> ZZDDevice::systemBootTime() { return facts_.bootTime(); }
 
+std::optional<std::string> ZZDDevice::systemBootIdentity() { return facts_.bootId(); }
+
 std::string ZZDDevice::countryCode() { return facts_.localeTerritory(); }
 
 }  // namespace zozod

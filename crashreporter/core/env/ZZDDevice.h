@@ -71,6 +71,8 @@ class ZZDDevice {
   static std::string getProcessMemoryInfoStr(const ZZDProcessMemoryRecord* record);
   // Seconds since 1970.
   std::optional<int64_t> systemBootTime();
+  // A text that names the current boot; nothing when the system does not tell.
+  std::optional<std::string> systemBootIdentity();
   std::string countryCode();
 
   const sys::DeviceFacts& facts() const { return facts_; }

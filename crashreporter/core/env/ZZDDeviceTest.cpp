@@ -28,6 +28,8 @@ sys::DeviceFacts fixtureFacts(const fs::path& root, const std::string& machineId
   std::ofstream(root / "sys/class/dmi/id/product_name") << "Test Machine\n";
   fs::create_directories(root / "proc");
   std::ofstream(root / "proc/stat") << "btime 1700000000\n";
+  fs::create_directories(root / "proc/sys/kernel/random");
+  std::ofstream(root / "proc/sys/kernel/random/boot_id") << "5f0c2a7e-3b1d-4e8a-9c6f-0d2e4b7a1c93\n";
   sys::DeviceFacts::Options options;
   options.root = root;
   options.uname = sys::DeviceFacts::Uname{"Linux", "6.1.0-18-amd64", "#1", "x86_64"};
@@ -94,6 +96,7 @@ TEST_F(ZZDDeviceTest, FixtureFactsAndTexts) {
   EXPECT_EQ(device->hardwareModel(), "Test Machine");
   EXPECT_EQ(device->cpuArch(), "x86_64");
   EXPECT_EQ(device->systemBootTime(), 1700000000);
+  EXPECT_EQ(device->systemBootIdentity(), "5f0c2a7e-3b1d-4e8a-9c6f-0d2e4b7a1c93");
   EXPECT_EQ(device->countryCode(), "CN");
   EXPECT_EQ(device->idfvHash().size(), 32u);
   EXPECT_NE(device->totalDiskSpace(), "0");

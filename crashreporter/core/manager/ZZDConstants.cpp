@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<bool> gDebugLog{false};
 std::atomic<ZZDConstants::ConsoleSink> gSink{nullptr};
+std::atomic<ZZDConstants::ConsoleSink> gTap{nullptr};
 
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -26,12 +27,14 @@ void ZZDConstants::enableDebugLog(bool enable) { gDebugLog.store(enable); }
 bool ZZDConstants::isDebugLogEnabled() { return gDebugLog.load(); }
 
 void ZZDConstants::setConsoleSinkForTesting(ConsoleSink sink) { gSink.store(sink); }
+void ZZDConstants::setConsoleTap(ConsoleSink tap) { gTap.store(tap); }
 
 void ZZDConstants::consoleLog(std::string_view line) {
   if ((startsWith(line, "[Zozod][Debug]") || startsWith(line, "[Zozod][Info]")) &&
       !isDebugLogEnabled()) {
     return;
   }
+  if (ConsoleSink tap = gTap.load()) tap(line);
   if (ConsoleSink sink = gSink.load()) {
     sink(line);
     return;

@@ -22,6 +22,8 @@ class ZZDConstants {
   // Lets a test see the lines instead (null: standard error again).
   using ConsoleSink = void (*)(std::string_view line);
   static void setConsoleSinkForTesting(ConsoleSink sink);
+  // Also told of every line written (the SDK keeps its own recent console lines).
+  static void setConsoleTap(ConsoleSink tap);
 
   // The upload endpoint, worked out at every call: the override stored under
   // "ZZDCrashRequestURL", else $FARVIEW_CRASH_SERVER_URL, else the Info.plist "ZOZOD_AREA"

@@ -1,5 +1,11 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+#include "modules/extension/ZZDExtensionExceptionManager.h"
+#include "modules/stall/ZZDMainRunloopMonitorManager.h"
+#include "modules/tracker/ZZDMartianTracker.h"
 
 #include <cxxabi.h>
 
@@ -42,6 +48,12 @@ void registerBasicModules() {
     registry.registerModule("ZZDEnvironmentInfo", [] { return ZZDEnvironmentInfo::sharedInfo(); });
   }
   ZZDCrashManager::registerModule();
+  ZZDMartianTracker::registerModule();
+  ZZDAnalyticsManager::registerModule();
+  ZZDExtensionExceptionManager::registerModule();
+  ZZDMainRunloopMonitorManager::registerModule();
+  ZZDMemoryMonitorManager::registerModule();
+  ZZDUnexpectedExitManager::registerModule();
 }
 
 bool valueMapFlag(const ZZDRuzStrategy& strategy, const std::string& key) {

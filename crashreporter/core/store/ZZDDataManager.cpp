@@ -5,6 +5,7 @@
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
 #include "base/NotificationCenter.h"
+#include "base/Semaphore.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/records/RuzRecords.h"
 #include "core/util/ZZDHelper.h"
@@ -197,12 +198,15 @@ void ZZDDataManager::batchSave(const base::ArchiveValue& dictionary, bool persis
     }
   }
   for (const auto& [key, value] : stored) notifySubscribersForValue(value, key);
-  if (failed && completion) {
+  if (persistence) schedulePersistedWrite();
+  if (!completion) return;
+  // One answer: the error when a value could not be taken (those before it were).
+  if (failed) {
     completion(
         errorWithDescription("value must conforms to NSCoding Protocol if persistence required"));
+  } else {
+    completion(std::nullopt);
   }
-  if (persistence) schedulePersistedWrite();
-  if (completion) completion(std::nullopt);
 }
 
 void ZZDDataManager::schedulePersistedWrite() {
@@ -442,8 +446,14 @@ void ZZDDataManager::deleteFileAtPath(const fs::path& path, std::function<void(b
   });
 }
 
-void ZZDDataManager::waitForFileQueue() {
-  fileQueue_->sync([] {});
+bool ZZDDataManager::waitForFileQueue(double limitSeconds) {
+  if (limitSeconds == base::Scheduler::kForever) {
+    fileQueue_->sync([] {});
+    return true;
+  }
+  auto done = std::make_shared<base::Semaphore>(0);
+  fileQueue_->async([done] { done->signal(); });
+  return done->wait(limitSeconds);
 }
 
 // --- subscriptions

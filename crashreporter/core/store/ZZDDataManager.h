@@ -25,6 +25,7 @@
 
 #include "base/ArchiveValue.h"
 #include "base/DispatchQueue.h"
+#include "base/Scheduler.h"
 #include "core/util/ZZDError.h"
 
 namespace zozod {
@@ -143,7 +144,8 @@ class ZZDDataManager : public std::enable_shared_from_this<ZZDDataManager> {
   void deleteFileAtPath(const std::filesystem::path& path,
                         std::function<void(bool success)> completion = nullptr);
   // Blocks until every file operation queued so far has run.
-  void waitForFileQueue();
+  // Gives up after `limitSeconds` (false then).
+  bool waitForFileQueue(double limitSeconds = base::Scheduler::kForever);
 
   // --- subscriptions.
   bool addSubscriber(std::shared_ptr<ZZDDataManagerKVOProtocol> subscriber, const std::string& key);

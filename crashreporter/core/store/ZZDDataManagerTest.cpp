@@ -95,11 +95,16 @@ TEST_F(ZZDDataManagerTest, ArgumentErrorsGoToTheCompletionOnly) {
   manager_->saveValue(opaque, "foreign", true, collect);
   manager_->saveValue(opaque, "foreign", false, collect);  // memory takes anything
   manager_->batchSave("not a dictionary", false, collect);
+  // A value that cannot be archived: one answer, the error.
+  manager_->batchSave(base::ArchiveValue::Dictionary{{"a", base::ArchiveValue("fine")},
+                                                     {"b", opaque}},
+                      true, collect);
   manager_->waitForFileQueue();
   EXPECT_EQ(errors, (std::vector<std::string>{
                         "invalid arguments",
                         "value must conforms to NSCoding Protocol if persistence required", "ok",
-                        "dict must be NSDictionary"}));
+                        "dict must be NSDictionary",
+                        "value must conforms to NSCoding Protocol if persistence required"}));
   EXPECT_EQ(manager_->fetchValueForKey("foreign"), opaque);
   EXPECT_EQ(ZZDDataManager::errorWithDescription("invalid arguments").code, 100);
 }

@@ -186,12 +186,16 @@ TEST_F(ZZDCommonUploadLogicTest, TransportErrorsKeepTheFileAndReservedHostsAreNe
   EXPECT_EQ(refused->error()->code, ZZDHttpRequest::kErrorCannotConnect);
   EXPECT_TRUE(packageFileExists());
 
+  // Refused before any lookup: nothing is handed to the network (a failed lookup would give the
+  // same error).
+  const size_t handedBefore = ZZDHttpRequest::requestsHandedToTheNetwork();
   for (const char* url : {"https://upload.zozod.invalid/ruz/sync",
                           "https://NA.ZOZOD.INVALID:443/ruz/sync", "http://invalid./x"}) {
     auto logic = run(url);
     ASSERT_TRUE(logic->error()) << url;
     EXPECT_EQ(logic->error()->code, ZZDHttpRequest::kErrorCannotFindHost) << url;
   }
+  EXPECT_EQ(ZZDHttpRequest::requestsHandedToTheNetwork(), handedBefore);
   EXPECT_EQ(receiver_.requestCount(), 0u);
 }
 

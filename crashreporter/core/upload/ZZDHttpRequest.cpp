@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <deque>
@@ -129,7 +130,7 @@ class ZZDCurlSession {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body_.data());
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body_.size()));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT, ZZDHttpRequest::kTimeoutSeconds);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT, request.timeoutSeconds_);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -251,6 +252,12 @@ std::shared_ptr<ZZDHttpRequest> ZZDHttpRequest::initWithUrlString(
   return request;
 }
 
+namespace {
+std::atomic<size_t> gHandedToTheNetwork{0};
+}  // namespace
+
+size_t ZZDHttpRequest::requestsHandedToTheNetwork() { return gHandedToTheNetwork.load(); }
+
 bool ZZDHttpRequest::isReservedInvalidHost(const std::string& url) {
   std::string host = lower(ZZDReachability::hostOfUrl(url));
   while (!host.empty() && host.back() == '.') host.pop_back();
@@ -274,6 +281,7 @@ void ZZDHttpRequest::start() {
                                            "A server with the specified hostname could not be found."));
     return;
   }
+  gHandedToTheNetwork.fetch_add(1);
   ZZDCurlSession::shared().add(std::move(transfer));
 }
 

@@ -60,6 +60,10 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // worker thread, unless the request was cancelled first.
   void start();
   void cancel();
+  // Before start(): a shorter whole-request limit than kTimeoutSeconds.
+  void setTimeoutSeconds(long seconds) { timeoutSeconds_ = seconds; }
+  // Before start(): a header sent as given, not form-encoded (a content type).
+  void setRawHeader(const std::string& name, std::string value) { headers_[name] = std::move(value); }
   bool isLoading() const { return loading_.load(); }
 
   const std::string& url() const { return url_; }
@@ -71,6 +75,9 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // An extra CA file trusted by every later request ("" for the system's store only).
   static void setCAFile(std::string path);
   static bool isReservedInvalidHost(const std::string& url);
+  // How many requests this process has handed to the network (each one a host lookup unless the
+  // URL names an address): tests tell a request refused before any lookup by it.
+  static size_t requestsHandedToTheNetwork();
 
  private:
   friend class ZZDCurlSession;
@@ -84,6 +91,7 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   std::mutex mutex_;
   Completion completion_;
   std::atomic<bool> loading_{false};
+  long timeoutSeconds_ = kTimeoutSeconds;
 };
 
 }  // namespace zozod

@@ -1,7 +1,8 @@
-// Uncaught C++ exceptions: a terminate handler that records the exception's type name, reason and
-// the throwing stack for the crash report, then lets the previous handler (normally abort) end the
-// process, whose SIGABRT carries the report. When no catch clause is found the throwing frames are
-// still on the stack at terminate, so they are unwound from there.
+// Uncaught C++ exceptions: while installed, the program's own throw entry keeps each throw's stack
+// (per thread, with the thrown object); a terminate handler records the exception's type name,
+// reason and that stack for the crash report (a rethrown exception keeps where it was first
+// thrown), then lets the previous handler (normally abort) end the process, whose SIGABRT carries
+// the report.
 #pragma once
 
 #include <string>

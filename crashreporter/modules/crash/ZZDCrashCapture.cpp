@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include "base/ThreadHooks.h"
 #include "core/util/ZZDHelper.h"
@@ -72,6 +73,7 @@ std::atomic<ZZDCrashCapture::AfterCapture> gAfter{nullptr};
 int gFd = -1;
 char gReportId[40] = {};  // one crash per process: its id is made ahead of time
 std::string gPath;
+std::string gNextSuffixForTesting;
 std::mutex gPrepareMutex;
 std::mutex gPublishMutex;
 
@@ -251,13 +253,30 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     // First time, or again after a stop took the (empty) file away.
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    gPath = (std::filesystem::path(folder) /
-             (std::string(kRawReportFilePrefix) + std::to_string(getpid())))
-                .string();
-    gFd = open(gPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // A name of this launch's own, never an existing file: a raw report an earlier run left
+    // (under the same pid, as a container gives at every launch, or in another pid namespace)
+    // waits there for its delivery.
+    for (int attempt = 0; attempt < 8 && gFd < 0; ++attempt) {
+      std::string suffix = gNextSuffixForTesting.empty()
+                               ? ZZDHelper::generateUUID().substr(0, 8)
+                               : std::exchange(gNextSuffixForTesting, std::string());
+      gPath = (std::filesystem::path(folder) / (std::string(kRawReportFilePrefix) +
+                                                std::to_string(getpid()) + "-" + suffix))
+                  .string();
+      const int fd = open(gPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        if (errno == EEXIST) continue;
+        return false;
+      }
+      // The lock tells a later launch that this process is alive and the file is not yet a
+      // report; a file whose lock someone else holds is not ours to write.
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        continue;
+      }
+      gFd = fd;
+    }
     if (gFd < 0) return false;
-    // The lock tells a later launch that this process is alive and the file is not yet a report.
-    flock(gFd, LOCK_EX | LOCK_NB);
   }
   refreshImages();
   return sys::CrashSignals::install(onCapture);
@@ -305,6 +324,11 @@ std::vector<std::string> ZZDCrashCapture::imagePaths() {
     paths.emplace_back(table.entries[i].path, table.entries[i].head.pathSize);
   }
   return paths;
+}
+
+void ZZDCrashCapture::setNextRawFileSuffixForTesting(const std::string& suffix) {
+  std::lock_guard<std::mutex> lock(gPrepareMutex);
+  gNextSuffixForTesting = suffix;
 }
 
 bool ZZDCrashCapture::isPrepared() { return gArena != nullptr && gFd >= 0; }
@@ -399,8 +423,9 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   if (const size_t size = gExceptionSize.load(std::memory_order_acquire)) {
     writeSection(RawSection::Exception, gArena->exception, size);
   }
-  writeThread(self, true, context);
 
+  // What needs no unwinding first: unwinding may block (it takes the loader's lock, which the
+  // crashed code may hold), and the watchdog then finds these sections already written.
   const ImageTable& table = gArena->images[gImageIndex.load(std::memory_order_acquire)];
   for (size_t i = 0; i < table.count; ++i) {
     const ImageEntry& entry = table.entries[i];
@@ -413,6 +438,7 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   writeSection(RawSection::Log, log.bytes, log.size);
   writeMaps();
 
+  writeThread(self, true, context);
   const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
   gSamplingDeadline = monotonicMs() + kSamplingBudgetMs;
   for (size_t i = 0; i < count; ++i) {

@@ -13,9 +13,12 @@ namespace zozod {
 
 class ZZDCrashCapture {
  public:
-  // Opens and locks folder/zozod-data-raw-<pid>, loads the image table, installs the thread
-  // sampler and the fatal-signal handlers. Calling it again re-arms the handlers only.
+  // Creates and locks a new folder/zozod-data-raw-<pid>-<random> (never an existing file), loads
+  // the image table, installs the thread sampler and the fatal-signal handlers. Calling it again
+  // re-arms the handlers only.
   static bool prepare(const std::string& folder);
+  // Tests: the next raw file's name ends in `suffix` (tried first, like a random one).
+  static void setNextRawFileSuffixForTesting(const std::string& suffix);
   // Removes the handlers and deletes this process's raw file when nothing was written to it.
   static void shutdown();
   static bool isPrepared();

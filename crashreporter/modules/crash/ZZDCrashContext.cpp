@@ -1,7 +1,9 @@
 #include "modules/crash/ZZDCrashContext.h"
 
+#include <atomic>
 #include <mutex>
 
+#include "base/DispatchQueue.h"
 #include "core/env/ZZDDevice.h"
 #include "core/env/ZZDEnvironmentInfo.h"
 #include "core/store/ZZDDataManager.h"
@@ -61,7 +63,30 @@ bool unescape(std::string_view text, std::string& out) {
   return true;
 }
 
+std::mutex gProvidersMutex;
+std::map<std::string, ZZDCrashContext::Provider> gProviders;
+
 }  // namespace
+
+void ZZDCrashContext::setProvider(const std::string& key, Provider provider) {
+  std::lock_guard lock(gProvidersMutex);
+  if (provider) {
+    gProviders[key] = std::move(provider);
+  } else {
+    gProviders.erase(key);
+  }
+}
+
+std::optional<std::string> ZZDCrashContext::provided(const std::string& key) {
+  Provider provider;
+  {
+    std::lock_guard lock(gProvidersMutex);
+    const auto it = gProviders.find(key);
+    if (it == gProviders.end()) return std::nullopt;
+    provider = it->second;
+  }
+  return provider();
+}
 
 std::string ZZDCrashContext::storedTag() {
   const auto tag = ZZDDataManager::sharedManager()->fetchValueForKey(ZZDTemporaryValueTag);
@@ -97,6 +122,12 @@ ZZDCrashContext ZZDCrashContext::current() {
       if (const auto* text = value.string()) context.userValues[key] = *text;
     }
   }
+  std::map<std::string, Provider> providers;
+  {
+    std::lock_guard lock(gProvidersMutex);
+    providers = gProviders;
+  }
+  for (const auto& [key, provider] : providers) v[key] = provider();
   return context;
 }
 
@@ -151,6 +182,15 @@ void zzdPublishCrashContext() {
   if (text == *last) return;
   ZZDCrashCapture::publishContext(text);
   *last = std::move(text);
+}
+
+void zzdScheduleCrashContextPublish() {
+  static std::atomic<bool> pending{false};
+  if (!ZZDCrashCapture::isPrepared() || pending.exchange(true)) return;
+  base::DispatchQueue::global(base::DispatchQueue::Priority::kLow).async([] {
+    pending.store(false);
+    zzdPublishCrashContext();
+  });
 }
 
 }  // namespace zozod

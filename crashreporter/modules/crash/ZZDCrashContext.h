@@ -3,7 +3,9 @@
 // the crashed process's values rather than the new one's.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +26,9 @@ struct ZZDCrashContext {
   static constexpr const char* kFreeDisk = "freeDisk";
   static constexpr const char* kMemoryUsage = "memoryUsage";
   static constexpr const char* kMemoryInfo = "memoryInfo";
+  // Given by the modules that provide them (absent when none is registered).
+  static constexpr const char* kMartianLog = "martianLog";
+  static constexpr const char* kLastSessionUseInfo = "lastSessionUseInfo";  // a JSON object
 
   std::map<std::string, std::string> values;
   std::map<std::string, std::string> userValues;
@@ -39,9 +44,17 @@ struct ZZDCrashContext {
   bool empty() const { return values.empty() && userValues.empty(); }
   // A value, or nullptr when the context does not have it.
   const std::string* find(const char* key) const;
+
+  // A module's live value for `key`, read into every context; replaces an earlier provider.
+  using Provider = std::function<std::string()>;
+  static void setProvider(const std::string& key, Provider provider);
+  // The provider's value now; none without a provider.
+  static std::optional<std::string> provided(const std::string& key);
 };
 
 // Publishes the current context to the capture (cheap when nothing changed).
 void zzdPublishCrashContext();
+// The same, soon and off the calling thread; calls made before it runs share one publish.
+void zzdScheduleCrashContextPublish();
 
 }  // namespace zozod

@@ -9,8 +9,11 @@
 #include "core/log/ZZDLogger.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/store/ZZDDataManager.h"
+#include "core/manager/ZZDSDKManager.h"
 #include "core/util/ZZDHelper.h"
+#include "base/Value.h"
 #include "sys/ElfImages.h"
+#include "sys/MachineContext.h"
 
 namespace zozod {
 
@@ -32,8 +35,7 @@ bool ZZDCrashLogic::jceModelAvailable(const ZZDJceObjectV2& model) {
 
 std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::buildPackage() {
   auto store = ZZDDataManager::sharedManager();
-  auto package =
-      store->fetchObjWithKey(persistFileKey(), persistType()).object<ZZDExceptionUploadPackage>();
+  auto package = storedPackage(*store);
   std::vector<std::shared_ptr<ZZDExceptionUpload>> list;
   if (package) {
     hasCachedFile_ = true;
@@ -123,6 +125,106 @@ contextOr(ZZDCrashContext::kTag, ZZDCrashContext::storedTag());
   return package;
 }
 
+std::shared_ptr<ZZDExceptionUploadPackage> ZZDCrashLogic::storedPackage(ZZDDataManager& store) {
+  if (auto package =
+          store.fetchObjWithKey(persistFileKey(), persistType()).object<ZZDExceptionUploadPackage>()) {
+    return package;
+  }
+  // The index of file names may be damaged or lost while the package is intact: the package has
+  // a fixed name. Rebuilding it without the stored records would replace them.
+  const std::string fileName =
+      ZZDDataManager::fileNameForPersistenceType(persistType(), persistFileKey());
+  if (auto package = store.fetchObjFromFileWithFileName(fileName, persistType())
+                         .object<ZZDExceptionUploadPackage>()) {
+    return package;
+  }
+  const auto path = store.folderPathForPersistenceType(persistType()) / fileName;
+  std::error_code error;
+  if (std::filesystem::file_size(path, error) > 0 && !error) {
+    // There but unreadable: kept for inspection, never overwritten blind.
+    auto aside = path;
+    aside += ".unreadable";
+    std::filesystem::rename(path, aside, error);
+    ZZDConstants::consoleLog("[Zozod][Error] the stored crash package cannot be read; moved to " +
+                             aside.string());
+  }
+  return nullptr;
+}
+
+std::string ZZDCrashLogic::generateCrashLog(const ZZDCrashReport& report) const {
+  auto device = ZZDDevice::currentDevice();
+  auto bundle = ZZDBundle::currentBundle();
+  auto store = ZZDDataManager::sharedManager();
+  const std::string processName = bundle->processName();
+  std::string log;
+  log += "Hardware Model: " + device->hardwareModel() + "\n";
+  log += "Process: " + processName + " [" + std::to_string(ZZDHelper::getProcessId()) + "]\n";
+  log += "Path: " + bundle->resourcePath() + "\n";
+  log += "Identifier: " + bundle->bundleIdentifier() + "\n";
+  log += "Version: " + bundle->fullBundleVersion() + "\n";
+  log += std::string("Code Type: ") + sys::codeTypeText() + "\n";
+  log += "Parent Process: " + ZZDHelper::getParentProcessName() + " [" +
+         std::to_string(ZZDHelper::getParentProcessId()) + "]\n\n";
+  log += "Date/Time: " + ZZDHelper::getFullTimeMsStr() + "\n";
+  log += "OS Version: " + device->fullSystemVersion() + "\n";
+  log += "Report Version: 104\n\n";
+
+  // A record rebuilt from an earlier run's report keeps that run's start time and app id.
+  int64_t startMs = 0;
+  if (const auto* text = context_.find(ZZDCrashContext::kStartTime)) {
+    startMs = std::strtoll(text->c_str(), nullptr, 10);
+  } else if (const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
+             stored.isNumber()) {
+    startMs = stored.integerValue().value_or(0);
+  }
+  if (startMs > 0) {
+    log += "SDK start time: " + ZZDHelper::getFullTimeStrBy(static_cast<double>(startMs / 1000)) +
+           "\n";
+  }
+  if (const std::string version = ZZDSDKManager::userFriendlyVersion(); !version.empty()) {
+    log += "ZUV SDK Version: " + version + "\n";
+  }
+  if (crashModel_) {
+    if (const auto userId = crashModel_->jce_userid(); userId && !userId->empty()) {
+      log += "ZUV user id : " + *userId + "\n";
+    }
+    if (const auto deviceId = crashModel_->jce_deviceId(); deviceId && !deviceId->empty()) {
+      log += "ZUV DeviceId: " + *deviceId + "\n";
+    }
+  }
+  log += "ZUV APP KEY: " +
+         contextOr(ZZDCrashContext::kAppId, store->fetchStringForKey(ZZDTemporaryValueAppId)) +
+         "\n\n";
+  if (crashModel_) {
+    log += "Last Exception :\n" + crashModel_->jce_callStack().value_or("") + "\n------\n\n";
+    log += "Exception Type: " + crashModel_->jce_expName().value_or("") + " " +
+           crashModel_->jce_expMessage().value_or("") + "\n";
+    log += "Exception Codes: fault addr: " + crashModel_->jce_expAddr().value_or("") + "\n";
+  }
+  if (const auto& crashed = report.crashedThread) {
+    log += "Crashed Thread: " + std::to_string(crashed->index) + " " + crashed->name + "\n\n";
+  }
+  for (const auto& thread : report.threads()) {
+    log += "Thread " + std::to_string(thread->index);
+    log += thread->name.empty() ? "\n" : " Name: " + thread->name + "\n";
+    for (const auto& line : thread->callStackSymbols()) log += line + "\n";
+    log += "\n";
+  }
+  log += report.threadState() + "\n";
+  log += "\nBinary Images:\n";
+  for (const auto& image : report.images()) {
+    ZZDConstants::consoleLog("[Zozod][Info] crashLog modulename: " + image.name);
+    char addresses[64];
+    std::snprintf(addresses, sizeof addresses, "%#10llx - %#10llx ",
+                  static_cast<unsigned long long>(image.baseAddress),
+                  static_cast<unsigned long long>(image.endAddress));
+    log += addresses + std::string(image.name == processName ? "appinfo:" : " ") + image.arch +
+           " <" + image.uuid + "> " + image.name + "\n";
+  }
+  log += "----------------------end--------------------\n";
+  return log;
+}
+
 void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
   auto device = ZZDDevice::currentDevice();
   auto store = ZZDDataManager::sharedManager();
@@ -136,6 +238,7 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
   const std::string event = contextOr(
       ZZDCrashContext::kLastEvent, std::to_string(ZZDEnvironmentInfo::sharedInfo()->lastEvent()));
   map["A36"] = (event == "1" || event == "5") ? "true" : "false";
+  for (const auto& [key, value] : lastSessionUseInfo()) map[key] = value;
   if (const auto* startTime = context_.find(ZZDCrashContext::kStartTime)) {
     map["A18"] = *startTime;
   } else {
@@ -145,6 +248,37 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
   map["A17"] = device->countryCode();
   map["A37"] = contextOr(ZZDCrashContext::kAPN, ZZDEnvironmentInfo::sharedInfo()->networkAPN());
   map["C04_SDK_INFO"] = ZZDHelper::componentInfos();
+  map["productIdentify"] = ZZDBundle::currentBundle()->ciUUID();
+}
+
+ZZDStringMap ZZDCrashLogic::lastSessionUseInfo() const {
+  ZZDStringMap info;
+  auto fromValue = [&](const base::Value& value) {
+    if (!value.is_object()) return;
+    for (const auto& [key, entry] : value.items()) {
+      if (entry.is_string()) info[key] = entry.get<std::string>();
+    }
+  };
+  // The crashed run's figures travel in its context; a record of this run takes the live ones.
+  std::optional<std::string> text;
+  if (!context_.empty()) {
+    if (const auto* found = context_.find(ZZDCrashContext::kLastSessionUseInfo)) text = *found;
+  } else {
+    text = ZZDCrashContext::provided(ZZDCrashContext::kLastSessionUseInfo);
+    if (!text) {
+      const auto stored = ZZDDataManager::sharedManager()->fetchValueForKey(
+          "com.duvuzar.zozod.lastSessionUseInfo");
+      if (const auto* values = stored.dictionary()) {
+        for (const auto& [key, value] : *values) {
+          if (const auto* entry = value.string()) info[key] = *entry;
+        }
+      }
+    }
+  }
+  if (text) {
+    if (auto parsed = base::parseJson(*text)) fromValue(*parsed);
+  }
+  return info;
 }
 
 void ZZDCrashLogic::addAttachment(ZZDExceptionUpload& record) {
@@ -167,6 +301,13 @@ void ZZDCrashLogic::addAttachment(ZZDExceptionUpload& record) {
   };
   // The current process's log and memory belong to a record made in it, not to one rebuilt from
   // an earlier run's report.
+  // Breadcrumbs always go along (empty while tracking is off).
+  const auto* crashedTrail = context_.find(ZZDCrashContext::kMartianLog);
+  attach("martianlog.txt",
+         crashedTrail ? *crashedTrail
+         : context_.empty()
+             ? ZZDCrashContext::provided(ZZDCrashContext::kMartianLog).value_or("")
+             : std::string());
   if (context_.empty()) {
     if (auto logs = ZZDLogger::logs()) attach("zozodlog.txt", *logs);
   }

@@ -10,6 +10,7 @@
 #include "core/records/RuzRecords.h"
 #include "core/upload/ZZDCommonUploadLogic.h"
 #include "modules/crash/ZZDCrashContext.h"
+#include "modules/crash/ZZDCrashReport.h"
 
 namespace zozod {
 
@@ -39,12 +40,21 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
   // The crashed process's context: its values stand in for the current ones in the record.
   void setCrashContext(ZZDCrashContext context) { context_ = std::move(context); }
 
+  // The readable text of a crash: this device and program, the logic's record (when it has one)
+  // and the report's threads, registers and images.
+  std::string generateCrashLog(const ZZDCrashReport& report) const;
+
   // The stored package with the record merged in; public for tests.
   std::shared_ptr<ZZDExceptionUploadPackage> buildPackage();
 
  private:
+  // The stored package: by the index of file names, else by its fixed name; one that is there
+  // but unreadable is set aside. Null when there is none.
+  std::shared_ptr<ZZDExceptionUploadPackage> storedPackage(class ZZDDataManager& store);
   void addValueMap(ZZDStringMap& map);
   void addAttachment(ZZDExceptionUpload& record);
+  // The use figures of the phase before the record's session.
+  ZZDStringMap lastSessionUseInfo() const;
 
   // The context's value when it has one, else the current one.
   std::string contextOr(const char* key, const std::string& current) const;

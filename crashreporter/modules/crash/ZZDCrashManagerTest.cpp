@@ -26,6 +26,7 @@
 #include "sys/CrashSignals.h"
 #include "sys/ElfImages.h"
 #include "sys/ThreadList.h"
+#include "testing/RawReportSample.h"
 #include "testing/SdkSandbox.h"
 
 namespace zozod {
@@ -89,6 +90,32 @@ TEST_F(ZZDCrashManagerTest, TwentyFiveStoredPlusOneSendsTheNewestTwentyAndTheNew
   EXPECT_EQ(again.buildPackage()->jce_list()->size(), 20u);
 }
 
+// The package's entry in the index of file names is lost (a damaged key-value file): the stored
+// records are still found under the package's fixed name and kept; an unreadable package is set
+// aside, never overwritten.
+TEST_F(ZZDCrashManagerTest, ALostIndexEntryKeepsTheStoredRecords) {
+  storePackage({recordAt(1000), recordAt(2000)});
+  auto store = ZZDDataManager::sharedManager();
+  store->persistValue(base::ArchiveValue(), ZZDPersistentExceptionUploadFileName);
+  ASSERT_TRUE(store->fetchStringForKey(ZZDPersistentExceptionUploadFileName).empty());
+  ZZDCrashLogic logic(recordAt(3000));
+  auto package = logic.buildPackage();
+  ASSERT_TRUE(package->jce_list());
+  std::vector<int64_t> times;
+  for (const auto& record : *package->jce_list()) times.push_back(record->jce_crashTime());
+  EXPECT_EQ(times, (std::vector<int64_t>{1000, 2000, 3000}));
+
+  const auto folder = store->folderPathForPersistenceType(ZZDPersistenceTypeCrash);
+  const auto file = folder / ZZDDataManager::fileNameForPersistenceType(
+                                 ZZDPersistenceTypeCrash, ZZDPersistentExceptionUploadFileName);
+  std::filesystem::resize_file(file, std::filesystem::file_size(file) / 2);
+  ZZDCrashLogic next(recordAt(4000));
+  EXPECT_EQ(next.buildPackage()->jce_list()->size(), 1u);
+  auto aside = file;
+  aside += ".unreadable";
+  EXPECT_TRUE(std::filesystem::exists(aside));
+}
+
 TEST_F(ZZDCrashManagerTest, CrashContextTextRoundTripsAndDropsACutLine) {
   ZZDCrashContext context;
   context.values[ZZDCrashContext::kUserId] = "a=b\\c";
@@ -149,8 +176,10 @@ TEST_F(ZZDCrashManagerTest, ARecordFromAnEarlierRunTakesItsContext) {
     const auto data = attachment->jce_data().value_or(Bytes{});
     attachments[*attachment->jce_fileName()] = std::string(data.begin(), data.end());
   }
+  // That run kept no breadcrumbs: their attachment is there, empty.
   EXPECT_EQ(attachments, (std::map<std::string, std::string>{{"zozodlog.txt", "old"},
-                                                              {"meminfo.txt", "rss 1"}}));
+                                                              {"meminfo.txt", "rss 1"},
+                                                              {"martianlog.txt", ""}}));
   // Without a context (a record of this run): the current values, the tag set as a number.
   ZZDCrashLogic current(recordAt(6000));
   const auto& now = *current.buildPackage()->jce_list()->back();
@@ -516,6 +545,41 @@ TEST_F(ZZDCrashManagerTest, EmergencyRunServesOnlyTheLivingArmedManager) {
   EXPECT_EQ(crashed.load(), 1);
 
   ZZDLogger::setLogUrgentMode(false);
+  ZZDCrashManager::exchangeShared(previous);
+}
+
+// A raw report an earlier run left under this process's pid (a container gives the program the
+// same pid at every launch), or under the very name this launch tries first, is never opened by
+// the arming: it survives and is sent.
+TEST_F(ZZDCrashManagerTest, ARawReportUnderAReusedNameSurvivesTheArmingAndIsSent) {
+  auto manager = std::make_shared<ZZDCrashManager>();
+  auto previous = ZZDCrashManager::exchangeShared(manager);
+  manager->setPendingDelaySeconds(3600);  // sent by hand below
+  const auto folder = manager->crashFolder();
+  std::filesystem::create_directories(folder);
+  const std::string pid = std::to_string(getpid());
+  const auto oldStyle = folder / ("zozod-data-raw-" + pid);
+  const auto colliding = folder / ("zozod-data-raw-" + pid + "-taken");
+  auto text = [](const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = text(testing::sampleFile(2, "OLD-STYLE"));
+  const std::string second = text(testing::sampleFile(2, "COLLIDING"));
+  writeFile(oldStyle, first);
+  writeFile(colliding, second);
+
+  ZZDCrashCapture::shutdown();  // whatever an earlier test armed: this arming opens a new file
+  ZZDCrashCapture::setNextRawFileSuffixForTesting("taken");
+  ASSERT_TRUE(manager->enableModule());
+  EXPECT_NE(ZZDCrashCapture::rawPath(), colliding.string());
+  EXPECT_EQ(ZZDCrashCapture::rawPath().rfind((folder / ("zozod-data-raw-" + pid + "-")).string(), 0),
+            0u);
+  EXPECT_EQ(read(oldStyle), first);
+  EXPECT_EQ(read(colliding), second);
+  EXPECT_EQ(manager->sendPendingCrashReport(), 2u);
+  ASSERT_TRUE(manager->disableModule());
   ZZDCrashManager::exchangeShared(previous);
 }
 

@@ -205,7 +205,9 @@ class Symbolicator {
     for (const auto& image : raw.images) images_.push_back({&image, nullptr, false});
   }
 
-  std::vector<ZZDStackFrame> frames(const std::vector<uint64_t>& addresses) {
+  // `firstIsPc`: the first address is where the thread stood (a signal's context), not a return
+  // address.
+  std::vector<ZZDStackFrame> frames(const std::vector<uint64_t>& addresses, bool firstIsPc = true) {
     std::vector<ZZDStackFrame> out;
     for (size_t i = 0; i < addresses.size(); ++i) {
       const uint64_t address = addresses[i];
@@ -230,7 +232,7 @@ class Symbolicator {
           image->loaded = true;
         }
         // A return address is just past its call: look the call up.
-        const uint64_t probe = (i == 0 ? address : address - 1) - image->image->loadBias;
+        const uint64_t probe = (i == 0 && firstIsPc ? address : address - 1) - image->image->loadBias;
         if (image->symbols) {
           if (auto symbol = image->symbols->lookup(probe)) {
             const uint64_t symbolAddress = symbol->second + image->image->loadBias;
@@ -331,6 +333,14 @@ std::unique_ptr<ZZDCrashReport> zzdMainThreadCallStackSymbols() {
   return report;
 }
 
+std::optional<size_t> zzdMainThreadCallStackReturnAddresses(uintptr_t* out, size_t capacity) {
+  const pid_t main = getpid();
+  if (sys::ThreadList::currentTid() == main || !sys::ThreadSampler::install()) return std::nullopt;
+  size_t count = 0;
+  if (!sys::ThreadSampler::sampleFrames(main, out, capacity, count)) return std::nullopt;
+  return count;
+}
+
 std::unique_ptr<ZZDCrashReport> zzdAllThreadCallStackSymbols() {
   pid_t tids[1024];
   const size_t count = sys::ThreadList::collect(tids, std::size(tids));
@@ -417,7 +427,9 @@ std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool
     thread->stackFrames = symbolicator.frames(zzdApplyDepthRule(raw_.frames));
     if (raw_.crashed) {
       if (raw.hasException) {
-        thread->exceptionCallStack = symbolicator.frames(raw.exceptionFrames);
+        // Return addresses only: a throw is the last call of its function, so its return
+        // address may be the next function's first byte.
+        thread->exceptionCallStack = symbolicator.frames(raw.exceptionFrames, false);
       }
       report->crashedThread = thread;
       std::vector<ZZDRegisterInfo> registers;

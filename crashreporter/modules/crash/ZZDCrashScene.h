@@ -52,6 +52,10 @@ std::vector<std::string> zzdCurrentCallStackSymbols(uintptr_t from = 0);
 // not answer), and every thread in list order, the caller highlighted (null when the threads
 // cannot be listed); with images for the modules their frames name.
 std::unique_ptr<ZZDCrashReport> zzdMainThreadCallStackSymbols();
+// The main thread's return addresses (innermost first) into the caller's buffer; nothing when
+// called on the main thread or when it does not answer. Allocates nothing, and the main thread
+// allocates nothing while it answers: symbols are for later.
+std::optional<size_t> zzdMainThreadCallStackReturnAddresses(uintptr_t* out, size_t capacity);
 std::unique_ptr<ZZDCrashReport> zzdAllThreadCallStackSymbols();
 
 // The report a raw report describes; symbols come from the images' files when asked.

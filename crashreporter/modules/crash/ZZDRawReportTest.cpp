@@ -3,58 +3,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDRawReport.h"
 #include "sys/CrashSignals.h"
+#include "testing/RawReportSample.h"
 
 namespace zozod {
 namespace {
 
-std::vector<uint8_t> section(RawSection kind, const void* payload, size_t size) {
-  std::vector<uint8_t> out(8 + size + 4);
-  const uint32_t head[2] = {static_cast<uint32_t>(kind), static_cast<uint32_t>(size)};
-  std::memcpy(out.data(), head, 8);
-  if (size) std::memcpy(out.data() + 8, payload, size);
-  const uint32_t crc = rawCrc32(payload, size);
-  std::memcpy(out.data() + 8 + size, &crc, 4);
-  return out;
-}
-
-std::vector<uint8_t> sampleFile(int framesOfThread) {
-  std::vector<uint8_t> file(kRawReportMagic, kRawReportMagic + 8);
-  auto append = [&](const std::vector<uint8_t>& bytes) {
-    file.insert(file.end(), bytes.begin(), bytes.end());
-  };
-  RawHeader header;
-  header.signal = SIGSEGV;
-  header.code = SEGV_MAPERR;
-  header.faultAddress = 0x10;
-  header.crashedTid = 42;
-  header.registerCount = 21;
-  std::strcpy(header.reportId, "ID-1");
-  append(section(RawSection::Header, &header, sizeof header));
-  std::vector<uint8_t> thread(sizeof(RawThreadHead) + framesOfThread * 8);
-  RawThreadHead head;
-  head.tid = 42;
-  head.flags = kRawThreadCrashed | kRawThreadHasContext;
-  std::strcpy(head.name, "worker");
-  head.registers[16] = 0x401000;
-  head.frameCount = framesOfThread;
-  std::memcpy(thread.data(), &head, sizeof head);
-  for (int i = 0; i < framesOfThread; ++i) {
-    const uint64_t frame = 0x401000 + i;
-    std::memcpy(thread.data() + sizeof head + i * 8, &frame, 8);
-  }
-  append(section(RawSection::Thread, thread.data(), thread.size()));
-  const std::string context = "app=1";
-  append(section(RawSection::Context, context.data(), context.size()));
-  append(section(RawSection::End, nullptr, 0));
-  return file;
-}
+using testing::sampleFile;
+using testing::section;
 
 TEST(RawReport, ReadsEverySection) {
   const auto file = sampleFile(3);
@@ -115,6 +79,47 @@ TEST(RawReport, RejectsFilesWithoutMagicOrHeader) {
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->threads.empty());
   EXPECT_EQ(report->damagedSections, 1u);
+}
+
+// The sections that need no unwinding come before any stack: an unwinder that blocks (on the
+// loader's lock, say) leaves the watchdog a report with the images, context, log and maps.
+TEST(RawReport, TheCaptureWritesTheStacksLast) {
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("zozod-raw-order-" + std::to_string(getpid()));
+  std::filesystem::remove_all(folder);
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (!ZZDCrashCapture::prepare(folder.string())) _exit(3);
+    ZZDCrashCapture::publishContext("context=1\n");
+    raise(SIGSEGV);
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << WEXITSTATUS(status);
+  std::vector<uint8_t> bytes;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 8u);
+  std::vector<RawSection> order;
+  for (size_t at = 8; at + 8 <= bytes.size();) {
+    uint32_t head[2];
+    std::memcpy(head, bytes.data() + at, sizeof head);
+    order.push_back(static_cast<RawSection>(head[0]));
+    at += 8 + head[1] + 4;
+  }
+  const auto firstThread = std::find(order.begin(), order.end(), RawSection::Thread);
+  ASSERT_NE(firstThread, order.end());
+  for (RawSection before : {RawSection::Header, RawSection::Image, RawSection::Context,
+                            RawSection::Log, RawSection::Maps}) {
+    EXPECT_NE(std::find(order.begin(), firstThread, before), firstThread)
+        << static_cast<uint32_t>(before);
+  }
+  EXPECT_EQ(order.back(), RawSection::End);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -1,11 +1,23 @@
 // A program that arms the crash capture and then crashes in the way its second argument names.
 // Usage: CrashHelper <raw-report-folder> <how>
 //        CrashHelper --sdk <collector-url> <how>   the whole SDK started first; "relaunch" crashes
-//                                                  not but waits for the pending send to finish
+//                                                  not but waits for the pending send to finish;
+//                                                  "stall" runs the main loop, stalls it 3 s with
+//                                                  the stall monitor on (1 s), and ends by itself
+//        CrashHelper --sdk <collector-url> exit <version> <end>
+//                                                  runs the main loop with the exit detection on
+//                                                  until any report of the previous run is sent
+//                                                  and the memory was sampled, prints "ready",
+//                                                  then ends: "quit" (will-terminate, then exit),
+//                                                  "kill" (waits to be killed), "warn-kill" (a
+//                                                  memory warning first), "segv"
+//        CrashHelper --extension-record <file>       writes the record of a caught exception, as a
+//                                                  helper program of the app does, and exits
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -13,30 +25,55 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/DispatchQueue.h"
+#include "base/KeyedArchiver.h"
+#include "base/NotificationCenter.h"
+#include "base/RunLoop.h"
 #include "base/UserDefaults.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
 #include "core/log/ZozodLog.h"
+#include "core/manager/ZZDModule.h"
 #include "core/manager/ZZDSDKManager.h"
+#include "core/env/ZZDEnvironmentInfo.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashManager.h"
+#include "modules/crash/ZZDCrashScene.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+#include "modules/extension/RuzCrashReporterLiteException.h"
 #include "modules/logic/ZZDLogicManager.h"
 #include "sys/AltStack.h"
 #include "sys/ThreadList.h"
+#include "sys/ThreadSampler.h"
 
 extern "C" void zozodCrashyFault();
 
 // The helper's own malloc, over glibc's: a test can make it hang (as a crash under the allocator's
 // lock would) or fault, and the crash path must still write its report and end.
-std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault
+// Mode 3: the main thread sits 3 s inside malloc holding the allocator, and every other
+// allocation waits for it (as behind a real allocator's lock).
+std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault, 3 main holds it 3 s
+std::atomic<bool> gInMalloc{false};
+extern "C" __attribute__((noinline)) void stallInMalloc() {
+  gInMalloc.store(true);
+  timespec stall{3, 0};
+  while (nanosleep(&stall, &stall) != 0) {
+  }
+  gMallocMode.store(0);
+  asm volatile("" ::: "memory");
+}
 extern "C" void* __libc_malloc(size_t size);
 extern "C" void* malloc(size_t size) {
   switch (gMallocMode.load(std::memory_order_relaxed)) {
@@ -44,6 +81,16 @@ extern "C" void* malloc(size_t size) {
       for (;;) pause();
     case 2:
       *static_cast<volatile int*>(nullptr) = 1;
+      break;
+    case 3:
+      if (static_cast<pid_t>(syscall(SYS_gettid)) == getpid()) {
+        stallInMalloc();
+      } else {
+        while (gMallocMode.load() == 3) {
+          timespec wait{0, 1000000};
+          nanosleep(&wait, nullptr);
+        }
+      }
       break;
     default:
       break;
@@ -92,9 +139,43 @@ extern "C" __attribute__((noinline)) int crashRecurse(int depth) {
   return crashRecurse(depth + 1) + pad[0];
 }
 
+extern "C" __attribute__((noinline)) void stallOnMain() {
+  timespec stall{3, 0};
+  while (nanosleep(&stall, &stall) != 0) {
+  }
+  asm volatile("" ::: "memory");
+}
+
 extern "C" __attribute__((noinline)) void crashThrowInt() { throw 42; }
+// Through a noexcept boundary: terminate is called while the exception is still being thrown.
+extern "C" __attribute__((noinline)) void crashThrowLogicError() {
+  throw std::logic_error("no way out");
+}
+extern "C" __attribute__((noinline)) void crashThroughNoexcept() noexcept {
+  crashThrowLogicError();
+  asm volatile("");
+}
 extern "C" __attribute__((noinline)) void crashThrowRuntime() {
   throw std::runtime_error("worker failed");
+}
+// Caught, kept and rethrown later from elsewhere, with other throws in between.
+extern "C" __attribute__((noinline)) void crashThrowForLater() {
+  throw std::invalid_argument("kept for later");
+}
+extern "C" __attribute__((noinline)) void crashRethrowLater() {
+  std::exception_ptr kept;
+  try {
+    crashThrowForLater();
+  } catch (...) {
+    kept = std::current_exception();
+  }
+  for (int i = 0; i < 2; ++i) {
+    try {
+      throw i;
+    } catch (int) {
+    }
+  }
+  std::rethrow_exception(kept);
 }
 extern "C" __attribute__((noinline)) void crashInLibrary() {
   std::vector<int> empty;
@@ -127,10 +208,111 @@ void onWorker(void (*crash)()) {
   }).join();
 }
 
+// Main sits in malloc holding the allocator while another thread, its buffer ready, samples it:
+// prints how long the sample took, whether main still held the allocator then, and (once the
+// stall is over, as allocating is allowed again) the sample's frames with their symbols.
+int sampleInMalloc() {
+  if (!sys::ThreadSampler::install()) return 5;
+  static uintptr_t frames[256];
+  static std::optional<size_t> count;
+  static double tookMs = -1;
+  static bool held = false;
+  static std::atomic<bool> started{false};
+  std::thread sampler([] {
+    started.store(true);
+    while (!gInMalloc.load()) usleep(1000);
+    usleep(200000);
+    const int64_t start = monotonicNs();
+    count = zozod::zzdMainThreadCallStackReturnAddresses(frames, std::size(frames));
+    tookMs = static_cast<double>(monotonicNs() - start) / 1e6;
+    held = gMallocMode.load() == 3;
+  });
+  while (!started.load()) usleep(1000);
+  gMallocMode.store(3);
+  gSink = static_cast<int>(reinterpret_cast<uintptr_t>(malloc(64)));
+  sampler.join();
+  std::printf("answered=%d took_ms=%.3f held=%d\n", count ? 1 : 0, tookMs, held ? 1 : 0);
+  if (count) {
+    zozod::RawReport raw;
+    raw.header.pid = getpid();
+    raw.images = zozod::ZZDCrashCapture::currentImages();
+    zozod::RawThread main;
+    main.tid = getpid();
+    main.hasContext = true;
+    main.frames.assign(frames, frames + *count);
+    raw.threads.push_back(main);
+    const auto report = zozod::zzdCrashReportFromRaw(raw, true);
+    if (report && !report->threads().empty()) {
+      for (const auto& line : report->threads().front()->callStackSymbols()) {
+        std::printf("frame %s\n", line.c_str());
+      }
+    }
+  }
+  return 0;
+}
+
+// The "exit" mode after the start: the run is past the start-up window, its memory is sampled
+// and a report of the previous run (made 5 s after the check) is sent; then it ends as `end` says.
+int runExitCase(const std::string& end, const std::atomic<bool>& reported) {
+  auto& center = base::NotificationCenter::defaultCenter();
+  center.post(zozod::kAppDidFinishLaunchingNotification, nullptr);
+  const double started = base::Clock::now();
+  auto ready = [&] {
+    return base::Clock::now() - started > 6.5 &&
+           zozod::ZZDMemoryMonitorManager::sharedManager()->tickCount() > 0 &&
+           zozod::ZZDLogicManager::sharedManager()->pendingCount() == 0;
+  };
+  // Bounded: 40 s at most.
+  while (!ready() && base::Clock::now() - started < 40) {
+    base::RunLoop::main().runUntil(base::Clock::now() + 0.1);
+  }
+  std::printf("reported=%d\n", reported.load() ? 1 : 0);
+  if (end == "warn-kill") {
+    // Handed on through the main queue; the flag must be in the file before the kill.
+    center.post(zozod::kAppDidReceiveMemoryWarningNotification, nullptr);
+    const double posted = base::Clock::now();
+    while (!zozod::ZZDUnexpectedExitManager::sharedManager()->didLogLowMemoryWarning() &&
+           base::Clock::now() - posted < 10) {
+      base::RunLoop::main().runUntil(base::Clock::now() + 0.05);
+    }
+    zozod::ZZDDataManager::sharedManager()->waitForFileQueue();
+  }
+  std::printf("ready\n");
+  std::fflush(stdout);
+  if (end == "quit") {
+    // As the program does: will-terminate, then the process ends at once.
+    center.post(zozod::kAppWillTerminateNotification, nullptr);
+    _exit(0);
+  }
+  if (end == "segv") crashUnmapped();
+  for (;;) base::RunLoop::main().runUntil(base::Clock::now() + 1);
+}
+
 }  // namespace
+
+// Under a temporary name first: the app never reads a half-written record.
+static int writeExtensionRecord(const std::string& file) {
+  std::shared_ptr<zozod::RuzCrashReporterLiteException> record;
+  try {
+    throw std::logic_error("the helper gave up");
+  } catch (const std::exception& exception) {
+    record = zozod::RuzCrashReporterLiteException::initWithException(exception);
+  }
+  const auto bytes = base::KeyedArchiver::archivedData(*record);
+  if (!bytes) return 3;
+  const std::string temporary = file + ".tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes->data()),
+              static_cast<std::streamsize>(bytes->size()));
+    if (!out.flush()) return 4;
+  }
+  return std::rename(temporary.c_str(), file.c_str()) == 0 ? 0 : 5;
+}
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;
+  if (std::string(argv[1]) == "--extension-record") return writeExtensionRecord(argv[2]);
   struct rlimit noCore {
     0, 0
   };
@@ -142,8 +324,26 @@ int main(int argc, char** argv) {
     config->setCrashServerUrl(argv[2]);
     config->setReportLogLevel(2);  // warnings and errors are kept for the report
     if (how == "filtered") config->setExcludeModuleFilter({"libzozodcrashy.so"});
+    if (how == "stall") {
+      config->setBlockMonitorEnable(true);
+      config->setBlockMonitorTimeout(1);
+    }
+    if (how == "exit") {
+      if (argc < 6) return 2;
+      config->setVersion(argv[4]);
+      config->setUnexpectedTerminatingDetectionEnable(true);
+    }
     auto manager = zozod::ZZDCrashManager::sharedManager();
-    if (how == "relaunch") {
+    // Set by the exit detection's report once the crash module has it.
+    static std::atomic<bool> exitReported{false};
+    if (how == "exit") {
+      zozod::ZZDUnexpectedExitManager::sharedManager()->setReporter(
+          [](const zozod::ZZDCrashUserException& exception) {
+            zozod::ZZDCrashManager::sharedManager()->reportUserException(exception);
+            exitReported.store(true);
+          });
+    }
+    if (how == "relaunch" || how == "stall" || how == "exit") {
       manager->setPendingDelaySeconds(0);
       // Launches the tests killed would make the SDK sit out its next starts, and a module killed
       // while it was enabled stays off for a day (the SDK's own guards, tested elsewhere); here
@@ -155,16 +355,36 @@ int main(int argc, char** argv) {
       // Likewise the mark a module killed during its enable leaves.
       zozod::ZZDDataManager::sharedManager()->persistValue(nullptr, "ZZDCrashManager");
     }
+    // No start records: the logics the runs wait for are the crash module's alone.
+    zozod::ZZDModuleRegistry::shared().registerModule("ZZDAnalyticsManager",
+                                                      [] { return nullptr; });
     zozod::Zozod::startWithAppId(std::string("crash-helper"), config);
     const std::string folder = manager->crashFolder().string();
     std::printf("folder=%s\n", folder.c_str());
     std::fflush(stdout);
     // Who the user is and what they did, different in the crashed run and the next launch: the
     // record must carry the crashed run's.
-    const bool crashed = how != "relaunch";
+    const bool crashed = how != "relaunch" && how != "exit";
     zozod::Zozod::setUserIdentifier(crashed ? "crashed-user" : "next-user");
     zozod::Zozod::setTag(crashed ? 7 : 8);
     zozod::Zozod::setUserValue(crashed ? "crashed value" : "next value", "K1");
+    if (how == "stall") {
+      // Like the program: did-finish-launching after the start, then the loop runs. The stall's
+      // record is stored, and the monitor's pending send (4 s after its start) delivers it.
+      base::NotificationCenter::defaultCenter().post(zozod::kAppDidFinishLaunchingNotification,
+                                                     nullptr);
+      base::DispatchQueue::main().after(0.3, [] { stallOnMain(); });
+      base::RunLoop::main().runUntil(base::Clock::now() + 6);
+      for (int i = 0; i < 200; ++i) {
+        auto logic = zozod::ZZDLogicManager::sharedManager();
+        if (logic->pendingCount() == 0) break;
+        usleep(50000);
+      }
+      return 0;
+    }
+    if (how == "exit") {
+      return runExitCase(argv[5], exitReported);
+    }
     if (how == "relaunch") {
       // The pending send runs on a global queue at once; wait (bounded) for its logics to end.
       for (int i = 0; i < 200; ++i) {
@@ -200,13 +420,17 @@ int main(int argc, char** argv) {
   zozod::ZZDCrashCXXHandler::install();
   // A few named threads alive at the crash (none for the one-thread benchmark).
   const int idleThreads = how == "bench" && argc > 3 && std::atoi(argv[3]) <= 1 ? 0 : 3;
+  static std::atomic<int> named{0};
   for (int i = 0; i < idleThreads; ++i) {
     std::thread([i] {
       const std::string name = "idle-" + std::to_string(i);
       sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
+      named.fetch_add(1);
       for (;;) pause();
     }).detach();
   }
+  // Every idle thread named before the crash, however busy the machine.
+  for (int i = 0; i < 10000 && named.load() < idleThreads; ++i) usleep(1000);
   usleep(20000);
 
   if (how == "bench") {
@@ -226,6 +450,7 @@ int main(int argc, char** argv) {
     gStamps[0] = monotonicNs();
     crashUnmapped();
   }
+  if (how == "sample-in-malloc") return sampleInMalloc();
   if (how == "segv" || how == "foreign")
     crashUnmapped();
   else if (how == "segv-protected")
@@ -251,10 +476,14 @@ int main(int argc, char** argv) {
   }
   else if (how == "throw-int")
     crashThrowInt();
+  else if (how == "throw-noexcept")
+    crashThroughNoexcept();
   else if (how == "runtime-error-thread")
     onWorker(crashThrowRuntime);
   else if (how == "library-throw")
     crashInLibrary();
+  else if (how == "rethrow")
+    crashRethrowLater();
   else if (how == "malloc-blocked") {
     // Another thread sits in malloc for good; the crash on main must not need it.
     static std::atomic<bool> go{false};

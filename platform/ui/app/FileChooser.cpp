@@ -39,15 +39,19 @@ void FileChooser::setHeadlessFolder(std::optional<std::filesystem::path> folder)
 }
 
 void FileChooser::choose(const Request& request, Reply reply) {
-  if (auto handler = settings().handler) {
-    handler(request, std::move(reply));
-    return;
-  }
+  const bool file = request.mode == Mode::kOpenFile;
+  const char* variable = file ? "FARVIEW_CHOOSER_FILE" : "FARVIEW_CHOOSER_FOLDER";
   std::optional<std::filesystem::path> answer;
-  if (request.mode == Mode::kOpenFile) {
-    answer = settings().file ? settings().file : fromEnvironment("FARVIEW_CHOOSER_FILE");
+  if (auto handler = settings().handler) {
+    // Scripted runs of the real program answer without the dialog.
+    answer = fromEnvironment(variable);
+    if (!answer) {
+      handler(request, std::move(reply));
+      return;
+    }
   } else {
-    answer = settings().folder ? settings().folder : fromEnvironment("FARVIEW_CHOOSER_FOLDER");
+    answer = file ? settings().file : settings().folder;
+    if (!answer) answer = fromEnvironment(variable);
   }
   base::DispatchQueue::main().async([reply = std::move(reply), answer] { reply(answer); });
 }

@@ -1,7 +1,9 @@
 // Asks the user for a file to open or a folder to save into. The desktop host installs its
-// dialog with setHandler(). Without one (headless runs, tests) the answer is the file or folder
-// named with setHeadlessFile() / setHeadlessFolder(), else in the environment variables
-// FARVIEW_CHOOSER_FILE / FARVIEW_CHOOSER_FOLDER, and a cancel when nothing is named.
+// dialog with setHandler(); the environment variables FARVIEW_CHOOSER_FILE /
+// FARVIEW_CHOOSER_FOLDER, when set, still answer before it (scripted runs of the real program).
+// Without a dialog (headless runs, tests) the answer is the file or folder named with
+// setHeadlessFile() / setHeadlessFolder(), else in those variables, and a cancel when nothing is
+// named.
 //
 // Main thread only.
 #pragma once

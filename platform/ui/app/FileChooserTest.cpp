@@ -70,6 +70,15 @@ TEST_F(FileChooserTest, AnInstalledHandlerAnswersInstead) {
   ASSERT_TRUE(pending);
   pending(std::filesystem::path("/home/user/plan.json"));
   EXPECT_EQ(answer, std::optional<std::filesystem::path>("/home/user/plan.json"));
+
+  // A scripted run names its answer in the environment: the dialog is not asked.
+  pending = nullptr;
+  setenv("FARVIEW_CHOOSER_FILE", "/tmp/from-env.json", 1);
+  EXPECT_EQ(ask(FileChooser::Mode::kOpenFile), "/tmp/from-env.json");
+  EXPECT_FALSE(pending);
+  request.mode = FileChooser::Mode::kChooseFolder;
+  FileChooser::choose(request, [](std::optional<std::filesystem::path>) {});
+  EXPECT_TRUE(pending) << "no folder named: the dialog asks";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <deque>
+#include <mutex>
 #include <utility>
 
 #include "ui/app/Application.h"
@@ -25,7 +26,25 @@ std::shared_ptr<ViewController> controllerOf(View& view) {
   return controller;
 }
 
+std::mutex gWillAppearMutex;
+std::shared_ptr<const ViewController::WillAppearObserver> gWillAppearObserver;
+
+void notifyWillAppear(ViewController& controller) {
+  std::shared_ptr<const ViewController::WillAppearObserver> observer;
+  {
+    std::lock_guard lock(gWillAppearMutex);
+    observer = gWillAppearObserver;
+  }
+  if (observer && *observer) (*observer)(controller);
+}
+
 }  // namespace
+
+void ViewController::setWillAppearObserver(WillAppearObserver observer) {
+  auto shared = observer ? std::make_shared<const WillAppearObserver>(std::move(observer)) : nullptr;
+  std::lock_guard lock(gWillAppearMutex);
+  gWillAppearObserver = std::move(shared);
+}
 
 // A presentation request waiting for a transition to end.
 struct ViewController::Pending {
@@ -146,6 +165,7 @@ void ViewController::beginAppearanceTransition(bool isAppearing, bool animated) 
   if (isAppearing) {
     loadViewIfNeeded();
     viewWillAppear(animated);
+    notifyWillAppear(*this);
   } else {
     viewWillDisappear(animated);
   }

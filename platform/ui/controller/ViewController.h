@@ -120,6 +120,10 @@ class ViewController : public Responder {
   // direction and an end with nothing begun are ignored.
   void beginAppearanceTransition(bool isAppearing, bool animated);
   void endAppearanceTransition();
+  // One process-wide observer told of every controller right after its viewWillAppear (on the
+  // main thread); replaces the previous one, null removes it.
+  using WillAppearObserver = std::function<void(ViewController&)>;
+  static void setWillAppearObserver(WillAppearObserver observer);
   // Whether this controller passes its appearance calls on to the children whose views are in
   // its view.
   virtual bool shouldAutomaticallyForwardAppearanceMethods() const { return true; }

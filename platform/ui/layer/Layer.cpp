@@ -232,6 +232,12 @@ void Layer::setCornerRadius(double radius) {
   changeGeometry([&] { cornerRadius_ = radius; });
 }
 
+void Layer::setMaskedCorners(unsigned corners) {
+  corners &= gfx::kCornerAll;
+  if (corners == maskedCorners_) return;
+  changeGeometry([&] { maskedCorners_ = corners; });
+}
+
 void Layer::setMasksToBounds(bool masks) {
   if (masks == masksToBounds_) return;
   changeGeometry([&] { masksToBounds_ = masks; });
@@ -430,9 +436,12 @@ void Layer::drawOwnContent(gfx::Context& context) {
   }
 }
 
-gfx::Path Layer::boundsPath() const {
-  return cornerRadius_ > 0 ? gfx::Path::roundedRect(bounds_, cornerRadius_)
-                           : gfx::Path::rect(bounds_);
+gfx::Path Layer::boundsPath() const { return cornerPath(bounds_, cornerRadius_); }
+
+gfx::Path Layer::cornerPath(const gfx::Rect& rect, double radius) const {
+  if (radius <= 0 || maskedCorners_ == 0) return gfx::Path::rect(rect);
+  if (maskedCorners_ == gfx::kCornerAll) return gfx::Path::roundedRect(rect, radius);
+  return gfx::Path::roundedRect(rect, gfx::CornerRadii::only(maskedCorners_, radius));
 }
 
 void Layer::render(gfx::Context& context) {
@@ -542,9 +551,7 @@ void Layer::renderContent(gfx::Context& context) {
       context.save();
       context.setStrokeColor(borderColor);
       context.setLineWidth(borderWidth);
-      context.strokePath(cornerRadius_ > 0
-                             ? gfx::Path::roundedRect(inner, std::max(0.0, cornerRadius_ - half))
-                             : gfx::Path::rect(inner));
+      context.strokePath(cornerPath(inner, cornerRadius_ - half));
       context.restore();
     }
   }

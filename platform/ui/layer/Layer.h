@@ -160,6 +160,10 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void setBackgroundColor(const std::optional<gfx::Color>& color);
   double cornerRadius() const { return cornerRadius_; }
   void setCornerRadius(double radius);
+  // The corners (gfx::kCorner… flags) that cornerRadius rounds, all by default; the others stay
+  // square in the fill, the clipping, the border and so the shadow.
+  unsigned maskedCorners() const { return maskedCorners_; }
+  void setMaskedCorners(unsigned corners);
   // Clips contents and sublayers to the (rounded) bounds.
   bool masksToBounds() const { return masksToBounds_; }
   void setMasksToBounds(bool masks);
@@ -303,6 +307,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   virtual gfx::Rect contentExtent() const { return bounds_; }
 
   gfx::Path boundsPath() const;
+  // `rect` with the masked corners rounded by `radius`.
+  gfx::Path cornerPath(const gfx::Rect& rect, double radius) const;
 
  private:
   // What the layer paints apart from its shadow.
@@ -337,6 +343,7 @@ class Layer : public std::enable_shared_from_this<Layer> {
   bool opaque_ = false;
   std::optional<gfx::Color> backgroundColor_;
   double cornerRadius_ = 0;
+  unsigned maskedCorners_ = gfx::kCornerAll;
   bool masksToBounds_ = false;
   double borderWidth_ = 0;
   gfx::Color borderColor_ = gfx::Color::kBlack;

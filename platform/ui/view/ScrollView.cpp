@@ -45,10 +45,19 @@ ScrollView::ScrollView(const gfx::Rect& frame) : View(frame) {
     if (!scroll) return;
     auto& pan = static_cast<PanGestureRecognizer&>(recognizer);
     switch (recognizer.state()) {
-      case GestureRecognizerState::kBegan:
+      case GestureRecognizerState::kBegan: {
+        // Content that has the touch keeps it when it may not be cancelled.
+        gfx::Point translation = pan.translationInView(scroll.get());
+        gfx::Point start = pan.locationInView(scroll.get());
+        start = {start.x - translation.x, start.y - translation.y};
+        if (!scroll->canCancelContentTouches_) {
+          auto hit = scroll->hitTest(start, nullptr);
+          if (hit && hit.get() != scroll.get()) break;
+        }
         scroll->panBegan();
-        scroll->panChanged(pan.translationInView(scroll.get()));
+        scroll->panChanged(translation);
         break;
+      }
       case GestureRecognizerState::kChanged:
         scroll->panChanged(pan.translationInView(scroll.get()));
         break;
@@ -195,9 +204,28 @@ void ScrollView::zoomToRect(const gfx::Rect& rect, bool animated) {
   }
 }
 
+void ScrollView::setScrollEnabled(bool enabled) {
+  scrollEnabled_ = enabled;
+  panGestureRecognizer_->setEnabled(enabled);
+}
+
+bool ScrollView::delaysContentTouches() const {
+  return panGestureRecognizer_->delaysTouchesBegan();
+}
+
+void ScrollView::setDelaysContentTouches(bool on) {
+  panGestureRecognizer_->setDelaysTouchesBegan(on);
+}
+
+void ScrollView::setCanCancelContentTouches(bool on) {
+  canCancelContentTouches_ = on;
+  panGestureRecognizer_->setCancelsTouchesInView(on);
+}
+
 void ScrollView::panBegan() {
   if (!scrollEnabled_) return;
   stopScrolling();
+  lockedAxes_ = 0;
   dragging_ = true;
   dragMomentumEnded_ = false;
   dragStartOffset_ = contentOffset();
@@ -208,6 +236,15 @@ void ScrollView::panChanged(gfx::Point translation) {
   if (!dragging_) return;
   gfx::Point lo = minimumContentOffset(), hi = maximumContentOffset();
   gfx::Point offset = contentOffset();
+  if (directionalLockEnabled_) {
+    // The first movement decides: one axis when it is at least twice the other, else both.
+    if (lockedAxes_ == 0 && (translation.x != 0 || translation.y != 0)) {
+      double dx = std::abs(translation.x), dy = std::abs(translation.y);
+      lockedAxes_ = dx >= 2 * dy ? 1 : dy >= 2 * dx ? 2 : 3;
+    }
+    if (lockedAxes_ == 1) translation.y = 0;
+    if (lockedAxes_ == 2) translation.x = 0;
+  }
   if (scrollsHorizontally()) {
     double x = dragStartOffset_.x - translation.x;
     offset.x = bounces_ ? band(x, lo.x, hi.x, bounds().width()) : std::clamp(x, lo.x, hi.x);
@@ -223,6 +260,9 @@ void ScrollView::panEnded(gfx::Point fingerVelocity) {
   if (!dragging_) return;
   dragging_ = false;
   if (dragMomentumEnded_) fingerVelocity = {0, 0};
+  // A locked drag glides on along its axis only.
+  if (directionalLockEnabled_ && lockedAxes_ == 1) fingerVelocity.y = 0;
+  if (directionalLockEnabled_ && lockedAxes_ == 2) fingerVelocity.x = 0;
   gfx::Point velocity{scrollsHorizontally() ? -fingerVelocity.x : 0,
                       scrollsVertically() ? -fingerVelocity.y : 0};
   gfx::Point offset = contentOffset();

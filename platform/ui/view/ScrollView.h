@@ -77,8 +77,20 @@ class ScrollView : public View {
     return pinchGestureRecognizer_;
   }
 
+  // Off: the drag gesture stands aside as well, so content under the finger gets its drags.
   bool isScrollEnabled() const { return scrollEnabled_; }
-  void setScrollEnabled(bool enabled) { scrollEnabled_ = enabled; }
+  void setScrollEnabled(bool enabled);
+  // On: a touch-down reaches the content only once the touch is known not to be a drag. Off by
+  // default here: content gets its touch-down at once.
+  bool delaysContentTouches() const;
+  void setDelaysContentTouches(bool on);
+  // On (the default): a drag that starts takes the touch from the content, which is cancelled.
+  // Off: the content keeps its touches and the view does not scroll under them.
+  bool canCancelContentTouches() const { return canCancelContentTouches_; }
+  void setCanCancelContentTouches(bool on);
+  // On: a drag that starts mostly along one axis scrolls along that axis only.
+  bool isDirectionalLockEnabled() const { return directionalLockEnabled_; }
+  void setDirectionalLockEnabled(bool on) { directionalLockEnabled_ = on; }
   bool bounces() const { return bounces_; }
   void setBounces(bool bounces) { bounces_ = bounces; }
   // Lets an axis whose content fits still be dragged (and bounce).
@@ -138,6 +150,10 @@ class ScrollView : public View {
   gfx::Size contentSize_;
   gfx::EdgeInsets contentInset_;
   bool scrollEnabled_ = true;
+  bool canCancelContentTouches_ = true;
+  bool directionalLockEnabled_ = false;
+  // The axis a locked drag keeps to: 0 not yet decided, 1 horizontal, 2 vertical, 3 both.
+  int lockedAxes_ = 0;
   bool bounces_ = true;
   bool alwaysBounceHorizontal_ = false;
   bool alwaysBounceVertical_ = false;

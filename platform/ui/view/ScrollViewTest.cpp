@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
+#include "ui/control/Slider.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/view/Window.h"
 
@@ -341,6 +342,92 @@ TEST(ScrollViewGestureTest, FingerDragsWheelNotchesAndPinchesMoveTheContent) {
   driver.pinch({150, 100}, 50, 100, 10, 0.2);
   f.env.fastForwardBy(1);
   EXPECT_NEAR(f.scroll->zoomScale(), 2, 0.1);
+}
+
+
+// A slider in a horizontal strip: who gets a drag that starts on it.
+TEST(ScrollViewGestureTest, ContentTouchesFollowDelayCancelAndScrollEnabled) {
+  struct Case {
+    const char* name;
+    bool delays, canCancel, offOnTouchDown;
+    bool downAtOnce;  // the slider tracks before the finger moves
+    bool scrolls;     // else the slider moves
+  };
+  const Case cases[] = {
+      {"default", false, true, false, true, true},
+      {"touch-down turns scrolling off", false, true, true, true, false},
+      {"delayed", true, true, false, false, true},
+      {"not cancellable", false, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.scroll->setContentSize({1000, 200});
+    f.scroll->setBounces(false);
+    f.scroll->setDelaysContentTouches(c.delays);
+    f.scroll->setCanCancelContentTouches(c.canCancel);
+    EXPECT_EQ(f.scroll->delaysContentTouches(), c.delays);
+    auto window = std::make_shared<Window>(gfx::Rect{0, 0, 300, 200});
+    window->addSubview(f.scroll);
+    auto slider = std::make_shared<Slider>(gfx::Rect{20, 80, 260, 40});
+    slider->setMaximumValue(100);
+    f.scroll->addSubview(slider);
+    int downs = 0, cancels = 0;
+    slider->addAction(
+        [&](Control&, const Event*) {
+          ++downs;
+          if (c.offOnTouchDown) f.scroll->setScrollEnabled(false);
+        },
+        kControlEventTouchDown);
+    slider->addAction(
+        [&](Control&, const Event*) {
+          if (c.offOnTouchDown) f.scroll->setScrollEnabled(true);
+        },
+        kControlEventTouchUpInside | kControlEventTouchUpOutside | kControlEventTouchCancel);
+    slider->addAction([&](Control&, const Event*) { ++cancels; }, kControlEventTouchCancel);
+    testing::EventDriver driver(window);
+    driver.setTimeAdvancer([&](double seconds) { f.env.fastForwardBy(seconds); });
+
+    // The thumb sits at the slider's right end; the finger goes left, which scrolls the strip
+    // forward or pulls the slider down.
+    slider->setValue(100);
+    auto finger = driver.touchesDown({{270, 100}}).front();
+    EXPECT_EQ(downs, c.downAtOnce ? 1 : 0);
+    for (int x = 250; x >= 70; x -= 20) driver.touchMove(finger, {double(x), 100});
+    driver.touchUp(finger);
+    f.env.fastForwardBy(5);
+    if (c.scrolls) {
+      EXPECT_GT(f.scroll->contentOffset().x, 100);
+      EXPECT_EQ(cancels, downs);
+    } else {
+      EXPECT_EQ(f.scroll->contentOffset().x, 0);
+      EXPECT_LT(slider->value(), 50);
+      EXPECT_EQ(cancels, 0);
+    }
+    EXPECT_TRUE(f.scroll->isScrollEnabled());
+  }
+}
+
+TEST(ScrollViewGestureTest, DirectionalLockKeepsADragToItsMainAxis) {
+  // Up and left, three times as far across as down: only a locked drag ignores the vertical part.
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked);
+    Fixture f;
+    f.scroll->setBounces(false);
+    f.scroll->setDirectionalLockEnabled(locked);
+    auto window = std::make_shared<Window>(gfx::Rect{0, 0, 300, 200});
+    window->addSubview(f.scroll);
+    testing::EventDriver driver(window);
+    driver.setTimeAdvancer([&](double seconds) { f.env.fastForwardBy(seconds); });
+    driver.drag({250, 150}, {100, 100}, 10, 0.5);
+    f.env.fastForwardBy(5);
+    EXPECT_GT(f.scroll->contentOffset().x, 100);
+    if (locked) {
+      EXPECT_EQ(f.scroll->contentOffset().y, 0);
+    } else {
+      EXPECT_GT(f.scroll->contentOffset().y, 30);
+    }
+  }
 }
 
 }  // namespace

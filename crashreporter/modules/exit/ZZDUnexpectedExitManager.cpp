@@ -1,0 +1,212 @@
+#include "modules/exit/ZZDUnexpectedExitManager.h"
+
+#include "base/DispatchQueue.h"
+#include "base/NotificationCenter.h"
+#include "core/ZozodConfig.h"
+#include "core/env/ZZDBundle.h"
+#include "core/env/ZZDDevice.h"
+#include "core/env/ZZDEnvironmentInfo.h"
+#include "core/manager/ZZDConstants.h"
+#include "core/manager/ZZDModule.h"
+#include "core/manager/ZZDSDKManager.h"
+#include "core/store/ZZDDataManager.h"
+#include "core/store/ZZDMMapFile.h"
+#include "modules/crash/ZZDCrashManager.h"
+#include "modules/exit/ZZDMemoryMonitorManager.h"
+
+namespace zozod {
+
+namespace {
+
+std::mutex gSharedMutex;
+std::shared_ptr<ZZDUnexpectedExitManager> gShared;
+
+bool storedFlag(const char* key) {
+  return ZZDDataManager::sharedManager()->fetchValueForKey(key).boolValue().value_or(false);
+}
+
+void logError(const char* prefix, const std::optional<ZZDError>& error) {
+  if (error) ZZDConstants::consoleLog(std::string(prefix) + error->localizedDescription);
+}
+
+}  // namespace
+
+std::shared_ptr<ZZDUnexpectedExitManager> ZZDUnexpectedExitManager::sharedManager() {
+  std::lock_guard lock(gSharedMutex);
+  if (!gShared) gShared = std::make_shared<ZZDUnexpectedExitManager>();
+  return gShared;
+}
+
+std::shared_ptr<ZZDUnexpectedExitManager> ZZDUnexpectedExitManager::exchangeShared(
+    std::shared_ptr<ZZDUnexpectedExitManager> manager) {
+  std::lock_guard lock(gSharedMutex);
+  return std::exchange(gShared, std::move(manager));
+}
+
+void ZZDUnexpectedExitManager::registerModule() {
+  auto& registry = ZZDModuleRegistry::shared();
+  if (!registry.contains("ZZDUnexpectedExitManager")) {
+    registry.registerModule("ZZDUnexpectedExitManager",
+                            [] { return ZZDUnexpectedExitManager::sharedManager(); });
+  }
+}
+
+bool ZZDUnexpectedExitManager::enableModule() {
+  {
+    std::lock_guard lock(mutex_);
+    if (isEnabled()) return true;
+    std::weak_ptr<ZZDUnexpectedExitManager> weak = weak_from_this();
+    auto& center = base::NotificationCenter::defaultCenter();
+    observers_.push_back(center.addObserver(ZZDApplicationLifecycleChangedNotification, nullptr,
+                                            [weak](const auto&) {
+                                              if (auto self = weak.lock()) {
+                                                self->receivedEventNotification();
+                                              }
+                                            }));
+    observers_.push_back(center.addObserver(ZZDApplicationDidReceivedMemoryWarningNotification,
+                                            nullptr, [weak](const auto&) {
+                                              if (auto self = weak.lock()) {
+                                                self->didReceiveMemoryWarning();
+                                              }
+                                            }));
+    setEnable(true);
+  }
+  checkUnexpectedExit();
+  return true;
+}
+
+bool ZZDUnexpectedExitManager::disableModule() {
+  std::vector<base::ObserverToken> observers;
+  {
+    std::lock_guard lock(mutex_);
+    if (!isEnabled()) return true;
+    observers.swap(observers_);
+    setEnable(false);
+  }
+  return true;
+}
+
+void ZZDUnexpectedExitManager::receivedEventNotification() {
+  switch (ZZDEnvironmentInfo::sharedInfo()->lastEvent()) {
+    case 1:
+    case 6:
+      if (!didRecored_.load()) leavingAppSafely();
+      break;
+    case 2:
+    case 3:
+      if (!didChecked_.load()) checkUnexpectedExit();
+      break;
+    default:
+      break;
+  }
+}
+
+void ZZDUnexpectedExitManager::leavingAppSafely() {
+  if (!isEnabled() || recording_.exchange(true)) return;
+  auto store = ZZDDataManager::sharedManager();
+  store->persistValue(true, ZZDPersistentExitSafelyLastSession);
+  // A quit ends the process right after will-terminate: the flag must be in the file by then,
+  // or the next launch reports the quit as a kill.
+  store->waitForFileQueue(kSafeExitWriteLimitSeconds);
+  didRecored_.store(true);
+}
+
+void ZZDUnexpectedExitManager::didReceiveMemoryWarning() {
+  if (didLogLowMemoryWarning_.exchange(true)) return;
+  ZZDDataManager::sharedManager()->persistValue(true, ZZDPersistentMemoryWarningLastSession);
+}
+
+bool ZZDUnexpectedExitManager::isCausedBySystemReboot() {
+  const auto boot = ZZDDevice::currentDevice()->systemBootIdentity();
+  if (!boot) return false;
+  auto store = ZZDDataManager::sharedManager();
+  const std::string stored = store->fetchStringForKey(ZZDPersistentPreviousSystemBootTime);
+  ZZDConstants::consoleLog("[Zozod][Debug] current boot time :" + *boot +
+                           " last recored boot time :" + (stored.empty() ? "(null)" : stored));
+  if (stored == *boot) return false;
+  store->persistValue(*boot, ZZDPersistentPreviousSystemBootTime);
+  return true;
+}
+
+void ZZDUnexpectedExitManager::checkUnexpectedExit() {
+  ZZDConstants::consoleLog("[Zozod][Debug] start check Unexpected exit");
+  auto store = ZZDDataManager::sharedManager();
+  const bool reboot = isCausedBySystemReboot();
+  const bool changed = !versionTaken_.exchange(true) && ZZDBundle::currentBundle()->isVersionChanged();
+  if (reboot || changed) {
+    store->batchSave(base::ArchiveValue::Dictionary{{ZZDPersistentExitSafelyLastSession, true},
+                                                    {ZZDPersistentMemoryWarningLastSession, false},
+                                                    {ZZDPersistentApplicationCrashedLastSession,
+                                                     false}},
+                     true, [](const auto& error) { logError("[Zozod][Debug] ", error); });
+    return;
+  }
+  if (didChecked_.exchange(true)) return;
+  const bool crashed = storedFlag(ZZDPersistentApplicationCrashedLastSession);
+  store->persistValue(false, ZZDPersistentApplicationCrashedLastSession);
+  if (!crashed && isEnabled()) {
+    const bool warned = storedFlag(ZZDPersistentMemoryWarningLastSession);
+    const bool safe = storedFlag(ZZDPersistentExitSafelyLastSession);
+    if (!safe) reportUnexpectExit(warned);
+  }
+  if (isEnabled()) {
+    ZZDConstants::consoleLog("[Zozod][Debug] reset unexpected exit status");
+    store->batchSave(base::ArchiveValue::Dictionary{{ZZDPersistentExitSafelyLastSession, false},
+                                                    {ZZDPersistentMemoryWarningLastSession, false}},
+                     true, [](const auto& error) { logError("[Zozod][Error] ", error); });
+  }
+}
+
+void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned) {
+  if (reported_.exchange(true)) return;
+  ZZDConstants::consoleLog("[Zozod][Info] SIGKILL detected for previous session");
+  ZZDConstants::consoleLog("[Zozod][Debug] report unexpected exit crash");
+  std::string reason = kReason;
+  if (warned) reason += kWarnedReason;
+  std::string memory;
+  if (ZZDMemoryMonitorManager::sharedManager()->isEnabled()) {
+    const auto path = ZZDMemoryMonitorManager::stateFilePath();
+    ZZDProcessMemoryRecord record{};
+    auto file = ZZDMMapFile::openZZDMMapFile(path.string(), ZZDMMapFile::kRecordSize);
+    if (file && file->readZZDMMapFile(&record)) {
+      memory = ZZDDevice::getProcessMemoryInfoStr(&record);
+    } else {
+      file.reset();
+      std::error_code error;
+      const bool removed = std::filesystem::remove(path, error);
+      if (error) {
+        ZZDConstants::consoleLog("[Zozod][Debug] delete memoryinfo file error:" + error.message());
+      }
+      ZZDConstants::consoleLogf("[Zozod][Debug] delete memoryinfo file success:%d ", removed);
+    }
+  }
+  if (auto config = ZZDSDKManager::sharedManager()->config()) {
+    if (auto delegate = config->delegate.lock()) {
+      if (auto attachment = delegate->attachmentForSigkill()) memory += *attachment;
+    }
+  }
+  auto exception =
+      ZZDCrashUserException::exceptionWithCategory(ZZDCrashUserException::kCategoryCocoa, "SIGKILL");
+  exception.reason = reason;
+  exception.userCallStack = {};
+  exception.extraInfo = {{ZZDUnexpectedExitMemoryInfoKey, memory}};
+  Reporter reporter;
+  {
+    std::lock_guard lock(mutex_);
+    reporter = reporter_;
+  }
+  base::DispatchQueue::global().after(reportDelay_.load(), [exception, reporter] {
+    if (reporter) {
+      reporter(exception);
+    } else {
+      ZZDCrashManager::sharedManager()->reportUserException(exception);
+    }
+  });
+}
+
+void ZZDUnexpectedExitManager::setReporter(Reporter reporter) {
+  std::lock_guard lock(mutex_);
+  reporter_ = std::move(reporter);
+}
+
+}  // namespace zozod

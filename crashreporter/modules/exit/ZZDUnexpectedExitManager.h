@@ -1,0 +1,81 @@
+// Abnormal-exit detection: three flags kept about the previous run (crashed, left safely, warned
+// about memory). A run that neither crashed nor left safely was killed: the next launch reports it
+// as "SIGKILL" with the last memory figures that run sampled. A new boot or a new version clears
+// the flags without a report.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/ObserverToken.h"
+#include "core/manager/ZZDAbstractModule.h"
+#include "modules/crash/ZZDCrashReport.h"
+
+namespace zozod {
+
+inline constexpr const char* ZZDPersistentExitSafelyLastSession =
+    "com.duvuzar.zozod.exitSafelyLastSession";
+inline constexpr const char* ZZDPersistentMemoryWarningLastSession =
+    "com.duvuzar.zozod.memoryWarningLastSession";
+inline constexpr const char* ZZDPersistentPreviousSystemBootTime =
+    "com.duvuzar.zozod.previousSystemBootTimeKey";
+inline constexpr const char* ZZDUnexpectedExitMemoryInfoKey = "com.duvuzar.zozod.memoryinfo";
+
+class ZZDUnexpectedExitManager : public ZZDAbstractModule,
+                                 public std::enable_shared_from_this<ZZDUnexpectedExitManager> {
+ public:
+  static constexpr const char* kReason =
+      "The application did not terminate cleanly but no crash occured.";
+  static constexpr const char* kWarnedReason =
+      "\nThe application received at least one Low Memory Warning.";
+  // Longest a safe exit waits for its flag to reach the file.
+  static constexpr double kSafeExitWriteLimitSeconds = 1;
+
+  static std::shared_ptr<ZZDUnexpectedExitManager> sharedManager();
+  static std::shared_ptr<ZZDUnexpectedExitManager> exchangeShared(
+      std::shared_ptr<ZZDUnexpectedExitManager> manager);
+  static void registerModule();
+
+  std::string moduleClassName() const override { return "ZZDUnexpectedExitManager"; }
+  bool enableModule() override;
+  bool disableModule() override;
+
+  // Looks at the previous run's flags once per launch (a reboot or an update only resets them).
+  void checkUnexpectedExit();
+  // The life-cycle event the environment just posted.
+  void receivedEventNotification();
+  void didReceiveMemoryWarning();
+  void leavingAppSafely();
+  // True when the boot differs from the one stored (stores the new one).
+  bool isCausedBySystemReboot();
+
+  // Seconds from the check to the report (5; tests may shorten it).
+  void setReportDelaySeconds(double seconds) { reportDelay_.store(seconds); }
+  // Where the report goes (the crash module unless a test says otherwise).
+  using Reporter = std::function<void(const ZZDCrashUserException&)>;
+  void setReporter(Reporter reporter);
+  bool didChecked() const { return didChecked_.load(); }
+  bool didRecored() const { return didRecored_.load(); }
+  bool didLogLowMemoryWarning() const { return didLogLowMemoryWarning_.load(); }
+
+ private:
+  void reportUnexpectExit(bool warned);
+
+  std::mutex mutex_;
+  std::vector<base::ObserverToken> observers_;
+  std::atomic<bool> didChecked_{false};
+  std::atomic<bool> didRecored_{false};
+  std::atomic<bool> recording_{false};
+  std::atomic<bool> didLogLowMemoryWarning_{false};
+  // The version change is taken at the first check only, so that a later check arms the run.
+  std::atomic<bool> versionTaken_{false};
+  std::atomic<bool> reported_{false};
+  std::atomic<double> reportDelay_{5};
+  Reporter reporter_;  // guarded by mutex_
+};
+
+}  // namespace zozod
