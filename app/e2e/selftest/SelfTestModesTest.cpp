@@ -10,6 +10,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -38,13 +39,17 @@
 #include "shell/selftest/KeyboardEditorSelfTestHostViewController.h"
 #include "shell/selftest/KeyboardEditorSelfTestPlans.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
-#include "stream/editor/PlanEditorPage.h"
+#include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutControlView.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/input/StreamInputCodes.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
 #include "ui/control/Button.h"
+#include "ui/controller/AlertController.h"
+#include "ui/controller/NavigationBar.h"
 #include "ui/controller/NavigationController.h"
 #include "ui/view/Label.h"
 #include "ui/view/Window.h"
@@ -98,6 +103,40 @@ bool near(const gfx::Image& image, int x, int y, int r, int g, int b, int tolera
          std::abs(int(c.blue * 255 + 0.5) - b) <= tolerance;
 }
 
+// The title of the selected button of a group, or "" when none is.
+std::string selectedTitle(const std::vector<std::shared_ptr<ui::Button>>& buttons) {
+  for (const auto& button : buttons) {
+    if (button->isSelected()) return button->titleForState(ui::kControlStateNormal).value_or("");
+  }
+  return "";
+}
+
+// The identifiers of the control views shown under `view`, in drawing order.
+std::vector<std::string> shownControlIdentifiers(const std::shared_ptr<ui::View>& view) {
+  std::vector<std::string> identifiers;
+  if (!view || view->isHidden()) return identifiers;
+  if (auto control = std::dynamic_pointer_cast<VirtualControlLayoutControlView>(view)) {
+    identifiers.push_back(control->item()->identifier());
+    return identifiers;
+  }
+  for (const auto& subview : view->subviews()) {
+    for (std::string& identifier : shownControlIdentifiers(subview)) {
+      identifiers.push_back(std::move(identifier));
+    }
+  }
+  return identifiers;
+}
+
+// Every stored plan as its bytes, in the library's order.
+std::vector<std::string> storedPlans() {
+  std::vector<std::string> plans;
+  for (const auto& plan : KeyboardPlanStore::allPlans()) {
+    const auto bytes = plan->archivedData().value_or(std::vector<uint8_t>{});
+    plans.emplace_back(bytes.begin(), bytes.end());
+  }
+  return plans;
+}
+
 // One mode of the program in this process, driven through the X server.
 class SelfTestProgram {
  public:
@@ -142,6 +181,24 @@ class SelfTestProgram {
 
   // The visible view whose identifier, label text or button title is `name`, front first.
   std::shared_ptr<ui::View> find(const std::string& name) const { return find(window(), name); }
+  // The same, among `view` and the views inside it.
+  static std::shared_ptr<ui::View> find(const std::shared_ptr<ui::View>& view,
+                                        const std::string& name) {
+    if (!view || view->isHidden()) return nullptr;
+    if (view->accessibilityIdentifier() == name) return view;
+    if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == name) {
+      return view;
+    }
+    if (auto button = std::dynamic_pointer_cast<ui::Button>(view);
+        button && button->titleForState(ui::kControlStateNormal) == name) {
+      return view;
+    }
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+      if (auto found = find(*it, name)) return found;
+    }
+    return nullptr;
+  }
 
   // Clicks the middle of a view through the X server, once a click there reaches it.
   bool click(const std::shared_ptr<ui::View>& view) {
@@ -181,24 +238,6 @@ class SelfTestProgram {
   }
 
  private:
-  static std::shared_ptr<ui::View> find(const std::shared_ptr<ui::View>& view,
-                                        const std::string& name) {
-    if (!view || view->isHidden()) return nullptr;
-    if (view->accessibilityIdentifier() == name) return view;
-    if (auto label = std::dynamic_pointer_cast<ui::Label>(view); label && label->text() == name) {
-      return view;
-    }
-    if (auto button = std::dynamic_pointer_cast<ui::Button>(view);
-        button && button->titleForState(ui::kControlStateNormal) == name) {
-      return view;
-    }
-    const auto& subviews = view->subviews();
-    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
-      if (auto found = find(*it, name)) return found;
-    }
-    return nullptr;
-  }
-
   std::string mode_;
   std::vector<std::string> switches_;
   Display* display_ = nullptr;
@@ -312,7 +351,8 @@ TEST_F(SelfTestModesTest, StreamVisualsStoreTheOverlaysChoices) {
   });
 }
 
-// Works on today's key-layout editor: its "保存" stands for the finished editor's save prompt.
+// The key-layout editor is driven by what a person sees: its "保存", then "保存" in the name
+// prompt whenever the editor asks for a name (its field holds the plan's name).
 TEST_F(SelfTestModesTest, KeyEditorOpensByItselfAndSavesIntoTheLibrary) {
   inChild([] {
     base::test::ScopedTempContainer container;
@@ -323,20 +363,42 @@ TEST_F(SelfTestModesTest, KeyEditorOpensByItselfAndSavesIntoTheLibrary) {
       auto host = std::dynamic_pointer_cast<KeyboardEditorSelfTestHostViewController>(
           navigation->viewControllers().front());
       ASSERT_TRUE(host);
-      std::shared_ptr<PlanEditorPage> editor;
+      std::shared_ptr<StreamKeyboardLayoutEditorViewController> editor;
       auto editorShown = [&] {
         auto presented =
             std::dynamic_pointer_cast<ui::NavigationController>(host->presentedViewController());
-        editor = presented ? std::dynamic_pointer_cast<PlanEditorPage>(presented->topViewController())
+        editor = presented ? std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(
+                                 presented->topViewController())
                            : nullptr;
-        return editor && !presented->isBeingPresented();
+        return editor && !presented->isBeingPresented() && editor->view()->window();
       };
       ASSERT_TRUE(p.serveUntil(editorShown)) << "the editor opens by itself";
       EXPECT_EQ(editor->sourcePlan()->identifier(), KeyboardEditorSelfTestPreviewPlanIdentifier);
+      p.serve(0.3);
+      // The editor with a canvas names its root; the name-only page before it has none.
+      if (editor->view()->accessibilityIdentifier() == "keyboardEditor.root") {
+        EXPECT_EQ(shownControlIdentifiers(editor->view()),
+                  (std::vector<std::string>{"preview_move", "preview_mouse_left",
+                                            "preview_mouse_right", "preview_u", "preview_i",
+                                            "preview_j", "preview_k", "preview_scroll_up",
+                                            "preview_scroll_down", "preview_del"}))
+            << "the preview plan's visible controls on the canvas";
+      }
       p.screenshot("editor");
 
-      ASSERT_TRUE(p.click(editor->saveButton()));
-      ASSERT_TRUE(p.serveUntil([&] { return !host->presentedViewController(); }));
+      ASSERT_TRUE(p.click(p.find(editor->view(), "保存")));
+      bool answered = false;
+      ASSERT_TRUE(p.serveUntil([&] {
+        if (!host->presentedViewController()) return true;
+        auto prompt = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+        if (prompt && !answered && !prompt->isBeingPresented()) {
+          EXPECT_EQ(prompt->textFields().size(), 1u);
+          for (const auto& action : prompt->actions()) {
+            if (action->title() == "保存") answered = p.click(prompt->viewForAction(*action));
+          }
+        }
+        return false;
+      })) << "the save returns to the host";
       auto image = p.screenshot("host");
       ASSERT_TRUE(image);
       const gfx::Rect button =
@@ -346,16 +408,21 @@ TEST_F(SelfTestModesTest, KeyEditorOpensByItselfAndSavesIntoTheLibrary) {
           << "the green button";
       EXPECT_EQ(KeyboardPlanStore::selectedPlanIdentifier(),
                 KeyboardEditorSelfTestPreviewPlanIdentifier);
+      ASSERT_TRUE(KeyboardPlanStore::currentPlan());
+      EXPECT_EQ(KeyboardPlanStore::currentPlan()->identifier(),
+                KeyboardEditorSelfTestPreviewPlanIdentifier);
 
       ASSERT_TRUE(p.click(host->openButton()));
       ASSERT_TRUE(p.serveUntil(editorShown)) << "the button opens it again";
-      EXPECT_EQ(editor->sourcePlan()->archivedData(), KeyboardPlanStore::currentPlan()->archivedData());
+      EXPECT_EQ(editor->sourcePlan()->archivedData(), KeyboardPlanStore::currentPlan()->archivedData())
+          << "on a copy of the stored plan";
     });
   });
 }
 
-// Works on today's plan-settings editor: its save must leave the library as it was.
-TEST_F(SelfTestModesTest, PlanSettingsSaveStoresNothing) {
+// The plan-settings editor on its test plan: the form shows the plan's options, a chip takes the
+// selection, the auto-hide list shows the visible controls' flags, and a save keeps nothing.
+TEST_F(SelfTestModesTest, PlanSettingsShowsTheTestPlanAndSavesNothing) {
   inChild([] {
     base::test::ScopedTempContainer container;
     SelfTestProgram p("plan-settings", {"-KeyboardPlanSettingsSelfTestEnabled"});
@@ -363,16 +430,78 @@ TEST_F(SelfTestModesTest, PlanSettingsSaveStoresNothing) {
       auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(p.root());
       ASSERT_TRUE(navigation);
       EXPECT_FALSE(navigation->isNavigationBarHidden());
-      auto editor = std::dynamic_pointer_cast<PlanEditorPage>(navigation->topViewController());
+      auto editor = std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(
+          navigation->topViewController());
       ASSERT_TRUE(editor);
+      ASSERT_TRUE(p.serveUntil([&] {
+        return p.window()->bounds().size.width == 1280 && editor->isViewLoaded() &&
+               editor->view()->window() && editor->scrollView()->bounds().size.width == 1280;
+      }));
       EXPECT_EQ(editor->sourcePlan()->identifier(), KeyboardPlanSettingsSelfTestPlanIdentifier);
+      EXPECT_EQ(navigation->navigationBar()->titleLabel()->text(), "设置");
+      EXPECT_TRUE(p.find(navigation->navigationBar(), "设置"));
+
+      EXPECT_EQ(selectedTitle(editor->mouseModeButtons()), "右拖拽");
+      EXPECT_EQ(selectedTitle(editor->controlAreaButtons()), "右半屏");
+      EXPECT_EQ(editor->mouseXSensitivitySlider()->value(), 17);
+      EXPECT_EQ(editor->mouseYSensitivitySlider()->value(), 11);
+      EXPECT_TRUE(editor->autoHideSwitch()->isOn());
+      EXPECT_TRUE(editor->disableGameClickSwitch()->isOn());
+      EXPECT_FALSE(editor->disableZoomSwitch()->isOn());
+      auto image = p.screenshot("form");
+      ASSERT_TRUE(image);
+      const double s = image->pixelWidth() / 1280.0;
+      // Inside a chip, clear of its title and its rounded ends.
+      auto chipIsBlue = [&](const gfx::Image& shot, const std::string& title) {
+        auto chip = p.find(editor->view(), title);
+        if (!chip) return false;
+        const gfx::Rect r = chip->convertRect(chip->bounds(), nullptr);
+        return near(shot, int((r.minX() + r.height() / 2) * s), int((r.minY() + 4) * s), 68, 125,
+                    255, 10);
+      };
+      EXPECT_TRUE(chipIsBlue(*image, "右拖拽"));
+      EXPECT_TRUE(chipIsBlue(*image, "右半屏"));
+      EXPECT_FALSE(chipIsBlue(*image, "左拖拽"));
+
+      ASSERT_TRUE(p.click(p.find(editor->view(), "左拖拽")));
+      EXPECT_EQ(selectedTitle(editor->mouseModeButtons()), "左拖拽");
+      image = p.screenshot("left-drag");
+      ASSERT_TRUE(image);
+      EXPECT_TRUE(chipIsBlue(*image, "左拖拽"));
+      EXPECT_FALSE(chipIsBlue(*image, "右拖拽"));
+
+      // The auto-hide row lies below the fold of a 720-point window.
+      const auto& scroll = editor->scrollView();
+      scroll->setContentOffset(
+          {0, std::max(0.0, scroll->contentSize().height - scroll->bounds().size.height)});
+      ASSERT_TRUE(p.serveUntil([&] { return p.click(editor->autoHideKeySettingsButton()); }));
+      ASSERT_TRUE(p.serveUntil([&] {
+        const auto& overlay = editor->autoHideKeySettingsOverlayView();
+        return overlay && !overlay->isHidden();
+      }));
+      std::vector<std::string> listed;
+      std::vector<bool> flags;
+      for (const auto& checkbox : editor->autoHideCheckboxes()) {
+        listed.push_back(checkbox->accessibilityIdentifier());
+        flags.push_back(checkbox->isSelected());
+      }
+      EXPECT_EQ(listed, (std::vector<std::string>{"preview_move", "preview_mouse_left",
+                                                  "preview_mouse_right", "preview_u", "preview_i",
+                                                  "preview_j", "preview_k", "preview_scroll_up",
+                                                  "preview_scroll_down", "preview_del"}));
+      EXPECT_EQ(flags, (std::vector<bool>{true, true, false, true, true, false, true, true, false,
+                                          true}));
+      p.screenshot("auto-hide");
+      ASSERT_TRUE(p.click(editor->overlayConfirmButton()));
+
+      const std::vector<std::string> before = storedPlans();
+      const std::string selectedBefore = KeyboardPlanStore::selectedPlanIdentifier();
+      ASSERT_TRUE(p.click(navigation->navigationBar()->viewForItem(*editor->saveItem())));
       p.serve(0.5);
-      p.screenshot("editor");
-      const auto before = KeyboardPlanStore::allPlans().size();
-      ASSERT_TRUE(p.click(editor->saveButton()));
-      p.serve(0.5);
-      EXPECT_EQ(KeyboardPlanStore::allPlans().size(), before);
+      EXPECT_EQ(storedPlans(), before) << "the library as it was";
+      EXPECT_EQ(KeyboardPlanStore::selectedPlanIdentifier(), selectedBefore);
       EXPECT_EQ(navigation->topViewController(), editor) << "the editor stays";
+      EXPECT_EQ(p.root(), navigation);
     });
   });
 }
@@ -394,10 +523,11 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       {"stream-visual-first", {"-KeyboardEditorSelfTestEnabled"}, {"StreamVisualSelfTestEnabled=1"},
        nullptr, 640, 330, 133, 134, 136},
       {"computer-keyboard-default", {}, {}, "ComputerKeyboardSelfTestEnabled", 20, 480, 39, 40, 47},
-      // The two editor modes show today's editor page (a dark card on black) until the finished
-      // editors land; their signatures change with them.
+      // The key-layout editor's name-only page (a dark card on black) until its canvas lands;
+      // the signature changes with it.
       {"key-editor", {"-KeyboardEditorSelfTestEnabled", "YES"}, {}, nullptr, 640, 420, 29, 30, 34},
-      {"plan-settings", {}, {}, "KeyboardPlanSettingsSelfTestEnabled", 640, 420, 29, 30, 34},
+      // The plan-settings form's page, left of its cards.
+      {"plan-settings", {}, {}, "KeyboardPlanSettingsSelfTestEnabled", 8, 400, 38, 39, 46},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);

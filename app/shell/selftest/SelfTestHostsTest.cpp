@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "shell/selftest/KeyboardEditorSelfTestPlans.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/input/StreamInputCodes.h"
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -29,6 +31,7 @@
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
 #include "ui/app/Application.h"
+#include "ui/controller/NavigationBar.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
@@ -210,6 +213,40 @@ TEST_F(KeyboardEditorSelfTestTest, HostLooksAsDrawnBeforeItsEditorOpens) {
   EXPECT_EQ(host->titleLabel()->text(), "键位编辑自测");
   EXPECT_TRUE(host->hasPresentedInitialEditor()) << "without a handler the first opening is spent";
   expectGolden("keyboard-editor-host.png");
+}
+
+// ---- The plan-settings editor, started as the mode starts it
+
+TEST_F(SelfTestHostFixture, PlanSettingsEditorStaysAndStoresNothing) {
+  auto delegate = std::make_shared<AppDelegate>();
+  delegate->setWindow(window_);
+  delegate->showKeyboardPlanSettingsSelfTest();
+  settle();
+  auto navigation = std::dynamic_pointer_cast<AppNavigationController>(window_->rootViewController());
+  ASSERT_TRUE(navigation);
+  EXPECT_FALSE(navigation->isNavigationBarHidden());
+  auto editor = std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(
+      navigation->topViewController());
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->sourcePlan()->identifier(), KeyboardPlanSettingsSelfTestPlanIdentifier);
+
+  const auto plans = [] {
+    std::vector<std::optional<std::vector<uint8_t>>> stored;
+    for (const auto& plan : KeyboardPlanStore::allPlans()) stored.push_back(plan->archivedData());
+    return stored;
+  };
+  const auto before = plans();
+  const std::string selected = KeyboardPlanStore::selectedPlanIdentifier();
+  // A save, then a cancel, through the bar as a person taps them.
+  for (const auto& item : {editor->saveItem(), editor->cancelItem()}) {
+    auto button = navigation->navigationBar()->viewForItem(*item);
+    ASSERT_TRUE(button);
+    tap(button);
+    EXPECT_EQ(plans(), before);
+    EXPECT_EQ(KeyboardPlanStore::selectedPlanIdentifier(), selected);
+    EXPECT_EQ(window_->rootViewController(), navigation);
+    EXPECT_EQ(navigation->topViewController(), editor) << "the window's own editor stays";
+  }
 }
 
 // ---- The stream screen stand-in behind the settings overlay
