@@ -103,6 +103,12 @@ bool near(const gfx::Image& image, int x, int y, int r, int g, int b, int tolera
          std::abs(int(c.blue * 255 + 0.5) - b) <= tolerance;
 }
 
+// The visible controls of the preview plan, in its order.
+const std::vector<std::string> kPreviewControls = {
+    "preview_move", "preview_mouse_left", "preview_mouse_right", "preview_u", "preview_i",
+    "preview_j",    "preview_k",          "preview_scroll_up",   "preview_scroll_down",
+    "preview_del"};
+
 // The title of the selected button of a group, or "" when none is.
 std::string selectedTitle(const std::vector<std::shared_ptr<ui::Button>>& buttons) {
   for (const auto& button : buttons) {
@@ -377,11 +383,7 @@ TEST_F(SelfTestModesTest, KeyEditorOpensByItselfAndSavesIntoTheLibrary) {
       p.serve(0.3);
       // The editor with a canvas names its root; the name-only page before it has none.
       if (editor->view()->accessibilityIdentifier() == "keyboardEditor.root") {
-        EXPECT_EQ(shownControlIdentifiers(editor->view()),
-                  (std::vector<std::string>{"preview_move", "preview_mouse_left",
-                                            "preview_mouse_right", "preview_u", "preview_i",
-                                            "preview_j", "preview_k", "preview_scroll_up",
-                                            "preview_scroll_down", "preview_del"}))
+        EXPECT_EQ(shownControlIdentifiers(editor->view()), kPreviewControls)
             << "the preview plan's visible controls on the canvas";
       }
       p.screenshot("editor");
@@ -485,10 +487,7 @@ TEST_F(SelfTestModesTest, PlanSettingsShowsTheTestPlanAndSavesNothing) {
         listed.push_back(checkbox->accessibilityIdentifier());
         flags.push_back(checkbox->isSelected());
       }
-      EXPECT_EQ(listed, (std::vector<std::string>{"preview_move", "preview_mouse_left",
-                                                  "preview_mouse_right", "preview_u", "preview_i",
-                                                  "preview_j", "preview_k", "preview_scroll_up",
-                                                  "preview_scroll_down", "preview_del"}));
+      EXPECT_EQ(listed, kPreviewControls);
       EXPECT_EQ(flags, (std::vector<bool>{true, true, false, true, true, false, true, true, false,
                                           true}));
       p.screenshot("auto-hide");
