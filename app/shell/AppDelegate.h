@@ -75,6 +75,11 @@ class AppDelegate : public ui::Responder, public ui::ApplicationDelegate {
   virtual void showStreamVisualSelfTest();
   virtual void showKeyboardEditorSelfTest();
   virtual void showKeyboardPlanSettingsSelfTest();
+  // Opens the key-layout editor full screen over `host` on a copy of the current plan (the
+  // preview plan instead of none or the default plan); its saves go to the plan library and are
+  // selected. Nothing happens without a host or while it presents something.
+  void presentKeyboardEditorSelfTestFromViewController(
+      const std::shared_ptr<ui::ViewController>& host);
   // Turns the device to landscape and asks the windows to follow; from another thread it runs
   // later on the main queue.
   void forceLandscapeOrientationIfNeeded();

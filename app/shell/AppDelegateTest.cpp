@@ -24,9 +24,9 @@
 #include "shell/AppRouter.h"
 #include "shell/WebBridge.h"
 #include "shell/WebShellViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "shell/selftest/ComputerKeyboardSelfTestHostViewController.h"
 #include "shell/selftest/KeyboardEditorSelfTestHostViewController.h"
-#include "shell/selftest/SelfTestHostViewController.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "stream/session/PageEventSink.h"
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
             {"-StreamVisualSelfTestEnabled", "no", "-KeyboardPlanSettingsSelfTestEnabled", "1"},
             "plan settings",
             "keyboard.plan.settings.selftest",
-            isInNavigationRoot<SelfTestHostViewController>}));
+            isInNavigationRoot<VirtualControlLayoutEditorViewController>}));
 
 TEST_F(AppDelegateTest, RotationNotificationSwitchesBetweenPortraitAndLandscapeRight) {
   launchWith({});

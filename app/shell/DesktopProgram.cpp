@@ -66,6 +66,8 @@ std::string DesktopProgram::helpText() {
          "        start in the key-layout editor test\n"
          "  -" +
          KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
+         "  -" + ComputerKeyboardSelfTestHostOS +
+         " mac|win  the PC keyboard test's host (default win)\n" +
          "  -ZozodBlockMonitorEnable            report main-thread stalls to the crash reporter\n"
          "  -ZozodBlockMonitorTimeout SECONDS   how long a stall lasts before it counts (3)\n"
          "  -ZozodUnexpectedTerminatingDetectionEnable\n"

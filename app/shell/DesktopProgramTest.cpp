@@ -57,8 +57,9 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
   const std::string help = DesktopProgram::helpText();
   for (const char* needle : {"--home", "-ComputerKeyboardSelfTestEnabled",
                              "-StreamVisualSelfTestEnabled", "-KeyboardEditorSelfTestEnabled",
-                             "-KeyboardPlanSettingsSelfTestEnabled", "--screenshot-after",
-                             "-ZozodBlockMonitorEnable", "-ZozodBlockMonitorTimeout",
+                             "-KeyboardPlanSettingsSelfTestEnabled", "-ComputerKeyboardSelfTestHostOS",
+                             "--screenshot-after", "-ZozodBlockMonitorEnable",
+                             "-ZozodBlockMonitorTimeout",
                              "-ZozodUnexpectedTerminatingDetectionEnable"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }

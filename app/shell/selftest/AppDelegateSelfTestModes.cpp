@@ -8,8 +8,11 @@
 #include "shell/selftest/AppLaunchToggle.h"
 #include "shell/selftest/ComputerKeyboardSelfTestHostViewController.h"
 #include "shell/selftest/KeyboardEditorSelfTestHostViewController.h"
-#include "shell/selftest/SelfTestHostViewController.h"
+#include "shell/selftest/KeyboardEditorSelfTestPlans.h"
 #include "shell/selftest/StreamVisualSelfTestHostViewController.h"
+#include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
+#include "stream/editor/VirtualControlLayoutEditorViewController.h"
+#include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/settings/Settings.h"
 #include "ui/app/Device.h"
 #include "ui/controller/ViewController.h"
@@ -17,6 +20,13 @@
 #include "ui/view/Window.h"
 
 namespace farview {
+namespace {
+
+// The editors the two editor modes open.
+using SelfTestKeyLayoutEditor = KeyboardLayoutEditorViewController;
+using SelfTestPlanSettingsEditor = VirtualControlLayoutEditorViewController;
+
+}  // namespace
 
 bool AppDelegate::shouldLaunchComputerKeyboardSelfTest() const {
   return AppLaunchToggleEnabledForKey(ComputerKeyboardSelfTestEnabled);
@@ -78,8 +88,10 @@ void AppDelegate::showSelfTestRoot(
 }
 
 void AppDelegate::showComputerKeyboardSelfTest() {
-  showSelfTestRoot("computer.keyboard.selftest",
-                   [] { return std::make_shared<ComputerKeyboardSelfTestHostViewController>(); });
+  showSelfTestRoot("computer.keyboard.selftest", [] {
+    return std::make_shared<ComputerKeyboardSelfTestHostViewController>(
+        AppLaunchComputerKeyboardSelfTestHostOS());
+  });
 }
 
 void AppDelegate::showStreamVisualSelfTest() {
@@ -88,20 +100,51 @@ void AppDelegate::showStreamVisualSelfTest() {
 }
 
 void AppDelegate::showKeyboardEditorSelfTest() {
-  showSelfTestRoot("keyboard.editor.selftest", [] {
-    auto navigation = std::make_shared<AppNavigationController>(
-        std::make_shared<KeyboardEditorSelfTestHostViewController>());
+  std::weak_ptr<AppDelegate> weakSelf = std::static_pointer_cast<AppDelegate>(shared_from_this());
+  showSelfTestRoot("keyboard.editor.selftest", [weakSelf] {
+    auto host = std::make_shared<KeyboardEditorSelfTestHostViewController>();
+    std::weak_ptr<KeyboardEditorSelfTestHostViewController> weakHost = host;
+    host->setOpenEditorHandler([weakSelf, weakHost] {
+      auto self = weakSelf.lock();
+      auto host = weakHost.lock();
+      if (self && host) self->presentKeyboardEditorSelfTestFromViewController(host);
+    });
+    auto navigation = std::make_shared<AppNavigationController>(host);
     navigation->setNavigationBarHidden(true);
     return navigation;
   });
 }
 
 void AppDelegate::showKeyboardPlanSettingsSelfTest() {
-  // The plan-settings editor goes here once it exists; until then its place is held.
   showSelfTestRoot("keyboard.plan.settings.selftest", [] {
-    return std::make_shared<AppNavigationController>(
-        std::make_shared<SelfTestHostViewController>("方案设置自测"));
+    std::shared_ptr<VirtualControlLayoutPlan> plan = KeyboardPlanSettingsSelfTestPlan();
+    auto editor = std::make_shared<SelfTestPlanSettingsEditor>(plan.get());
+    // This mode shows the editor's form only: a save keeps nothing.
+    editor->setSaveHandler([](std::shared_ptr<VirtualControlLayoutPlan>) {});
+    return std::make_shared<AppNavigationController>(editor);
   });
+}
+
+void AppDelegate::presentKeyboardEditorSelfTestFromViewController(
+    const std::shared_ptr<ui::ViewController>& host) {
+  if (!host || host->presentedViewController()) return;
+
+  std::shared_ptr<VirtualControlLayoutPlan> plan;
+  if (auto current = KeyboardPlanStore::currentPlan();
+      current && current->identifier() != VirtualControlLayoutPlan::defaultPlan()->identifier()) {
+    plan = current->copy();
+  } else {
+    plan = KeyboardEditorSelfTestPreviewPlan();
+  }
+
+  auto editor = std::make_shared<SelfTestKeyLayoutEditor>(plan.get());
+  editor->setSaveHandler([](std::shared_ptr<VirtualControlLayoutPlan> saved) {
+    if (saved) KeyboardPlanStore::upsertPlan(saved.get(), true);
+  });
+  auto navigation = std::make_shared<AppNavigationController>(editor);
+  navigation->setNavigationBarHidden(true);
+  navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
+  host->present(navigation, false);
 }
 
 void AppDelegate::forceLandscapeOrientationIfNeeded() {

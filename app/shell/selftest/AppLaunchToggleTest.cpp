@@ -9,6 +9,7 @@
 
 #include "base/ProcessInfo.h"
 #include "base/UserDefaults.h"
+#include "base/Value.h"
 #include "base/test/ScopedTempContainer.h"
 
 namespace farview {
@@ -20,17 +21,18 @@ class AppLaunchToggleTest : public ::testing::Test {
  protected:
   void TearDown() override {
     unsetenv(kKey);
+    unsetenv(ComputerKeyboardSelfTestHostOS);
     base::ProcessInfo::processInfo().setArguments(arguments_);
   }
   // The launch arguments (after the program) and the environment variable of the key.
   static void launchWith(std::vector<std::string> arguments,
-                         const std::optional<std::string>& environment) {
+                         const std::optional<std::string>& environment, const char* key = kKey) {
     arguments.insert(arguments.begin(), "farview");
     base::ProcessInfo::processInfo().setArguments(arguments);
     if (environment) {
-      setenv(kKey, environment->c_str(), 1);
+      setenv(key, environment->c_str(), 1);
     } else {
-      unsetenv(kKey);
+      unsetenv(key);
     }
   }
 
@@ -134,6 +136,57 @@ TEST_F(AppLaunchToggleTest, ValuesAndNumbersInTheSameOrder) {
     EXPECT_EQ(AppLaunchNumberForKey(kKey), c.number);
   }
   EXPECT_EQ(AppLaunchValueForKey(""), std::nullopt);
+}
+
+TEST_F(AppLaunchToggleTest, HostOSFromArgumentThenEnvironmentThenUserDefaults) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program
+    std::optional<std::string> environment;
+    std::optional<base::Value> userDefault;
+    int64_t hostOS;
+  };
+  const std::vector<Case> cases = {
+      {"MacOS", {"-ComputerKeyboardSelfTestHostOS", "MacOS"}, std::nullopt, std::nullopt, 2},
+      {"mac", {"-ComputerKeyboardSelfTestHostOS", "mac"}, std::nullopt, std::nullopt, 2},
+      {"2", {"-ComputerKeyboardSelfTestHostOS", "2"}, std::nullopt, std::nullopt, 2},
+      {"win", {"-ComputerKeyboardSelfTestHostOS", "win"}, std::nullopt, std::nullopt, 3},
+      {"3", {"-ComputerKeyboardSelfTestHostOS", "3"}, std::nullopt, std::nullopt, 3},
+      {"an empty argument", {"-ComputerKeyboardSelfTestHostOS", ""}, "mac", std::nullopt, 3},
+      {"nothing anywhere", {}, std::nullopt, std::nullopt, 3},
+      {"22 is not 2", {"-ComputerKeyboardSelfTestHostOS", "22"}, std::nullopt, std::nullopt, 3},
+      {"the argument beats the environment",
+       {"-ComputerKeyboardSelfTestHostOS", "win"},
+       "mac",
+       std::nullopt,
+       3},
+      {"a dashed key before -x gives no value",
+       {"-ComputerKeyboardSelfTestHostOS", "-x"},
+       "MAC",
+       std::nullopt,
+       2},
+      {"a dashed key last gives no value",
+       {"-ComputerKeyboardSelfTestHostOS"},
+       std::nullopt,
+       base::Value("mac"),
+       2},
+      {"an empty environment falls through", {}, "", base::Value("macintosh"), 2},
+      {"a stored number 2", {}, std::nullopt, base::Value(2), 2},
+      {"a stored number 3", {}, std::nullopt, base::Value(3), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    launchWith(c.arguments, c.environment, ComputerKeyboardSelfTestHostOS);
+    // The user defaults read the arguments once, as a process does at start.
+    base::test::ScopedTempContainer container;
+    auto defaults = base::UserDefaults::standardUserDefaults();
+    if (c.userDefault) {
+      defaults->setObject(ComputerKeyboardSelfTestHostOS, *c.userDefault);
+    } else {
+      defaults->removeObjectForKey(ComputerKeyboardSelfTestHostOS);
+    }
+    EXPECT_EQ(AppLaunchComputerKeyboardSelfTestHostOS(), c.hostOS);
+  }
 }
 
 TEST_F(AppLaunchToggleTest, EmptyKeyIsOff) {
