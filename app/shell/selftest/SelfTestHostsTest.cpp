@@ -195,7 +195,8 @@ TEST_F(KeyboardEditorSelfTestTest, OpensOnceByItselfThenFromItsButtonAndSavesInt
             "VirtualControlLayoutPlanSelected_keyboard.editor.selftest");
   auto stored = KeyboardPlanStore::currentPlan();
   EXPECT_EQ(stored->identifier(), KeyboardEditorSelfTestPreviewPlanIdentifier);
-  EXPECT_EQ(stored->controlItems()->size(), 26u);
+  // The editor works on the plan's visible controls; the saved plan holds those ten.
+  EXPECT_EQ(stored->controlItems()->size(), 10u);
 
   tap(host->openButton());
   auto reopened = editorOver(host);
