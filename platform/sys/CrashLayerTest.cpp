@@ -24,11 +24,12 @@
 namespace {
 
 // The test binary exports no symbols, so a frame is matched to a function by address: after its
-// start and before the next of the given functions (or within 256 bytes).
+// start and before the next of the given functions (or within 1 KiB: unoptimised test code under
+// the sanitizers' instrumentation runs to several hundred bytes a function).
 bool framesIn(const uintptr_t* frames, size_t count, const void* function,
               std::initializer_list<const void*> neighbours = {}) {
   const auto start = reinterpret_cast<uintptr_t>(function);
-  uintptr_t end = start + 256;
+  uintptr_t end = start + 1024;
   for (const void* other : neighbours) {
     const auto otherStart = reinterpret_cast<uintptr_t>(other);
     if (otherStart > start && otherStart < end) end = otherStart;
