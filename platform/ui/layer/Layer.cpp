@@ -53,6 +53,19 @@ gfx::Rect deviceClipExtents(cairo_t* cr) {
   return {x1, y1, x2 - x1, y2 - y1};
 }
 
+// Narrows the clip to `extent` (user space) rounded out to whole device pixels.
+void clipToDevicePixels(cairo_t* cr, const gfx::Rect& extent) {
+  if (extent.isNull() || extent.isEmpty()) return;
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const gfx::AffineTransform t{m.xx, m.yx, m.xy, m.yy, m.x0, m.y0};
+  const gfx::Rect device = t.apply(extent).insetBy(-1, -1).integral();
+  cairo_identity_matrix(cr);
+  cairo_rectangle(cr, device.minX(), device.minY(), device.width(), device.height());
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &m);
+}
+
 }  // namespace
 
 gfx::Rect rectForGravity(ContentsGravity gravity, gfx::Size size, const gfx::Rect& bounds) {
@@ -463,6 +476,9 @@ void Layer::renderPlaced(gfx::Context& context) {
   context.concat(t);
   if (context.clipBounds().intersects(visualExtent())) {
     ++tLayersRendered;
+    // A group is as large as the clip, which is the whole window when nothing narrowed it: keep
+    // it to what this layer can draw, on whole device pixels so the clip stays a plain rectangle.
+    if (opacity_ < 1 || mask_ || activeTransition()) clipToDevicePixels(cr, visualExtent());
     if (shadowOpacity_ > 0 && visible(shadowColor_)) {
       renderWithShadow(context);
     } else if (opacity_ < 1) {
