@@ -141,7 +141,7 @@ function(farview_tests name)
   endif()
   add_executable(${name} ${sources})
   # Test code only drives the code under test, which keeps the build's optimisation: unoptimised it
-  # compiles in half the time under the sanitizers (a fifth less with GCC) and runs about as fast.
+  # compiles in half the time under the sanitizers (a fifth less with GCC).
   target_compile_options(${name} PRIVATE ${FARVIEW_WARNINGS} ${FARVIEW_TEST_OPTIMIZATION})
   farview_unity(${name} ${T_DIR} ${T_ALONE})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
