@@ -9,46 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/TestPathText.h"
+
 namespace farview {
 namespace {
-
-// A compact text form of a path, so each case reads as one line: "M0,0 L10,0 C1,2 3,4 5,6 Z".
-std::string describe(const gfx::Path& path) {
-  std::string out;
-  auto point = [&](gfx::Point p) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g,%g", p.x, p.y);
-    out += buffer;
-  };
-  for (const auto& e : path.elements()) {
-    if (!out.empty()) out += ' ';
-    switch (e.kind) {
-      case gfx::Path::Kind::kMoveTo:
-        out += 'M';
-        point(e.points[0]);
-        break;
-      case gfx::Path::Kind::kLineTo:
-        out += 'L';
-        point(e.points[0]);
-        break;
-      case gfx::Path::Kind::kCubicTo:
-        out += 'C';
-        point(e.points[0]);
-        out += ' ';
-        point(e.points[1]);
-        out += ' ';
-        point(e.points[2]);
-        break;
-      case gfx::Path::Kind::kQuadTo:
-        out += "Q?";
-        break;
-      case gfx::Path::Kind::kClose:
-        out += 'Z';
-        break;
-    }
-  }
-  return out;
-}
 
 std::string joined(const std::vector<std::string>& tokens) {
   std::string out;
@@ -120,7 +84,8 @@ TEST(AndroidPathTest, Parses) {
       {"M1,1L0." + std::string(400, '0') + "1,2", "M1,1 L0,2"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(BezierPathFromAndroidPath(c.text, {.relativeCommands = c.relative})), c.path)
+    gfx::Path path = BezierPathFromAndroidPath(c.text, {.relativeCommands = c.relative});
+    EXPECT_EQ(gfx::describePath(path), c.path)
         << c.text << (c.relative ? "" : " (absolute only)");
   }
 }
@@ -136,7 +101,7 @@ TEST(AndroidPathTest, FillRule) {
   EXPECT_EQ(BezierPathFromAndroidPath("M0,0H1V1Z").fillRule(), gfx::FillRule::kNonZero);
   gfx::Path evenOdd = TouchVirtualMouseEvenOddBezierPathFromAndroidPath("M0,0H1V1Z");
   EXPECT_EQ(evenOdd.fillRule(), gfx::FillRule::kEvenOdd);
-  EXPECT_EQ(describe(evenOdd), "M0,0 L1,0 L1,1 Z");
+  EXPECT_EQ(gfx::describePath(evenOdd), "M0,0 L1,0 L1,1 Z");
 }
 
 // Switches LC_NUMERIC to German (a decimal comma) for its lifetime. The build makes that locale
@@ -176,7 +141,7 @@ class GermanNumbers {
 // GTK sets LC_NUMERIC from the user's locale; a decimal comma must not cut coordinates short.
 TEST(AndroidPathTest, DecimalCommaLocaleReadsTheSamePoints) {
   const char* text = "M0.611,12.5C1.25,2.5 3.75,4 5.5,6.25";
-  std::string before = describe(BezierPathFromAndroidPath(text));
+  std::string before = gfx::describePath(BezierPathFromAndroidPath(text));
   gfx::Path parsed;
   {
     GermanNumbers german;
@@ -186,7 +151,7 @@ TEST(AndroidPathTest, DecimalCommaLocaleReadsTheSamePoints) {
     }
     parsed = BezierPathFromAndroidPath(text);
   }
-  std::string under = describe(parsed);
+  std::string under = gfx::describePath(parsed);
   EXPECT_EQ(under, before);
   EXPECT_EQ(under, "M0.611,12.5 C1.25,2.5 3.75,4 5.5,6.25");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "gfx/TestPathText.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -17,44 +19,6 @@ namespace {
 
 using gfx::Path;
 namespace paths = stream_icon_paths;
-
-// "M0,0 L10,0 C1,2 3,4 5,6 Z"
-std::string describe(const Path& path) {
-  std::string out;
-  auto point = [&](gfx::Point p) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%g,%g", p.x, p.y);
-    out += buffer;
-  };
-  for (const auto& e : path.elements()) {
-    if (!out.empty()) out += ' ';
-    switch (e.kind) {
-      case Path::Kind::kMoveTo:
-        out += 'M';
-        point(e.points[0]);
-        break;
-      case Path::Kind::kLineTo:
-        out += 'L';
-        point(e.points[0]);
-        break;
-      case Path::Kind::kCubicTo:
-        out += 'C';
-        point(e.points[0]);
-        out += ' ';
-        point(e.points[1]);
-        out += ' ';
-        point(e.points[2]);
-        break;
-      case Path::Kind::kQuadTo:
-        out += 'Q';
-        break;
-      case Path::Kind::kClose:
-        out += 'Z';
-        break;
-    }
-  }
-  return out;
-}
 
 TEST(StreamPathIconsTest, BothReadersOverTheEdgeCases) {
   struct Case {
@@ -79,8 +43,9 @@ TEST(StreamPathIconsTest, BothReadersOverTheEdgeCases) {
       {"M0,0Q1,1L2,2", "M0,0", "M0,0"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(describe(StreamSettingsBezierPathFromAndroidPath(c.text)), c.settings) << c.text;
-    EXPECT_EQ(describe(StreamMenuBezierPathFromAndroidPath(c.text)), c.menu) << c.text;
+    EXPECT_EQ(gfx::describePath(StreamSettingsBezierPathFromAndroidPath(c.text)), c.settings)
+        << c.text;
+    EXPECT_EQ(gfx::describePath(StreamMenuBezierPathFromAndroidPath(c.text)), c.menu) << c.text;
   }
   using Tokens = std::vector<std::string>;
   EXPECT_EQ(StreamSettingsPathTokens("1.5.3"), (Tokens{"1.5", ".3"}));

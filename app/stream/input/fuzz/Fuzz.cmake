@@ -15,11 +15,8 @@ farview_fuzz_target(stream_input
   DEPS farview_base farview_sys ferrolink_interface ${CMAKE_DL_LIBS}
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/key-text-corpus)
 
-foreach(target android_path_fuzz_replay android_path_fuzzer stream_input_fuzz_replay
-               stream_input_fuzzer)
-  if(TARGET ${target})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
-  endif()
+foreach(target android_path_fuzz_objects stream_input_fuzz_objects)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
 endforeach()
 
 # A Bluetooth mouse's input reports, any bytes of any length.
@@ -27,8 +24,4 @@ farview_fuzz_target(bluetooth_report
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/BluetoothReportFuzzer.cpp
           ${PROJECT_SOURCE_DIR}/app/stream/input/V1Iduro.cpp
   DEPS farview_hid CORPUS ${CMAKE_CURRENT_LIST_DIR}/bluetooth-report-corpus MAX_LEN 512)
-foreach(target bluetooth_report_fuzz_replay bluetooth_report_fuzzer)
-  if(TARGET ${target})
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app)
-  endif()
-endforeach()
+target_include_directories(bluetooth_report_fuzz_objects PRIVATE ${PROJECT_SOURCE_DIR}/app)
