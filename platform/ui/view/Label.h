@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/AttributedString.h"
 #include "gfx/Color.h"
@@ -60,7 +61,8 @@ class Label : public View {
   gfx::TextLayout makeLayout(double width, double fontScale) const;
   gfx::Size measure(double width) const;
   bool fitsBounds(double fontScale) const;
-  void changed();
+  // `resized` is false for changes that leave every measured size as it was (the colour).
+  void changed(bool resized = true);
 
   std::string text_;
   std::optional<gfx::AttributedString> attributedText_;
@@ -72,6 +74,13 @@ class Label : public View {
   bool adjustsFontSize_ = false;
   double minimumScaleFactor_ = 0;
   double preferredMaxLayoutWidth_ = 0;
+  // Text layout is the costly part of measuring, and buttons and the layout engine ask again
+  // for the same widths after every change of state: the last widths asked, by age.
+  struct Measured {
+    double width;
+    gfx::Size size;
+  };
+  mutable std::vector<Measured> measured_;
 };
 
 }  // namespace ui
