@@ -660,7 +660,24 @@ void Layer::renderWithShadow(gfx::Context& context) {
       for (int x = 0; x < w; ++x) alpha[size_t(y) * w + x] = uint8_t(row[x] >> 24);
     }
   }
-  if (sigma > 0.25) boxBlur(alpha, w, h, sigma);
+  if (sigma > 0.25) {
+    // The blur is the costly part, and a shadowed panel often shows again exactly as it was
+    // (a sheet switching between two pages, say): the last blurs are kept with what they were
+    // made from and reused for the same input.
+    if (!shadowBlurs_) shadowBlurs_ = std::make_unique<std::deque<ShadowBlur>>();
+    auto& blurs = *shadowBlurs_;
+    auto same = std::find_if(blurs.begin(), blurs.end(), [&](const ShadowBlur& b) {
+      return b.width == w && b.height == h && b.sigma == sigma && b.input == alpha;
+    });
+    if (same != blurs.end()) {
+      alpha = same->blurred;
+    } else {
+      if (blurs.size() == kShadowBlursKept) blurs.pop_back();
+      blurs.push_front({w, h, sigma, alpha, {}});
+      boxBlur(alpha, w, h, sigma);
+      blurs.front().blurred = alpha;
+    }
+  }
   int a8Stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
   std::vector<uint8_t> a8Data(size_t(a8Stride) * h);
   for (int y = 0; y < h; ++y) std::copy_n(&alpha[size_t(y) * w], w, &a8Data[size_t(y) * a8Stride]);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -367,6 +368,13 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<Layer> superlayer_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::function<void(const gfx::Rect&)> damageHandler_;
+  struct ShadowBlur {
+    int width, height;
+    double sigma;
+    std::vector<uint8_t> input, blurred;
+  };
+  static constexpr size_t kShadowBlursKept = 2;
+  std::unique_ptr<std::deque<ShadowBlur>> shadowBlurs_;
   mutable gfx::Rect extent_;
   mutable bool extentValid_ = false;
   mutable const Layer* root_ = nullptr;

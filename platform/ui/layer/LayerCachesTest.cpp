@@ -1,4 +1,4 @@
-// What layers remember between renders (their extents, their roots)
+// What layers remember between renders (their extents, their roots, their last shadow blur)
 // must never outlive the change that makes it wrong: each case changes a tree that has already
 // been measured or drawn and compares it with a tree given the same change before either.
 #include <gtest/gtest.h>
@@ -185,6 +185,80 @@ TEST(LayerCachesTest, DamageFindsTheRootTheLayerHasNow) {
   second.reset();
   paint(Color::kBlue);
   EXPECT_TRUE(firstDamage.empty() && secondDamage.empty());
+}
+
+// A card casting a shadow, drawn by itself at a fractional device scale.
+struct ShadowCard {
+  std::shared_ptr<Layer> card = std::make_shared<Layer>();
+  std::shared_ptr<Layer> badge = std::make_shared<Layer>();
+
+  ShadowCard() {
+    card->setFrame({30, 30, 60, 40});
+    card->setBackgroundColor(Color::kWhite);
+    card->setCornerRadius(8);
+    card->setShadowOpacity(0.6);
+    card->setShadowRadius(8);
+    card->setShadowOffset({0, 5});
+    badge->setFrame({50, -6, 16, 16});
+    badge->setBackgroundColor(Color::kRed);
+    card->addSublayer(badge);
+  }
+
+  std::vector<uint8_t> pixels() const {
+    auto image = gfx::ImageRenderer({140, 120}, 1.5).render([&](gfx::Context& context) {
+      context.setFillColor(Color::fromWhite(0.8));
+      context.fillRect({0, 0, 140, 120});
+      card->render(context);
+    });
+    EXPECT_TRUE(image);
+    return image ? image->bgraPixels() : std::vector<uint8_t>{};
+  }
+};
+
+TEST(LayerCachesTest, ShadowFollowsEveryChangeOfWhatCastsIt) {
+  const std::vector<std::pair<const char*, std::function<void(ShadowCard&)>>> changes = {
+      {"nothing", [](ShadowCard&) {}},
+      {"moves by a point", [](ShadowCard& c) { c.card->setPosition({61, 50}); }},
+      {"moves by a fraction", [](ShadowCard& c) { c.card->setPosition({60.3, 50.6}); }},
+      {"resized", [](ShadowCard& c) { c.card->setBounds({0, 0, 70, 30}); }},
+      {"radius", [](ShadowCard& c) { c.card->setShadowRadius(3); }},
+      {"colour", [](ShadowCard& c) { c.card->setShadowColor(Color::kBlue); }},
+      {"shadow opacity", [](ShadowCard& c) { c.card->setShadowOpacity(0.2); }},
+      {"offset", [](ShadowCard& c) { c.card->setShadowOffset({6, -4}); }},
+      {"corner", [](ShadowCard& c) { c.card->setCornerRadius(20); }},
+      {"sublayer moves", [](ShadowCard& c) { c.badge->setPosition({10, 44}); }},
+      {"sublayer fades", [](ShadowCard& c) { c.badge->setOpacity(0.3); }},
+      {"sublayer removed", [](ShadowCard& c) { c.badge->removeFromSuperlayer(); }},
+      {"shadow path", [](ShadowCard& c) {
+         c.card->setShadowPath(gfx::Path::roundedRect({-10, 10, 50, 50}, 25));
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    ShadowCard used;
+    (void)used.pixels();
+    change(used);
+    ShadowCard fresh;
+    change(fresh);
+    EXPECT_EQ(used.pixels(), fresh.pixels());
+    // And back to where it started, which the last blur no longer describes.
+    ShadowCard original;
+    ShadowCard restored;
+    change(restored);
+    (void)restored.pixels();
+    restored.card->setPosition(original.card->position());
+    restored.card->setBounds(original.card->bounds());
+    restored.card->setShadowRadius(8);
+    restored.card->setShadowColor(Color::kBlack);
+    restored.card->setShadowOpacity(0.6);
+    restored.card->setShadowOffset({0, 5});
+    restored.card->setCornerRadius(8);
+    restored.card->setShadowPath(std::nullopt);
+    restored.badge->setPosition(original.badge->position());
+    restored.badge->setOpacity(1);
+    restored.card->addSublayer(restored.badge);
+    EXPECT_EQ(restored.pixels(), original.pixels());
+  }
 }
 
 }  // namespace
