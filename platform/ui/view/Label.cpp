@@ -25,7 +25,7 @@ void Label::setText(std::string text) {
   if (!attributedText_ && text == text_) return;
   attributedText_.reset();
   text_ = std::move(text);
-  changed();
+  changed(false);
 }
 
 void Label::setAttributedText(std::optional<gfx::AttributedString> text) {
@@ -155,14 +155,15 @@ double Label::fontScaleForCurrentBounds() const {
 gfx::Size Label::measure(double width) const {
   if (text().empty()) return {0, 0};
   if (!(width > 0)) width = INFINITY;  // as makeLayout() takes it
+  const bool attributed = attributedText_.has_value();
   for (const auto& m : measured_) {
-    if (m.width == width) return m.size;
+    if (m.width == width && m.attributed == attributed && m.text == text()) return m.size;
   }
   gfx::Size size = makeLayout(width, 1).size();
   size = {std::ceil(size.width), std::ceil(size.height)};
-  constexpr size_t kKept = 4;
+  constexpr size_t kKept = 6;
   if (measured_.size() == kKept) measured_.erase(measured_.begin());
-  measured_.push_back({width, size});
+  measured_.push_back({attributed, text(), width, size});
   return size;
 }
 

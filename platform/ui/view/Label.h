@@ -61,7 +61,8 @@ class Label : public View {
   gfx::TextLayout makeLayout(double width, double fontScale) const;
   gfx::Size measure(double width) const;
   bool fitsBounds(double fontScale) const;
-  // `resized` is false for changes that leave every measured size as it was (the colour).
+  // `resized` is false for changes that leave every measured size as it was: the colour, and
+  // plain text, by which the sizes are kept.
   void changed(bool resized = true);
 
   std::string text_;
@@ -75,8 +76,11 @@ class Label : public View {
   double minimumScaleFactor_ = 0;
   double preferredMaxLayoutWidth_ = 0;
   // Text layout is the costly part of measuring, and buttons and the layout engine ask again
-  // for the same widths after every change of state: the last widths asked, by age.
+  // for the same widths after every change of state, and titles switch among a few texts: the
+  // last texts and widths asked, by age. Attributed text is forgotten whenever it is set.
   struct Measured {
+    bool attributed;
+    std::string text;
     double width;
     gfx::Size size;
   };

@@ -45,6 +45,12 @@ TEST(LabelTest, RemeasuresAfterEveryChangeOfWhatIsMeasured) {
   const std::string words = "one two three four five six seven eight";
   const std::vector<std::pair<const char*, std::function<void(Label&)>>> changes = {
       {"text", [](Label& l) { l.setText("one two"); }},
+      {"text and back", [](Label& l) {
+         const std::string before = l.text();
+         l.setText("one two");
+         (void)l.sizeThatFits({90, 0});
+         l.setText(before);
+       }},
       {"font", [](Label& l) { l.setFont(gfx::Font::system(30)); }},
       {"lines", [](Label& l) { l.setNumberOfLines(1); }},
       {"attributed", [](Label& l) {
