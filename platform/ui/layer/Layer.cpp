@@ -459,10 +459,10 @@ void Layer::displayIfNeeded() {
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    // A delegate may find out only by drawing that it draws nothing.
     // Only a store of another size changes where the layer paints.
     const gfx::Size none{-1, -1};
     const gfx::Size before = backingStore_ ? backingStore_->size() : none;
+    // A delegate may find out only by drawing that it draws nothing.
     if (delegate_->drawsLayerContents()) {
       backingStore_ = gfx::Image::fromSurface(surface, contentsScale_);
     } else {
