@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "base/Bundle.h"
@@ -20,6 +21,9 @@ struct DecodedImageCache {
   std::mutex mutex;
   std::map<std::pair<std::string, double>, std::optional<gfx::Image>> images;
   size_t decodes = 0;
+  // What the main bundle answers by bundle name, image name and screen scale, found or not.
+  // Finding a file tries several names on disk, and editors ask again on every pointer step.
+  std::map<std::tuple<std::string, std::string, double>, std::optional<gfx::Image>> named;
 };
 
 DecodedImageCache& decodedImages() {
@@ -52,8 +56,19 @@ std::optional<gfx::Image> imageInBundle(const base::Bundle& bundle, std::string_
 }  // namespace
 
 std::optional<gfx::Image> dy_imgWithName(std::string_view name, std::string_view bundleName) {
+  auto& cache = decodedImages();
+  auto key = std::make_tuple(std::string(bundleName), std::string(name),
+                             ui::Screen::mainScreen()->scale());
+  {
+    std::lock_guard lock(cache.mutex);
+    auto it = cache.named.find(key);
+    if (it != cache.named.end()) return it->second;
+  }
   auto main = base::Bundle::mainBundle();
-  return dy_imgWithName(name, bundleName, *main, *main);
+  auto image = dy_imgWithName(name, bundleName, *main, *main);
+  std::lock_guard lock(cache.mutex);
+  cache.named.emplace(std::move(key), image);
+  return image;
 }
 
 std::optional<gfx::Image> dy_imgWithName(std::string_view name, std::string_view bundleName,
@@ -74,6 +89,7 @@ size_t decodedImageCountForTesting() {
 void clearDecodedImagesForTesting() {
   std::lock_guard lock(decodedImages().mutex);
   decodedImages().images.clear();
+  decodedImages().named.clear();
 }
 
 gfx::Image imageWithColor(const gfx::Color& color) { return *imageWithColor(color, {1, 1}); }

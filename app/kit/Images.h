@@ -28,7 +28,8 @@ std::optional<gfx::Image> dy_imgWithName(std::string_view name, std::string_view
                                          const base::Bundle& mainBundle);
 
 // Bundle images are decoded once per file and scale and kept for the life of the process (the
-// artwork is a fixed, small set). How many decodes have happened, and forgetting them, for tests.
+// artwork is a fixed, small set), as are the main bundle's answers by name and screen scale. How
+// many decodes have happened, and forgetting them all, for tests.
 size_t decodedImageCountForTesting();
 void clearDecodedImagesForTesting();
 

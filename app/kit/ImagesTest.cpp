@@ -107,6 +107,15 @@ TEST(ImagesTest, TheShippedBundlesHoldTheKitsArtworkAtTheScreensScale) {
   }
   EXPECT_EQ(dy_imgWithName("没有数据", "AppResources")->size(), gfx::Size(100, 125));
   EXPECT_EQ(dy_imgWithName("hud_error", "ProgressHUD")->size(), gfx::Size(28, 28));
+  EXPECT_FALSE(dy_imgWithName("hud_error", "AppResources")) << "another bundle's artwork";
+  // Answers are remembered by screen scale: another scale, another picture, and back.
+  for (double scale : {3.0, 2.0}) {
+    ui::Screen::mainScreen()->setScale(scale);
+    auto image = dy_imgWithName("hud_error", "ProgressHUD");
+    ASSERT_TRUE(image) << scale;
+    EXPECT_EQ(image->scale(), scale);
+    EXPECT_EQ(image->pixelWidth(), std::lround(28 * scale));
+  }
 }
 
 TEST(ImagesTest, ColourImagesNeedAPositiveSize) {

@@ -140,7 +140,11 @@ TextField::~TextField() = default;
 std::string TextField::text() const { return base::fromUtf16(text_); }
 
 void TextField::setText(const std::string& text) {
-  text_ = withoutLineBreaks(base::toUtf16(text));
+  std::u16string value = withoutLineBreaks(base::toUtf16(text));
+  // Screens set their fields again on every refresh; the same text with the caret already at
+  // its end changes nothing to redraw or measure.
+  if (value == text_ && !composition_ && selection_ == TextRange{text_.size(), 0}) return;
+  text_ = std::move(value);
   composition_.reset();
   selection_ = {text_.size(), 0};
   contentChanged();
@@ -164,6 +168,7 @@ void TextField::setFont(const gfx::Font& font) {
 }
 
 void TextField::setTextColor(const gfx::Color& color) {
+  if (color == textColor_) return;
   textColor_ = color;
   setNeedsDisplay();
 }
@@ -199,6 +204,7 @@ std::string TextField::displayedText() const {
 }
 
 void TextField::setClearButtonMode(TextFieldViewMode mode) {
+  if (mode == clearButtonMode_) return;
   clearButtonMode_ = mode;
   contentChanged();
 }

@@ -173,6 +173,20 @@ TEST(TextFieldTest, CompositionIsShownButCommittedOnlyWhenTheInputMethodChooses)
   EXPECT_EQ(f.field->text(), "我takept");
 }
 
+TEST(TextFieldTest, SettingTheSameTextStillEndsCompositionAndSelection) {
+  FieldFixture f;
+  f.field->setText("abc");
+  f.startEditing();
+  f.field->setSelectedRange({1, 1});
+  f.field->setText("abc");
+  EXPECT_EQ(f.field->selectedRange(), (TextRange{3, 0}));
+  f.field->setMarkedText("x", {1, 0});
+  f.field->setText("abc");
+  EXPECT_FALSE(f.field->hasMarkedText());
+  EXPECT_EQ(f.field->text(), "abc");
+  EXPECT_EQ(f.field->selectedRange(), (TextRange{3, 0}));
+}
+
 TEST(TextFieldTest, SecureEntryShowsOneBulletPerCharacter) {
   FieldFixture f;
   f.field->setSecureTextEntry(true);

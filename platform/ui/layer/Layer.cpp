@@ -1,6 +1,7 @@
 #include "ui/layer/Layer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -17,9 +18,21 @@ namespace ui {
 namespace {
 
 thread_local size_t tLayersRendered = 0;
+// Moves on whenever a layer gains or loses a superlayer or a mask owner, which is all a root
+// depends on: cached roots from before are stale.
+std::atomic<uint64_t> gTreeEpoch{1};
+void treeChanged() { gTreeEpoch.fetch_add(1, std::memory_order_relaxed); }
 Layer::AnimatableChangeObserver gAnimatableChangeObserver = nullptr;
 
 bool visible(const gfx::Color& c) { return c.alpha() > 0; }
+
+// Whether two images draw alike wherever they are drawn.
+bool sameImage(const std::optional<gfx::Image>& a, const std::optional<gfx::Image>& b) {
+  if (!a || !b) return !a && !b;
+  return a->sharesPixelsWith(*b) && a->scale() == b->scale() &&
+         a->renderingMode() == b->renderingMode() && a->orientation() == b->orientation() &&
+         a->hasAlpha() == b->hasAlpha();
+}
 
 // Three box blurs approximate a Gaussian of the given standard deviation, on one 8-bit channel.
 void boxBlur(std::vector<uint8_t>& pixels, int width, int height, double sigma) {
@@ -109,6 +122,7 @@ Layer::~Layer() {
   if (keyedLink_) keyedLink_->invalidate();
   if (mask_) mask_->maskOwner_ = nullptr;
   for (auto& sublayer : sublayers_) sublayer->superlayer_.reset();
+  if (mask_ || !sublayers_.empty()) treeChanged();
 }
 
 size_t Layer::layersRendered() { return tLayersRendered; }
@@ -118,8 +132,16 @@ void Layer::changeGeometry(const std::function<void()>& change) {
   if (tracked && !hidden_ && opacity_ > 0)
     damageInSuperlayer(transformToSuperlayer().apply(visualExtent()));
   change();
+  extentChanged();
   if (tracked && !hidden_ && opacity_ > 0)
     damageInSuperlayer(transformToSuperlayer().apply(visualExtent()));
+}
+
+void Layer::extentChanged() {
+  // Every ancestor's extent takes this one in (hidden ones too: they may be shown again).
+  extentValid_ = false;
+  for (auto parent = superlayer_.lock(); parent; parent = parent->superlayer_.lock())
+    parent->extentValid_ = false;
 }
 
 void Layer::setAnimatableChangeObserver(AnimatableChangeObserver observer) {
@@ -297,6 +319,8 @@ void Layer::setShadowPath(const std::optional<gfx::Path>& path) {
 }
 
 void Layer::setContents(const std::optional<gfx::Image>& image) {
+  // Views set their image again on every change of state, mostly the same one.
+  if (sameImage(image, contents_)) return;
   changeGeometry([&] { contents_ = image; });
 }
 
@@ -321,12 +345,16 @@ void Layer::setMask(std::shared_ptr<Layer> mask) {
       if (mask_->maskOwner_) mask_->maskOwner_->setMask(nullptr);
       mask_->maskOwner_ = this;
     }
+    treeChanged();
   });
 }
 
 void Layer::setDelegate(LayerDelegate* delegate) {
   delegate_ = delegate;
-  if (!delegate_) backingStore_.reset();
+  if (!delegate_ && backingStore_) {
+    backingStore_.reset();
+    extentChanged();
+  }
 }
 
 bool Layer::isDescendantOf(const Layer* ancestor) const {
@@ -353,6 +381,8 @@ void Layer::insertSublayer(const std::shared_ptr<Layer>& layer, size_t index) {
   index = std::min(index, sublayers_.size());
   sublayers_.insert(sublayers_.begin() + index, layer);
   layer->superlayer_ = weak_from_this();
+  treeChanged();
+  extentChanged();
   if (isDamageTracked()) damage(layer->transformToSuperlayer().apply(layer->visualExtent()));
 }
 
@@ -375,6 +405,8 @@ void Layer::removeFromSuperlayer() {
   if (isDamageTracked()) damageInSuperlayer(transformToSuperlayer().apply(visualExtent()));
   parent->removeSublayer(this);
   superlayer_.reset();
+  treeChanged();
+  parent->extentChanged();
 }
 
 void Layer::removeSublayer(const Layer* layer) {
@@ -400,6 +432,7 @@ void Layer::displayIfNeeded() {
   if (!draws || size.isEmpty()) {
     if (backingStore_) {
       backingStore_.reset();
+      extentChanged();
       damage(bounds_);
     }
   } else if (!backingStore_ || !dirtyContents_.isNull()) {
@@ -426,12 +459,16 @@ void Layer::displayIfNeeded() {
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);
+    // Only a store of another size changes where the layer paints.
+    const gfx::Size none{-1, -1};
+    const gfx::Size before = backingStore_ ? backingStore_->size() : none;
     // A delegate may find out only by drawing that it draws nothing.
     if (delegate_->drawsLayerContents()) {
       backingStore_ = gfx::Image::fromSurface(surface, contentsScale_);
     } else {
       backingStore_.reset();
     }
+    if (before != (backingStore_ ? backingStore_->size() : none)) extentChanged();
     cairo_surface_destroy(surface);
     if (!partial) damage(bounds_);
   }
@@ -623,7 +660,24 @@ void Layer::renderWithShadow(gfx::Context& context) {
       for (int x = 0; x < w; ++x) alpha[size_t(y) * w + x] = uint8_t(row[x] >> 24);
     }
   }
-  if (sigma > 0.25) boxBlur(alpha, w, h, sigma);
+  if (sigma > 0.25) {
+    // The blur is the costly part, and a shadowed panel often shows again exactly as it was
+    // (a sheet switching between two pages, say): the last blurs are kept with what they were
+    // made from and reused for the same input.
+    if (!shadowBlurs_) shadowBlurs_ = std::make_unique<std::deque<ShadowBlur>>();
+    auto& blurs = *shadowBlurs_;
+    auto same = std::find_if(blurs.begin(), blurs.end(), [&](const ShadowBlur& b) {
+      return b.width == w && b.height == h && b.sigma == sigma && b.input == alpha;
+    });
+    if (same != blurs.end()) {
+      alpha = same->blurred;
+    } else {
+      if (blurs.size() == kShadowBlursKept) blurs.pop_back();
+      blurs.push_front({w, h, sigma, alpha, {}});
+      boxBlur(alpha, w, h, sigma);
+      blurs.front().blurred = alpha;
+    }
+  }
   int a8Stride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, w);
   std::vector<uint8_t> a8Data(size_t(a8Stride) * h);
   for (int y = 0; y < h; ++y) std::copy_n(&alpha[size_t(y) * w], w, &a8Data[size_t(y) * a8Stride]);
@@ -711,8 +765,17 @@ gfx::Rect Layer::shadowExtent(const gfx::Rect& body) const {
 }
 
 gfx::Rect Layer::visualExtent() const {
+  // Asked of every layer at every render, and each answer takes in the whole subtree: kept until
+  // extentChanged(). A layer drawn with presentation values swaps them in and out, so its own
+  // answer is worked out each time.
+  if (!presentationMask_ && extentValid_) return extent_;
   gfx::Rect body = bodyExtent();
-  return body.united(shadowExtent(body));
+  gfx::Rect extent = body.united(shadowExtent(body));
+  if (!presentationMask_) {
+    extent_ = extent;
+    extentValid_ = true;
+  }
+  return extent;
 }
 
 gfx::Rect Layer::placedExtent() const {
@@ -779,20 +842,21 @@ void Layer::setPresentationValues(unsigned mask, const AnimatableValues& values)
   } else {
     presentation_.reset();
   }
+  extentChanged();
   if (tracked) damageInSuperlayer(presentedPlacedExtent());
 }
 
 const Layer* Layer::root() const {
-  const Layer* l = this;
-  while (true) {
-    if (auto parent = l->superlayer_.lock()) {
-      l = parent.get();
-    } else if (l->maskOwner_) {
-      l = l->maskOwner_;
-    } else {
-      return l;
-    }
+  // Every damage report asks, at every level it climbs: remembered until the tree changes.
+  const uint64_t epoch = gTreeEpoch.load(std::memory_order_relaxed);
+  if (rootEpoch_ == epoch) return root_;
+  if (auto parent = superlayer_.lock()) {
+    root_ = parent->root();
+  } else {
+    root_ = maskOwner_ ? maskOwner_->root() : this;
   }
+  rootEpoch_ = epoch;
+  return root_;
 }
 
 bool Layer::isDamageTracked() const { return static_cast<bool>(root()->damageHandler_); }

@@ -8,6 +8,8 @@
 // backing store is redrawn only after setNeedsDisplay(), which is what makes repaints cheap.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -298,7 +300,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void damage(const gfx::Rect& rect);
   // Reports the whole area the layer paints.
   void damageAll();
-  // Runs `change`, reporting the painted area before and after it.
+  // Runs `change`, reporting the painted area before and after it. Whatever changes
+  // contentExtent() must go through here.
   void changeGeometry(const std::function<void()>& change);
   // Draws what the layer shows between its background and its sublayers, in bounds coordinates:
   // the contents image and the delegate's cached drawing. Kinds of layer add their own.
@@ -322,6 +325,8 @@ class Layer : public std::enable_shared_from_this<Layer> {
   void willChange(AnimatableProperty property);
   gfx::Rect shadowExtent(const gfx::Rect& body) const;
   const Layer* root() const;
+  // Forgets the extents of this layer and its ancestors.
+  void extentChanged();
   bool isDamageTracked() const;
   void damageInSuperlayer(const gfx::Rect& rect) const;
   void removeSublayer(const Layer* layer);
@@ -363,6 +368,17 @@ class Layer : public std::enable_shared_from_this<Layer> {
   std::weak_ptr<Layer> superlayer_;
   std::vector<std::shared_ptr<Layer>> sublayers_;
   std::function<void(const gfx::Rect&)> damageHandler_;
+  struct ShadowBlur {
+    int width, height;
+    double sigma;
+    std::vector<uint8_t> input, blurred;
+  };
+  static constexpr size_t kShadowBlursKept = 2;
+  std::unique_ptr<std::deque<ShadowBlur>> shadowBlurs_;
+  mutable gfx::Rect extent_;
+  mutable bool extentValid_ = false;
+  mutable const Layer* root_ = nullptr;
+  mutable uint64_t rootEpoch_ = 0;
 
   struct KeyedAnimation {
     std::string key;

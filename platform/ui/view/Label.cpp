@@ -25,7 +25,7 @@ void Label::setText(std::string text) {
   if (!attributedText_ && text == text_) return;
   attributedText_.reset();
   text_ = std::move(text);
-  changed();
+  changed(false);
 }
 
 void Label::setAttributedText(std::optional<gfx::AttributedString> text) {
@@ -43,7 +43,7 @@ void Label::setFont(const gfx::Font& font) {
 void Label::setTextColor(const gfx::Color& color) {
   if (color == textColor_) return;
   textColor_ = color;
-  changed();
+  changed(false);
 }
 
 void Label::setTextAlignment(gfx::TextAlignment alignment) {
@@ -76,7 +76,8 @@ void Label::setPreferredMaxLayoutWidth(double width) {
   changed();
 }
 
-void Label::changed() {
+void Label::changed(bool resized) {
+  if (resized) measured_.clear();
   setNeedsDisplay();
   invalidateIntrinsicContentSize();
   // A label sized by its superview's layout may need a new size.
@@ -153,8 +154,17 @@ double Label::fontScaleForCurrentBounds() const {
 
 gfx::Size Label::measure(double width) const {
   if (text().empty()) return {0, 0};
+  if (!(width > 0)) width = INFINITY;  // as makeLayout() takes it
+  const bool attributed = attributedText_.has_value();
+  for (const auto& m : measured_) {
+    if (m.width == width && m.attributed == attributed && m.text == text()) return m.size;
+  }
   gfx::Size size = makeLayout(width, 1).size();
-  return {std::ceil(size.width), std::ceil(size.height)};
+  size = {std::ceil(size.width), std::ceil(size.height)};
+  constexpr size_t kKept = 6;
+  if (measured_.size() == kKept) measured_.erase(measured_.begin());
+  measured_.push_back({attributed, text(), width, size});
+  return size;
 }
 
 gfx::Size Label::intrinsicContentSize() const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/AttributedString.h"
 #include "gfx/Color.h"
@@ -60,7 +61,9 @@ class Label : public View {
   gfx::TextLayout makeLayout(double width, double fontScale) const;
   gfx::Size measure(double width) const;
   bool fitsBounds(double fontScale) const;
-  void changed();
+  // `resized` is false for changes that leave every measured size as it was: the colour, and
+  // plain text, by which the sizes are kept.
+  void changed(bool resized = true);
 
   std::string text_;
   std::optional<gfx::AttributedString> attributedText_;
@@ -72,6 +75,16 @@ class Label : public View {
   bool adjustsFontSize_ = false;
   double minimumScaleFactor_ = 0;
   double preferredMaxLayoutWidth_ = 0;
+  // Text layout is the costly part of measuring, and buttons and the layout engine ask again
+  // for the same widths after every change of state, and titles switch among a few texts: the
+  // last texts and widths asked, by age. Attributed text is forgotten whenever it is set.
+  struct Measured {
+    bool attributed;
+    std::string text;
+    double width;
+    gfx::Size size;
+  };
+  mutable std::vector<Measured> measured_;
 };
 
 }  // namespace ui

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
@@ -34,6 +37,50 @@ TEST(LabelTest, SizesFollowTextLinesAndWidth) {
   EXPECT_LT(fits.height, wrapped.height);
   label->setNumberOfLines(2);
   EXPECT_NEAR(label->sizeThatFits({80, 0}).height, 2 * one.height, 2);
+}
+
+TEST(LabelTest, RemeasuresAfterEveryChangeOfWhatIsMeasured) {
+  // Each label is measured at the widths a layout asks for, changed, and measured again against
+  // a label given the same change before any measuring.
+  const std::string words = "one two three four five six seven eight";
+  const std::vector<std::pair<const char*, std::function<void(Label&)>>> changes = {
+      {"text", [](Label& l) { l.setText("one two"); }},
+      {"text and back", [](Label& l) {
+         const std::string before = l.text();
+         l.setText("one two");
+         (void)l.sizeThatFits({90, 0});
+         l.setText(before);
+       }},
+      {"font", [](Label& l) { l.setFont(gfx::Font::system(30)); }},
+      {"lines", [](Label& l) { l.setNumberOfLines(1); }},
+      {"attributed", [](Label& l) {
+         l.setAttributedText(gfx::AttributedString("一二三四五六七八九十 一二三四五六七八九十",
+                                                   {.font = gfx::Font::system(24)}));
+       }},
+      {"attributed, then plain", [](Label& l) {
+         l.setAttributedText(gfx::AttributedString("x", {.font = gfx::Font::system(24)}));
+         (void)l.sizeThatFits({90, 0});
+         l.setText("one two three four five six seven eight");
+       }},
+      {"preferred width", [](Label& l) { l.setPreferredMaxLayoutWidth(40); }},
+      {"colour", [](Label& l) { l.setTextColor(gfx::Color::kRed); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    auto used = std::make_shared<Label>(), fresh = std::make_shared<Label>();
+    for (auto* label : {used.get(), fresh.get()}) {
+      label->setText(words);
+      label->setNumberOfLines(0);
+      label->setPreferredMaxLayoutWidth(90);
+    }
+    for (double width : {0.0, 90.0, 60.0}) (void)used->sizeThatFits({width, 0});
+    (void)used->intrinsicContentSize();
+    change(*used);
+    change(*fresh);
+    EXPECT_EQ(used->intrinsicContentSize(), fresh->intrinsicContentSize());
+    for (double width : {0.0, 90.0, 60.0})
+      EXPECT_EQ(used->sizeThatFits({width, 0}), fresh->sizeThatFits({width, 0})) << width;
+  }
 }
 
 TEST(LabelTest, ShrinksToFitBeforeTruncating) {
