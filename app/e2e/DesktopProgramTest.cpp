@@ -38,9 +38,9 @@ namespace farview {
 namespace {
 
 // Generous: only a broken run takes this long, and the test then fails.
-constexpr double kDeadline = 90;
+constexpr double kProgramDeadline = 90;
 
-[[maybe_unused]] const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
+[[maybe_unused]] const bool g_desktopXvfb = web::e2e::useXvfbForTheWholeRun();
 
 std::filesystem::path scratchFolder(const std::string& name) {
   auto folder = std::filesystem::temp_directory_path() /
@@ -221,7 +221,7 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
         return;
     }
   });
-  auto deadline = base::Timer::scheduledTimer(kDeadline, false, [&](base::Timer&) {
+  auto deadline = base::Timer::scheduledTimer(kProgramDeadline, false, [&](base::Timer&) {
     ADD_FAILURE() << "stopped waiting at stage " << int(stage) << ", page version text '"
                   << versionText << "'";
     program.host().terminate();
@@ -291,7 +291,7 @@ TEST_F(DesktopProgramTest, TheProgramShowsTheShippedPage) {
   size_t next = 0;
   int status = 0;
   bool exited = false;
-  const double deadline = base::Clock::now() + kDeadline;
+  const double deadline = base::Clock::now() + kProgramDeadline;
   while (!page && next < expected.screenshotTimes.size() && base::Clock::now() < deadline) {
     if (waitpid(pid, &status, WNOHANG) == pid) {
       exited = true;

@@ -25,7 +25,7 @@ namespace farview {
 namespace {
 
 // Generous: only a broken run takes this long, and the test then fails.
-constexpr double kDeadline = 60;
+constexpr double kHomeDeadline = 60;
 
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -173,7 +173,7 @@ class WindowManager {
       : process_({{kProgram, "--sm-disable"}, {{"DISPLAY", display}}}) {
     X11Client x11(display);
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
+        std::chrono::steady_clock::now() + std::chrono::duration<double>(kHomeDeadline);
     while (x11.connected() && process_.started() && !process_.waitForExit(0.05)) {
       if (x11.hasWindowManager()) {
         ready_ = true;
@@ -237,7 +237,8 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   std::optional<gfx::Image> page;
   int titleHeight = 0;
   size_t next = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kHomeDeadline);
   while (!page && next < shots.size() && std::chrono::steady_clock::now() < deadline) {
     if (program.waitForExit(0.2)) {
       ADD_FAILURE() << "the program ended by itself: " << program.errors();
@@ -280,7 +281,7 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
 
   const auto closing = std::chrono::steady_clock::now();
   EXPECT_TRUE(x11.requestClose());
-  const std::optional<int> status = program.waitForExit(kDeadline);
+  const std::optional<int> status = program.waitForExit(kHomeDeadline);
   run.closeSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
   EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
@@ -361,7 +362,7 @@ TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
   std::filesystem::remove_all(prefix);
   test::ProgramProcess install(
       {{FARVIEW_CMAKE, "--install", FARVIEW_BUILD_DIR, "--prefix", prefix.string()}});
-  const std::optional<int> status = install.waitForExit(kDeadline);
+  const std::optional<int> status = install.waitForExit(kHomeDeadline);
   ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << install.errors();
   for (const char* file :
        {"bin/farview", "lib/libferrolink.so", "share/farview/resources/Info.plist",

@@ -26,9 +26,9 @@ namespace {
 using testing::PassThroughTransport;
 using testing::StreamInputScreen;
 
-constexpr double kDeadline = 60;
+constexpr double kScreenDeadline = 60;
 
-bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
+bool serveScreenUntil(const std::function<bool()>& done, double seconds = kScreenDeadline) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -39,7 +39,7 @@ bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
 
 // Serves the loop for a while, so that the host has applied what was sent.
 void serveFor(double seconds) {
-  serveUntil([] { return false; }, seconds);
+  serveScreenUntil([] { return false; }, seconds);
 }
 
 base::Value state() {
@@ -104,7 +104,7 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   StreamInputScreen screen(options);
   std::string error;
   ASSERT_TRUE(screen.start(&error)) << error;
-  ASSERT_TRUE(serveUntil([&] { return screen.isShowingVideo(); })) << "no picture";
+  ASSERT_TRUE(serveScreenUntil([&] { return screen.isShowingVideo(); })) << "no picture";
   XUser user;
   ASSERT_TRUE(user);
   int wx = 0, wy = 0;
@@ -118,7 +118,7 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   user.move(wx + 300, wy + 100);
   serveFor(0.2);
   user.move(wx + 400, wy + 100);
-  ASSERT_TRUE(serveUntil([] {
+  ASSERT_TRUE(serveScreenUntil([] {
     const base::Value s = state();
     return s.is_object() && s["pointer"] == base::Value::array({200, 49});
   })) << state().dump();
@@ -150,7 +150,7 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   user.type(XK_h, true);
   user.type(XK_i, false);
   user.type(XK_1, true);
-  ASSERT_TRUE(serveUntil([] {
+  ASSERT_TRUE(serveScreenUntil([] {
     const base::Value s = state();
     return s.is_object() && s["text"].is_string() &&
            s["text"].get<std::string>().find("Hi!") != std::string::npos;
@@ -162,7 +162,8 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   user.button(5, false);
   user.button(5, true);
   user.button(5, false);
-  ASSERT_TRUE(serveUntil([&] { return state()["wheelTotal"] != wheelBefore; })) << state().dump();
+  ASSERT_TRUE(serveScreenUntil([&] { return state()["wheelTotal"] != wheelBefore; }))
+      << state().dump();
 
   // Fingers in native mode leave numbered markers.
   Settings settings;
@@ -171,13 +172,13 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   screen.view->updateMouseMode();
   pushFinger(SDL_FINGERDOWN, 1, 0.25f, 0.5f);
   pushFinger(SDL_FINGERDOWN, 2, 0.75f, 0.5f);
-  ASSERT_TRUE(serveUntil([] { return state()["touches"].size() == 2; })) << state().dump();
+  ASSERT_TRUE(serveScreenUntil([] { return state()["touches"].size() == 2; })) << state().dump();
   serveFor(0.3);  // the picture that shows them
   ASSERT_TRUE(screen.host().saveScreenshot((folder / "touch-markers.png").string()));
   EXPECT_NEAR(state()["touches"][0]["x"].get<double>(), 0.25, 0.01);
   pushFinger(SDL_FINGERUP, 1, 0.25f, 0.5f);
   pushFinger(SDL_FINGERUP, 2, 0.75f, 0.5f);
-  ASSERT_TRUE(serveUntil([] { return state()["touches"].empty(); })) << state().dump();
+  ASSERT_TRUE(serveScreenUntil([] { return state()["touches"].empty(); })) << state().dump();
 
   // In trackpad mode a finger moves the host pointer relatively.
   settings.setTouchMode(StreamTouchModePad);
@@ -189,7 +190,7 @@ TEST_F(StreamInputScreenTest, KeysPointerWheelAndFingersReachTheHostsDesktop) {
   pushFinger(SDL_FINGERMOTION, 3, 0.55f, 0.5f);
   serveFor(0.05);
   pushFinger(SDL_FINGERUP, 3, 0.55f, 0.5f);
-  ASSERT_TRUE(serveUntil([&] {
+  ASSERT_TRUE(serveScreenUntil([&] {
     const base::Value p = state()["pointer"];
     return p.is_array() && p[0].get<int>() > start[0].get<int>() && p[1] == start[1];
   })) << state().dump()

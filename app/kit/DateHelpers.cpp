@@ -13,13 +13,10 @@
 
 #include "base/Clock.h"
 #include "base/Strings.h"
+#include "kit/IcuText.h"
 
 namespace farview::kit {
 namespace {
-
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 std::unique_ptr<icu::Calendar> calendarAt(double seconds) {
   UErrorCode status = U_ZERO_ERROR;
@@ -34,12 +31,12 @@ std::unique_ptr<icu::SimpleDateFormat> formatter(std::string_view pattern,
                                                  std::optional<std::string_view> locale) {
   UErrorCode status = U_ZERO_ERROR;
   icu::Locale chosen = locale ? icu::Locale(std::string(*locale).c_str()) : icu::Locale::getDefault();
-  auto format = std::make_unique<icu::SimpleDateFormat>(unicode(pattern), chosen, status);
+  auto format = std::make_unique<icu::SimpleDateFormat>(unicodeFromUtf8(pattern), chosen, status);
   if (U_FAILURE(status)) return nullptr;
   if (timeZone) {
     // ICU answers a name it does not know with a zone that reads as GMT; such a name counts as
     // no name, so the default zone applies.
-    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicode(*timeZone)));
+    std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(unicodeFromUtf8(*timeZone)));
     icu::UnicodeString id;
     if (zone->getID(id) != UNICODE_STRING_SIMPLE(UCAL_UNKNOWN_ZONE_ID)) {
       format->adoptTimeZone(zone.release());
@@ -78,7 +75,7 @@ std::string format(icu::DateFormat* format, double seconds) {
 
 std::optional<Date> parse(icu::DateFormat* format, std::string_view text) {
   if (!format) return std::nullopt;
-  icu::UnicodeString input = unicode(text);
+  icu::UnicodeString input = unicodeFromUtf8(text);
   icu::ParsePosition position(0);
   UDate parsed = format->parse(input, position);
   // The whole text must be the date: nothing may follow it.

@@ -21,7 +21,7 @@ using gfx::Image;
 using gfx::ImageOrientation;
 using gfx::Size;
 
-void expectColor(const Color& actual, const Color& expected, double tolerance = 2.0 / 255) {
+void expectPixel(const Color& actual, const Color& expected, double tolerance = 2.0 / 255) {
   EXPECT_NEAR(actual.red(), expected.red(), tolerance);
   EXPECT_NEAR(actual.green(), expected.green(), tolerance);
   EXPECT_NEAR(actual.blue(), expected.blue(), tolerance);
@@ -196,8 +196,8 @@ TEST(ImageHelpersTest, FixOrientationDrawsATwoByOneImageUprightInEveryOrientatio
     EXPECT_EQ(upright->scale(), 1);
     const bool turned = gfx::isQuarterTurn(c.orientation);
     EXPECT_EQ(upright->size(), turned ? Size(1, 2) : Size(2, 1));
-    expectColor(upright->colorAt(0, 0), c.first);
-    expectColor(turned ? upright->colorAt(0, 1) : upright->colorAt(1, 0), c.second);
+    expectPixel(upright->colorAt(0, 0), c.first);
+    expectPixel(turned ? upright->colorAt(0, 1) : upright->colorAt(1, 0), c.second);
   }
   // The result has as many pixels as the source has points: a 2x image loses its detail.
   auto sharp = pixels(4, 2, std::vector<Color>(8, Color::kRed), 2);
@@ -220,16 +220,16 @@ TEST(ImageHelpersTest, PdfFromBytesAndFiles) {
   ASSERT_TRUE(page);
   EXPECT_EQ(page->scale(), scale);
   EXPECT_EQ(page->size(), Size(30, 20));
-  expectColor(page->colorAt(1, 1), Color::kRed);
-  expectColor(page->colorAt(int(25 * scale), int(15 * scale)), Color::kBlue);
+  expectPixel(page->colorAt(1, 1), Color::kRed);
+  expectPixel(page->colorAt(int(25 * scale), int(15 * scale)), Color::kBlue);
 
   // A given size sets only the canvas; the page keeps its natural size.
   auto corner = imageWithPDF(pdf, Size(15.6, 5));
   ASSERT_TRUE(corner);
   EXPECT_EQ(corner->pixelWidth(), int(std::floor(15.6 * scale)));
   EXPECT_EQ(corner->size().height, 5);
-  expectColor(corner->colorAt(1, 1), Color::kRed);
-  expectColor(corner->colorAt(int(12 * scale), 1), Color::kBlue);
+  expectPixel(corner->colorAt(1, 1), Color::kRed);
+  expectPixel(corner->colorAt(int(12 * scale), 1), Color::kBlue);
 
   base::test::ScopedTempContainer temp;
   const std::string path = (temp.root() / "page.pdf").string();
@@ -280,7 +280,7 @@ TEST(ImageHelpersTest, DrawingInARectFitsByContentModeAndClips) {
     drawInRect(red, c, {0, 0, 10, 10}, ui::ContentMode::kScaleAspectFit, false);
   });
   const double s = screenScale();
-  expectColor(canvas->colorAt(int(5 * s), int(5 * s)), Color::kRed);
+  expectPixel(canvas->colorAt(int(5 * s), int(5 * s)), Color::kRed);
   EXPECT_EQ(canvas->colorAt(int(5 * s), int(1 * s)).alpha(), 0);  // above the fitted 10 x 5
 
   // Aspect fill overflows the rectangle unless clipped.
@@ -292,7 +292,7 @@ TEST(ImageHelpersTest, DrawingInARectFitsByContentModeAndClips) {
   }
   auto resized = imageByResizeToSize(red, {10, 10}, ui::ContentMode::kTop);
   ASSERT_TRUE(resized);
-  expectColor(resized->colorAt(int(5 * s), int(1 * s)), Color::kRed);
+  expectPixel(resized->colorAt(int(5 * s), int(1 * s)), Color::kRed);
   EXPECT_EQ(resized->colorAt(int(5 * s), int(5 * s)).alpha(), 0);
 }
 
@@ -349,8 +349,8 @@ TEST(ImageHelpersTest, RoundedCornersOnlyWhereFlaggedAndBordersTooWideClearAll) 
   auto bordered = imageByRoundCornerRadius(blue, 0, 2, Color::kRed);
   // The stroke sits half a pixel inside the clipped image's edge, clear beyond it.
   EXPECT_EQ(bordered->colorAt(int(10 * s), 0).alpha(), 0);
-  expectColor(bordered->colorAt(int(10 * s), int(2.5 * s)), Color::kRed);
-  expectColor(bordered->colorAt(int(10 * s), int(10 * s)), Color::kBlue);
+  expectPixel(bordered->colorAt(int(10 * s), int(2.5 * s)), Color::kRed);
+  expectPixel(bordered->colorAt(int(10 * s), int(10 * s)), Color::kBlue);
 
   auto cleared = imageByRoundCornerRadius(blue, 4, 10, Color::kRed);
   ASSERT_TRUE(cleared);
@@ -374,10 +374,10 @@ TEST(ImageHelpersTest, TurnsAndFlipsMovePixelsExactly) {
   auto up = imageByRotateLeft90(pair);
   auto down = imageByRotateRight90(pair);
   ASSERT_TRUE(up && down);
-  expectColor(up->colorAt(0, 0), Color::kBlue);
-  expectColor(up->colorAt(0, 1), Color::kRed);
-  expectColor(down->colorAt(0, 0), Color::kRed);
-  expectColor(down->colorAt(0, 1), Color::kBlue);
+  expectPixel(up->colorAt(0, 0), Color::kBlue);
+  expectPixel(up->colorAt(0, 1), Color::kRed);
+  expectPixel(down->colorAt(0, 0), Color::kRed);
+  expectPixel(down->colorAt(0, 1), Color::kBlue);
   auto same = imageByRotate(pair, std::numbers::pi / 2, false);
   EXPECT_EQ(Size(same->pixelWidth(), same->pixelHeight()), Size(2, 1));
 
@@ -397,7 +397,7 @@ TEST(ImageHelpersTest, TurnsAndFlipsMovePixelsExactly) {
     ASSERT_TRUE(out);
     EXPECT_EQ(out->scale(), 3);
     EXPECT_EQ(out->orientation(), ImageOrientation::kDown);
-    for (int i = 0; i < 4; ++i) expectColor(out->colorAt(i % 2, i / 2), c.expected[i]);
+    for (int i = 0; i < 4; ++i) expectPixel(out->colorAt(i % 2, i / 2), c.expected[i]);
   }
 }
 
@@ -427,11 +427,11 @@ TEST(ImageHelpersTest, BlurExtendsEdgesDesaturatesTintsAndMasks) {
   // Saturation 0: the luma of red.
   auto grey = imageByGrayscale(red);
   ASSERT_TRUE(grey);
-  expectColor(grey->colorAt(3, 3), Color::fromWhite(0.2126), 2.0 / 255);
+  expectPixel(grey->colorAt(3, 3), Color::fromWhite(0.2126), 2.0 / 255);
 
   // An opaque tint covers everything; the presets tint and keep the size.
   auto white = imageByBlurRadius(red, 0, Color::kWhite, gfx::BlendMode::kNormal, 1, std::nullopt);
-  expectColor(white->colorAt(0, 0), Color::kWhite);
+  expectPixel(white->colorAt(0, 0), Color::kWhite);
   for (auto preset : {imageByBlurSoft, imageByBlurLight, imageByBlurExtraLight, imageByBlurDark}) {
     auto out = preset(red);
     ASSERT_TRUE(out);
@@ -448,8 +448,8 @@ TEST(ImageHelpersTest, BlurExtendsEdgesDesaturatesTintsAndMasks) {
   auto masked = imageByBlurRadius(red, 0, Color::kBlue, gfx::BlendMode::kNormal, 1, mask);
   ASSERT_TRUE(masked);
   const double s = screenScale();
-  expectColor(masked->colorAt(int(1 * s), int(4 * s)), Color::kBlue);
-  expectColor(masked->colorAt(int(6 * s), int(4 * s)), Color::kRed);
+  expectPixel(masked->colorAt(int(1 * s), int(4 * s)), Color::kBlue);
+  expectPixel(masked->colorAt(int(6 * s), int(4 * s)), Color::kRed);
 
   EXPECT_FALSE(imageByBlurRadius(solid({0.5, 8}, Color::kRed, 2), 1, std::nullopt,
                                  gfx::BlendMode::kNormal, 1, std::nullopt));
@@ -470,24 +470,24 @@ TEST(ImageHelpersTest, HugeBlurRadiiGiveTheLimitOfAWideBox) {
     SCOPED_TRACE(radius);
     auto out = blur(white, radius);
     ASSERT_TRUE(out) << radius;
-    expectColor(out->colorAt(0, 0), Color::kWhite, 0);
-    expectColor(out->colorAt(5, 3), Color::kWhite, 0);
+    expectPixel(out->colorAt(0, 0), Color::kWhite, 0);
+    expectPixel(out->colorAt(5, 3), Color::kWhite, 0);
     // Every pixel weighs the two edge columns alike: mid grey across the whole image.
     auto mixed = blur(split, radius);
     ASSERT_TRUE(mixed) << radius;
-    for (int x : {0, 2, 3, 5}) expectColor(mixed->colorAt(x, 1), Color::fromWhite(0.5), 1.5 / 255);
+    for (int x : {0, 2, 3, 5}) expectPixel(mixed->colorAt(x, 1), Color::fromWhite(0.5), 1.5 / 255);
   }
   // A radius that is no number blurs nothing; the saturation still applies.
   for (double radius : {std::numeric_limits<double>::infinity(), std::nan("")}) {
     SCOPED_TRACE(radius);
     auto out = blur(split, radius);
     ASSERT_TRUE(out) << radius;
-    expectColor(out->colorAt(0, 0), Color::kBlack, 0);
-    expectColor(out->colorAt(5, 0), Color::kWhite, 0);
+    expectPixel(out->colorAt(0, 0), Color::kBlack, 0);
+    expectPixel(out->colorAt(5, 0), Color::kWhite, 0);
     auto grey = imageByBlurRadius(solid({4, 4}, Color::kRed), radius, std::nullopt,
                                   gfx::BlendMode::kNormal, 0, std::nullopt);
     ASSERT_TRUE(grey);
-    expectColor(grey->colorAt(1, 1), Color::fromWhite(0.2126), 2.0 / 255);
+    expectPixel(grey->colorAt(1, 1), Color::fromWhite(0.2126), 2.0 / 255);
   }
 }
 
@@ -507,7 +507,7 @@ TEST(ImageHelpersTest, GradientRunsByDirectionCode) {
   EXPECT_GT(rising->colorAt(0, 9).red(), 0.9);
   EXPECT_GT(rising->colorAt(19, 0).blue(), 0.9);
   auto none = createGradientRectImageWithBounds({0, 0, 20, 10}, colors, 7);
-  expectColor(none->colorAt(10, 5), Color::kBlack);
+  expectPixel(none->colorAt(10, 5), Color::kBlack);
   EXPECT_TRUE(hasAlphaChannel(solid({2, 2}, Color::kRed)));
 }
 

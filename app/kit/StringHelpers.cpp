@@ -16,14 +16,11 @@
 #include "base/Clock.h"
 #include "base/Strings.h"
 #include "base/Uuid.h"
+#include "kit/IcuText.h"
 #include "kit/Trim.h"
 
 namespace farview::kit {
 namespace {
-
-icu::UnicodeString unicode(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
 
 std::string utf8(const icu::UnicodeString& text) {
   std::string out;
@@ -45,9 +42,9 @@ std::string formatDate(double secondsSince1970, const char* pattern) {
 bool wholeMatch(std::string_view text, std::string_view pattern, uint32_t flags = 0) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexPattern> compiled(
-      icu::RegexPattern::compile(unicode(pattern), flags, status));
+      icu::RegexPattern::compile(unicodeFromUtf8(pattern), flags, status));
   if (U_FAILURE(status)) return false;
-  icu::UnicodeString input = unicode(text);
+  icu::UnicodeString input = unicodeFromUtf8(text);
   std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
   if (U_FAILURE(status)) return false;
   bool matched = matcher->matches(status);
@@ -63,7 +60,7 @@ bool containsString(std::string_view text, std::optional<std::string_view> needl
 
 bool containsCharacterSet(std::string_view text, std::u32string_view characters) {
   if (characters.empty()) return false;
-  icu::UnicodeString input = unicode(text);
+  icu::UnicodeString input = unicodeFromUtf8(text);
   for (int32_t i = 0; i < input.length(); i = input.moveIndex32(i, 1)) {
     if (characters.find(static_cast<char32_t>(input.char32At(i))) != std::u32string_view::npos) {
       return true;
@@ -183,7 +180,7 @@ std::string removeEmoji(std::string_view text) {
       icu::RegexPattern::compile(icu::UnicodeString(kPattern, -1, US_INV), UREGEX_CASE_INSENSITIVE,
                                  status));
   if (U_FAILURE(status)) return std::string(text);
-  icu::UnicodeString input = unicode(text);
+  icu::UnicodeString input = unicodeFromUtf8(text);
   std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
   if (U_FAILURE(status)) return std::string(text);
   icu::UnicodeString out = matcher->replaceAll(icu::UnicodeString(), status);

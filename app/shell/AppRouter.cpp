@@ -20,7 +20,7 @@ namespace farview {
 namespace {
 
 bool isAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isSchemeDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The scheme of `url` when a URL can be made of the text: it starts with a scheme (a letter, then
 // letters, digits, "+", "-" or "."; then ":") and holds no white space or control characters.
@@ -32,7 +32,7 @@ std::optional<std::string> urlScheme(std::string_view url) {
   if (colon == std::string_view::npos || colon == 0 || !isAsciiAlpha(url[0])) return std::nullopt;
   for (size_t i = 1; i < colon; ++i) {
     const char c = url[i];
-    if (!isAsciiAlpha(c) && !isAsciiDigit(c) && c != '+' && c != '-' && c != '.') {
+    if (!isAsciiAlpha(c) && !isSchemeDigit(c) && c != '+' && c != '-' && c != '.') {
       return std::nullopt;
     }
   }

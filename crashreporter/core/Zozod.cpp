@@ -24,7 +24,7 @@ namespace zozod {
 namespace {
 
 std::atomic<bool> gSdkManagerInitilized{false};
-std::mutex gMutex;
+std::mutex gStartMutex;
 std::optional<Zozod::Start> gStart;
 std::once_flag gComponentOnce;
 
@@ -69,7 +69,7 @@ void Zozod::startWithAppId(const std::optional<std::string>& givenAppId, bool de
                            const std::shared_ptr<ZozodConfig>& givenConfig) {
   auto config = givenConfig ? givenConfig : std::make_shared<ZozodConfig>();
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gStartMutex);
     gStart = Start{givenAppId.value_or(""), *config};
   }
   const base::Value debug =
@@ -124,13 +124,13 @@ void Zozod::startWithAppId(const std::optional<std::string>& givenAppId, bool de
 bool Zozod::isStarted() { return gSdkManagerInitilized.load(); }
 
 std::optional<Zozod::Start> Zozod::startRecord() {
-  std::lock_guard lock(gMutex);
+  std::lock_guard lock(gStartMutex);
   return gStart;
 }
 
 void Zozod::resetForTesting() {
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gStartMutex);
     gStart.reset();
   }
   gSdkManagerInitilized.store(false);

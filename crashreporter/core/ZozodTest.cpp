@@ -21,8 +21,6 @@
 namespace zozod {
 namespace {
 
-constexpr double kReferenceDateOffset = 978307200.0;
-
 // Stands in for a module of the crash layer under its registered name.
 class TestModule : public ZZDAbstractModule,
                    public ZZDExcludeModuleFilterTarget,
@@ -108,7 +106,7 @@ class ZozodTest : public ::testing::Test {
     for (const auto& m : modules) out.push_back(m.className());
     return out;
   }
-  double referenceNow() { return base::Clock::wallTime() - kReferenceDateOffset; }
+  double referenceNow() { return base::Clock::wallTime() - ZZDConstants::kReferenceDateOffset; }
   void pushStrategy(bool enable, const char* b1 = "1") {
     auto strategy = ZZDRuzStrategy::object();
     strategy->setJce_enable(enable);

@@ -10,12 +10,6 @@ namespace {
 constexpr size_t kHeaderSize = 8;
 constexpr size_t kTrailerSize = 32;
 
-uint64_t readBigEndian(const uint8_t* bytes, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 class BinaryPlistCheck {
  public:
   BinaryPlistCheck(std::span<const uint8_t> data, size_t maxDepth)

@@ -11,6 +11,13 @@
 
 namespace base {
 
+// An unsigned big-endian integer of `size` bytes (at most 8), as the binary format stores them.
+inline uint64_t readBigEndian(const uint8_t* bytes, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
+  return value;
+}
+
 bool isSafeBinaryPropertyList(std::span<const uint8_t> data, size_t maxDepth);
 
 }  // namespace base

@@ -76,12 +76,6 @@ class PlistTree {
   NodeId root_ = 0;
 };
 
-uint64_t readBigEndian(const uint8_t* bytes, size_t size) {
-  uint64_t value = 0;
-  for (size_t i = 0; i < size; ++i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 // Well-formed UTF-16 (big-endian) as UTF-8; nullopt on a lone surrogate, and for an empty string,
 // which the library refuses.
 std::optional<std::string> utf8FromUtf16(const uint8_t* units, size_t count) {

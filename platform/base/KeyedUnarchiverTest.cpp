@@ -33,7 +33,7 @@ class Node : public Archivable {
   }
 };
 
-const ArchiveClassRegistry& registry() {
+const ArchiveClassRegistry& nodeRegistry() {
   static ArchiveClassRegistry* registry = [] {
     auto* r = new ArchiveClassRegistry;
     r->registerClass("Node", [](KeyedUnarchiver& coder) { return Node::initWithCoder(coder); });
@@ -54,7 +54,7 @@ std::vector<uint8_t> validArchive() {
 }
 
 std::shared_ptr<Node> decodeNode(std::span<const uint8_t> bytes) {
-  return KeyedUnarchiver::unarchivedObjectOfClass<Node>(bytes, {"Node"}, registry());
+  return KeyedUnarchiver::unarchivedObjectOfClass<Node>(bytes, {"Node"}, nodeRegistry());
 }
 
 // A keyed archive assembled by hand from property-list nodes, to say what our writer never would.
@@ -202,8 +202,8 @@ TEST(KeyedUnarchiverTest, ForeignInputDecodesToNothing) {
 
 TEST(KeyedUnarchiverTest, ClassesOutsideTheAllowListAreRefusedAndUnknownOnesStayOpaque) {
   const std::vector<uint8_t> valid = validArchive();
-  EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(valid, {}, registry()));
-  EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(valid, {"Other"}, registry()));
+  EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(valid, {}, nodeRegistry()));
+  EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(valid, {"Other"}, nodeRegistry()));
 
   // Without a factory the class is only named, never built.
   std::optional<ArchiveValue> opaque =
@@ -273,7 +273,7 @@ TEST(KeyedUnarchiverTest, HostileReferenceGraphsDecodeToNothing) {
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = c.build();
-    EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, registry())) << c.name;
+    EXPECT_FALSE(KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, nodeRegistry())) << c.name;
   }
 }
 
@@ -348,7 +348,8 @@ std::string describe(const ArchiveValue& value) {
 
 // What one archive reads as, with the test's factory and without any (every class opaque).
 std::pair<std::string, std::string> readBothForms(std::span<const uint8_t> bytes) {
-  std::optional<ArchiveValue> built = KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, registry());
+  std::optional<ArchiveValue> built =
+      KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, nodeRegistry());
   std::optional<ArchiveValue> opaque =
       KeyedUnarchiver::unarchivedValue(bytes, {"Node"}, ArchiveClassRegistry());
   return {built ? describe(*built) : "nothing", opaque ? describe(*opaque) : "nothing"};

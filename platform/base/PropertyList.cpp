@@ -15,7 +15,7 @@ namespace {
 // Property-list dates count from 2001-01-01.
 constexpr double kReferenceDateOffset = 978307200.0;
 
-using PlistPtr = std::unique_ptr<void, decltype(&plist_free)>;
+using PlistRootPtr = std::unique_ptr<void, decltype(&plist_free)>;
 
 // Text as either form can carry it and read it back: well-formed UTF-8 without NUL (the library
 // takes strings NUL-terminated, and its binary writer mangles ill-formed UTF-8). Anything else
@@ -153,7 +153,7 @@ plist_t toPlist(const Value& value) {
 }
 
 std::optional<std::string> write(const Value& value, bool binary) {
-  PlistPtr root(toPlist(value), &plist_free);
+  PlistRootPtr root(toPlist(value), &plist_free);
   if (!root) return std::nullopt;
   char* out = nullptr;
   uint32_t length = 0;
@@ -185,7 +185,7 @@ std::optional<Value> PropertyList::parse(std::string_view bytes) {
   plist_t node = nullptr;
   plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &node);
   if (!node) return std::nullopt;
-  PlistPtr root(node, &plist_free);
+  PlistRootPtr root(node, &plist_free);
   bool valid = true;
   Value value = toValue(root.get(), valid);
   if (!valid) return std::nullopt;

@@ -9,7 +9,7 @@ namespace base {
 
 namespace {
 constexpr double kMinimumInterval = 1e-4;
-constexpr double kSlack = 1e-9;
+constexpr double kDueDateSlack = 1e-9;
 }  // namespace
 
 Timer::Timer(double interval, bool repeats, Callback callback)
@@ -48,9 +48,9 @@ void Timer::fireFromRunLoop(double now) {
     // Stay on the original grid; firings missed while the loop was busy are skipped, not queued.
     const double date = fireDate();
     double next = date + interval_;
-    if (next <= now + kSlack) {
+    if (next <= now + kDueDateSlack) {
       next = date + (std::floor((now - date) / interval_) + 1) * interval_;
-      if (next <= now + kSlack) next += interval_;
+      if (next <= now + kDueDateSlack) next += interval_;
     }
     fireDate_.store(next, std::memory_order_release);
   }

@@ -16,6 +16,7 @@
 #include "desktop/HostWindow.h"
 #include "desktop/InputTranslator.h"
 #include "desktop/SdlEventSource.h"
+#include "desktop/TestHostDelegate.h"
 #include "hid/Testing.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/view/Screen.h"
@@ -27,16 +28,6 @@ using ::testing::ElementsAre;
 
 // Generous: only a loop that never ends takes this long, and the test then fails, not hangs.
 constexpr double kDeadline = 30;
-
-class Recorder : public HostDelegate {
- public:
-  void hostStateDidChange(HostState state) override {
-    static const char* kNames[] = {"active", "inactive", "background"};
-    log.push_back(kNames[int(state)]);
-  }
-  void hostWillTerminate() override { log.push_back("terminate"); }
-  std::vector<std::string> log;
-};
 
 HostOptions smallWindows() {
   HostOptions options;
@@ -181,7 +172,7 @@ TEST(DesktopHostTest, ClosingQuittingAndSigtermEndTheProgramWithNothingHeld) {
     DesktopHost host(smallWindows());
     std::string error;
     ASSERT_TRUE(host.start(&error)) << error;
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<RecordingHostDelegate>();
     host.setDelegate(recorder);
     auto window = std::make_shared<ui::Window>();
     auto probe = std::make_shared<KeyProbe>(&recorder->log);
@@ -206,7 +197,7 @@ TEST(DesktopHostTest, FocusAndMinimisingReachTheDelegate) {
   DesktopHost host(smallWindows());
   std::string error;
   ASSERT_TRUE(host.start(&error)) << error;
-  auto recorder = std::make_shared<Recorder>();
+  auto recorder = std::make_shared<RecordingHostDelegate>();
   host.setDelegate(recorder);
   host.setWindow(std::make_shared<ui::Window>());
   ASSERT_TRUE(runHost(host, [&] {

@@ -17,7 +17,7 @@ namespace {
 using base::RunLoop;
 
 // Generous: only a broken loop takes this long, and the test then fails instead of hanging.
-constexpr double kDeadline = 30;
+constexpr double kSourceDeadline = 30;
 
 // A GLib callback that runs a std::function once.
 gboolean runOnce(gpointer data) {
@@ -50,7 +50,7 @@ class GLibMainContextSourceTest : public ::testing::Test {
 
   // Runs the loop until stop() or the deadline; true if stopped in time.
   bool runUntilStopped() {
-    const double deadline = base::Clock::now() + kDeadline;
+    const double deadline = base::Clock::now() + kSourceDeadline;
     loop_->runUntil(deadline);
     return base::Clock::now() < deadline;
   }

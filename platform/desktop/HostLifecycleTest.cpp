@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
+#include "desktop/TestHostDelegate.h"
 
 namespace desktop {
 namespace {
@@ -14,21 +15,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class Recorder : public HostDelegate {
- public:
-  void hostStateDidChange(HostState state) override {
-    static const char* kNames[] = {"active", "inactive", "background"};
-    log.push_back(kNames[int(state)]);
-  }
-  void hostWillTerminate() override { log.push_back("terminate"); }
-  std::vector<std::string> log;
-};
-
 class HostLifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override { lifecycle_.setDelegate(recorder_); }
   base::test::TaskEnvironment env_;
-  std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
+  std::shared_ptr<RecordingHostDelegate> recorder_ = std::make_shared<RecordingHostDelegate>();
   HostLifecycle lifecycle_;
 };
 

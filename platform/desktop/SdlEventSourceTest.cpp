@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 
 // Generous: only a loop that never wakes takes this long, and the test then fails, not hangs.
-constexpr double kDeadline = 30;
+constexpr double kEventDeadline = 30;
 
 SDL_Event userEvent(int code) {
   SDL_Event e{};
@@ -87,7 +87,7 @@ TEST_F(SdlEventSourceTest, AnEventQueuedByAnotherThreadWakesTheSleepingLoop) {
       SDL_PushEvent(&e);
     });
   });
-  const double deadline = base::Clock::now() + kDeadline;
+  const double deadline = base::Clock::now() + kEventDeadline;
   loop_->runUntil(deadline);
   if (pusher.joinable()) pusher.join();
   EXPECT_LT(base::Clock::now(), deadline) << "the loop slept through the event";

@@ -5,16 +5,10 @@
 #include <numbers>
 
 #include "gfx/ImageRenderer.h"
+#include "gfx/TestColor.h"
 
 namespace gfx {
 namespace {
-
-void expectColor(const Color& actual, const Color& expected, double tolerance = 1.5 / 255) {
-  EXPECT_NEAR(actual.red(), expected.red(), tolerance);
-  EXPECT_NEAR(actual.green(), expected.green(), tolerance);
-  EXPECT_NEAR(actual.blue(), expected.blue(), tolerance);
-  EXPECT_NEAR(actual.alpha(), expected.alpha(), tolerance);
-}
 
 Image draw(Size size, const std::function<void(Context&)>& fn, double scale = 1) {
   auto image = ImageRenderer(size, scale).render(fn);
@@ -37,10 +31,10 @@ TEST(ContextTest, DestinationInKeepsTheDestinationOnlyUnderTheImage) {
     c.fillRect({0, 0, 8, 4});
     c.drawImage(halfMask(), {0, 0, 4, 4}, {.blendMode = BlendMode::kDestinationIn});
   });
-  expectColor(out.colorAt(1, 1), Color::kRed);
-  expectColor(out.colorAt(3, 1), Color::kClear);
+  expectColorNear(out.colorAt(1, 1), Color::kRed);
+  expectColorNear(out.colorAt(3, 1), Color::kClear);
   // Outside the image's rectangle the destination is untouched.
-  expectColor(out.colorAt(6, 1), Color::kRed);
+  expectColorNear(out.colorAt(6, 1), Color::kRed);
 }
 
 TEST(ContextTest, UnboundedModesStayInsideFilledShapes) {
@@ -51,8 +45,8 @@ TEST(ContextTest, UnboundedModesStayInsideFilledShapes) {
     c.setFillColor(Color::kBlack.withAlpha(0.5));
     c.fillRect({0, 0, 2, 1});
   });
-  expectColor(out.colorAt(0, 0), Color::kBlue.withAlpha(0.5));
-  expectColor(out.colorAt(3, 0), Color::kBlue);
+  expectColorNear(out.colorAt(0, 0), Color::kBlue.withAlpha(0.5));
+  expectColorNear(out.colorAt(3, 0), Color::kBlue);
 }
 
 TEST(ContextTest, BlendModesCombineColours) {
@@ -81,7 +75,7 @@ TEST(ContextTest, BlendModesCombineColours) {
       ctx.fillRect({0, 0, 1, 1});
     });
     SCOPED_TRACE(static_cast<int>(c.mode));
-    expectColor(out.colorAt(0, 0), c.expected, 2.0 / 255);
+    expectColorNear(out.colorAt(0, 0), c.expected, 2.0 / 255);
   }
 }
 
@@ -91,8 +85,8 @@ TEST(ContextTest, FillRulesDecideWhetherAnInnerLoopIsAHole) {
   for (FillRule rule : {FillRule::kNonZero, FillRule::kEvenOdd}) {
     ring.setFillRule(rule);
     Image out = draw({6, 6}, [&](Context& c) { c.fillPath(ring); });
-    expectColor(out.colorAt(0, 0), Color::kBlack);
-    expectColor(out.colorAt(3, 3), rule == FillRule::kEvenOdd ? Color::kClear : Color::kBlack);
+    expectColorNear(out.colorAt(0, 0), Color::kBlack);
+    expectColorNear(out.colorAt(3, 3), rule == FillRule::kEvenOdd ? Color::kClear : Color::kBlack);
   }
 }
 
@@ -109,9 +103,9 @@ TEST(ContextTest, StrokesUseWidthCapAndJoin) {
       line.lineTo({6, 3});
       c.strokePath(line);
     });
-    expectColor(out.colorAt(3, 2), Color::kGreen);
-    expectColor(out.colorAt(3, 0), Color::kClear);
-    expectColor(out.colorAt(1, 2), cap == LineCap::kSquare ? Color::kGreen : Color::kClear);
+    expectColorNear(out.colorAt(3, 2), Color::kGreen);
+    expectColorNear(out.colorAt(3, 0), Color::kClear);
+    expectColorNear(out.colorAt(1, 2), cap == LineCap::kSquare ? Color::kGreen : Color::kClear);
   }
   // A miter join fills the outer corner of a right angle; a bevel join cuts it off.
   for (LineJoin join : {LineJoin::kMiter, LineJoin::kBevel}) {
@@ -124,7 +118,7 @@ TEST(ContextTest, StrokesUseWidthCapAndJoin) {
       corner.lineTo({2, 8});
       c.strokePath(corner);
     });
-    expectColor(out.colorAt(0, 0), join == LineJoin::kMiter ? Color::kBlack : Color::kClear);
+    expectColorNear(out.colorAt(0, 0), join == LineJoin::kMiter ? Color::kBlack : Color::kClear);
   }
 }
 
@@ -139,11 +133,11 @@ TEST(ContextTest, ClipAndTransformAreSavedAndRestored) {
     c.setFillColor(Color::kBlue);
     c.fillRect({6, 6, 2, 2});  // neither clipped nor moved any more
   });
-  expectColor(out.colorAt(0, 0), Color::kClear);  // the translation moved the fill
-  expectColor(out.colorAt(2, 2), Color::kRed);
-  expectColor(out.colorAt(5, 5), Color::kClear);  // the clip held
-  expectColor(out.colorAt(7, 7), Color::kBlue);
-  expectColor(out.colorAt(5, 7), Color::kClear);
+  expectColorNear(out.colorAt(0, 0), Color::kClear);  // the translation moved the fill
+  expectColorNear(out.colorAt(2, 2), Color::kRed);
+  expectColorNear(out.colorAt(5, 5), Color::kClear);  // the clip held
+  expectColorNear(out.colorAt(7, 7), Color::kBlue);
+  expectColorNear(out.colorAt(5, 7), Color::kClear);
 }
 
 TEST(ContextTest, TransformsComposeInUserSpaceOverTheRenderScale) {
@@ -172,9 +166,9 @@ TEST(ContextTest, AlphaMultipliesEverythingDrawn) {
     c.setFillColor(Color::kBlue);
     c.fillRect({2, 0, 1, 1});
   });
-  expectColor(out.colorAt(0, 0), Color::kRed.withAlpha(0.25));
+  expectColorNear(out.colorAt(0, 0), Color::kRed.withAlpha(0.25));
   EXPECT_NEAR(out.colorAt(1, 0).alpha(), 0.25, 0.02);  // half mask, halved again
-  expectColor(out.colorAt(2, 0), Color::kBlue);
+  expectColorNear(out.colorAt(2, 0), Color::kBlue);
 }
 
 TEST(ContextTest, LinearGradientPaintsBetweenItsEndsUnlessExtended) {
@@ -184,16 +178,16 @@ TEST(ContextTest, LinearGradientPaintsBetweenItsEndsUnlessExtended) {
       c.drawLinearGradient(gradient, {20, 0}, {80, 0}, extend, extend);
     });
     SCOPED_TRACE(extend);
-    expectColor(out.colorAt(20, 0), Color::kRed, 0.03);
-    expectColor(out.colorAt(79, 0), Color::kBlue, 0.03);
-    expectColor(out.colorAt(50, 0), Color::fromRGBA(0.5, 0, 0.5), 0.03);
-    expectColor(out.colorAt(5, 0), extend ? Color::kRed : Color::kClear);
-    expectColor(out.colorAt(95, 0), extend ? Color::kBlue : Color::kClear);
+    expectColorNear(out.colorAt(20, 0), Color::kRed, 0.03);
+    expectColorNear(out.colorAt(79, 0), Color::kBlue, 0.03);
+    expectColorNear(out.colorAt(50, 0), Color::fromRGBA(0.5, 0, 0.5), 0.03);
+    expectColorNear(out.colorAt(5, 0), extend ? Color::kRed : Color::kClear);
+    expectColorNear(out.colorAt(95, 0), extend ? Color::kBlue : Color::kClear);
   }
   // Uneven locations move the middle colour.
   Gradient stops({Color::kRed, Color::kGreen, Color::kBlue}, {0, 0.1, 1});
   Image out = draw({100, 1}, [&](Context& c) { c.drawLinearGradient(stops, {0, 0}, {100, 0}); });
-  expectColor(out.colorAt(10, 0), Color::kGreen, 0.03);
+  expectColorNear(out.colorAt(10, 0), Color::kGreen, 0.03);
 }
 
 TEST(ContextTest, TemplateImagesTakeTheTintAndOthersIgnoreIt) {
@@ -202,18 +196,18 @@ TEST(ContextTest, TemplateImagesTakeTheTintAndOthersIgnoreIt) {
     Image out = draw({4, 4}, [&](Context& c) {
       c.drawImage(mask.withRenderingMode(mode), {0, 0, 4, 4}, {.tint = Color::kOrange});
     });
-    expectColor(out.colorAt(0, 0),
-                mode == RenderingMode::kTemplate ? Color::kOrange : Color::kBlack);
-    expectColor(out.colorAt(3, 3), Color::kClear);
+    expectColorNear(out.colorAt(0, 0),
+                    mode == RenderingMode::kTemplate ? Color::kOrange : Color::kBlack);
+    expectColorNear(out.colorAt(3, 3), Color::kClear);
   }
 }
 
 TEST(ContextTest, DrawImageScalesIntoTheRectangle) {
   Image out = draw({8, 4}, [](Context& c) { c.drawImage(halfMask(), {0, 0, 8, 4}); });
-  expectColor(out.colorAt(0, 0), Color::kBlack);
-  expectColor(out.colorAt(2, 2), Color::kBlack);
-  expectColor(out.colorAt(5, 2), Color::kClear);
-  expectColor(out.colorAt(7, 3), Color::kClear);
+  expectColorNear(out.colorAt(0, 0), Color::kBlack);
+  expectColorNear(out.colorAt(2, 2), Color::kBlack);
+  expectColorNear(out.colorAt(5, 2), Color::kClear);
+  expectColorNear(out.colorAt(7, 3), Color::kClear);
 }
 
 TEST(ContextTest, ForgottenRestoresDoNotLeakIntoTheCaller) {
@@ -243,8 +237,8 @@ TEST(ContextTest, ClearRectMakesPixelsTransparentWhateverTheMode) {
     c.setBlendMode(BlendMode::kMultiply);
     c.clearRect({1, 0, 1, 1});
   });
-  expectColor(out.colorAt(0, 0), Color::kBlack);
-  expectColor(out.colorAt(1, 0), Color::kClear);
+  expectColorNear(out.colorAt(0, 0), Color::kBlack);
+  expectColorNear(out.colorAt(1, 0), Color::kClear);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "gfx/ImageRenderer.h"
+#include "gfx/TestColor.h"
 #include "gfx/TestGifWriter.h"
 
 namespace gfx {
@@ -17,13 +18,6 @@ namespace fs = std::filesystem;
 
 std::span<const uint8_t> bytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-void expectColor(const Color& actual, const Color& expected, double tolerance = 1.5 / 255) {
-  EXPECT_NEAR(actual.red(), expected.red(), tolerance);
-  EXPECT_NEAR(actual.green(), expected.green(), tolerance);
-  EXPECT_NEAR(actual.blue(), expected.blue(), tolerance);
-  EXPECT_NEAR(actual.alpha(), expected.alpha(), tolerance);
 }
 
 // 4 x 2 points at the given scale: opaque red on the left half, half-transparent blue on the
@@ -68,8 +62,8 @@ TEST_F(ImageFileTest, PngRoundTripKeepsPixelsAndTakesScaleFromTheName) {
   EXPECT_EQ(at2x->scale(), 2);
   EXPECT_EQ(at2x->size(), Size(4, 2));
   EXPECT_EQ(at2x->pixelWidth(), 8);
-  expectColor(at2x->colorAt(0, 0), Color::kRed);
-  expectColor(at2x->colorAt(7, 3), Color::fromRGBA(0, 0, 1, 0.5));
+  expectColorNear(at2x->colorAt(0, 0), Color::kRed);
+  expectColorNear(at2x->colorAt(7, 3), Color::fromRGBA(0, 0, 1, 0.5));
 
   auto plain = Image::fromFile(write("icon.png", png));
   ASSERT_TRUE(plain);
@@ -92,8 +86,8 @@ TEST(ImageTest, DecodesJpeg) {
   g_free(buffer);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->size(), Size(16, 8));
-  expectColor(image->colorAt(5, 5), Color::fromRGBA(0x33 / 255.0, 0x66 / 255.0, 0xCC / 255.0),
-              4.0 / 255);
+  expectColorNear(image->colorAt(5, 5), Color::fromRGBA(0x33 / 255.0, 0x66 / 255.0, 0xCC / 255.0),
+                  4.0 / 255);
 }
 
 TEST(ImageTest, DecodesAnimatedGifFramesAndDurations) {
@@ -111,11 +105,11 @@ TEST(ImageTest, DecodesAnimatedGifFramesAndDurations) {
   EXPECT_DOUBLE_EQ(image->frameDuration(1), 0.10);
   EXPECT_DOUBLE_EQ(image->duration(), 0.15);
   EXPECT_EQ(image->size(), Size(1, 0.5));
-  expectColor(image->colorAt(0, 0), Color::kRed);
+  expectColorNear(image->colorAt(0, 0), Color::kRed);
   Image second = image->frame(1);
   EXPECT_FALSE(second.isAnimated());
   EXPECT_EQ(second.scale(), 2);
-  expectColor(second.colorAt(1, 0), Color::kBlue);
+  expectColorNear(second.colorAt(1, 0), Color::kBlue);
 }
 
 TEST(ImageTest, RendersSvgAtTheRequestedScale) {
@@ -127,8 +121,8 @@ TEST(ImageTest, RendersSvgAtTheRequestedScale) {
   EXPECT_EQ(image->pixelWidth(), 20);
   EXPECT_EQ(image->pixelHeight(), 40);
   EXPECT_EQ(image->size(), Size(10, 20));
-  expectColor(image->colorAt(4, 20), Color::kRed);
-  expectColor(image->colorAt(15, 20), Color::kClear);
+  expectColorNear(image->colorAt(4, 20), Color::kRed);
+  expectColorNear(image->colorAt(15, 20), Color::kClear);
 
   // Without width and height the view box gives the size.
   constexpr std::string_view viewBoxOnly =
@@ -137,7 +131,7 @@ TEST(ImageTest, RendersSvgAtTheRequestedScale) {
   ASSERT_TRUE(sized);
   EXPECT_EQ(sized->pixelWidth(), 24);
   EXPECT_EQ(sized->pixelHeight(), 18);
-  expectColor(sized->colorAt(12, 9), Color::kBlack);
+  expectColorNear(sized->colorAt(12, 9), Color::kBlack);
 }
 
 TEST_F(ImageFileTest, MissingAndCorruptInputsGiveNothing) {
@@ -179,8 +173,8 @@ TEST(ImageTest, PixelsRoundTripAndBadBuffersAreRefused) {
   auto image = Image::fromPixels(2, 1, bgra, 12, 2);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->bgraPixels(), std::vector<uint8_t>(bgra.begin(), bgra.begin() + 8));
-  expectColor(image->colorAt(0, 0), Color::kRed);
-  expectColor(image->colorAt(1, 0), Color::fromRGBA(0, 0, 1, 128 / 255.0));
+  expectColorNear(image->colorAt(0, 0), Color::kRed);
+  expectColorNear(image->colorAt(1, 0), Color::fromRGBA(0, 0, 1, 128 / 255.0));
   EXPECT_EQ(image->colorAt(2, 0), Color::kClear) << "outside";
   EXPECT_EQ(image->size(), Size(1, 0.5));
 
@@ -198,7 +192,7 @@ TEST(ImageTest, CropWorksInPointsAtTheImagesOwnScale) {
   ASSERT_TRUE(right);
   EXPECT_EQ(right->scale(), 2);
   EXPECT_EQ(right->size(), Size(2, 2));
-  expectColor(right->colorAt(0, 0), Color::fromRGBA(0, 0, 1, 0.5));
+  expectColorNear(right->colorAt(0, 0), Color::fromRGBA(0, 0, 1, 0.5));
 
   auto overhanging = image.cropped({3, 1, 10, 10});
   ASSERT_TRUE(overhanging);
@@ -221,9 +215,9 @@ TEST(ImageTest, ResizeStretchesAndKeepsEdgesOpaque) {
   EXPECT_EQ(big->pixelWidth(), 16);
   EXPECT_EQ(big->pixelHeight(), 12);
   EXPECT_EQ(big->scale(), 2);
-  expectColor(big->colorAt(0, 0), Color::kRed);
-  expectColor(big->colorAt(0, 11), Color::kRed);
-  expectColor(big->colorAt(15, 11), Color::fromRGBA(0, 0, 1, 0.5));
+  expectColorNear(big->colorAt(0, 0), Color::kRed);
+  expectColorNear(big->colorAt(0, 11), Color::kRed);
+  expectColorNear(big->colorAt(15, 11), Color::fromRGBA(0, 0, 1, 0.5));
   EXPECT_FALSE(image.resized({0, 5}));
   EXPECT_FALSE(image.resized({5, 5}, -1));
 }
@@ -234,8 +228,8 @@ TEST(ImageTest, TintKeepsCoverageAndBecomesOriginal) {
   Image tinted = image.tinted(Color::kGreen);
   EXPECT_EQ(tinted.renderingMode(), RenderingMode::kOriginal);
   EXPECT_FALSE(tinted.sharesPixelsWith(image));
-  expectColor(tinted.colorAt(0, 0), Color::kGreen);
-  expectColor(tinted.colorAt(3, 1), Color::kGreen.withAlpha(0.5));
+  expectColorNear(tinted.colorAt(0, 0), Color::kGreen);
+  expectColorNear(tinted.colorAt(3, 1), Color::kGreen.withAlpha(0.5));
 }
 
 TEST(ImageTest, ModeAndFramesShareThePixels) {

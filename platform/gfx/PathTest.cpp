@@ -9,9 +9,7 @@
 namespace gfx {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
-void expectNear(const Rect& a, const Rect& b, double eps = 1e-6) {
+void expectRectNear(const Rect& a, const Rect& b, double eps = 1e-6) {
   EXPECT_NEAR(a.minX(), b.minX(), eps);
   EXPECT_NEAR(a.minY(), b.minY(), eps);
   EXPECT_NEAR(a.maxX(), b.maxX(), eps);
@@ -81,7 +79,7 @@ TEST(PathTest, RoundedRectRoundsOnlyTheChosenCorners) {
 
   // Radii larger than half the short side are limited: a capsule.
   Path capsule = Path::roundedRect({0, 0, 100, 20}, 500);
-  expectNear(capsule.bounds(), {0, 0, 100, 20});
+  expectRectNear(capsule.bounds(), {0, 0, 100, 20});
   EXPECT_FALSE(capsule.contains({1, 1}));
   EXPECT_TRUE(capsule.contains({1, 10}));
   EXPECT_TRUE(capsule.contains({50, 1}));
@@ -91,46 +89,46 @@ TEST(PathTest, BoundsFollowTheCurveNotItsControlPoints) {
   Path cubic;
   cubic.moveTo({0, 0});
   cubic.cubicTo({0, 40}, {40, 40}, {40, 0});  // peaks at y = 30
-  expectNear(cubic.bounds(), {0, 0, 40, 30});
+  expectRectNear(cubic.bounds(), {0, 0, 40, 30});
 
   Path quad;
   quad.moveTo({0, 0});
   quad.quadTo({10, 20}, {20, 0});  // peaks at y = 10
-  expectNear(quad.bounds(), {0, 0, 20, 10});
+  expectRectNear(quad.bounds(), {0, 0, 20, 10});
 
-  expectNear(Path::ellipse({-5, 10, 30, 20}).bounds(), {-5, 10, 30, 20});
+  expectRectNear(Path::ellipse({-5, 10, 30, 20}).bounds(), {-5, 10, 30, 20});
 }
 
 TEST(PathTest, ArcsSweepInTheRequestedDirection) {
   // Clockwise on screen from 0 (right) to π/2 (down): the lower-right quarter.
   Path quarter;
   quarter.moveTo({0, 0});
-  quarter.addArc({0, 0}, 10, 0, kPi / 2, true);
+  quarter.addArc({0, 0}, 10, 0, std::numbers::pi / 2, true);
   quarter.close();
-  expectNear(quarter.bounds(), {0, 0, 10, 10});
+  expectRectNear(quarter.bounds(), {0, 0, 10, 10});
   EXPECT_TRUE(quarter.contains({4, 4}));
 
   // The same angles the other way round cover the other three quarters.
   Path rest;
   rest.moveTo({0, 0});
-  rest.addArc({0, 0}, 10, 0, kPi / 2, false);
+  rest.addArc({0, 0}, 10, 0, std::numbers::pi / 2, false);
   rest.close();
-  expectNear(rest.bounds(), {-10, -10, 20, 20});
+  expectRectNear(rest.bounds(), {-10, -10, 20, 20});
   EXPECT_FALSE(rest.contains({4, 4}));
   EXPECT_TRUE(rest.contains({-4, 4}));
 
   // A full turn is a circle; a start past the end wraps instead of drawing nothing.
   Path full;
-  full.addArc({5, 5}, 5, 0, 2 * kPi, true);
-  expectNear(full.bounds(), {0, 0, 10, 10});
+  full.addArc({5, 5}, 5, 0, 2 * std::numbers::pi, true);
+  expectRectNear(full.bounds(), {0, 0, 10, 10});
   Path wrapped;
-  wrapped.addArc({0, 0}, 10, kPi / 2, 0, true);  // π/2 on round to 2π
+  wrapped.addArc({0, 0}, 10, std::numbers::pi / 2, 0, true);  // π/2 on round to 2π
   EXPECT_TRUE(wrapped.contains({-5, -1}));
 
   // An arc added after a point is joined by a line, as an open pie.
   Path pie;
   pie.moveTo({0, 0});
-  pie.addArc({0, 0}, 10, 0, kPi, true);
+  pie.addArc({0, 0}, 10, 0, std::numbers::pi, true);
   ASSERT_GE(pie.elements().size(), 3u);
   EXPECT_EQ(pie.elements()[1].kind, Path::Kind::kLineTo);
   EXPECT_EQ(pie.elements()[1].points[0], Point(10, 0));
@@ -150,11 +148,12 @@ TEST(PathTest, TransformMovesEveryPoint) {
   Path p = Path::roundedRect({0, 0, 10, 10}, 3);
   Path moved =
       p.transformed(AffineTransform::translation(5, 0).concat(AffineTransform::scale(2, 1)));
-  expectNear(moved.bounds(), {10, 0, 20, 10});
+  expectRectNear(moved.bounds(), {10, 0, 20, 10});
   EXPECT_TRUE(moved.contains({25, 5}));
   EXPECT_FALSE(moved.contains({5, 5}));
-  Path rotated = Path::rect({0, 0, 10, 20}).transformed(AffineTransform::rotation(kPi / 2));
-  expectNear(rotated.bounds(), {-20, 0, 20, 10});
+  Path rotated =
+      Path::rect({0, 0, 10, 20}).transformed(AffineTransform::rotation(std::numbers::pi / 2));
+  expectRectNear(rotated.bounds(), {-20, 0, 20, 10});
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 namespace media {
 namespace {
 
-constexpr uint32_t kNalTypeSps = 33;
-constexpr uint32_t kMaxSideInPixels = 16384;
+constexpr uint32_t kHevcNalTypeSps = 33;
+constexpr uint32_t kHevcMaxSideInPixels = 16384;
 constexpr uint32_t kMaxShortTermRefPicSets = 64;
 constexpr uint32_t kMaxDeltaPocs = 16;
 
@@ -88,7 +88,7 @@ std::optional<HevcSequenceParameterSet> HevcSequenceParameterSet::parse(
   const std::vector<uint8_t> rbsp = BitReader::unescape(nal);
   BitReader reader(rbsp);
   if (reader.readBits(1) != 0) return std::nullopt;  // forbidden_zero_bit
-  if (reader.readBits(6) != kNalTypeSps) return std::nullopt;
+  if (reader.readBits(6) != kHevcNalTypeSps) return std::nullopt;
   reader.skipBits(6);                                // nuh_layer_id
   if (reader.readBits(3) == 0) return std::nullopt;  // nuh_temporal_id_plus1
 
@@ -107,8 +107,8 @@ std::optional<HevcSequenceParameterSet> HevcSequenceParameterSet::parse(
   const bool separateColourPlanes = sps.chromaFormatIdc == 3 && reader.readFlag();
   const uint32_t width = reader.readUnsignedExpGolomb();
   const uint32_t height = reader.readUnsignedExpGolomb();
-  if (reader.failed() || width == 0 || height == 0 || width > kMaxSideInPixels ||
-      height > kMaxSideInPixels) {
+  if (reader.failed() || width == 0 || height == 0 || width > kHevcMaxSideInPixels ||
+      height > kHevcMaxSideInPixels) {
     return std::nullopt;
   }
 

@@ -23,7 +23,7 @@ struct ShortTermSet {
 };
 
 // Fields of a hand-written SPS; the defaults describe a 4:2:0 Main 1920x1080 picture.
-struct SpsFields {
+struct HevcSpsFields {
   uint64_t temporalIdPlus1 = 1;
   uint64_t maxSubLayersMinus1 = 0;
   uint64_t chromaFormat = 1;
@@ -39,7 +39,7 @@ struct SpsFields {
   uint32_t aspectIndicator = 0, sarWidth = 0, sarHeight = 0;
 };
 
-Bytes writeSps(const SpsFields& f) {
+Bytes writeHevcSps(const HevcSpsFields& f) {
   BitWriter w;
   w.bits(0, 1).bits(33, 6).bits(0, 6).bits(f.temporalIdPlus1, 3);
   w.bits(0, 4).bits(f.maxSubLayersMinus1, 3).flag(true);
@@ -147,7 +147,7 @@ TEST(HevcSequenceParameterSetTest, ReadsHandWrittenLayouts) {
   };
   const struct {
     const char* name;
-    SpsFields fields;
+    HevcSpsFields fields;
     Dimensions cropped;
     AspectRatio sar;
   } cases[] = {
@@ -183,7 +183,7 @@ TEST(HevcSequenceParameterSetTest, ReadsHandWrittenLayouts) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto sps = HevcSequenceParameterSet::parse(writeSps(c.fields));
+    const auto sps = HevcSequenceParameterSet::parse(writeHevcSps(c.fields));
     ASSERT_TRUE(sps);
     EXPECT_EQ(sps->croppedSize, c.cropped);
     EXPECT_EQ(sps->sampleAspectRatio, c.sar);
@@ -202,18 +202,18 @@ TEST(HevcSequenceParameterSetTest, RejectsHostileSets) {
       {"empty", {}},
       {"a VPS", {0x40, 0x01, 0x0c, 0x01}},
       {"header only", {0x42, 0x01}},
-      {"temporal id zero", writeSps({.temporalIdPlus1 = 0})},
-      {"eight sub-layers", writeSps({.maxSubLayersMinus1 = 7})},
-      {"chroma format 4", writeSps({.chromaFormat = 4})},
-      {"zero width", writeSps({.width = 0})},
-      {"too tall", writeSps({.height = 16392})},
-      {"window wider than picture", writeSps({.left = 500, .right = 460})},
-      {"window offsets that wrap", writeSps({.top = 0xfffffffe, .bottom = 2})},
-      {"bit depth 17", writeSps({.bitDepthMinus8 = 9})},
-      {"17 negative pictures", writeSps({.shortTermSets = {tooManyNegative}})},
-      {"predicted set too large", writeSps({.shortTermSets = {full, overfull}})},
-      {"65 reference sets", writeSps({.shortTermSets = std::vector<ShortTermSet>(65)})},
-      {"33 long-term pictures", writeSps({.longTermPictures = 33})},
+      {"temporal id zero", writeHevcSps({.temporalIdPlus1 = 0})},
+      {"eight sub-layers", writeHevcSps({.maxSubLayersMinus1 = 7})},
+      {"chroma format 4", writeHevcSps({.chromaFormat = 4})},
+      {"zero width", writeHevcSps({.width = 0})},
+      {"too tall", writeHevcSps({.height = 16392})},
+      {"window wider than picture", writeHevcSps({.left = 500, .right = 460})},
+      {"window offsets that wrap", writeHevcSps({.top = 0xfffffffe, .bottom = 2})},
+      {"bit depth 17", writeHevcSps({.bitDepthMinus8 = 9})},
+      {"17 negative pictures", writeHevcSps({.shortTermSets = {tooManyNegative}})},
+      {"predicted set too large", writeHevcSps({.shortTermSets = {full, overfull}})},
+      {"65 reference sets", writeHevcSps({.shortTermSets = std::vector<ShortTermSet>(65)})},
+      {"33 long-term pictures", writeHevcSps({.longTermPictures = 33})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -7,10 +7,10 @@
 #include <iterator>
 #include <tuple>
 
+#include "AnnexB.h"
+
 namespace ferrolink {
 namespace {
-
-constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 enum NalType : uint8_t {
   kSlice = 1,
@@ -22,11 +22,6 @@ enum NalType : uint8_t {
 };
 
 uint8_t nalType(std::span<const uint8_t> unit) { return unit[0] & 0x1f; }
-
-void appendUnit(std::vector<uint8_t>* out, std::span<const uint8_t> unit) {
-  out->insert(out->end(), std::begin(kStartCode), std::end(kStartCode));
-  out->insert(out->end(), unit.begin(), unit.end());
-}
 
 // Exp-Golomb reading over a unit's payload with its emulation prevention bytes taken out. Reads
 // past the end give zeros and set the overrun flag, so that a cut-off unit is refused, not read

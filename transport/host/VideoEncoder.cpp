@@ -12,20 +12,15 @@ extern "C" {
 
 #include <algorithm>
 
+#include "AnnexB.h"
+
 namespace ferrolink {
 namespace {
-
-constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 std::string avError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
-}
-
-void appendUnit(std::vector<uint8_t>* out, std::span<const uint8_t> unit) {
-  out->insert(out->end(), std::begin(kStartCode), std::end(kStartCode));
-  out->insert(out->end(), unit.begin(), unit.end());
 }
 
 }  // namespace

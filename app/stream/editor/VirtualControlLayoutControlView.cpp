@@ -17,10 +17,6 @@ namespace {
 
 constexpr gfx::Color kSelectedGreen = gfx::Color::fromRGBA(83 / 255.0, 247 / 255.0, 161 / 255.0);
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // Without the selected variant.
 std::optional<gfx::Image> plainImageNamed(std::string_view name) {
   if (name.empty()) return std::nullopt;
@@ -75,8 +71,8 @@ bool StreamKeyboardItemIsDirectionPad(const VirtualControlItem& item) {
 }
 
 bool StreamKeyboardItemUsesWasdGlyphs(const VirtualControlItem& item) {
-  return startsWith(item.identifier(), "direction_wasd_") ||
-         startsWith(item.identifier(), "rocker_wasd_");
+  return item.identifier().starts_with("direction_wasd_") ||
+         item.identifier().starts_with("rocker_wasd_");
 }
 
 std::optional<gfx::Image> StreamKeyboardEditorImageNamed(std::string_view name, bool selected) {
@@ -148,8 +144,8 @@ bool VirtualControlLayoutControlView::isDirectionPadItem() const {
 }
 
 bool VirtualControlLayoutControlView::isCustomRockerItem() const {
-  return item_ && (startsWith(item_->identifier(), "rocker_wasd_") ||
-                   startsWith(item_->identifier(), "rocker_arrow_"));
+  return item_ && (item_->identifier().starts_with("rocker_wasd_") ||
+                   item_->identifier().starts_with("rocker_arrow_"));
 }
 
 int64_t VirtualControlLayoutControlView::resolvedSizeRate() const {

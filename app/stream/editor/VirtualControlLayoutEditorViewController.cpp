@@ -44,7 +44,7 @@ class LaidOutView : public ui::View {
   std::function<void(ui::View&)> layout_;
 };
 
-std::shared_ptr<ui::Label> label(const std::string& text, gfx::Color color, gfx::Font font) {
+std::shared_ptr<ui::Label> editorLabel(const std::string& text, gfx::Color color, gfx::Font font) {
   auto result = std::make_shared<ui::Label>();
   result->setText(text);
   result->setTextColor(color);
@@ -54,7 +54,8 @@ std::shared_ptr<ui::Label> label(const std::string& text, gfx::Color color, gfx:
 
 // There are no system symbols here, so every row icon is its fallback letter.
 std::shared_ptr<ui::View> rowIcon(const std::string& fallback) {
-  auto icon = label(fallback, gfx::Color::fromWhite(1, 0.88), gfx::Font::system(12, gfx::FontWeight::kBold));
+  auto icon = editorLabel(fallback, gfx::Color::fromWhite(1, 0.88),
+                          gfx::Font::system(12, gfx::FontWeight::kBold));
   icon->setTextAlignment(gfx::TextAlignment::kCenter);
   return icon;
 }
@@ -230,7 +231,7 @@ std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeSettings
 std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeSliderRow(
     const std::string& title, const std::string& icon, const std::shared_ptr<ui::Slider>& slider) {
   auto iconView = rowIcon(icon);
-  auto titleLabel = label(title, gfx::Color::kWhite, gfx::Font::system(13));
+  auto titleLabel = editorLabel(title, gfx::Color::kWhite, gfx::Font::system(13));
   auto row = makeRow(54, [iconView, titleLabel, slider](ui::View& self) {
     const double h = self.bounds().height();
     iconView->setFrame(centredY(16, kIcon, kIcon, h));
@@ -248,10 +249,10 @@ std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeSwitchRo
     const std::string& title, const std::string& subtitle, const std::string& icon,
     const std::shared_ptr<ui::Switch>& toggle) {
   auto iconView = rowIcon(icon);
-  auto titleLabel = label(title, gfx::Color::kWhite, gfx::Font::system(13));
+  auto titleLabel = editorLabel(title, gfx::Color::kWhite, gfx::Font::system(13));
   std::shared_ptr<ui::Label> subtitleLabel;
   if (!subtitle.empty()) {
-    subtitleLabel = label(subtitle, kSubtitle, gfx::Font::system(10));
+    subtitleLabel = editorLabel(subtitle, kSubtitle, gfx::Font::system(10));
     subtitleLabel->setNumberOfLines(0);
   }
   auto row = makeRow(subtitle.empty() ? 54 : 64, [=](ui::View& self) {
@@ -281,8 +282,8 @@ std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeSwitchRo
 std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeDisclosureRow(
     const std::string& title, const std::string& icon, const std::shared_ptr<ui::Button>& button) {
   auto iconView = rowIcon(icon);
-  auto titleLabel = label(title, gfx::Color::kWhite, gfx::Font::system(13));
-  auto chevron = label("›", rgb255(209, 210, 216), gfx::Font::system(20));
+  auto titleLabel = editorLabel(title, gfx::Color::kWhite, gfx::Font::system(13));
+  auto chevron = editorLabel("›", rgb255(209, 210, 216), gfx::Font::system(20));
   chevron->setUserInteractionEnabled(false);
   button->addSubview(chevron);
   auto row = makeRow(54, [=](ui::View& self) {
@@ -371,8 +372,8 @@ std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeControlA
   makeChip("全屏", 0, &controlAreaButtons_);
   auto group = chipGroup(controlAreaButtons_, false);
   auto iconView = rowIcon("区");
-  auto titleLabel = label("控制区域", gfx::Color::kWhite, gfx::Font::system(13));
-  auto description = label("决定区域鼠标接管触摸的范围", kSubtitle, gfx::Font::system(10));
+  auto titleLabel = editorLabel("控制区域", gfx::Color::kWhite, gfx::Font::system(13));
+  auto description = editorLabel("决定区域鼠标接管触摸的范围", kSubtitle, gfx::Font::system(10));
   description->setNumberOfLines(0);
   const double groupWidth = naturalGroupWidth(controlAreaButtons_);
   auto row = makeRow(104, [=](ui::View& self) {
@@ -391,7 +392,7 @@ std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeControlA
 }
 
 std::shared_ptr<ui::View> VirtualControlLayoutEditorViewController::makeNameCard() {
-  auto title = label("方案名称", gfx::Color::kWhite, gfx::Font::system(13));
+  auto title = editorLabel("方案名称", gfx::Color::kWhite, gfx::Font::system(13));
   auto field = nameField_;
   auto card = makeRow(14 + 18 + 10 + 42 + 14, [title, field](ui::View& self) {
     const double width = std::max(0.0, self.bounds().width() - 32);
@@ -471,7 +472,7 @@ void VirtualControlLayoutEditorViewController::buildUI() {
       ui::kControlEventTouchUpInside);
 
   auto section = [](const std::string& title) -> std::shared_ptr<ui::View> {
-    auto result = label(title, kSectionTitle, gfx::Font::system(12, gfx::FontWeight::kBold));
+    auto result = editorLabel(title, kSectionTitle, gfx::Font::system(12, gfx::FontWeight::kBold));
     result->setFrame({0, 0, 0, 16});
     return result;
   };
@@ -634,8 +635,8 @@ void VirtualControlLayoutEditorViewController::buildAutoHideKeySettingsOverlayIf
   overlayPanel_->setBackgroundColor(kBar);
   overlayPanel_->layer()->setCornerRadius(17);
   overlay_->addSubview(overlayPanel_);
-  overlayTitle_ = label("自动隐藏按键设置", gfx::Color::kWhite,
-                        gfx::Font::system(16, gfx::FontWeight::kSemibold));
+  overlayTitle_ = editorLabel("自动隐藏按键设置", gfx::Color::kWhite,
+                              gfx::Font::system(16, gfx::FontWeight::kSemibold));
   overlayPanel_->addSubview(overlayTitle_);
   overlayClose_ = std::make_shared<ui::Button>(ui::ButtonType::kCustom);
   overlayClose_->setTitle(std::string("×"));
@@ -644,13 +645,14 @@ void VirtualControlLayoutEditorViewController::buildAutoHideKeySettingsOverlayIf
   overlayClose_->addAction(on(weak, &VirtualControlLayoutEditorViewController::hideAutoHideKeySettingsOverlay),
                            ui::kControlEventTouchUpInside);
   overlayPanel_->addSubview(overlayClose_);
-  overlayDescription_ = label("勾选的按键会在自动隐藏触发时一起隐藏。", gfx::Color::fromWhite(1, 0.68),
-                              gfx::Font::system(12));
+  overlayDescription_ = editorLabel("勾选的按键会在自动隐藏触发时一起隐藏。",
+                                    gfx::Color::fromWhite(1, 0.68), gfx::Font::system(12));
   overlayDescription_->setNumberOfLines(0);
   overlayPanel_->addSubview(overlayDescription_);
   overlayScroll_ = std::make_shared<ui::ScrollView>();
   overlayPanel_->addSubview(overlayScroll_);
-  emptyLabel_ = label("暂无可配置按键", gfx::Color::kWhite, gfx::Font::system(14, gfx::FontWeight::kMedium));
+  emptyLabel_ = editorLabel("暂无可配置按键", gfx::Color::kWhite,
+                            gfx::Font::system(14, gfx::FontWeight::kMedium));
   emptyLabel_->setTextAlignment(gfx::TextAlignment::kCenter);
   emptyLabel_->setHidden(true);
   overlayScroll_->addSubview(emptyLabel_);
@@ -675,8 +677,8 @@ void VirtualControlLayoutEditorViewController::rebuildAutoHideKeySettingsOverlay
   itemsStack_->setHidden(visible.empty());
   std::weak_ptr<ui::ViewController> weak = weak_from_this();
   for (size_t i = 0; i < visible.size(); ++i) {
-    auto name = label(displayNameForAutoHideItem(*visible[i], i), gfx::Color::kWhite,
-                      gfx::Font::system(14, gfx::FontWeight::kMedium));
+    auto name = editorLabel(displayNameForAutoHideItem(*visible[i], i), gfx::Color::kWhite,
+                            gfx::Font::system(14, gfx::FontWeight::kMedium));
     auto checkbox = std::make_shared<ui::Button>(ui::ButtonType::kCustom);
     checkbox->setSelected(visible[i]->followAutoHide());
     checkbox->setAccessibilityIdentifier(visible[i]->identifier());

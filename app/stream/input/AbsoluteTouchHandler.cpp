@@ -4,19 +4,13 @@
 
 #include "stream/input/StreamInputCodes.h"
 #include "stream/input/StreamView.h"
+#include "stream/input/TouchSets.h"
 #include "stream/session/TransportLibrary.h"
 #include "ui/event/Touch.h"
 
 namespace farview {
 
 namespace {
-
-gfx::Point midpoint(gfx::Point a, gfx::Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
-
-bool contains(const ui::Touches& touches, const ui::Touch* touch) {
-  return std::any_of(touches.begin(), touches.end(),
-                     [&](const auto& t) { return t.get() == touch; });
-}
 
 }  // namespace
 
@@ -49,7 +43,7 @@ void AbsoluteTouchHandler::touchesMoved(const ui::Touches& touches, const ui::Ev
     updatePinch(all);
     return;
   }
-  if (!activeTouch_ || !contains(touches, activeTouch_.get())) return;
+  if (!activeTouch_ || !containsTouch(touches, activeTouch_.get())) return;
   const gfx::Point location = activeTouch_->locationInView(v.get());
   if (static_cast<float>(touchDownLocation_.distanceTo(location)) >= kTapSlop) touchMoved_ = true;
   if (isZoomed()) {
@@ -68,7 +62,7 @@ void AbsoluteTouchHandler::touchesEnded(const ui::Touches& touches, const ui::Ev
   auto v = view();
   if (!v) return;
   const ui::Touches own = ownTouches(touches);
-  if (activeTouch_ && contains(own, activeTouch_.get())) {
+  if (activeTouch_ && containsTouch(own, activeTouch_.get())) {
     if (!touchMoved_ && !suppressTapForCurrentSequence_) {
       v->updateCursorLocation(activeTouch_->locationInView(v.get()), false);
       transport().vivuv_send_mouse_button(kStreamMouseButtonPress, kStreamMouseButtonLeft);
@@ -79,8 +73,8 @@ void AbsoluteTouchHandler::touchesEnded(const ui::Touches& touches, const ui::Ev
   }
   if (pinchTracking_) {
     const ui::Touches all = streamTouches(event);
-    const auto remaining = std::count_if(all.begin(), all.end(),
-                                         [&](const auto& t) { return !contains(own, t.get()); });
+    const auto remaining = std::count_if(
+        all.begin(), all.end(), [&](const auto& t) { return !containsTouch(own, t.get()); });
     if (remaining < 2) pinchTracking_ = false;
   }
 }
@@ -107,7 +101,7 @@ void AbsoluteTouchHandler::beginPinch(const ui::Touches& all) {
   pinchTracking_ = true;
   pinchInitialDistance_ = std::max(d, 1.0);
   pinchInitialScale_ = v->currentViewportScale();
-  pinchLastCenter_ = midpoint(p1, p2);
+  pinchLastCenter_ = touchMidpoint(p1, p2);
   activeTouch_.reset();
   // A second finger took part: this sequence never clicks.
   touchMoved_ = true;
@@ -124,7 +118,7 @@ void AbsoluteTouchHandler::updatePinch(const ui::Touches& all) {
   const gfx::Point p1 = all[0]->locationInView(v.get()), p2 = all[1]->locationInView(v.get());
   const double d = p1.distanceTo(p2);
   if (d <= 0) return;
-  const gfx::Point center = midpoint(p1, p2);
+  const gfx::Point center = touchMidpoint(p1, p2);
   v->setViewportScale(pinchInitialScale_ * d / pinchInitialDistance_, center);
   if (isZoomed()) {
     const gfx::Point delta = center - pinchLastCenter_;

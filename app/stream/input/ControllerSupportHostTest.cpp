@@ -27,17 +27,17 @@ using ferrolink::testing::ScopedHostConfig;
 using Rumble = std::pair<uint16_t, uint16_t>;
 
 std::weak_ptr<ControllerSupport> g_support;
-std::mutex g_stateMutex;
-std::string g_state;  // the host's latest state
-std::atomic<bool> g_connected{false};
+std::mutex g_padStateMutex;
+std::string g_padState;  // the host's latest state
+std::atomic<bool> g_padConnected{false};
 
-void hostLog(const char* message) {
+void padHostLog(const char* message) {
   if (auto state = ferrolink::testing::stateFromLog(message)) {
-    std::lock_guard guard(g_stateMutex);
-    g_state = *state;
+    std::lock_guard guard(g_padStateMutex);
+    g_padState = *state;
   }
 }
-void connected() { g_connected = true; }
+void padConnected() { g_padConnected = true; }
 
 // Waits in real time (the host runs on its own threads) until `done` holds, pumping the pads.
 bool within20s(const std::function<bool()>& done) {
@@ -73,10 +73,10 @@ class ControllerSupportHostTest : public ::testing::Test {
     base::KeyValueStore::resetForTesting();
     base::KeyValueStore::initialize({}, base::KeyValueStoreLogLevel::None);
 
-    g_connected = false;
+    g_padConnected = false;
     {
-      std::lock_guard guard(g_stateMutex);
-      g_state.clear();
+      std::lock_guard guard(g_padStateMutex);
+      g_padState.clear();
     }
     std::strcpy(params_.client_id, "client");
     std::strcpy(params_.service_id, "kelvo018desk");
@@ -85,11 +85,11 @@ class ControllerSupportHostTest : public ::testing::Test {
     params_.height = 240;
     params_.refresh_rate = 10;
     params_.support_codecs = FERROLINK_VIDEO_FORMAT_H264;
-    params_.log_func = &hostLog;
-    params_.on_connected = &connected;
+    params_.log_func = &padHostLog;
+    params_.on_connected = &padConnected;
     params_.on_controller_response = &forwardRumble;
     ASSERT_EQ(transport().vivuv_connect(&params_), 0);
-    ASSERT_TRUE(within20s([] { return g_connected.load(); }));
+    ASSERT_TRUE(within20s([] { return g_padConnected.load(); }));
   }
   void TearDown() override {
     if (support_) support_->cleanup();
@@ -102,9 +102,9 @@ class ControllerSupportHostTest : public ::testing::Test {
   // Whether the host's Controllers panel comes to show `buttons` for pad 0.
   bool hostShows(int buttons) {
     return within20s([&] {
-      std::lock_guard guard(g_stateMutex);
-      if (g_state.empty()) return false;
-      auto pad = nlohmann::json::parse(g_state)["pads"][0];
+      std::lock_guard guard(g_padStateMutex);
+      if (g_padState.empty()) return false;
+      auto pad = nlohmann::json::parse(g_padState)["pads"][0];
       return pad["seen"] == true && pad["buttons"] == buttons;
     });
   }

@@ -3,17 +3,13 @@
 #include <algorithm>
 
 #include "stream/input/StreamView.h"
+#include "stream/input/TouchSets.h"
 #include "stream/session/TransportLibrary.h"
 #include "ui/event/Touch.h"
 
 namespace farview {
 
 namespace {
-
-bool contains(const ui::Touches& touches, const ui::Touch* touch) {
-  return std::any_of(touches.begin(), touches.end(),
-                     [&](const auto& t) { return t.get() == touch; });
-}
 
 }  // namespace
 
@@ -40,7 +36,7 @@ void NativeTouchHandler::touchesCancelled(const ui::Touches& touches, const ui::
   // Only the cancelled fingers end; the others stay down under their ids.
   ui::Touches own;
   for (const auto& touch : ownTouches(touches)) {
-    if (contains(activeTouches_, touch.get())) own.push_back(touch);
+    if (containsTouch(activeTouches_, touch.get())) own.push_back(touch);
   }
   if (own.empty()) return;
   sendBatch(own, kStreamTouchEnded);
@@ -49,7 +45,7 @@ void NativeTouchHandler::touchesCancelled(const ui::Touches& touches, const ui::
 
 void NativeTouchHandler::track(const ui::Touches& touches) {
   for (const auto& touch : touches) {
-    if (!contains(activeTouches_, touch.get())) activeTouches_.push_back(touch);
+    if (!containsTouch(activeTouches_, touch.get())) activeTouches_.push_back(touch);
   }
 }
 
@@ -89,7 +85,7 @@ gfx::Point NativeTouchHandler::normalizedPoint(const ui::Touch& touch) const {
 void NativeTouchHandler::sendBatch(const ui::Touches& changed, StreamTouchEventType type) {
   std::vector<std::shared_ptr<ui::Touch>> batch = activeTouches_;
   for (const auto& touch : changed) {
-    if (!contains(batch, touch.get())) batch.push_back(touch);
+    if (!containsTouch(batch, touch.get())) batch.push_back(touch);
   }
   if (batch.empty()) return;
   std::vector<std::pair<uint32_t, std::shared_ptr<ui::Touch>>> sorted;
@@ -102,7 +98,7 @@ void NativeTouchHandler::sendBatch(const ui::Touches& changed, StreamTouchEventT
   for (const auto& [id, touch] : sorted) {
     StreamTouchPoint record{};
     record.pointerId = id;
-    record.eventType = contains(changed, touch.get()) ? type : kStreamTouchMoved;
+    record.eventType = containsTouch(changed, touch.get()) ? type : kStreamTouchMoved;
     const gfx::Point p = normalizedPoint(*touch);
     record.x = static_cast<float>(p.x);
     record.y = static_cast<float>(p.y);

@@ -9,6 +9,7 @@
 #include "kit/WeakProxy.h"
 #include "stream/input/StreamInputCodes.h"
 #include "stream/input/StreamView.h"
+#include "stream/input/TouchSets.h"
 #include "stream/session/Log.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
@@ -17,8 +18,6 @@
 namespace farview {
 
 namespace {
-
-gfx::Point midpoint(gfx::Point a, gfx::Point b) { return {(a.x + b.x) / 2, (a.y + b.y) / 2}; }
 
 int16_t toInt16(double value) {
   return static_cast<int16_t>(std::clamp<double>(value, std::numeric_limits<int16_t>::min(),
@@ -98,7 +97,7 @@ void RelativeTouchHandler::beginTwoFingerTracking(const ui::Touches& all) {
   hasTrackedTwoFingerPoints_ = true;
   twoFingerGestureStartTime_ = base::Clock::now();
   twoFingerMode_ = kUndecided;
-  originalLocation_ = touchLocation_ = midpoint(p1, p2);
+  originalLocation_ = touchLocation_ = touchMidpoint(p1, p2);
 }
 
 void RelativeTouchHandler::touchesMoved(const ui::Touches& touches, const ui::Event& event) {
@@ -130,7 +129,7 @@ void RelativeTouchHandler::touchesMoved(const ui::Touches& touches, const ui::Ev
   if (!hasTrackedTwoFingerPoints_) beginTwoFingerTracking(all);
   const gfx::Point p1 = all[0]->locationInView(v.get()), p2 = all[1]->locationInView(v.get());
   const double d = distanceBetweenPoint(p1, p2);
-  const gfx::Point m = midpoint(p1, p2);
+  const gfx::Point m = touchMidpoint(p1, p2);
   if (twoFingerMode_ == kUndecided)
     twoFingerMode_ = resolveTwoFingerMode(p1, p2, base::Clock::now());
   if (twoFingerMode_ == kScroll) {

@@ -26,18 +26,18 @@ using ferrolink::testing::ScopedHostConfig;
 using ferrolink::testing::stateFromLog;
 
 // The latest state the host logged, shared with the host's threads.
-std::mutex gStateMutex;
+std::mutex gKeyboardStateMutex;
 std::string gState;
 bool gConnected = false;
 
 void onLog(const char* message) {
   if (auto state = stateFromLog(message)) {
-    std::lock_guard lock(gStateMutex);
+    std::lock_guard lock(gKeyboardStateMutex);
     gState = *state;
   }
 }
 void onConnected() {
-  std::lock_guard lock(gStateMutex);
+  std::lock_guard lock(gKeyboardStateMutex);
   gConnected = true;
 }
 int onVideoStart(int, int, int, int) { return 0; }
@@ -53,7 +53,7 @@ bool waitForState(const std::function<bool(const nlohmann::json&)>& condition) {
   while (base::Clock::realNow() < deadline) {
     std::string text;
     {
-      std::lock_guard lock(gStateMutex);
+      std::lock_guard lock(gKeyboardStateMutex);
       text = gState;
     }
     if (!text.empty()) {
@@ -66,7 +66,7 @@ bool waitForState(const std::function<bool(const nlohmann::json&)>& condition) {
 }
 
 // Loaded once and kept, as the program keeps it: the host's state lives as long as the library.
-std::shared_ptr<TransportLibrary> hostLibrary() {
+std::shared_ptr<TransportLibrary> keyboardHostLibrary() {
   static auto* library = [] {
     auto result = TransportLibrary::open(TransportLibrary::defaultPath());
     auto* loaded = std::get_if<std::shared_ptr<TransportLibrary>>(&result);
@@ -78,13 +78,13 @@ std::shared_ptr<TransportLibrary> hostLibrary() {
 class StreamComputerKeyboardHostTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    library_ = hostLibrary();
+    library_ = keyboardHostLibrary();
     ASSERT_TRUE(library_) << "the stand-in host library is missing: "
                           << TransportLibrary::defaultPath();
     transport_.emplace(library_->functions());
     config_.emplace("width = 320\nheight = 240\nfps = 30\nhandshake_ms = 0\nlog_state = on\n");
     {
-      std::lock_guard lock(gStateMutex);
+      std::lock_guard lock(gKeyboardStateMutex);
       gState.clear();
       gConnected = false;
     }
@@ -104,7 +104,7 @@ class StreamComputerKeyboardHostTest : public ::testing::Test {
     const double deadline = base::Clock::realNow() + 60;
     while (base::Clock::realNow() < deadline) {
       {
-        std::lock_guard lock(gStateMutex);
+        std::lock_guard lock(gKeyboardStateMutex);
         if (gConnected) break;
       }
       base::RunLoop::main().runOnce(0.005);

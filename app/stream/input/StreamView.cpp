@@ -35,9 +35,6 @@ bool StreamView::controllerMouseConnected() const {
 
 namespace {
 
-constexpr int64_t kDisplayModeStretch = 4001;
-constexpr int64_t kDisplayModeNormal = 4002;
-
 // Characters offered as key commands, in the order they are registered (some twice).
 const char* const kKeyCommandCharacters[] = {
     "q", "w", "e", "r", "t",  "y", "u", "i", "o",  "p", "a",  "s", "d", "f", "g", "h",
@@ -99,7 +96,7 @@ void StreamView::setupStreamView(
   interactionDelegate_ = interactionDelegate;
   setMultipleTouchEnabled(true);
   streamAspectRatio_ = kDefaultAspectRatio;
-  displayMode_ = kDisplayModeNormal;
+  displayMode_ = StreamDisplayModeNormal;
 
   if (!keyInputField_) {
     keyInputField_ = std::make_shared<ui::TextField>(gfx::Rect{});
@@ -157,7 +154,8 @@ void StreamView::updateDisplaySize(gfx::Size size) {
 }
 
 void StreamView::applyDisplayMode(int64_t displayMode) {
-  displayMode_ = displayMode == kDisplayModeStretch ? kDisplayModeStretch : kDisplayModeNormal;
+  displayMode_ =
+      displayMode == StreamDisplayModeStretch ? StreamDisplayModeStretch : StreamDisplayModeNormal;
   lastMouseX_ = 0;
   lastMouseY_ = 0;
 }
@@ -208,7 +206,7 @@ void StreamView::forgetEndedTouches(const ui::Touches& touches) {
 gfx::Rect StreamView::currentVideoRegion() const {
   const gfx::Rect b = bounds();
   if (b.isEmpty()) return b;
-  if (displayMode_ == kDisplayModeStretch || streamAspectRatio_ <= 0) return b;
+  if (displayMode_ == StreamDisplayModeStretch || streamAspectRatio_ <= 0) return b;
   const double ratio = streamAspectRatio_;
   double width = b.width(), height = b.height();
   if (width > height * ratio) {

@@ -18,7 +18,7 @@
 namespace farview {
 namespace {
 
-std::filesystem::path testdata(const std::string& name) {
+std::filesystem::path mouseOverlayTestdata(const std::string& name) {
   return std::filesystem::path(__FILE__).parent_path() / "testdata" / name;
 }
 
@@ -70,7 +70,7 @@ class Beneath : public ui::View {
   void touchesBegan(const ui::Touches&, const ui::Event&) override { ++touches; }
 };
 
-struct OverlayFixture {
+struct MouseOverlayFixture {
   base::test::TaskEnvironment env;
   std::shared_ptr<ui::Window> window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 800, 600});
   std::shared_ptr<Beneath> beneath = std::make_shared<Beneath>(gfx::Rect{0, 0, 800, 600});
@@ -79,7 +79,7 @@ struct OverlayFixture {
   std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
   ui::testing::EventDriver driver{window};
 
-  OverlayFixture() {
+  MouseOverlayFixture() {
     window->addSubview(beneath);
     window->addSubview(overlay);
     window->makeKeyAndVisible();
@@ -112,7 +112,7 @@ struct OverlayFixture {
 };
 
 TEST(TouchVirtualMouseOverlayViewTest, ATapOnTheBallOpensThePanelOnItWithoutMovingTheCursor) {
-  OverlayFixture f;
+  MouseOverlayFixture f;
   // The ball starts 200 pt left of the area's right edge and 165.5 pt below its top.
   EXPECT_EQ(f.overlay->ballButton()->frame(), gfx::Rect(600, 165.5, 36, 36));
   gfx::Point ball = f.centreOf(f.overlay->ballButton());
@@ -139,7 +139,7 @@ TEST(TouchVirtualMouseOverlayViewTest, ATapOnTheBallOpensThePanelOnItWithoutMovi
 }
 
 TEST(TouchVirtualMouseOverlayViewTest, APanelLargerThanItsAreaKeepsToTheAreasCorner) {
-  OverlayFixture f;
+  MouseOverlayFixture f;
   f.delegate->area = {0, 0, 100, 80};
   f.overlay->syncLayoutToCurrentBounds();
   f.expand();
@@ -171,7 +171,7 @@ TEST(TouchVirtualMouseOverlayViewTest, ButtonsPressDragAndRelease) {
        {"button 2 down", "button 2 up"}},
   };
   for (const auto& c : cases) {
-    OverlayFixture f;
+    MouseOverlayFixture f;
     f.expand();
     ASSERT_EQ(f.overlay->panelContainer()->frame().origin, gfx::Point(606, 171.5)) << c.name;
     auto view = c.view(*f.overlay);
@@ -183,7 +183,7 @@ TEST(TouchVirtualMouseOverlayViewTest, ButtonsPressDragAndRelease) {
 }
 
 TEST(TouchVirtualMouseOverlayViewTest, SlowScrollingAddsUpToOneReportOfTwiceTheDistance) {
-  OverlayFixture f;
+  MouseOverlayFixture f;
   f.expand();
   auto finger = f.driver.touchDown(f.centreOf(f.overlay->scrollAreaView()));
   gfx::Point at = f.centreOf(f.overlay->scrollAreaView());
@@ -205,7 +205,7 @@ TEST(TouchVirtualMouseOverlayViewTest, SlowScrollingAddsUpToOneReportOfTwiceTheD
 // once.
 TEST(TouchVirtualMouseOverlayViewTest, AHeldButtonIsReleasedOnceWhenThePanelGoes) {
   {
-    OverlayFixture f;
+    MouseOverlayFixture f;
     f.expand();
     auto holding = f.driver.touchDown(f.centreOf(f.overlay->leftButton()));
     f.driver.tap(f.centreOf(f.overlay->closeButton()));
@@ -215,7 +215,7 @@ TEST(TouchVirtualMouseOverlayViewTest, AHeldButtonIsReleasedOnceWhenThePanelGoes
               (std::vector<std::string>{"button 1 down", "button 1 up", "collapsed"}));
   }
   {
-    OverlayFixture f;
+    MouseOverlayFixture f;
     f.expand();
     auto holding = f.driver.touchDown(f.centreOf(f.overlay->rightButton()));
     f.overlay->setVirtualMouseEnabled(false);
@@ -234,7 +234,7 @@ TEST(TouchVirtualMouseOverlayViewTest, AHeldButtonIsReleasedOnceWhenThePanelGoes
 
 // The window losing focus cancels the touch: the button comes up.
 TEST(TouchVirtualMouseOverlayViewTest, LosingFocusReleasesAHeldButton) {
-  OverlayFixture f;
+  MouseOverlayFixture f;
   f.expand();
   f.driver.touchDown(f.centreOf(f.overlay->middleButton()));
   f.driver.touchDown(f.centreOf(f.overlay->leftButton()));
@@ -245,7 +245,7 @@ TEST(TouchVirtualMouseOverlayViewTest, LosingFocusReleasesAHeldButton) {
 }
 
 TEST(TouchVirtualMouseOverlayViewTest, TouchesOffThePiecesReachTheViewBeneath) {
-  OverlayFixture f;
+  MouseOverlayFixture f;
   f.expand();
   gfx::Point panel = f.overlay->panelContainer()->frame().origin;
   for (gfx::Point p : {panel + gfx::Point{26, 60},   // gap after the drag strip
@@ -263,7 +263,7 @@ TEST(TouchVirtualMouseOverlayViewTest, TouchesOffThePiecesReachTheViewBeneath) {
 }
 
 TEST(TouchVirtualMouseOverlayViewTest, ALayoutSyncPullsThePanelBackSilently) {
-  OverlayFixture f;
+  MouseOverlayFixture f;
   f.expand();
   f.delegate->area = {0, 0, 500, 200};
   f.overlay->syncLayoutToCurrentBounds();
@@ -429,7 +429,7 @@ TEST(TouchVirtualMouseArtworkTest, KeptShapesPaintAsDrawingThemDirectly) {
       for (gfx::Point phase : {gfx::Point{0, 0}, gfx::Point{0.25, 0.5}}) {
         ++expectedRenders;
         for (bool pressed : {false, true, false, true}) {
-          SCOPED_TRACE(testing::Message()
+          SCOPED_TRACE(::testing::Message()
                        << "scale " << scale << " phase " << phase.x << " pressed " << pressed);
           piece.press(*view, pressed);
           gfx::Image got = kept(*view, scale, phase);
@@ -485,7 +485,8 @@ TEST(TouchVirtualMouseArtworkTest, PiecesLookAsStored) {
     window->addSubview(overlay);
     overlay->setVirtualMouseEnabled(true);
     ASSERT_EQ(overlay->ballButton()->frame(), gfx::Rect(0, 4, 36, 36));
-    ui::test::expectMatchesGoldenFile(*window->snapshot(), testdata("virtual-mouse-ball.png"));
+    ui::test::expectMatchesGoldenFile(*window->snapshot(),
+                                      mouseOverlayTestdata("virtual-mouse-ball.png"));
   }
   for (bool pressed : {false, true}) {
     auto window = std::make_shared<ui::Window>(gfx::Rect{0, 0, 166, 121});
@@ -508,8 +509,8 @@ TEST(TouchVirtualMouseArtworkTest, PiecesLookAsStored) {
       overlay->middleButton()->setSelected(true);
     }
     ui::test::expectMatchesGoldenFile(
-        *window->snapshot(),
-        testdata(pressed ? "virtual-mouse-panel-pressed.png" : "virtual-mouse-panel.png"));
+        *window->snapshot(), mouseOverlayTestdata(pressed ? "virtual-mouse-panel-pressed.png"
+                                                          : "virtual-mouse-panel.png"));
   }
 }
 

@@ -28,7 +28,7 @@
 namespace farview {
 namespace {
 
-bool runUntil(const std::function<bool()>& condition, double seconds = 60) {
+bool runMainLoopUntil(const std::function<bool()>& condition, double seconds = 60) {
   const double deadline = base::Clock::realNow() + seconds;
   while (!condition()) {
     if (base::Clock::realNow() > deadline) return false;
@@ -97,17 +97,17 @@ TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink)
   identity->setServiceId("kelvo018menus");
   identity->setToken("1234");
   manager->startWithStreamConfigModel(identity);
-  ASSERT_TRUE(runUntil([&] { return callbacks->count("videoContentShown") > 0; }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return callbacks->count("videoContentShown") > 0; }));
 
   auto overlay = std::make_shared<StreamSettingsViewController>();
   overlay->setSessionState(std::make_shared<StreamSettingsSessionState>());
   screen->present(overlay, false);
-  ASSERT_TRUE(runUntil([&] { return screen->presentedViewController() == overlay; }));
-  runUntil([] { return false; }, 0.3);
+  ASSERT_TRUE(runMainLoopUntil([&] { return screen->presentedViewController() == overlay; }));
+  runMainLoopUntil([] { return false; }, 0.3);
   window->layoutIfNeeded();
 
   // The strip fills from the live link within a few ticks.
-  EXPECT_TRUE(runUntil([&] {
+  EXPECT_TRUE(runMainLoopUntil([&] {
     return overlay->delayValueLabel()->text() != "0 ms" &&
            overlay->speedValueLabel()->text() != "0 k/s";
   })) << overlay->delayValueLabel()->text()
@@ -140,7 +140,7 @@ TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink)
     return (*state)["monitor"] == 2 && (*state)["blank"] == true && (*state)["mode"] == "locked" &&
            typed;
   };
-  EXPECT_TRUE(runUntil(reached)) << (hostState() ? hostState()->dump() : "no state");
+  EXPECT_TRUE(runMainLoopUntil(reached)) << (hostState() ? hostState()->dump() : "no state");
   EXPECT_TRUE(overlay->privacyScreenEnabled());
   EXPECT_EQ(overlay->sessionState()->currentScreenIndex, 2);
 
@@ -148,10 +148,10 @@ TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink)
   overlay->dismiss(false);
   std::weak_ptr<VideoDecoderRenderer> renderer = manager->renderer();
   manager->stopStream();
-  ASSERT_TRUE(runUntil([&] { return renderer.expired(); }));
+  ASSERT_TRUE(runMainLoopUntil([&] { return renderer.expired(); }));
   callbacks->markClosed();
   manager.reset();
-  runUntil([] { return !base::RunLoop::main().runOnce(0); });
+  runMainLoopUntil([] { return !base::RunLoop::main().runOnce(0); });
   PageEventSink::setShared(nullptr);
   base::KeyValueStore::resetForTesting();
 }

@@ -19,10 +19,6 @@ namespace farview {
 
 namespace {
 
-bool startsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 bool isUsableFrame(const gfx::Rect& frame) {
   return std::isfinite(frame.origin.x) && std::isfinite(frame.origin.y) && frame.width() > 0 &&
          frame.height() > 0 && std::isfinite(frame.width()) && std::isfinite(frame.height());
@@ -32,7 +28,7 @@ bool isUsableFrame(const gfx::Rect& frame) {
 std::string_view StreamRuntimeMousePrefixForIdentifier(const std::string& identifier) {
   for (std::string_view prefix : {"mouse_left", "mouse_right", "mouse_middle", "mouse_switch",
                                   "mouse_scroll_up", "mouse_scroll_down"}) {
-    if (startsWith(identifier, prefix)) return prefix;
+    if (identifier.starts_with(prefix)) return prefix;
   }
   return "";
 }
@@ -332,8 +328,8 @@ std::shared_ptr<ui::View> VirtualGamepadPanelViewController::createRuntimeContro
   gfx::Rect frame = frameForItem(item.get());
   if (!isUsableFrame(frame)) return nullptr;
   const std::string& identifier = item->identifier();
-  if (StreamKeyboardItemIsDirectionPad(identifier) || startsWith(identifier, "rocker_wasd") ||
-      startsWith(identifier, "rocker_arrow")) {
+  if (StreamKeyboardItemIsDirectionPad(identifier) || identifier.starts_with("rocker_wasd") ||
+      identifier.starts_with("rocker_arrow")) {
     auto pad = std::make_shared<VirtualRuntimeDirectionControlView>(frame);
     pad->setImpactFeedbackEnabled(currentImpactFeedbackEnabled_);
     pad->setInteractionAction(interactionAction());
@@ -362,7 +358,7 @@ std::shared_ptr<ui::View> VirtualGamepadPanelViewController::createRuntimeContro
     down = [] { transport().vivuv_send_scroll_clicks(-1); };
   } else if (mouse == "mouse_switch") {
     // Shows the controls and taps, nothing more.
-  } else if (startsWith(identifier, "hotkey")) {
+  } else if (identifier.starts_with("hotkey")) {
     std::string sequence = kit::trim(item->detailText().value_or(""));
     if (sequence.empty()) sequence = kit::trim(item->displayName().value_or(""));
     down = [sequence] { StreamRuntimeSendHotkeyDetail(sequence); };

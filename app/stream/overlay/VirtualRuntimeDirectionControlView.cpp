@@ -14,10 +14,6 @@ namespace farview {
 
 namespace {
 
-bool startsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 std::shared_ptr<ui::ImageView> decorationView() {
   auto view = std::make_shared<ui::ImageView>();
   view->setUserInteractionEnabled(false);
@@ -46,14 +42,14 @@ VirtualRuntimeDirectionControlView::VirtualRuntimeDirectionControlView(const gfx
 bool VirtualRuntimeDirectionControlView::isRockerStyle() const {
   if (!item_) return false;
   return item_->kind() == VirtualControlKindStick ||
-         startsWith(item_->identifier(), "rocker_wasd") ||
-         startsWith(item_->identifier(), "rocker_arrow");
+         item_->identifier().starts_with("rocker_wasd") ||
+         item_->identifier().starts_with("rocker_arrow");
 }
 
 bool VirtualRuntimeDirectionControlView::usesLetters() const {
   if (!item_) return false;
-  return startsWith(item_->identifier(), "direction_wasd") ||
-         startsWith(item_->identifier(), "rocker_wasd");
+  return item_->identifier().starts_with("direction_wasd") ||
+         item_->identifier().starts_with("rocker_wasd");
 }
 
 void VirtualRuntimeDirectionControlView::configureWithItem(

@@ -11,7 +11,7 @@
 namespace farview {
 namespace {
 
-const base::ArchiveClassRegistration<VirtualControlItem> registration(
+const base::ArchiveClassRegistration<VirtualControlItem> itemRegistration(
     VirtualControlItem::kArchiveClassName, &VirtualControlItem::initWithCoder);
 
 // Marks archives whose alphas are plain percentages (see decodeAlpha).

@@ -30,13 +30,14 @@ class PhoneScreen {
   gfx::Rect previous_;
 };
 
-std::shared_ptr<VirtualControlLayoutPlan> read(const std::string& json, uint64_t index = 1) {
+std::shared_ptr<VirtualControlLayoutPlan> readDocument(const std::string& json,
+                                                       uint64_t index = 1) {
   return Store::importPlanFromDocument(Value::parse(json), index);
 }
 
 // The one control a document with this key object gives.
 std::shared_ptr<VirtualControlItem> readKey(const std::string& keyJson) {
-  auto plan = read(R"({"virtualKeys": [)" + keyJson + "]}");
+  auto plan = readDocument(R"({"virtualKeys": [)" + keyJson + "]}");
   if (!plan->controlItems() || plan->controlItems()->size() != 1) {
     ADD_FAILURE() << keyJson;
     return std::make_shared<VirtualControlItem>();
@@ -56,7 +57,7 @@ OrderedValue keysOf(const VirtualControlLayoutPlan& plan) {
 }
 
 TEST(VirtualControlLayoutDocumentTest, ReaderPlanOptions) {
-  auto empty = read("{}", 3);
+  auto empty = readDocument("{}", 3);
   EXPECT_EQ(empty->name(), "导入方案 3");
   EXPECT_EQ(empty->identifier().size(), 36u);
   EXPECT_FALSE(empty->isReadOnly());
@@ -66,7 +67,7 @@ TEST(VirtualControlLayoutDocumentTest, ReaderPlanOptions) {
   EXPECT_EQ(empty->mouseMoveMode(), 0);
   EXPECT_FALSE(empty->controlItems());
 
-  auto full = read(R"({"planInfo": {"planId": "  Asset_Joystick ", "planName": " 我的 "},
+  auto full = readDocument(R"({"planInfo": {"planId": "  Asset_Joystick ", "planName": " 我的 "},
     "inputBehavior": {"controlZone": " right_half", "pointerMoveMode": "right_button_drag",
       "blockGameTouch": "yes", "disableZoom": 1, "autoHideVirtualKeys": true},
     "virtualKeys": "not a list"})");
@@ -76,11 +77,12 @@ TEST(VirtualControlLayoutDocumentTest, ReaderPlanOptions) {
   EXPECT_EQ(full->mouseMoveMode(), 2);
   EXPECT_TRUE(full->disableGameClick() && full->disableZoom() && full->autoHideVirtualKeys());
   EXPECT_FALSE(full->controlItems());
-  EXPECT_EQ(read(R"({"planInfo": {"planId": 42}})")->identifier().size(), 36u);
-  EXPECT_EQ(read(R"({"inputBehavior": {"pointerMoveMode": "left_button_drag"}})")->mouseMoveMode(),
+  EXPECT_EQ(readDocument(R"({"planInfo": {"planId": 42}})")->identifier().size(), 36u);
+  EXPECT_EQ(readDocument(R"({"inputBehavior": {"pointerMoveMode": "left_button_drag"}})")
+                ->mouseMoveMode(),
             1);
 
-  auto none = read(R"({"virtualKeys": [1, "x", null]})");
+  auto none = readDocument(R"({"virtualKeys": [1, "x", null]})");
   ASSERT_TRUE(none->controlItems());
   EXPECT_TRUE(none->controlItems()->empty());
 }
@@ -97,12 +99,12 @@ TEST(VirtualControlLayoutDocumentTest, ReaderNumbers) {
   for (const Sensitivity& s : sensitivities) {
     const std::string input =
         *s.json ? std::string(R"({"pointerSensitivityX": )") + s.json + "}" : std::string("{}");
-    auto plan = read(R"({"inputBehavior": )" + input + "}");
+    auto plan = readDocument(R"({"inputBehavior": )" + input + "}");
     EXPECT_FLOAT_EQ(plan->mouseXSensitivity(), s.expected) << s.json;
   }
   auto mean = [](const char* x, const char* y) {
-    return read(std::string(R"({"inputBehavior": {"pointerSensitivityX": )") + x +
-                R"(, "pointerSensitivityY": )" + y + "}}")
+    return readDocument(std::string(R"({"inputBehavior": {"pointerSensitivityX": )") + x +
+                        R"(, "pointerSensitivityY": )" + y + "}}")
         ->mouseSpeedMultiplier();
   };
   EXPECT_FLOAT_EQ(mean("1.0", "3.0"), 2.0f);

@@ -12,7 +12,7 @@
 namespace farview {
 namespace {
 
-const base::ArchiveClassRegistration<VirtualControlLayoutPlan> registration(
+const base::ArchiveClassRegistration<VirtualControlLayoutPlan> planRegistration(
     VirtualControlLayoutPlan::kArchiveClassName, &VirtualControlLayoutPlan::initWithCoder);
 
 // The single-precision epsilon the option comparison allows.

@@ -11,7 +11,7 @@
 namespace farview {
 namespace {
 
-int hexDigit(char c) {
+int hexNibble(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -31,7 +31,7 @@ std::vector<uint8_t> Utils::hexToBytes(std::string_view hex) {
   for (size_t i = 0; i < hex.size(); i += 2) {
     int value = 0;
     for (size_t j = i; j < i + 2 && j < hex.size(); ++j) {
-      int digit = hexDigit(hex[j]);
+      int digit = hexNibble(hex[j]);
       if (digit < 0) break;
       value = value * 16 + digit;
     }

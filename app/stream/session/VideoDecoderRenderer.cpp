@@ -15,21 +15,20 @@
 #include "media/SampleBuffer.h"
 #include "stream/session/ConnectionCallbacks.h"
 #include "stream/session/Log.h"
+#include "stream/settings/Settings.h"
 #include "ui/event/PinchGestureRecognizer.h"
 #include "ui/view/View.h"
 
 namespace farview {
 namespace {
 
-constexpr int64_t kDisplayModeStretch = 4001;
-constexpr int64_t kDisplayModeNormal = 4002;
 constexpr double kMaximumLocalZoom = 4.0;
 constexpr gfx::Size kDefaultVideoSize{1920, 1080};
 
 enum BufferType : int32_t { kPicture = 0, kSps = 1, kPps = 2, kVps = 3 };
 
 media::SampleBufferDisplayLayer::VideoGravity gravityFor(int64_t displayMode) {
-  return displayMode == kDisplayModeStretch
+  return displayMode == StreamDisplayModeStretch
              ? media::SampleBufferDisplayLayer::VideoGravity::resize
              : media::SampleBufferDisplayLayer::VideoGravity::resizeAspect;
 }
@@ -450,7 +449,7 @@ void VideoDecoderRenderer::setupScrollViewIfNeeded() {
 
   videoSize_ = kDefaultVideoSize;
   currentZoomScale_ = 1;
-  displayMode_ = kDisplayModeNormal;
+  displayMode_ = StreamDisplayModeNormal;
   localPinchZoomEnabled_ = true;
   presentVideoContainer();
 }
@@ -525,7 +524,7 @@ void VideoDecoderRenderer::updateLayoutWithVideoSize(gfx::Size videoSize) {
 
   gfx::Size fitted = bounds.size;
   gfx::Point origin = bounds.origin;
-  if (displayMode_ != kDisplayModeStretch) {
+  if (displayMode_ != StreamDisplayModeStretch) {
     const double scale =
         std::min(bounds.size.width / videoSize.width, bounds.size.height / videoSize.height);
     fitted = videoSize * scale;
@@ -546,7 +545,8 @@ void VideoDecoderRenderer::updateLayoutWithVideoSize(gfx::Size videoSize) {
 }
 
 void VideoDecoderRenderer::applyDisplayMode(int64_t displayMode) {
-  displayMode_ = displayMode == kDisplayModeStretch ? kDisplayModeStretch : kDisplayModeNormal;
+  displayMode_ =
+      displayMode == StreamDisplayModeStretch ? StreamDisplayModeStretch : StreamDisplayModeNormal;
   // Laid out with the stream's own size: the assumed 16:9 size would fit a picture of another
   // shape into the wrong rectangle until the next key frame.
   base::DispatchQueue::main().async([weak = weak_from_this()] {

@@ -34,12 +34,12 @@ using Bytes = std::vector<uint8_t>;
 constexpr auto kTimeout = std::chrono::seconds(30);
 
 // Runs the main queue's work until none is left.
-void runMainUntilIdle() {
+void drainMainLoop() {
   while (base::RunLoop::main().runOnce(0)) {
   }
 }
 
-bool waitUntil(const std::function<bool()>& condition) {
+bool pumpMainUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kTimeout;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -75,11 +75,11 @@ class VideoDecoderRendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
     renderer_ = VideoDecoderRenderer::create(view_, callbacks_);
-    runMainUntilIdle();
+    drainMainLoop();
   }
   void TearDown() override {
     renderer_.reset();
-    runMainUntilIdle();
+    drainMainLoop();
   }
 
   int32_t submitSet(int32_t type, const Bytes& set, size_t startCodeLength = 4) {
@@ -106,7 +106,7 @@ class VideoDecoderRendererTest : public ::testing::Test {
         StreamViewportDidChangeNotification, view_.get(),
         [&](const base::Notification&) { ++count; });
     change();
-    runMainUntilIdle();
+    drainMainLoop();
     return count;
   }
 
@@ -198,7 +198,7 @@ TEST_F(VideoDecoderRendererTest, PicturesWithoutParameterSetsOrUnitsShowNothing)
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
   EXPECT_EQ(submitPicture({9, 8, 7, 6, 5, 4, 3, 2}, 1), 0) << "no start pattern: dropped";
   EXPECT_EQ(renderer_->submitDecodeBuffer(static_cast<char*>(std::malloc(1)), 0, 0, 1, 0), 0);
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_EQ(callbacks_->count("videoContentShown"), 0u);
   EXPECT_TRUE(renderer_->displayLayer()->isHidden());
 }
@@ -217,14 +217,14 @@ TEST_F(VideoDecoderRendererTest, LayoutFitsOrStretchesThePicture) {
   expectRectNear(renderer_->videoContainer()->frame(), {{}, frame.size});
 
   renderer_->applyDisplayMode(4001);
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_EQ(renderer_->displayMode(), 4001);
   EXPECT_EQ(renderer_->scrollViewFrame(), gfx::Rect(0, 0, 2000, 1000));
   EXPECT_EQ(renderer_->displayLayer()->videoGravity(),
             media::SampleBufferDisplayLayer::VideoGravity::resize);
 
   renderer_->applyDisplayMode(17);
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_EQ(renderer_->displayMode(), 4002);
 
   // Nothing to lay out without a size on either side.
@@ -243,9 +243,9 @@ TEST_F(VideoDecoderRendererTest, DisplayModeChangesLayOutWithTheStreamsOwnShape)
   renderer_->setupWithVideoFormat(1, 60);
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
   renderer_->applyDisplayMode(4001);
-  runMainUntilIdle();
+  drainMainLoop();
   renderer_->applyDisplayMode(4002);
-  runMainUntilIdle();
+  drainMainLoop();
   // 4:3 in a 2000x1000 view: 1333.3 wide, not the 16:9 rectangle of the assumed size.
   EXPECT_NEAR(renderer_->scrollViewFrame().size.width, 1333.3, 0.05);
   EXPECT_NEAR(renderer_->scrollViewFrame().origin.x, 333.3, 0.05);
@@ -361,22 +361,22 @@ TEST_F(VideoDecoderRendererViewportTest, EveryChangeIsAnnouncedForTheView) {
 
 TEST_F(VideoDecoderRendererTest, DisplayLinkRunsOnlyAboveSixtyAndNeverTwice) {
   renderer_->setupWithVideoFormat(1, 60);
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_EQ(renderer_->displayLink(), nullptr);
   renderer_->setupWithVideoFormat(1, 120);
-  runMainUntilIdle();
+  drainMainLoop();
   std::shared_ptr<base::DisplayLink> first = renderer_->displayLink();
   ASSERT_TRUE(first);
   EXPECT_TRUE(first->isValid());
   EXPECT_EQ(first->preferredFramesPerSecond(), 120);
 
   renderer_->setupWithVideoFormat(1, 144);  // a restart at a new size
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_FALSE(first->isValid());
   ASSERT_TRUE(renderer_->displayLink());
   std::shared_ptr<base::DisplayLink> second = renderer_->displayLink();
   renderer_->cleanup();
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_FALSE(second->isValid());
   EXPECT_EQ(renderer_->displayLink(), nullptr);
 }
@@ -408,16 +408,16 @@ TEST_P(VideoDecoderRendererDecodeTest, KeyFramesAreShownAndResetTheZoom) {
   view_->setFrame({0, 0, 640, 240});
   renderer_->setupWithVideoFormat(format(), 60);
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
-  runMainUntilIdle();
+  drainMainLoop();
   renderer_->setViewportScale(2, {320, 120});
   ASSERT_DOUBLE_EQ(renderer_->viewportScale(), 2);
 
   // One at a time, as a stream arrives: only two pictures may wait for the decoder.
   for (size_t i = 0; i < stream->frames.size(); ++i) {
     ASSERT_EQ(submitPicture(stream->frames[i], i == 0 ? 1 : 0), 0);
-    ASSERT_TRUE(waitUntil([&] { return decoded() == static_cast<int>(i + 1); }));
+    ASSERT_TRUE(pumpMainUntil([&] { return decoded() == static_cast<int>(i + 1); }));
   }
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pumpMainUntil([&] {
     return callbacks_->count("videoContentShown") == 1 &&
            decoded() == static_cast<int>(stream->frames.size());
   }));
@@ -431,15 +431,15 @@ TEST_P(VideoDecoderRendererDecodeTest, KeyFramesAreShownAndResetTheZoom) {
   renderer_->setViewportScale(2, {320, 120});
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil([&] { return callbacks_->count("videoContentShown") == 2; }));
-  runMainUntilIdle();
+  ASSERT_TRUE(pumpMainUntil([&] { return callbacks_->count("videoContentShown") == 2; }));
+  drainMainLoop();
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 2) << "same sizes: no new layout";
 
   // The view changed size since the last layout: the next key frame lays out again.
   view_->setFrame({0, 0, 480, 240});
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil([&] { return callbacks_->count("videoContentShown") == 3; }));
-  runMainUntilIdle();
+  ASSERT_TRUE(pumpMainUntil([&] { return callbacks_->count("videoContentShown") == 3; }));
+  drainMainLoop();
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1);
   EXPECT_EQ(renderer_->scrollViewFrame(), gfx::Rect(80, 0, 320, 240));
 
@@ -449,8 +449,8 @@ TEST_P(VideoDecoderRendererDecodeTest, KeyFramesAreShownAndResetTheZoom) {
   renderer_->setViewportScale(3, {240, 120});
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil([&] { return callbacks_->count("videoContentShown") == 4; }));
-  runMainUntilIdle();
+  ASSERT_TRUE(pumpMainUntil([&] { return callbacks_->count("videoContentShown") == 4; }));
+  drainMainLoop();
   EXPECT_DOUBLE_EQ(renderer_->viewportScale(), 1);
 }
 
@@ -465,7 +465,7 @@ TEST_P(VideoDecoderRendererDecodeTest, WorkPostedBeforeTheStopIsDropped) {
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
   const gfx::Rect before = renderer_->scrollViewFrame();
   renderer_->stop();
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_EQ(callbacks_->count("videoContentShown"), 0u);
   EXPECT_EQ(renderer_->scrollViewFrame(), before);
   EXPECT_TRUE(renderer_->displayLayer()->isHidden());
@@ -480,9 +480,9 @@ TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTh
   Bytes corrupt = stream->frames[0];
   for (size_t i = 8; i < corrupt.size(); ++i) corrupt[i] ^= 0xff;
   ASSERT_EQ(submitPicture(corrupt, 1), 0);
-  runMainUntilIdle();
+  drainMainLoop();
   auto failed = renderer_->displayLayer();
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(pumpMainUntil(
       [&] { return failed->status() == media::SampleBufferDisplayLayer::Status::failed; }));
 
   // The video thread meets the failure while the main thread is busy (as in a close that waits
@@ -500,7 +500,7 @@ TEST_P(VideoDecoderRendererDecodeTest, AFailedLayerIsReplacedWithoutWaitingForTh
   const size_t shownBefore = callbacks_->count("videoContentShown");
   ASSERT_EQ(submitSets(*stream, GetParam()), 0);
   ASSERT_EQ(submitPicture(stream->frames[0], 1), 0);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pumpMainUntil([&] {
     return decoded() >= 1 && callbacks_->count("videoContentShown") == shownBefore + 1;
   })) << decoded()
       << " decoded, " << callbacks_->count("videoContentShown") - shownBefore << " shown";
@@ -590,9 +590,9 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
   for (size_t i = 0; i < stream->frames.size(); ++i) {
     ASSERT_EQ(submitPicture(stream->frames[i], i == 0 ? 1 : 0), 0);
-    ASSERT_TRUE(waitUntil([&] { return callerCount() == i + 1; }));
+    ASSERT_TRUE(pumpMainUntil([&] { return callerCount() == i + 1; }));
   }
-  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 3 && callerCount() == 3; }));
+  ASSERT_TRUE(pumpMainUntil([&] { return presenter_->pictureCount() == 3 && callerCount() == 3; }));
   EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
 
   // A new layer clears the screen until its own pictures arrive, and they go to the same place.
@@ -606,7 +606,7 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
                                          type, 0, number);
   };
   ASSERT_EQ(numbered(stream->frames[0], 1, 500), 0);
-  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 4 && callerCount() == 4; }));
+  ASSERT_TRUE(pumpMainUntil([&] { return presenter_->pictureCount() == 4 && callerCount() == 4; }));
   EXPECT_EQ(presenter_->frames().back(), renderer_->displayLayer()->latestFrame());
   EXPECT_EQ(presenter_->views.size(), 1u) << "one presentation for the renderer's life";
 
@@ -614,12 +614,12 @@ TEST_F(VideoDecoderRendererPresenterTest, PicturesReachTheScreenAndTheCallersSin
   renderer_->setupWithVideoFormat(1, 60);
   ASSERT_EQ(submitSets(*stream, CodecType::h264), 0);
   ASSERT_EQ(numbered(stream->frames[0], 1, 1), 0);
-  ASSERT_TRUE(waitUntil([&] { return callerCount() == 5; }));
-  ASSERT_TRUE(waitUntil([&] { return presenter_->pictureCount() == 5; }));
+  ASSERT_TRUE(pumpMainUntil([&] { return callerCount() == 5; }));
+  ASSERT_TRUE(pumpMainUntil([&] { return presenter_->pictureCount() == 5; }));
   EXPECT_EQ(presenter_->frames().back()->presentationTimeStamp, 1);
 
   renderer_->applyDisplayMode(4001);
-  runMainUntilIdle();
+  drainMainLoop();
   EXPECT_EQ(presenter_->gravities.back(), Gravity::resize);
 }
 

@@ -11,20 +11,20 @@
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDBundle> gShared;
+std::mutex gSharedBundleMutex;
+std::shared_ptr<ZZDBundle> gSharedBundle;
 
 }  // namespace
 
 std::shared_ptr<ZZDBundle> ZZDBundle::currentBundle() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDBundle>();
-  return gShared;
+  std::lock_guard lock(gSharedBundleMutex);
+  if (!gSharedBundle) gSharedBundle = std::make_shared<ZZDBundle>();
+  return gSharedBundle;
 }
 
 std::shared_ptr<ZZDBundle> ZZDBundle::exchangeShared(std::shared_ptr<ZZDBundle> bundle) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, bundle);
+  std::lock_guard lock(gSharedBundleMutex);
+  std::swap(gSharedBundle, bundle);
   return bundle;
 }
 

@@ -26,8 +26,8 @@ constexpr const char* kQimeiService = "duvuzar.roz.analytics";
 // Where the vendor id lives when there is no machine id to derive it from.
 constexpr const char* kVendorAccount = "ruz.idfv";
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDDevice> gShared;
+std::mutex gSharedDeviceMutex;
+std::shared_ptr<ZZDDevice> gSharedDevice;
 
 std::string uuidFromBytes(const uint8_t* bytes) {
   std::string hex = ZZDHelper::hexString(ByteView(bytes, 16), true);
@@ -50,14 +50,14 @@ void storeInKeychainLater(std::string account, std::string service, std::string 
 }  // namespace
 
 std::shared_ptr<ZZDDevice> ZZDDevice::currentDevice() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDDevice>();
-  return gShared;
+  std::lock_guard lock(gSharedDeviceMutex);
+  if (!gSharedDevice) gSharedDevice = std::make_shared<ZZDDevice>();
+  return gSharedDevice;
 }
 
 std::shared_ptr<ZZDDevice> ZZDDevice::exchangeShared(std::shared_ptr<ZZDDevice> device) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, device);
+  std::lock_guard lock(gSharedDeviceMutex);
+  std::swap(gSharedDevice, device);
   return device;
 }
 

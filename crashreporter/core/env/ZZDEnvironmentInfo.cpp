@@ -6,21 +6,21 @@
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDEnvironmentInfo> gShared;
+std::mutex gSharedEnvironmentInfoMutex;
+std::shared_ptr<ZZDEnvironmentInfo> gSharedEnvironmentInfo;
 
 }  // namespace
 
 std::shared_ptr<ZZDEnvironmentInfo> ZZDEnvironmentInfo::sharedInfo() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDEnvironmentInfo>();
-  return gShared;
+  std::lock_guard lock(gSharedEnvironmentInfoMutex);
+  if (!gSharedEnvironmentInfo) gSharedEnvironmentInfo = std::make_shared<ZZDEnvironmentInfo>();
+  return gSharedEnvironmentInfo;
 }
 
 std::shared_ptr<ZZDEnvironmentInfo> ZZDEnvironmentInfo::exchangeShared(
     std::shared_ptr<ZZDEnvironmentInfo> shared) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, shared);
+  std::lock_guard lock(gSharedEnvironmentInfoMutex);
+  std::swap(gSharedEnvironmentInfo, shared);
   return shared;
 }
 

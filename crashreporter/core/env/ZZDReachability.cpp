@@ -7,21 +7,21 @@
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDReachability> gShared;
+std::mutex gSharedReachabilityMutex;
+std::shared_ptr<ZZDReachability> gSharedReachability;
 
 }  // namespace
 
 std::shared_ptr<ZZDReachability> ZZDReachability::sharedReachability() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = initWithURL(ZZDConstants::defaultTLSRequestUrl());
-  return gShared;
+  std::lock_guard lock(gSharedReachabilityMutex);
+  if (!gSharedReachability) gSharedReachability = initWithURL(ZZDConstants::defaultTLSRequestUrl());
+  return gSharedReachability;
 }
 
 std::shared_ptr<ZZDReachability> ZZDReachability::exchangeShared(
     std::shared_ptr<ZZDReachability> shared) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, shared);
+  std::lock_guard lock(gSharedReachabilityMutex);
+  std::swap(gSharedReachability, shared);
   return shared;
 }
 

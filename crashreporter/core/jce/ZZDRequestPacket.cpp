@@ -4,16 +4,14 @@
 
 #include "base/Clock.h"
 #include "core/jce/ZZDJceCodec.h"
+#include "core/manager/ZZDConstants.h"
 
 namespace zozod {
 
 namespace {
 
-// Seconds between the Unix epoch and 2001-01-01 UTC.
-constexpr double kReferenceDateOffset = 978307200.0;
-
 int32_t referenceDateSecondsNow() {
-  double seconds = std::trunc(base::Clock::wallTime() - kReferenceDateOffset);
+  double seconds = std::trunc(base::Clock::wallTime() - ZZDConstants::kReferenceDateOffset);
   // The id is only a label: the low 32 bits are kept.
   return static_cast<int32_t>(static_cast<int64_t>(seconds));
 }

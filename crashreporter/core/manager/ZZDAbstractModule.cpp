@@ -1,14 +1,10 @@
 #include "core/manager/ZZDAbstractModule.h"
 
 #include "base/Clock.h"
+#include "core/manager/ZZDConstants.h"
 #include "core/store/ZZDDataManager.h"
 
 namespace zozod {
-
-namespace {
-// Seconds between 1970 and 2001-01-01.
-constexpr double kReferenceDateOffset = 978307200.0;
-}  // namespace
 
 bool ZZDAbstractModule::isEnabled() const {
   std::lock_guard lock(mutex_);
@@ -35,7 +31,8 @@ void ZZDAbstractModule::setJobFinished(bool finished) {
   if (finished) {
     store->persistValue(nullptr, moduleClassName());
   } else {
-    store->persistValue(base::Clock::wallTime() - kReferenceDateOffset, moduleClassName());
+    store->persistValue(base::Clock::wallTime() - ZZDConstants::kReferenceDateOffset,
+                        moduleClassName());
   }
 }
 

@@ -17,10 +17,6 @@ std::atomic<bool> gDebugLog{false};
 std::atomic<ZZDConstants::ConsoleSink> gSink{nullptr};
 std::atomic<ZZDConstants::ConsoleSink> gTap{nullptr};
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 }  // namespace
 
 void ZZDConstants::enableDebugLog(bool enable) { gDebugLog.store(enable); }
@@ -30,7 +26,7 @@ void ZZDConstants::setConsoleSinkForTesting(ConsoleSink sink) { gSink.store(sink
 void ZZDConstants::setConsoleTap(ConsoleSink tap) { gTap.store(tap); }
 
 void ZZDConstants::consoleLog(std::string_view line) {
-  if ((startsWith(line, "[Zozod][Debug]") || startsWith(line, "[Zozod][Info]")) &&
+  if ((line.starts_with("[Zozod][Debug]") || line.starts_with("[Zozod][Info]")) &&
       !isDebugLogEnabled()) {
     return;
   }

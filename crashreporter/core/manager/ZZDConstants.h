@@ -11,6 +11,8 @@ class ZZDConstants {
  public:
   // The SDK's version, "2.6" and "1".
   static constexpr const char* kSDKVersion = "2.6.1";
+  // Seconds from 1970 to 2001-01-01, where the SDK's dates count from.
+  static constexpr double kReferenceDateOffset = 978307200.0;
 
   static void enableDebugLog(bool enable);
   static bool isDebugLogEnabled();

@@ -32,10 +32,8 @@ namespace zozod {
 
 namespace {
 
-constexpr double kReferenceDateOffset = 978307200.0;  // 1970 to 2001-01-01, in seconds
-
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDSDKManager> gShared;
+std::mutex gSharedSDKManagerMutex;
+std::shared_ptr<ZZDSDKManager> gSharedSDKManager;
 
 std::shared_ptr<base::UserDefaults> defaults() { return base::UserDefaults::standardUserDefaults(); }
 
@@ -71,20 +69,22 @@ void logJceLine(std::string_view line) {
 }  // namespace
 
 std::shared_ptr<ZZDSDKManager> ZZDSDKManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDSDKManager>();
-  return gShared;
+  std::lock_guard lock(gSharedSDKManagerMutex);
+  if (!gSharedSDKManager) gSharedSDKManager = std::make_shared<ZZDSDKManager>();
+  return gSharedSDKManager;
 }
 
 std::shared_ptr<ZZDSDKManager> ZZDSDKManager::exchangeShared(std::shared_ptr<ZZDSDKManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, manager);
+  std::lock_guard lock(gSharedSDKManagerMutex);
+  std::swap(gSharedSDKManager, manager);
   return manager;
 }
 
 ZZDSDKManager::ZZDSDKManager() { registerBasicModules(); }
 
-double ZZDSDKManager::referenceDateNow() { return base::Clock::wallTime() - kReferenceDateOffset; }
+double ZZDSDKManager::referenceDateNow() {
+  return base::Clock::wallTime() - ZZDConstants::kReferenceDateOffset;
+}
 
 std::string ZZDSDKManager::sdkVersion() { return ZZDConstants::kSDKVersion; }
 

@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kFilePrefix = "zozod-data-";
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDDataManager> gShared;
+std::mutex gSharedDataManagerMutex;
+std::shared_ptr<ZZDDataManager> gSharedDataManager;
 
 // Opaque objects (classes this program cannot build) cannot be written back.
 bool isArchivable(const base::ArchiveValue& value) {
@@ -72,17 +72,18 @@ std::string folderName(int type) {
 }  // namespace
 
 std::shared_ptr<ZZDDataManager> ZZDDataManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) {
-    gShared = std::make_shared<ZZDDataManager>(base::Container::applicationSupportDirectory());
+  std::lock_guard lock(gSharedDataManagerMutex);
+  if (!gSharedDataManager) {
+    gSharedDataManager =
+        std::make_shared<ZZDDataManager>(base::Container::applicationSupportDirectory());
   }
-  return gShared;
+  return gSharedDataManager;
 }
 
 std::shared_ptr<ZZDDataManager> ZZDDataManager::exchangeShared(
     std::shared_ptr<ZZDDataManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, manager);
+  std::lock_guard lock(gSharedDataManagerMutex);
+  std::swap(gSharedDataManager, manager);
   return manager;
 }
 

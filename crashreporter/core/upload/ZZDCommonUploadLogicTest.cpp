@@ -7,6 +7,7 @@
 #include "core/records/RuzRecords.h"
 #include "core/store/ZZDDataManager.h"
 #include "core/util/ZZDHelper.h"
+#include "testing/CrashUploadPackage.h"
 #include "testing/LoopbackReceiver.h"
 #include "testing/SdkSandbox.h"
 
@@ -15,14 +16,7 @@ namespace {
 
 using testing::ScriptedReply;
 
-std::shared_ptr<ZZDExceptionUploadPackage> crashPackage() {
-  auto upload = ZZDExceptionUpload::object();
-  upload->setJce_type("100");
-  upload->setJce_expName("SIGSEGV");
-  auto package = ZZDExceptionUploadPackage::object();
-  package->setJce_list(std::vector{upload});
-  return package;
-}
+using testing::crashPackage;
 
 // A crash-style upload: type-2 file under the exceptions key, command 631, to a given URL.
 class TestLogic : public ZZDCommonUploadLogic {

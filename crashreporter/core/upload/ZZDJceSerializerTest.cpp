@@ -6,6 +6,7 @@
 #include "core/jce/ZZDJCE.h"
 #include "core/records/RuzRecords.h"
 #include "core/store/ZZDDataManager.h"
+#include "testing/CrashUploadPackage.h"
 #include "testing/HexBytes.h"
 #include "testing/LoopbackReceiver.h"
 #include "testing/SdkSandbox.h"
@@ -13,16 +14,8 @@
 namespace zozod {
 namespace {
 
+using testing::crashPackage;
 using testing::hexBytes;
-
-std::shared_ptr<ZZDExceptionUploadPackage> crashPackage() {
-  auto upload = ZZDExceptionUpload::object();
-  upload->setJce_type("100");
-  upload->setJce_expName("SIGSEGV");
-  auto package = ZZDExceptionUploadPackage::object();
-  package->setJce_list(std::vector{upload});
-  return package;
-}
 
 class ZZDJceSerializerTest : public ::testing::Test {
  protected:

@@ -10,30 +10,12 @@
 #include "base/UserDefaults.h"
 #include "base/test/ScopedTempContainer.h"
 #include "base/test/TaskEnvironment.h"
+#include "testing/ScopedTimeZone.h"
 
 namespace zozod {
 namespace {
 
-// Sets TZ for the scope of a test.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) previous_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (previous_) {
-      setenv("TZ", previous_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> previous_;
-};
+using testing::ScopedTimeZone;
 
 TEST(ZZDHelperTest, UuidsAreUpperCaseAndFresh) {
   std::string a = ZZDHelper::generateUUID(), b = ZZDHelper::generateUUID();

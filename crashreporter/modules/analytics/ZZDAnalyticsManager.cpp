@@ -21,8 +21,8 @@
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDAnalyticsManager> gShared;
+std::mutex gSharedAnalyticsManagerMutex;
+std::shared_ptr<ZZDAnalyticsManager> gSharedAnalyticsManager;
 
 int64_t now() { return ZZDHelper::currentTimeStamp(); }
 
@@ -33,15 +33,15 @@ void logHandler(const char* name) {
 }  // namespace
 
 std::shared_ptr<ZZDAnalyticsManager> ZZDAnalyticsManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDAnalyticsManager>();
-  return gShared;
+  std::lock_guard lock(gSharedAnalyticsManagerMutex);
+  if (!gSharedAnalyticsManager) gSharedAnalyticsManager = std::make_shared<ZZDAnalyticsManager>();
+  return gSharedAnalyticsManager;
 }
 
 std::shared_ptr<ZZDAnalyticsManager> ZZDAnalyticsManager::exchangeShared(
     std::shared_ptr<ZZDAnalyticsManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, manager);
+  std::lock_guard lock(gSharedAnalyticsManagerMutex);
+  std::swap(gSharedAnalyticsManager, manager);
   return manager;
 }
 

@@ -30,8 +30,8 @@
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDCrashManager> gShared;
+std::mutex gSharedCrashManagerMutex;
+std::shared_ptr<ZZDCrashManager> gSharedCrashManager;
 
 // The emergency hand-off. The capture is process-wide, so is the thread that sends its report at
 // once: made at the first enable, it serves whichever manager armed the capture last. A manager
@@ -95,15 +95,15 @@ class ZZDCrashContextSubscriber : public ZZDDataManagerKVOProtocol {
 };
 
 std::shared_ptr<ZZDCrashManager> ZZDCrashManager::sharedManager() {
-  std::lock_guard<std::mutex> lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDCrashManager>();
-  return gShared;
+  std::lock_guard<std::mutex> lock(gSharedCrashManagerMutex);
+  if (!gSharedCrashManager) gSharedCrashManager = std::make_shared<ZZDCrashManager>();
+  return gSharedCrashManager;
 }
 
 std::shared_ptr<ZZDCrashManager> ZZDCrashManager::exchangeShared(
     std::shared_ptr<ZZDCrashManager> manager) {
-  std::lock_guard<std::mutex> lock(gSharedMutex);
-  std::swap(gShared, manager);
+  std::lock_guard<std::mutex> lock(gSharedCrashManagerMutex);
+  std::swap(gSharedCrashManager, manager);
   return manager;
 }
 
@@ -195,8 +195,8 @@ void ZZDCrashManager::startManager() {
     const double delay = pendingDelay_;
     std::weak_ptr<ZZDCrashManager> weak;
     {
-      std::lock_guard<std::mutex> sharedLock(gSharedMutex);
-      if (gShared.get() == this) weak = gShared;
+      std::lock_guard<std::mutex> sharedLock(gSharedCrashManagerMutex);
+      if (gSharedCrashManager.get() == this) weak = gSharedCrashManager;
     }
     base::DispatchQueue::global().after(delay, [weak] {
       if (auto self = weak.lock()) self->sendPendingCrashReport();
@@ -211,8 +211,8 @@ void ZZDCrashManager::startManager() {
 void ZZDCrashManager::scheduleHandlerGuard() {
   std::weak_ptr<ZZDCrashManager> weak;
   {
-    std::lock_guard<std::mutex> sharedLock(gSharedMutex);
-    if (gShared.get() == this) weak = gShared;
+    std::lock_guard<std::mutex> sharedLock(gSharedCrashManagerMutex);
+    if (gSharedCrashManager.get() == this) weak = gSharedCrashManager;
   }
   if (weak.expired()) return;
   base::DispatchQueue::global().after(kHandlerGuardSeconds, [weak] {

@@ -10,20 +10,21 @@
 namespace zozod {
 
 namespace {
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDMemoryMonitorManager> gShared;
+std::mutex gSharedMemoryMonitorManagerMutex;
+std::shared_ptr<ZZDMemoryMonitorManager> gSharedMemoryMonitorManager;
 }  // namespace
 
 std::shared_ptr<ZZDMemoryMonitorManager> ZZDMemoryMonitorManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDMemoryMonitorManager>();
-  return gShared;
+  std::lock_guard lock(gSharedMemoryMonitorManagerMutex);
+  if (!gSharedMemoryMonitorManager)
+    gSharedMemoryMonitorManager = std::make_shared<ZZDMemoryMonitorManager>();
+  return gSharedMemoryMonitorManager;
 }
 
 std::shared_ptr<ZZDMemoryMonitorManager> ZZDMemoryMonitorManager::exchangeShared(
     std::shared_ptr<ZZDMemoryMonitorManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  return std::exchange(gShared, std::move(manager));
+  std::lock_guard lock(gSharedMemoryMonitorManagerMutex);
+  return std::exchange(gSharedMemoryMonitorManager, std::move(manager));
 }
 
 void ZZDMemoryMonitorManager::registerModule() {

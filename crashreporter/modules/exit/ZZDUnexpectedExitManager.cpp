@@ -18,8 +18,8 @@ namespace zozod {
 
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDUnexpectedExitManager> gShared;
+std::mutex gSharedUnexpectedExitManagerMutex;
+std::shared_ptr<ZZDUnexpectedExitManager> gSharedUnexpectedExitManager;
 
 bool storedFlag(const char* key) {
   return ZZDDataManager::sharedManager()->fetchValueForKey(key).boolValue().value_or(false);
@@ -32,15 +32,16 @@ void logError(const char* prefix, const std::optional<ZZDError>& error) {
 }  // namespace
 
 std::shared_ptr<ZZDUnexpectedExitManager> ZZDUnexpectedExitManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDUnexpectedExitManager>();
-  return gShared;
+  std::lock_guard lock(gSharedUnexpectedExitManagerMutex);
+  if (!gSharedUnexpectedExitManager)
+    gSharedUnexpectedExitManager = std::make_shared<ZZDUnexpectedExitManager>();
+  return gSharedUnexpectedExitManager;
 }
 
 std::shared_ptr<ZZDUnexpectedExitManager> ZZDUnexpectedExitManager::exchangeShared(
     std::shared_ptr<ZZDUnexpectedExitManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  return std::exchange(gShared, std::move(manager));
+  std::lock_guard lock(gSharedUnexpectedExitManagerMutex);
+  return std::exchange(gSharedUnexpectedExitManager, std::move(manager));
 }
 
 void ZZDUnexpectedExitManager::registerModule() {

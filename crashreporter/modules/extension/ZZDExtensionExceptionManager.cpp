@@ -18,8 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDExtensionExceptionManager> gShared;
+std::mutex gSharedExtensionExceptionManagerMutex;
+std::shared_ptr<ZZDExtensionExceptionManager> gSharedExtensionExceptionManager;
 
 bool isDirectory(const fs::path& path) {
   std::error_code ec;
@@ -29,15 +29,16 @@ bool isDirectory(const fs::path& path) {
 }  // namespace
 
 std::shared_ptr<ZZDExtensionExceptionManager> ZZDExtensionExceptionManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDExtensionExceptionManager>();
-  return gShared;
+  std::lock_guard lock(gSharedExtensionExceptionManagerMutex);
+  if (!gSharedExtensionExceptionManager)
+    gSharedExtensionExceptionManager = std::make_shared<ZZDExtensionExceptionManager>();
+  return gSharedExtensionExceptionManager;
 }
 
 std::shared_ptr<ZZDExtensionExceptionManager> ZZDExtensionExceptionManager::exchangeShared(
     std::shared_ptr<ZZDExtensionExceptionManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, manager);
+  std::lock_guard lock(gSharedExtensionExceptionManagerMutex);
+  std::swap(gSharedExtensionExceptionManager, manager);
   return manager;
 }
 

@@ -9,20 +9,20 @@
 
 namespace zozod {
 namespace {
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDLogicManager> gShared;
+std::mutex gSharedLogicManagerMutex;
+std::shared_ptr<ZZDLogicManager> gSharedLogicManager;
 }  // namespace
 
 std::shared_ptr<ZZDLogicManager> ZZDLogicManager::sharedManager() {
-  std::lock_guard<std::mutex> lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDLogicManager>();
-  return gShared;
+  std::lock_guard<std::mutex> lock(gSharedLogicManagerMutex);
+  if (!gSharedLogicManager) gSharedLogicManager = std::make_shared<ZZDLogicManager>();
+  return gSharedLogicManager;
 }
 
 std::shared_ptr<ZZDLogicManager> ZZDLogicManager::exchangeShared(
     std::shared_ptr<ZZDLogicManager> manager) {
-  std::lock_guard<std::mutex> lock(gSharedMutex);
-  std::swap(gShared, manager);
+  std::lock_guard<std::mutex> lock(gSharedLogicManagerMutex);
+  std::swap(gSharedLogicManager, manager);
   return manager;
 }
 

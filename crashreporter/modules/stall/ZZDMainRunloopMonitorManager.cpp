@@ -25,8 +25,8 @@ namespace zozod {
 
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDMainRunloopMonitorManager> gShared;
+std::mutex gSharedMainRunloopMonitorManagerMutex;
+std::shared_ptr<ZZDMainRunloopMonitorManager> gSharedMainRunloopMonitorManager;
 
 // Set while a stall record is built: a second one never starts beside it.
 std::atomic_flag gRunloopDataGenerating = ATOMIC_FLAG_INIT;
@@ -72,15 +72,16 @@ std::shared_ptr<ZZDStallSnapshots> ZZDStallSnapshots::live() {
 }
 
 std::shared_ptr<ZZDMainRunloopMonitorManager> ZZDMainRunloopMonitorManager::sharedManager() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDMainRunloopMonitorManager>();
-  return gShared;
+  std::lock_guard lock(gSharedMainRunloopMonitorManagerMutex);
+  if (!gSharedMainRunloopMonitorManager)
+    gSharedMainRunloopMonitorManager = std::make_shared<ZZDMainRunloopMonitorManager>();
+  return gSharedMainRunloopMonitorManager;
 }
 
 std::shared_ptr<ZZDMainRunloopMonitorManager> ZZDMainRunloopMonitorManager::exchangeShared(
     std::shared_ptr<ZZDMainRunloopMonitorManager> manager) {
-  std::lock_guard lock(gSharedMutex);
-  return std::exchange(gShared, std::move(manager));
+  std::lock_guard lock(gSharedMainRunloopMonitorManagerMutex);
+  return std::exchange(gSharedMainRunloopMonitorManager, std::move(manager));
 }
 
 void ZZDMainRunloopMonitorManager::registerModule() {

@@ -24,8 +24,8 @@ namespace fs = std::filesystem;
 namespace zozod {
 namespace {
 
-std::mutex gSharedMutex;
-std::shared_ptr<ZZDTraceReportQueue> gShared;
+std::mutex gSharedTraceReportQueueMutex;
+std::shared_ptr<ZZDTraceReportQueue> gSharedTraceReportQueue;
 std::mutex gURLMutex;
 std::optional<std::string> gServerURL;
 
@@ -52,15 +52,15 @@ std::string valueText(const base::Value& value) {
 }  // namespace
 
 std::shared_ptr<ZZDTraceReportQueue> ZZDTraceReportQueue::sharedQueue() {
-  std::lock_guard lock(gSharedMutex);
-  if (!gShared) gShared = std::make_shared<ZZDTraceReportQueue>();
-  return gShared;
+  std::lock_guard lock(gSharedTraceReportQueueMutex);
+  if (!gSharedTraceReportQueue) gSharedTraceReportQueue = std::make_shared<ZZDTraceReportQueue>();
+  return gSharedTraceReportQueue;
 }
 
 std::shared_ptr<ZZDTraceReportQueue> ZZDTraceReportQueue::exchangeShared(
     std::shared_ptr<ZZDTraceReportQueue> queue) {
-  std::lock_guard lock(gSharedMutex);
-  std::swap(gShared, queue);
+  std::lock_guard lock(gSharedTraceReportQueueMutex);
+  std::swap(gSharedTraceReportQueue, queue);
   return queue;
 }
 

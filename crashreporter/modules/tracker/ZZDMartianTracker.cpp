@@ -28,9 +28,9 @@
 namespace zozod {
 namespace {
 
-// The tracker lock: guards gShared and every tracker's pending lines.
-std::mutex gMutex;
-std::shared_ptr<ZZDMartianTracker> gShared;
+// The tracker lock: guards gSharedMartianTracker and every tracker's pending lines.
+std::mutex gTrackerMutex;
+std::shared_ptr<ZZDMartianTracker> gSharedMartianTracker;
 
 // The CPU's time-stamp counter: a fraction of the cost of a wall-clock read in a virtual machine.
 uint64_t readTicks() {
@@ -54,15 +54,15 @@ std::string shortClassName(const ui::ViewController& controller) {
 }  // namespace
 
 std::shared_ptr<ZZDMartianTracker> ZZDMartianTracker::sharedTracker() {
-  std::lock_guard lock(gMutex);
-  if (!gShared) gShared = std::make_shared<ZZDMartianTracker>();
-  return gShared;
+  std::lock_guard lock(gTrackerMutex);
+  if (!gSharedMartianTracker) gSharedMartianTracker = std::make_shared<ZZDMartianTracker>();
+  return gSharedMartianTracker;
 }
 
 std::shared_ptr<ZZDMartianTracker> ZZDMartianTracker::exchangeShared(
     std::shared_ptr<ZZDMartianTracker> tracker) {
-  std::lock_guard lock(gMutex);
-  std::swap(gShared, tracker);
+  std::lock_guard lock(gTrackerMutex);
+  std::swap(gSharedMartianTracker, tracker);
   return tracker;
 }
 
@@ -105,8 +105,8 @@ void ZZDMartianTracker::startTrack() {
   // observer; it always asks for the tracker current at that moment.
   ui::ViewController::setWillAppearObserver([](ui::ViewController& controller) {
     {
-      std::lock_guard lock(gMutex);
-      if (!gShared || !gShared->autoTrackingEnable()) return;
+      std::lock_guard lock(gTrackerMutex);
+      if (!gSharedMartianTracker || !gSharedMartianTracker->autoTrackingEnable()) return;
     }
     if (auto name = pageName(controller)) trackPageView(*name);
   });
@@ -122,9 +122,9 @@ void ZZDMartianTracker::trackPageView(const std::string& pageName) {
   // without a reference taken on it; the queue is woken once for a burst.
   std::shared_ptr<ZZDMartianTracker> wake;
   {
-    std::lock_guard lock(gMutex);
-    if (!gShared || !gShared->enqueue(pageName, true)) return;
-    wake = gShared;
+    std::lock_guard lock(gTrackerMutex);
+    if (!gSharedMartianTracker || !gSharedMartianTracker->enqueue(pageName, true)) return;
+    wake = gSharedMartianTracker;
   }
   wake->scheduleDrain();
 }
@@ -134,7 +134,7 @@ void ZZDMartianTracker::trackAppLifeCycleEvent(const std::string& text) { trackM
 void ZZDMartianTracker::trackMessage(std::string message) {
   bool schedule = false;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gTrackerMutex);
     schedule = enqueue(message, false);
   }
   if (schedule) scheduleDrain();
@@ -186,7 +186,7 @@ bool ZZDMartianTracker::drainPending(bool endBurstWhenEmpty) {
   size_t count = 0;
   Stamp from, to;
   {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gTrackerMutex);
     count = pendingCount_;
     if (count == 0) {
       if (endBurstWhenEmpty) drainScheduled_ = false;

@@ -18,6 +18,7 @@
 #include "modules/crash/ZZDCrashLogic.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/tracker/ZZDConsoleLog.h"
+#include "testing/ScopedTimeZone.h"
 #include "testing/SdkSandbox.h"
 #include "ui/controller/NavigationController.h"
 #include "ui/controller/SplitViewController.h"
@@ -27,26 +28,7 @@
 namespace zozod {
 namespace {
 
-// A fixed zone (no tz database needed) eight hours east of UTC.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_.empty()) {
-      unsetenv("TZ");
-    } else {
-      setenv("TZ", old_.c_str(), 1);
-    }
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
+using testing::ScopedTimeZone;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;

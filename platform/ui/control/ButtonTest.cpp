@@ -5,6 +5,7 @@
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
 #include "ui/test/GoldenImage.h"
+#include "ui/test/SolidImage.h"
 #include "ui/view/Window.h"
 
 namespace ui {
@@ -12,13 +13,7 @@ namespace {
 
 using gfx::Color;
 using test::expectColor;
-
-gfx::Image solid(gfx::Size size, const Color& color) {
-  return *gfx::ImageRenderer(size).render([&](gfx::Context& c) {
-    c.setFillColor(color);
-    c.fillRect({{0, 0}, size});
-  });
-}
+using test::solid;
 
 TEST(ButtonTest, StatesFallBackToNormal) {
   auto button = std::make_shared<Button>(ButtonType::kCustom);

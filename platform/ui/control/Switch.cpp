@@ -11,7 +11,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kSwitchFrameInterval = 1.0 / 60;
 constexpr double kThumbInset = 2;
 const gfx::Color kDefaultOnTint = gfx::Color::fromRGBA(52 / 255.0, 199 / 255.0, 89 / 255.0);
 // Translucent, so a background colour set on the switch shows through while off.
@@ -45,7 +45,7 @@ void Switch::setOn(bool on, bool animated) {
   animationFrom_ = position_;
   animationStart_ = base::Clock::now();
   std::weak_ptr<View> weak = weak_from_this();
-  timer_ = base::Timer::scheduledTimer(kFrameInterval, true, [weak](base::Timer&) {
+  timer_ = base::Timer::scheduledTimer(kSwitchFrameInterval, true, [weak](base::Timer&) {
     auto self = std::static_pointer_cast<Switch>(weak.lock());
     if (!self) return;
     double t = (base::Clock::now() - self->animationStart_) / kAnimationDuration;

@@ -25,7 +25,7 @@ constexpr char16_t kBullet = u'\u2022';
 constexpr double kClearButtonSide = 19;
 constexpr double kClearButtonMargin = 5;
 constexpr double kCaretWidth = 2;
-constexpr double kSmallestScale = 0.05;
+constexpr double kFieldSmallestScale = 0.05;
 const gfx::Color kPlaceholderColor = gfx::Color::fromRGBA(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.3);
 
 double horizontalPadding(TextBorderStyle style) {
@@ -537,7 +537,7 @@ double TextField::fontScaleFor(const std::u16string& text, double width) const {
   if (!adjustsFontSize_ || text.empty() || width <= 0) return 1;
   double natural = widthOf(text, text.size(), 1);
   if (natural <= width) return 1;
-  double floor = std::max(minimumFontSize_ / font_.pointSize(), kSmallestScale);
+  double floor = std::max(minimumFontSize_ / font_.pointSize(), kFieldSmallestScale);
   if (floor >= 1) return 1;
   double k = std::max(floor, width / natural);
   while (k > floor && widthOf(text, text.size(), k) > width) k = std::max(floor, k - 0.01);

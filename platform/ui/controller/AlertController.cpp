@@ -23,10 +23,10 @@ constexpr double kAlertButtonHeight = 44;
 constexpr double kSheetMaxWidth = 400;
 constexpr double kSheetMargin = 8;
 constexpr double kSheetButtonHeight = 57;
-constexpr double kCornerRadius = 14;
+constexpr double kAlertCornerRadius = 14;
 constexpr double kTextFieldHeight = 28;
 constexpr double kTextFieldSpacing = 8;
-const gfx::Color kDimming = gfx::Color::fromWhite(0, 0.4);
+const gfx::Color kAlertDimming = gfx::Color::fromWhite(0, 0.4);
 const gfx::Color kPanelColor = gfx::Color::fromWhite(0.97);
 const gfx::Color kSeparatorColor = gfx::Color::fromWhite(0, 0.15);
 const gfx::Color kHighlightColor = gfx::Color::fromWhite(0, 0.08);
@@ -42,7 +42,7 @@ double hairline(const View& view) {
 std::shared_ptr<View> makePanel() {
   auto panel = std::make_shared<View>();
   panel->setBackgroundColor(kPanelColor);
-  panel->layer()->setCornerRadius(kCornerRadius);
+  panel->layer()->setCornerRadius(kAlertCornerRadius);
   panel->setClipsToBounds(true);
   return panel;
 }
@@ -188,7 +188,7 @@ std::vector<std::shared_ptr<AlertAction>> AlertController::orderedActions(bool c
 
 void AlertController::loadView() {
   auto view = std::make_shared<AlertView>(Screen::mainScreen()->bounds());
-  view->setBackgroundColor(kDimming);
+  view->setBackgroundColor(kAlertDimming);
   std::weak_ptr<AlertController> weak =
       std::static_pointer_cast<AlertController>(shared_from_this());
   view->onLayout = [weak] {

@@ -28,9 +28,9 @@ using testing::RecordingViewController;
 using Log = std::vector<std::string>;
 using Stack = std::vector<std::shared_ptr<ViewController>>;
 
-class RecordingDelegate : public NavigationControllerDelegate {
+class RecordingNavigationDelegate : public NavigationControllerDelegate {
  public:
-  explicit RecordingDelegate(Log* log) : log_(log) {}
+  explicit RecordingNavigationDelegate(Log* log) : log_(log) {}
   void navigationControllerWillShow(NavigationController&, ViewController& c, bool) override {
     log_->push_back("willShow " + static_cast<RecordingViewController&>(c).name());
   }
@@ -82,7 +82,7 @@ class NavigationControllerTest : public ::testing::Test {
 TEST_F(NavigationControllerTest, PushAndPopRunAppearanceCallsInOrder) {
   auto a = make("A");
   auto nav = shown({a});
-  auto delegate = std::make_shared<RecordingDelegate>(&log);
+  auto delegate = std::make_shared<RecordingNavigationDelegate>(&log);
   nav->setDelegate(delegate);
 
   auto b = make("B");

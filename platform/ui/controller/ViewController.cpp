@@ -18,7 +18,7 @@ namespace ui {
 
 namespace {
 
-void warn(const char* what) { std::fprintf(stderr, "farview: ui: %s\n", what); }
+void warnMisuse(const char* what) { std::fprintf(stderr, "farview: ui: %s\n", what); }
 
 std::shared_ptr<ViewController> controllerOf(View& view) {
   auto controller = std::dynamic_pointer_cast<ViewController>(view.viewController());
@@ -336,17 +336,17 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
 void ViewController::startPresentation(std::shared_ptr<ViewController> controller, bool animated,
                                        Completion completion) {
   if (presented_) {
-    warn("present: the presenter already presents a controller");
+    warnMisuse("present: the presenter already presents a controller");
     return;
   }
   if (controller.get() == this || controller->parent_ || controller->presenting_.lock() ||
       (controller->view_ && controller->view_->window())) {
-    warn("present: the controller is already shown");
+    warnMisuse("present: the controller is already shown");
     return;
   }
   auto window = view_ ? view_->window() : nullptr;
   if (!window) {
-    warn("present: the presenter's view is not in a window");
+    warnMisuse("present: the presenter's view is not in a window");
     return;
   }
   auto self = shared_from_this();

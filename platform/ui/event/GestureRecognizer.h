@@ -37,6 +37,11 @@ enum class GestureRecognizerState {
   kRecognized = kEnded,
 };
 
+// Began or changed: the gesture is under way.
+inline bool isGestureActive(GestureRecognizerState state) {
+  return state == GestureRecognizerState::kBegan || state == GestureRecognizerState::kChanged;
+}
+
 class GestureRecognizer : public std::enable_shared_from_this<GestureRecognizer> {
  public:
   using State = GestureRecognizerState;

@@ -57,9 +57,10 @@ TEST(KeyCommandTest, MatchesInputAndExactModifiers) {
 }
 
 // A view that handles the keys it is told to and passes on the rest; it may offer key commands.
-class KeyView : public View, public KeyCommandProvider {
+class CommandKeyView : public View, public KeyCommandProvider {
  public:
-  KeyView(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  CommandKeyView(std::string name, std::vector<std::string>* log)
+      : name_(std::move(name)), log_(log) {}
 
   std::vector<uint16_t> handles;
   std::vector<std::string> commandInputs;
@@ -131,8 +132,8 @@ class KeyRoutingTest : public ::testing::Test {
   base::test::TaskEnvironment env;
   std::vector<std::string> log;
   std::shared_ptr<Window> window = std::make_shared<Window>(gfx::Rect{0, 0, 400, 400});
-  std::shared_ptr<KeyView> container = std::make_shared<KeyView>("container", &log);
-  std::shared_ptr<KeyView> field = std::make_shared<KeyView>("field", &log);
+  std::shared_ptr<CommandKeyView> container = std::make_shared<CommandKeyView>("container", &log);
+  std::shared_ptr<CommandKeyView> field = std::make_shared<CommandKeyView>("field", &log);
   std::shared_ptr<Controller> controller = std::make_shared<Controller>(container, &log);
   EventDriver driver{window};
 };

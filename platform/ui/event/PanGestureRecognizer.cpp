@@ -7,14 +7,6 @@
 
 namespace ui {
 
-namespace {
-
-bool isActive(GestureRecognizerState state) {
-  return state == GestureRecognizerState::kBegan || state == GestureRecognizerState::kChanged;
-}
-
-}  // namespace
-
 gfx::Point PanGestureRecognizer::translationInView(const View* view) const {
   return windowVectorToView(translation_, view);
 }
@@ -72,7 +64,7 @@ void PanGestureRecognizer::touchesMoved(const Touches& touches, const Event& eve
   }
   translation_ = translation_ + sum * (1.0 / double(count));
   addSample(event.timestamp());
-  if (isActive(state())) {
+  if (isGestureActive(state())) {
     setState(State::kChanged);
   } else if (count >= minimumTouches_ && count <= maximumTouches_ &&
              shouldBeginWithTranslation(translation_)) {
@@ -82,7 +74,7 @@ void PanGestureRecognizer::touchesMoved(const Touches& touches, const Event& eve
 
 void PanGestureRecognizer::touchesEnded(const Touches& touches, const Event& event) {
   size_t remaining = numberOfTouches() - std::min(numberOfTouches(), touches.size());
-  if (isActive(state())) {
+  if (isGestureActive(state())) {
     if (remaining < minimumTouches_ || remaining == 0) setState(State::kEnded);
   } else if (remaining == 0) {
     setState(State::kFailed);
@@ -90,7 +82,7 @@ void PanGestureRecognizer::touchesEnded(const Touches& touches, const Event& eve
 }
 
 void PanGestureRecognizer::touchesCancelled(const Touches& touches, const Event& event) {
-  setState(isActive(state()) ? State::kCancelled : State::kFailed);
+  setState(isGestureActive(state()) ? State::kCancelled : State::kFailed);
 }
 
 bool PanGestureRecognizer::acceptsPointerEvent(const Event& event) const {
@@ -106,13 +98,13 @@ void PanGestureRecognizer::pointerEvent(const Event& event) {
     case EventPhase::kChanged:
       translation_ = translation_ + event.scrollDeltaInView(nullptr);
       addSample(event.timestamp());
-      setState(isActive(state()) ? State::kChanged : State::kBegan);
+      setState(isGestureActive(state()) ? State::kChanged : State::kBegan);
       break;
     case EventPhase::kEnded:
-      setState(isActive(state()) ? State::kEnded : State::kFailed);
+      setState(isGestureActive(state()) ? State::kEnded : State::kFailed);
       break;
     case EventPhase::kCancelled:
-      setState(isActive(state()) ? State::kCancelled : State::kFailed);
+      setState(isGestureActive(state()) ? State::kCancelled : State::kFailed);
       break;
   }
 }

@@ -7,14 +7,6 @@
 
 namespace ui {
 
-namespace {
-
-bool isActive(GestureRecognizerState state) {
-  return state == GestureRecognizerState::kBegan || state == GestureRecognizerState::kChanged;
-}
-
-}  // namespace
-
 double PinchGestureRecognizer::distance() const {
   if (numberOfTouches() < 2) return 0;
   return windowLocation(*touches()[0]).distanceTo(windowLocation(*touches()[1]));
@@ -56,7 +48,7 @@ void PinchGestureRecognizer::touchesBegan(const Touches& touches, const Event& e
   }
   if (numberOfTouches() == 2 && initialDistance_ == 0) {
     initialDistance_ = distance();
-    if (!isActive(state())) referenceDistance_ = initialDistance_;
+    if (!isGestureActive(state())) referenceDistance_ = initialDistance_;
     addSample(event.timestamp());
   }
 }
@@ -69,16 +61,16 @@ void PinchGestureRecognizer::touchesMoved(const Touches& touches, const Event& e
     referenceDistance_ = initialDistance_ = d;
     return;
   }
-  if (!isActive(state()) && std::abs(d - initialDistance_) < kMinimumDistanceChange) return;
+  if (!isGestureActive(state()) && std::abs(d - initialDistance_) < kMinimumDistanceChange) return;
   scale_ = referenceScale_ * d / referenceDistance_;
   addSample(event.timestamp());
-  setState(isActive(state()) ? State::kChanged : State::kBegan);
+  setState(isGestureActive(state()) ? State::kChanged : State::kBegan);
 }
 
 void PinchGestureRecognizer::touchesEnded(const Touches& touches, const Event& event) {
   size_t remaining = numberOfTouches() - std::min(numberOfTouches(), touches.size());
   if (remaining >= 2) return;
-  if (isActive(state())) {
+  if (isGestureActive(state())) {
     setState(State::kEnded);
   } else if (remaining == 0) {
     setState(State::kFailed);
@@ -89,7 +81,7 @@ void PinchGestureRecognizer::touchesEnded(const Touches& touches, const Event& e
 }
 
 void PinchGestureRecognizer::touchesCancelled(const Touches& touches, const Event& event) {
-  setState(isActive(state()) ? State::kCancelled : State::kFailed);
+  setState(isGestureActive(state()) ? State::kCancelled : State::kFailed);
 }
 
 void PinchGestureRecognizer::reset() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "ui/test/ExpectGeometry.h"
 #include "ui/view/View.h"
 #include "ui/view/ViewConstraint.h"
 #include "ui/view/Window.h"
@@ -12,12 +13,7 @@
 namespace ui::layout {
 namespace {
 
-void expectRect(const gfx::Rect& actual, const gfx::Rect& expected) {
-  EXPECT_NEAR(actual.minX(), expected.minX(), 1e-6);
-  EXPECT_NEAR(actual.minY(), expected.minY(), 1e-6);
-  EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
-  EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
-}
+using ui::test::expectRect;
 
 // A window with a view placed by its frame, and the box the constraints place.
 struct Stage {

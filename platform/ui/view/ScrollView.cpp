@@ -11,7 +11,7 @@ namespace ui {
 
 namespace {
 
-constexpr double kFrameInterval = 1.0 / 60;
+constexpr double kScrollFrameInterval = 1.0 / 60;
 constexpr double kAnimationDuration = 0.3;
 // How stiff the rubber band past an edge feels: the share of the finger's movement it follows at
 // first.
@@ -30,7 +30,7 @@ double band(double value, double lo, double hi, double dimension) {
   return value;
 }
 
-double lerp(double a, double b, double t) { return a + (b - a) * t; }
+double interpolate(double a, double b, double t) { return a + (b - a) * t; }
 
 }  // namespace
 
@@ -331,15 +331,16 @@ void ScrollView::animate(gfx::Point offset, double scale, double duration, bool 
                          base::Clock::now(), duration, deceleration};
   if (timer_) timer_->invalidate();
   std::weak_ptr<View> weak = weak_from_this();
-  timer_ = base::Timer::scheduledTimer(kFrameInterval, true, [weak](base::Timer&) {
+  timer_ = base::Timer::scheduledTimer(kScrollFrameInterval, true, [weak](base::Timer&) {
     auto self = std::static_pointer_cast<ScrollView>(weak.lock());
     if (!self || !self->animation_) return;
     const Animation& a = *self->animation_;
     double t = std::clamp((base::Clock::now() - a.start) / a.duration, 0.0, 1.0);
     double e = 1 - std::pow(1 - t, 3);
-    gfx::Point offset{lerp(a.fromOffset.x, a.toOffset.x, e), lerp(a.fromOffset.y, a.toOffset.y, e)};
+    gfx::Point offset{interpolate(a.fromOffset.x, a.toOffset.x, e),
+                      interpolate(a.fromOffset.y, a.toOffset.y, e)};
     if (a.fromScale != a.toScale) {
-      self->applyZoom(lerp(a.fromScale, a.toScale, e), offset);
+      self->applyZoom(interpolate(a.fromScale, a.toScale, e), offset);
     } else {
       self->scrollTo(offset);
     }

@@ -7,18 +7,16 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "ui/control/Slider.h"
+#include "ui/test/ExpectGeometry.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/view/Window.h"
 
 namespace ui {
 namespace {
 
-void expectPoint(gfx::Point actual, gfx::Point expected, double tolerance = 1e-6) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-}
+using test::expectPoint;
 
-class RecordingDelegate : public ScrollViewDelegate {
+class RecordingScrollDelegate : public ScrollViewDelegate {
  public:
   std::vector<std::string> log;
   std::shared_ptr<View> zoomed;
@@ -55,7 +53,7 @@ class RecordingDelegate : public ScrollViewDelegate {
 struct Fixture {
   base::test::TaskEnvironment env;
   std::shared_ptr<ScrollView> scroll = std::make_shared<ScrollView>(gfx::Rect{0, 0, 300, 200});
-  std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+  std::shared_ptr<RecordingScrollDelegate> delegate = std::make_shared<RecordingScrollDelegate>();
   Fixture() {
     scroll->setDelegate(delegate);
     scroll->setContentSize({1000, 800});

@@ -47,7 +47,7 @@ struct Transaction {
   std::vector<Recorded> recorded;
 };
 
-struct State {
+struct AnimationState {
   std::vector<Running> running;
   std::vector<Transaction*> transactions;  // innermost last
   std::shared_ptr<base::DisplayLink> link;
@@ -56,8 +56,9 @@ struct State {
   bool observing = false;
 };
 
-State& state() {
-  static State& s = *new State;  // never destroyed: layers may still report changes at exit
+AnimationState& animationState() {
+  // Never destroyed: layers may still report changes at exit.
+  static AnimationState& s = *new AnimationState;
   return s;
 }
 
@@ -187,7 +188,7 @@ void present(Layer& layer, Property property, const Values* values) {
 }
 
 std::vector<Running>::iterator findRunning(const Layer* key, Property property) {
-  auto& running = state().running;
+  auto& running = animationState().running;
   // A gone layer's address may have been reused, so its records never match.
   return std::find_if(running.begin(), running.end(), [&](const Running& r) {
     return r.key == key && r.property == property && !r.layer.expired();
@@ -215,13 +216,13 @@ void postCompletions(std::vector<std::pair<ViewAnimation::Completion, bool>> com
 void interrupt(std::vector<Running>::iterator it,
                std::vector<std::pair<ViewAnimation::Completion, bool>>& completions) {
   Running r = std::move(*it);
-  state().running.erase(it);
+  animationState().running.erase(it);
   if (auto layer = r.layer.lock()) present(*layer, r.property, nullptr);
   memberDone(*r.group, false, completions);
 }
 
 void stopLink() {
-  State& s = state();
+  AnimationState& s = animationState();
   if (!s.link) return;
   s.link->invalidate();
   s.link.reset();
@@ -230,7 +231,7 @@ void stopLink() {
 // Animations started on a loop that has gone (a finished test) are dropped without completions,
 // as that loop's posted tasks were.
 void followMainLoop() {
-  State& s = state();
+  AnimationState& s = animationState();
   base::RunLoop& main = base::RunLoop::main();
   if (s.loop.lock().get() == &main) return;
   for (auto& r : s.running) {
@@ -242,7 +243,7 @@ void followMainLoop() {
 }
 
 void tick() {
-  State& s = state();
+  AnimationState& s = animationState();
   followMainLoop();
   const double now = base::Clock::now();
   std::vector<std::pair<ViewAnimation::Completion, bool>> completions;
@@ -269,14 +270,14 @@ void tick() {
 }
 
 void startLink() {
-  State& s = state();
+  AnimationState& s = animationState();
   if (s.link) return;
   s.link = base::DisplayLink::create([](base::DisplayLink&) { tick(); });
   s.link->addToRunLoop(base::RunLoop::main());
 }
 
 void layerWillChange(Layer& layer, Property property) {
-  State& s = state();
+  AnimationState& s = animationState();
   if (s.transactions.empty() && s.running.empty()) return;
   followMainLoop();
   Transaction* transaction = s.transactions.empty() ? nullptr : s.transactions.back();
@@ -299,7 +300,7 @@ void layerWillChange(Layer& layer, Property property) {
 }
 
 void observeLayers() {
-  State& s = state();
+  AnimationState& s = animationState();
   if (s.observing) return;
   Layer::setAnimatableChangeObserver(&layerWillChange);
   s.observing = true;
@@ -314,7 +315,7 @@ void postCompletion(ViewAnimation::Completion completion, bool finished) {
 void ViewAnimation::animate(double duration, double delay, unsigned options,
                             const TimingFunction& timing, const Changes& changes,
                             Completion completion) {
-  State& s = state();
+  AnimationState& s = animationState();
   observeLayers();
   followMainLoop();
   if (!(duration > 0)) duration = 0;
@@ -358,7 +359,7 @@ void ViewAnimation::animate(double duration, double delay, unsigned options,
 }
 
 void ViewAnimation::performWithoutAnimation(const Changes& changes) {
-  State& s = state();
+  AnimationState& s = animationState();
   Transaction transaction{false, {}};
   s.transactions.push_back(&transaction);
   if (changes) changes();
@@ -366,7 +367,7 @@ void ViewAnimation::performWithoutAnimation(const Changes& changes) {
 }
 
 void ViewAnimation::removeAllAnimations(Layer& layer) {
-  State& s = state();
+  AnimationState& s = animationState();
   std::vector<std::pair<Completion, bool>> completions;
   for (auto it = s.running.begin(); it != s.running.end();) {
     if (it->key == &layer && !it->layer.expired()) {
@@ -381,13 +382,13 @@ void ViewAnimation::removeAllAnimations(Layer& layer) {
 }
 
 bool ViewAnimation::isAnimating(const Layer& layer) {
-  const auto& running = state().running;
+  const auto& running = animationState().running;
   return std::any_of(running.begin(), running.end(),
                      [&](const Running& r) { return r.key == &layer && !r.layer.expired(); });
 }
 
 bool ViewAnimation::blocksInteraction(const Layer& layer) {
-  const auto& running = state().running;
+  const auto& running = animationState().running;
   return std::any_of(running.begin(), running.end(), [&](const Running& r) {
     return r.key == &layer && !r.layer.expired() && !r.group->allowsInteraction;
   });

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
+#include "ui/test/ExpectGeometry.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/view/View.h"
 #include "ui/view/Window.h"
@@ -15,12 +16,7 @@
 namespace ui {
 namespace {
 
-void expectRect(const gfx::Rect& actual, const gfx::Rect& expected, double tolerance = 1e-6) {
-  EXPECT_NEAR(actual.minX(), expected.minX(), tolerance);
-  EXPECT_NEAR(actual.minY(), expected.minY(), tolerance);
-  EXPECT_NEAR(actual.width(), expected.width(), tolerance);
-  EXPECT_NEAR(actual.height(), expected.height(), tolerance);
-}
+using test::expectRect;
 
 // A window with one box, and the completions the test's animations reported.
 struct Scene {

@@ -8,6 +8,7 @@
 
 #include "gfx/Image.h"
 #include "ui/control/Button.h"
+#include "ui/test/ExpectGeometry.h"
 #include "ui/view/ImageView.h"
 #include "ui/view/Label.h"
 #include "ui/view/LayoutGuide.h"
@@ -18,12 +19,7 @@
 namespace ui::layout {
 namespace {
 
-void expectRect(const gfx::Rect& actual, const gfx::Rect& expected) {
-  EXPECT_NEAR(actual.minX(), expected.minX(), 1e-6);
-  EXPECT_NEAR(actual.minY(), expected.minY(), 1e-6);
-  EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
-  EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
-}
+using ui::test::expectRect;
 
 // A view whose content wants a size the test chooses.
 class SizedView : public View {

@@ -7,24 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "ui/test/ExpectGeometry.h"
 #include "ui/view/Window.h"
 
 namespace ui {
 namespace {
 
-constexpr double kEps = 1e-9;
+constexpr double kViewEps = 1e-9;
 
-void expectPoint(gfx::Point actual, gfx::Point expected) {
-  EXPECT_NEAR(actual.x, expected.x, 1e-6);
-  EXPECT_NEAR(actual.y, expected.y, 1e-6);
-}
-
-void expectRect(const gfx::Rect& actual, const gfx::Rect& expected) {
-  EXPECT_NEAR(actual.minX(), expected.minX(), 1e-6);
-  EXPECT_NEAR(actual.minY(), expected.minY(), 1e-6);
-  EXPECT_NEAR(actual.width(), expected.width(), 1e-6);
-  EXPECT_NEAR(actual.height(), expected.height(), 1e-6);
-}
+using test::expectPoint;
+using test::expectRect;
 
 // A window with a scrolled container holding a turned view, and a scaled view beside it.
 struct ConversionTree {
@@ -468,7 +460,7 @@ TEST(ViewTintTest, TintIsInheritedAndChangesAreAnnounced) {
   EXPECT_EQ(own->tintColor(), gfx::Color::kGreen);
   EXPECT_EQ(child->changes, childBefore + 1);
   EXPECT_EQ(own->changes, ownBefore);
-  EXPECT_LT(std::abs(std::make_shared<View>()->tintColor().blue() - 1), kEps);
+  EXPECT_LT(std::abs(std::make_shared<View>()->tintColor().blue() - 1), kViewEps);
 }
 
 }  // namespace

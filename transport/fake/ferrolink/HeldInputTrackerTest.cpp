@@ -5,7 +5,7 @@
 namespace ferrolink::testing {
 namespace {
 
-const FerrolinkFunctions& fl() { return RecordingTransport::functions(); }
+const FerrolinkFunctions& entryPoints() { return RecordingTransport::functions(); }
 
 StreamTouchPoint touch(uint32_t id, uint32_t type) {
   StreamTouchPoint p{};
@@ -21,23 +21,23 @@ TEST(HeldInputTrackerTest, FollowsWhatGoesDownAndComesUp) {
   EXPECT_EQ(tracker.held().describe(), "nothing");
 
   // A hardware key down comes up without the bit; a bare key stays down.
-  fl().vivuv_send_keyboard_event(static_cast<int16_t>(160 | 0x8000), 3, 1);
-  fl().vivuv_send_keyboard_event(65, 3, 0);
-  fl().vivuv_send_keyboard_event(160, 4, 0);
+  entryPoints().vivuv_send_keyboard_event(static_cast<int16_t>(160 | 0x8000), 3, 1);
+  entryPoints().vivuv_send_keyboard_event(65, 3, 0);
+  entryPoints().vivuv_send_keyboard_event(160, 4, 0);
   // Buttons 1 and 3 down, 1 up, out-of-range buttons ignored.
-  fl().vivuv_send_mouse_button(7, 1);
-  fl().vivuv_send_mouse_button(7, 3);
-  fl().vivuv_send_mouse_button(8, 1);
-  fl().vivuv_send_mouse_button(7, 9);
+  entryPoints().vivuv_send_mouse_button(7, 1);
+  entryPoints().vivuv_send_mouse_button(7, 3);
+  entryPoints().vivuv_send_mouse_button(8, 1);
+  entryPoints().vivuv_send_mouse_button(7, 9);
   // Touches 1 and 2 begin, 1 ends; a move of an unknown id holds nothing.
   const StreamTouchPoint began[] = {touch(1, 2), touch(2, 2)};
-  fl().vivuv_send_touch_events(began, 2);
+  entryPoints().vivuv_send_touch_events(began, 2);
   const StreamTouchPoint moved[] = {touch(1, 4), touch(2, 1), touch(7, 1)};
-  fl().vivuv_send_touch_events(moved, 3);
+  entryPoints().vivuv_send_touch_events(moved, 3);
   // Controller 0 presses A then lets go; controller 1's left stick rests off centre.
-  fl().vivuv_send_multi_controller_event(0, 1, 0x1000, 0, 0, 0, 0, 0, 0);
-  fl().vivuv_send_multi_controller_event(1, 3, 0, 0, 0, 0, -3, 0, 0);
-  fl().vivuv_send_multi_controller_event(0, 1, 0, 0, 0, 0, 0, 0, 0);
+  entryPoints().vivuv_send_multi_controller_event(0, 1, 0x1000, 0, 0, 0, 0, 0, 0);
+  entryPoints().vivuv_send_multi_controller_event(1, 3, 0, 0, 0, 0, -3, 0, 0);
+  entryPoints().vivuv_send_multi_controller_event(0, 1, 0, 0, 0, 0, 0, 0, 0);
 
   HeldInput want;
   want.keys = {65};
@@ -47,11 +47,11 @@ TEST(HeldInputTrackerTest, FollowsWhatGoesDownAndComesUp) {
   EXPECT_EQ(tracker.held(), want);
   EXPECT_EQ(tracker.held().describe(), "keys 65; buttons 3; touches 2; controllers 1");
 
-  fl().vivuv_send_keyboard_event(static_cast<int16_t>(65 | 0x8000), 4, 0);
-  fl().vivuv_send_mouse_button(8, 3);
+  entryPoints().vivuv_send_keyboard_event(static_cast<int16_t>(65 | 0x8000), 4, 0);
+  entryPoints().vivuv_send_mouse_button(8, 3);
   const StreamTouchPoint ended[] = {touch(2, 4)};
-  fl().vivuv_send_touch_events(ended, 1);
-  fl().vivuv_send_multi_controller_event(1, 3, 0, 0, 0, 0, 0, 0, 0);
+  entryPoints().vivuv_send_touch_events(ended, 1);
+  entryPoints().vivuv_send_multi_controller_event(1, 3, 0, 0, 0, 0, 0, 0, 0);
   EXPECT_TRUE(tracker.held().empty()) << tracker.held().describe();
 }
 
@@ -66,7 +66,8 @@ TEST(HeldInputTrackerTest, EachControllerInputHolds) {
                       {0, 0, 0, 0, 0, 0, -32766}};
   for (const Row& r : rows) {
     RecordingTransport transport;
-    fl().vivuv_send_multi_controller_event(2, 4, r.buttons, r.lt, r.rt, r.lx, r.ly, r.rx, r.ry);
+    entryPoints().vivuv_send_multi_controller_event(2, 4, r.buttons, r.lt, r.rt, r.lx, r.ly, r.rx,
+                                                    r.ry);
     EXPECT_EQ(HeldInputTracker::heldAfter(transport.calls()).controllers, std::set<int>{2});
   }
 }
