@@ -12,7 +12,9 @@ namespace {
 
 using ui::layout::ConstraintMaker;
 
-gfx::Font font(double size, gfx::FontWeight weight) { return gfx::Font::system(size, weight); }
+gfx::Font panelFont(double size, gfx::FontWeight weight) {
+  return gfx::Font::system(size, weight);
+}
 
 std::shared_ptr<ui::View> colouredView(gfx::Color color) {
   auto view = std::make_shared<ui::View>();
@@ -20,15 +22,10 @@ std::shared_ptr<ui::View> colouredView(gfx::Color color) {
   return view;
 }
 
-void wire(ui::Control& control, const std::function<void()>& action) {
+void wireTap(ui::Control& control, const std::function<void()>& action) {
   if (!action) return;
   control.addAction([action](ui::Control&, const ui::Event*) { action(); },
                     ui::kControlEventTouchUpInside);
-}
-
-void wire(ui::Control& control, const StreamKeyboardEditorControlAction& action, uint32_t event) {
-  if (!action) return;
-  control.addAction([action](ui::Control& sender, const ui::Event*) { action(sender); }, event);
 }
 
 // Lays `views` out left to right across `row`, `spacing` apart, filling its width and height.
@@ -96,9 +93,9 @@ std::shared_ptr<ui::View> StreamKeyboardEditorPanels::buildButtonModePanel() {
   addHotKeyButton = std::make_shared<ui::Button>(ui::ButtonType::kCustom);
   addHotKeyButton->setTitle("+ 添加组合键");
   addHotKeyButton->setTitleColor(gfx::Color::kWhite);
-  addHotKeyButton->setFont(font(compact_ ? 14 : 15, gfx::FontWeight::kMedium));
+  addHotKeyButton->setFont(panelFont(compact_ ? 14 : 15, gfx::FontWeight::kMedium));
   addHotKeyButton->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::kLeft);
-  wire(*addHotKeyButton, actions_.addHotKeyAction);
+  wireTap(*addHotKeyButton, actions_.addHotKeyAction);
   header->addSubview(addHotKeyButton);
   addHotKeyButton->makeConstraints([&](ConstraintMaker& make) {
     make.leading.equalTo(header).offset(16);
@@ -115,7 +112,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorPanels::buildButtonModePanel() {
   auto prompt = std::make_shared<ui::Label>();
   prompt->setText("请按顺序选择组合键：");
   prompt->setTextColor(gfx::Color::kWhite.withAlpha(0.92));
-  prompt->setFont(font(compact_ ? 12 : 13, gfx::FontWeight::kMedium));
+  prompt->setFont(panelFont(compact_ ? 12 : 13, gfx::FontWeight::kMedium));
   addHotKeyNameLabel = std::make_shared<ui::Label>();
   addHotKeyNameLabel->setHidden(true);
   addHotKeyNameLabel->setBackgroundColor(gfx::Color::kWhite.withAlpha(0.08));
@@ -123,12 +120,12 @@ std::shared_ptr<ui::View> StreamKeyboardEditorPanels::buildButtonModePanel() {
   addHotKeyNameLabel->setClipsToBounds(true);
   addHotKeyNameLabel->setTextAlignment(gfx::TextAlignment::kCenter);
   addHotKeyNameLabel->setTextColor(gfx::Color::kWhite);
-  addHotKeyNameLabel->setFont(font(12, gfx::FontWeight::kMedium));
+  addHotKeyNameLabel->setFont(panelFont(12, gfx::FontWeight::kMedium));
   addHotKeyCancelButton = StreamKeyboardEditorWidgetKit::toolbarActionButtonWithTitle("取消", false);
-  wire(*addHotKeyCancelButton, actions_.cancelHotKeySelection);
+  wireTap(*addHotKeyCancelButton, actions_.cancelHotKeySelection);
   addHotKeySaveButton = StreamKeyboardEditorWidgetKit::toolbarActionButtonWithTitle("保存", true);
   addHotKeySaveButton->setEnabled(false);
-  wire(*addHotKeySaveButton, actions_.saveHotKeySelection);
+  wireTap(*addHotKeySaveButton, actions_.saveHotKeySelection);
   for (const std::shared_ptr<ui::View>& view :
        std::initializer_list<std::shared_ptr<ui::View>>{prompt, addHotKeyNameLabel,
                                                          addHotKeyCancelButton,
@@ -215,7 +212,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorPanels::buildMouseModePanel() {
   auto title = std::make_shared<ui::Label>();
   title->setText("选择要添加的鼠标按键");
   title->setTextColor(gfx::Color::kWhite);
-  title->setFont(font(18, gfx::FontWeight::kSemibold));
+  title->setFont(panelFont(18, gfx::FontWeight::kSemibold));
   title->setTextAlignment(gfx::TextAlignment::kCenter);
   sheet->addSubview(title);
   title->makeConstraints([&](ConstraintMaker& make) {
@@ -232,7 +229,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorPanels::buildMouseModePanel() {
     close->setTitle("×");
     close->setTitleColor(gfx::Color::kWhite);
   }
-  wire(*close, kit_.actions().mouseActionTapped, ui::kControlEventTouchUpInside);
+  wireEditorControl(*close, kit_.actions().mouseActionTapped, ui::kControlEventTouchUpInside);
   sheet->addSubview(close);
   close->makeConstraints([&](ConstraintMaker& make) {
     make.centerY.equalTo(title);
@@ -297,7 +294,7 @@ std::shared_ptr<ui::ScrollView> StreamKeyboardEditorPanels::buildSettingsPanel()
       std::make_shared<ui::SegmentedControl>(std::vector<std::string>{"全屏", "右半屏"});
   for (const auto& control : {mouseModeControl, controlAreaControl}) {
     Kit::styleSegmentControl(*control);
-    wire(*control, actions_.mouseOptionChanged, ui::kControlEventValueChanged);
+    wireEditorControl(*control, actions_.mouseOptionChanged, ui::kControlEventValueChanged);
   }
   mouseXSensitivitySlider = std::make_shared<ui::Slider>();
   mouseYSensitivitySlider = std::make_shared<ui::Slider>();
@@ -305,7 +302,7 @@ std::shared_ptr<ui::ScrollView> StreamKeyboardEditorPanels::buildSettingsPanel()
     slider->setMinimumValue(0);
     slider->setMaximumValue(29);
     Kit::styleEditorSlider(*slider);
-    wire(*slider, actions_.mouseSensitivityChanged, ui::kControlEventValueChanged);
+    wireEditorControl(*slider, actions_.mouseSensitivityChanged, ui::kControlEventValueChanged);
   }
   mouseXSensitivityValueLabel = Kit::valueLabel();
   mouseYSensitivityValueLabel = Kit::valueLabel();
@@ -314,7 +311,7 @@ std::shared_ptr<ui::ScrollView> StreamKeyboardEditorPanels::buildSettingsPanel()
   disableZoomSwitch = kit_.switchControl();
   autoHideKeySettingsButton = std::make_shared<ui::Button>(ui::ButtonType::kCustom);
   autoHideKeySettingsButton->setContentHorizontalAlignment(ui::ContentHorizontalAlignment::kRight);
-  wire(*autoHideKeySettingsButton, actions_.autoHideKeySettingsAction);
+  wireTap(*autoHideKeySettingsButton, actions_.autoHideKeySettingsAction);
 
   autoHideKeySettingsRow =
       Kit::makeSettingsCardDisclosureRowWithTitle("自动隐藏按键设置", autoHideKeySettingsButton);

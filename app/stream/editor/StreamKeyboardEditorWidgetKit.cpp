@@ -38,12 +38,7 @@ std::shared_ptr<ui::Label> captionLabel(const std::string& text, gfx::Color colo
   return view;
 }
 
-void wire(ui::Control& control, const StreamKeyboardEditorControlAction& action, uint32_t event) {
-  if (!action) return;
-  control.addAction([action](ui::Control& sender, const ui::Event*) { action(sender); }, event);
-}
-
-double screenScale() { return ui::Screen::mainScreen()->scale(); }
+double editorScreenScale() { return ui::Screen::mainScreen()->scale(); }
 
 // A row of the settings card: its title (13 medium) on the left.
 std::shared_ptr<ui::View> settingsRow(const std::string& title, std::shared_ptr<ui::Label>* out) {
@@ -56,6 +51,12 @@ std::shared_ptr<ui::View> settingsRow(const std::string& title, std::shared_ptr<
 }
 
 }  // namespace
+
+void wireEditorControl(ui::Control& control, const StreamKeyboardEditorControlAction& action,
+                       uint32_t event) {
+  if (!action) return;
+  control.addAction([action](ui::Control& sender, const ui::Event*) { action(sender); }, event);
+}
 
 std::optional<gfx::Image> StreamKeyboardEditorWidgetKit::bundleImage(std::string_view name) {
   if (name.empty()) return std::nullopt;
@@ -89,7 +90,7 @@ std::shared_ptr<ui::Button> StreamKeyboardEditorWidgetKit::keyboardKeyButtonWith
   button->layer()->setCornerRadius(4);
   button->setClipsToBounds(true);
   button->setAccessibilityIdentifier(token);
-  wire(*button, actions_.keyboardKeyButtonTapped, ui::kControlEventTouchUpInside);
+  wireEditorControl(*button, actions_.keyboardKeyButtonTapped, ui::kControlEventTouchUpInside);
   buttonSelectionButtons[token] = button;
   return button;
 }
@@ -102,7 +103,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorWidgetKit::mouseActionOptionWithTi
   if (auto image = bundleImage(imageName)) button->setImage(image);
   button->imageView()->setContentMode(ui::ContentMode::kScaleAspectFit);
   button->setAccessibilityIdentifier(token);
-  wire(*button, actions_.mouseActionTapped, ui::kControlEventTouchUpInside);
+  wireEditorControl(*button, actions_.mouseActionTapped, ui::kControlEventTouchUpInside);
   auto caption = captionLabel(title, gfx::Color::kWhite, gfx::FontWeight::kMedium);
   container->addSubview(button);
   container->addSubview(caption);
@@ -147,7 +148,7 @@ std::shared_ptr<ui::Button> StreamKeyboardEditorWidgetKit::modeIconButtonWithTit
     make.bottom.lessThanOrEqualTo(button).offset(-8);
   });
   button->setAccessibilityIdentifier(identifier);
-  wire(*button, action, ui::kControlEventTouchUpInside);
+  wireEditorControl(*button, action, ui::kControlEventTouchUpInside);
   if (!identifier.empty()) store[identifier] = button;
   return button;
 }
@@ -162,7 +163,7 @@ std::shared_ptr<ui::Button> StreamKeyboardEditorWidgetKit::propertyModeButtonWit
   button->setImage(propertyModeIndicatorImage(false));
   button->setImageEdgeInsets({0, -2, 0, 2});
   button->setAccessibilityIdentifier(mode);
-  wire(*button, actions_.selectedPressModeTapped, ui::kControlEventTouchUpInside);
+  wireEditorControl(*button, actions_.selectedPressModeTapped, ui::kControlEventTouchUpInside);
   return button;
 }
 
@@ -201,7 +202,7 @@ std::shared_ptr<ui::Label> StreamKeyboardEditorWidgetKit::valueLabel() {
 std::shared_ptr<ui::Switch> StreamKeyboardEditorWidgetKit::switchControl() const {
   auto toggle = std::make_shared<ui::Switch>();
   toggle->setOnTintColor(kAccentGreen);
-  wire(*toggle, actions_.settingsSwitchChanged, ui::kControlEventValueChanged);
+  wireEditorControl(*toggle, actions_.settingsSwitchChanged, ui::kControlEventValueChanged);
   return toggle;
 }
 
@@ -224,7 +225,7 @@ const gfx::Image& StreamKeyboardEditorWidgetKit::sliderThumbImage() {
   static base::OnceFlag once;
   static std::optional<gfx::Image> thumb;
   once.call([] {
-    auto drawn = gfx::ImageRenderer({16, 16}, screenScale()).render([](gfx::Context& context) {
+    auto drawn = gfx::ImageRenderer({16, 16}, editorScreenScale()).render([](gfx::Context& context) {
       context.setFillColor(gfx::Color::kWhite);
       context.fillEllipse({0, 0, 16, 16});
       context.setStrokeColor(kSliderBlue);
@@ -241,7 +242,7 @@ const gfx::Image& StreamKeyboardEditorWidgetKit::propertyModeIndicatorImage(bool
   static std::optional<gfx::Image> images[2];
   once.call([] {
     for (bool on : {false, true}) {
-      auto drawn = gfx::ImageRenderer({14, 14}, screenScale()).render([on](gfx::Context& context) {
+      auto drawn = gfx::ImageRenderer({14, 14}, editorScreenScale()).render([on](gfx::Context& context) {
         context.setLineWidth(1.5);
         context.setStrokeColor(on ? kSliderBlue : gfx::Color::kWhite.withAlpha(0.45));
         context.strokeEllipse({0.75, 0.75, 12.5, 12.5});

@@ -6,6 +6,7 @@
 // only (the shared images may be first asked for from any thread).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,9 @@ namespace farview {
 // Identifier → button; a later registration under the same identifier replaces the earlier one.
 using StreamKeyboardEditorButtonRegistry = std::map<std::string, std::shared_ptr<ui::Button>>;
 using StreamKeyboardEditorControlAction = std::function<void(ui::Control& sender)>;
+// Sends `event` of `control` to `action`; nothing when the action is empty.
+void wireEditorControl(ui::Control& control, const StreamKeyboardEditorControlAction& action,
+                       uint32_t event);
 
 // Where the kit's controls send their events (each may be empty).
 struct StreamKeyboardEditorWidgetActions {
