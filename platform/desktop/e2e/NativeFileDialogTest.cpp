@@ -141,7 +141,16 @@ class NativeFileDialogTest : public ::testing::Test {
     int changesAtPress = 0;
     std::string entryText;
     int ticksWhileShown = 0;
+    // When the entry last changed while holding the round's text (GLib's monotonic clock, µs).
+    gint64 completeSince = 0;
+    int changesWhenComplete = -1;
   };
+
+  // GTK's entry completion refilters on a 300 ms timeout of the same loop and may then insert the
+  // rest of a file name it computed for an earlier text: the last key waits until the entry has
+  // held the round's text for longer than that (timers of one loop fire in the order they fall
+  // due, so by then any such insertion has run and shows as a change).
+  static constexpr gint64 kCompletionSettleUs = 500 * 1000;
 
   // One key towards the round's text in the location entry, or its last key once the entry
   // holds exactly that text. A key waits until the entry changed after the one before: GTK drops
@@ -189,6 +198,14 @@ class NativeFileDialogTest : public ::testing::Test {
       key = selected ? XK_Delete : round.last;
     else if (common == typed.size())
       key = keySymFor(round.text[common]);
+    if (key == round.last) {
+      const gint64 now = g_get_monotonic_time();
+      if (round.changesWhenComplete != round.changes) {
+        round.changesWhenComplete = round.changes;
+        round.completeSince = now;
+      }
+      if (now - round.completeSince < kCompletionSettleUs) return;
+    }
     typist.press(key);
     if (key == round.last) {
       typist.release(key);
