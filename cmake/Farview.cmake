@@ -68,7 +68,7 @@ endif()
 # with others sets SKIP_UNITY_BUILD_INCLUSION; FARVIEW_UNITY=OFF builds every file alone.
 option(FARVIEW_UNITY "Compile the libraries and test programs in batches of files" ON)
 # Test files are mostly GoogleTest's and the toolkit's headers, parsed once per batch: a batch of
-# 16 compiles in about two thirds of the CPU time of two batches of 8.
+# 16 compiles in about four fifths of the CPU time of two batches of 8.
 set(FARVIEW_TEST_UNITY_BATCH 16 CACHE STRING "Files per batch of a test program")
 
 # farview_unity(TARGET DIR file...): batches for TARGET, the files (paths below DIR) left alone.
