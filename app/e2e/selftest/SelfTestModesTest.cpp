@@ -29,6 +29,7 @@
 #include "base/RunLoop.h"
 #include "base/Timer.h"
 #include "base/test/ScopedTempContainer.h"
+#include "base/test/ServeMainLoop.h"
 #include "desktop/DesktopHost.h"
 #include "desktop/HostWindow.h"
 #include "ferrolink/RecordingTransport.h"
@@ -171,12 +172,7 @@ class SelfTestProgram {
   }
 
   bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
-    const double end = base::Clock::now() + seconds;
-    while (!done()) {
-      if (base::Clock::now() > end) return false;
-      base::RunLoop::main().runOnce(0.01);
-    }
-    return true;
+    return base::test::serveMainLoopUntil(done, seconds);
   }
   void serve(double seconds) {
     serveUntil([] { return false; }, seconds);

@@ -28,6 +28,7 @@
 #include "base/Timer.h"
 #include "base/Value.h"
 #include "base/test/ScopedTempContainer.h"
+#include "base/test/ServeMainLoop.h"
 #include "desktop/DesktopHost.h"
 #include "desktop/HostWindow.h"
 #include "gfx/Image.h"
@@ -140,12 +141,7 @@ class Program {
   }
 
   bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
-    const double end = base::Clock::now() + seconds;
-    while (!done()) {
-      if (base::Clock::now() > end) return false;
-      base::RunLoop::main().runOnce(0.01);
-    }
-    return true;
+    return base::test::serveMainLoopUntil(done, seconds);
   }
   void serve(double seconds) {
     serveUntil([] { return false; }, seconds);
