@@ -31,6 +31,10 @@ class WebBridge : public PageEventSink {
   void attachWebView(const std::shared_ptr<web::WebView>& webView);
   std::shared_ptr<web::WebView> webView() const { return webView_.lock(); }
 
+  // The page the bridge answers: nothing is delivered while the web view shows another address.
+  // Unset, any page is answered.
+  void setPageURL(std::string url) { pageURL_ = std::move(url); }
+
   // Where Info.plist is read from: the main bundle unless set.
   void setBundle(std::shared_ptr<base::Bundle> bundle) { bundle_ = std::move(bundle); }
 
@@ -53,6 +57,7 @@ class WebBridge : public PageEventSink {
 
   std::weak_ptr<web::WebView> webView_;
   std::shared_ptr<base::Bundle> bundle_;
+  std::string pageURL_;
 };
 
 }  // namespace farview

@@ -34,16 +34,25 @@ class GtkEnvironment : public ::testing::Environment {
     if (!display || !*display) return;
     backend = GtkWebBackend::create();
     if (!backend) return;
+    // Pages run in the sandbox, which lets them read only folders named before they start.
+    std::filesystem::create_directories(root());
+    backend->allowReadingFolder(root());
     previous_ = WebBackend::install(backend);
     base::RunLoop::main().addSource(source_);
   }
   void TearDown() override {
     base::RunLoop::main().removeSource(source_);
     if (backend) WebBackend::install(previous_);
+    std::filesystem::remove_all(root());
     // The X server stays until the process ends: GTK keeps its connection open until then.
   }
 
   static inline std::shared_ptr<GtkWebBackend> backend;
+  // Where the tests' pages are.
+  static std::filesystem::path root() {
+    return std::filesystem::temp_directory_path() /
+           ("farview-web-e2e-" + std::to_string(getpid()));
+  }
 
  private:
   std::unique_ptr<e2e::XvfbDisplay> xvfb_;
@@ -93,9 +102,8 @@ class GtkWebViewTest : public ::testing::Test {
     if (!GtkEnvironment::backend) {
       GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does) or set DISPLAY";
     }
-    folder_ = std::filesystem::temp_directory_path() /
-              ("farview-web-e2e-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = GtkEnvironment::root() /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder_ / "page");
     write("page/index.html",
           "<!doctype html><html><head><meta charset=\"utf-8\"><title>测试页</title>"
