@@ -208,7 +208,9 @@ TEST_F(WebShellViewControllerTest, TheViewStaysInThePagesFolderAndUserLinksOpenI
     EXPECT_EQ(backend.navigate(c.action) == web::NavigationActionPolicy::kAllow, c.allowed);
     env_.tasks().runUntilIdle();
     ASSERT_EQ(env_.web().browserURLs().size(), browsers + (c.toBrowser ? 1 : 0));
-    if (c.toBrowser) EXPECT_EQ(env_.web().browserURLs().back(), c.action.url);
+    if (c.toBrowser) {
+      EXPECT_EQ(env_.web().browserURLs().back(), c.action.url);
+    }
     EXPECT_EQ(env_.web().openedURLs().size(), opened);
   }
 }

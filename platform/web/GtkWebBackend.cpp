@@ -30,6 +30,13 @@ bool hasRenderNode() {
   return false;
 }
 
+// Port 1 (tcpmux) has no listener on any usual system.
+constexpr char kNoNetworkProxy[] = "http://127.0.0.1:1";
+
+// Lookups and connections a page can ask for ahead of any load, past content rules.
+constexpr const char* kSpeculativeLoadFeatures[] = {"LinkDNSPrefetch", "LinkPreconnect",
+                                                    "LinkPrefetch", "LinkPreconnectEarlyHints"};
+
 }  // namespace
 
 std::string GtkWebBackend::sandboxProblem() {
@@ -112,6 +119,15 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
   const std::string cache = (base::Container::cachesDirectory() / "WebKit").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // The app's own pages never reach the network (outside pages open in the in-app browser, which
+  // has a context of its own): the engine's connections, speculative ones included, which no
+  // content rule sees, go to a proxy on this machine that does not exist, and no name is looked
+  // up for them.
+  WebKitNetworkProxySettings* noNetwork =
+      webkit_network_proxy_settings_new(kNoNetworkProxy, nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         noNetwork);
+  webkit_network_proxy_settings_free(noNetwork);
   backend->context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   // Asked once per process: the answer does not change, and a second backend (tests) is quiet.
@@ -140,6 +156,15 @@ WebKitSettings* GtkWebBackend::newSettings(const WebViewConfiguration& configura
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view identifier = webkit_feature_get_identifier(feature);
+    for (const char* speculative : kSpeculativeLoadFeatures) {
+      if (identifier == speculative) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
   webkit_settings_set_media_playback_allows_inline(settings,
                                                    configuration.allowsInlineMediaPlayback);
   // The engine has one switch for all media: any type that waits for a gesture makes all wait.

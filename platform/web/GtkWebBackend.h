@@ -1,6 +1,7 @@
 // The real web engine: WebKitGTK. Each web view's page lives in an undecorated GTK window that the
 // desktop host lays over its own window where the web view is; in-app browsers are ordinary GTK
-// windows. GTK runs on the main thread, from GLib's default main context, which the host serves
+// windows. Web views show the app's own pages and never reach the network; outside pages belong
+// in the in-app browser. GTK runs on the main thread, from GLib's default main context, which the host serves
 // from its run loop.
 #pragma once
 

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +215,61 @@ TEST_F(GtkWebViewTest, PagePostsToNativeAndNativeCallsThePage) {
   EXPECT_FALSE(gtk_widget_get_visible(engine->window())) << "hidden once out of the window";
 }
 
+class Refusals : public NavigationDelegate {
+ public:
+  NavigationActionPolicy decidePolicyForNavigationAction(WebView&,
+                                                         const NavigationAction& action) override {
+    urls.push_back(action.url);
+    return NavigationActionPolicy::kAllow;
+  }
+  std::vector<std::string> urls;
+};
+
+// A confined page loads its own folder's files and nothing else, and goes to no page elsewhere; a
+// frame inside it cannot post, the page itself can.
+TEST_F(GtkWebViewTest, AConfinedPageStaysInItsFolder) {
+  write("secret.js", "window.secret = 'leaked';");
+  write("page/own.js", "window.own = 'mine';");
+  write("page/frame.html", R"(<script>
+    let posted = true;
+    try { window.webkit.messageHandlers.dlc.postMessage('from the frame'); } catch (e) { posted = false; }
+    parent.postMessage({posted: posted}, '*');
+  </script>)");
+  write("page/confined.html", R"(<!doctype html><html><body><iframe src="frame.html"></iframe>
+    <script src="own.js"></script>
+    <script src="../secret.js"></script>
+    <script>
+    const results = {};
+    window.addEventListener('message', function (event) { results.framePosted = event.data.posted; });
+    window.addEventListener('load', function () {
+      results.own = window.own || 'blocked';
+      results.beside = window.secret || 'blocked';
+      window.location = '../secret.js';
+      setTimeout(function () { window.webkit.messageHandlers.dlc.postMessage(results); }, 300);
+    });
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  auto delegate = std::make_shared<Refusals>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->setNavigationDelegate(delegate);
+  webView->loadFileURL(fileURL("page/confined.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
+
+  ASSERT_EQ(handler->messages.size(), 1u) << "only the page posts";
+  const ScriptMessage& message = handler->messages[0];
+  EXPECT_TRUE(message.frameInfo.isMainFrame);
+  EXPECT_EQ(message.frameInfo.url, fileURL("page/confined.html"));
+  EXPECT_EQ(message.body,
+            (base::Value{{"own", "mine"}, {"beside", "blocked"}, {"framePosted", false}}));
+  EXPECT_EQ(webView->url(), fileURL("page/confined.html"));
+  EXPECT_NE(std::find(delegate->urls.begin(), delegate->urls.end(), fileURL("secret.js")),
+            delegate->urls.end())
+      << "the delegate saw the refused navigation";
+}
+
 TEST_F(GtkWebViewTest, MissingPageFailsProvisionallyAndDoesNotFinish) {
   auto delegate = std::make_shared<RecordingDelegate>();
   auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});
@@ -263,6 +319,13 @@ TEST_F(GtkWebViewTest, InAppBrowserOpensItsOwnWindowAndTheUserCanCloseIt) {
     const char* title = webkit_web_view_get_title(page);
     return title && std::string(title) == "测试页";
   }));
+  // Outside pages keep nothing, and share no cookies or storage with the app's own pages.
+  WebKitWebContext* context = webkit_web_view_get_context(page);
+  EXPECT_TRUE(webkit_web_context_is_ephemeral(context));
+  auto home = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});
+  auto* homeEngine = dynamic_cast<GtkWebViewBackend*>(&home->backend());
+  ASSERT_NE(homeEngine, nullptr);
+  EXPECT_NE(webkit_web_view_get_context(homeEngine->webView()), context);
 
   std::weak_ptr<BrowserViewController> weak = browser;
   browser.reset();
