@@ -51,7 +51,10 @@ std::shared_ptr<WebBridge> WebBridge::sharedBridge() {
   return *bridge;
 }
 
-void WebBridge::attachWebView(const std::shared_ptr<web::WebView>& webView) { webView_ = webView; }
+void WebBridge::attachWebView(const std::shared_ptr<web::WebView>& webView) {
+  webView_ = webView;
+  pageURL_.clear();
+}
 
 std::shared_ptr<base::Bundle> WebBridge::bundle() const {
   return bundle_ ? bundle_ : base::Bundle::mainBundle();

@@ -123,7 +123,8 @@ void WebShellViewController::reloadContent() {
   std::shared_ptr<base::Bundle> bundle = bundle_ ? bundle_ : base::Bundle::mainBundle();
   page_ = firstPageCandidate(*bundle);
   if (!page_) return;
-  WebBridge::sharedBridge()->setPageURL(page_->url);
+  std::shared_ptr<WebBridge> bridge = WebBridge::sharedBridge();
+  if (bridge->webView() == webView_) bridge->setPageURL(page_->url);
   setLoadedMarkerVisible(false);
   webView_->loadFileURL(page_->url, page_->folderURL);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/AppRouter.h"
 #include "shell/WebBridge.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "ui/controller/NavigationController.h"
@@ -168,6 +169,8 @@ TEST_F(WebShellViewControllerTest, AnOldScreenLeavesANewerPageAttached) {
 TEST_F(WebShellViewControllerTest, TheViewStaysInThePagesFolderAndUserLinksOpenInTheBrowser) {
   bundle_.write("dist/index.html", "<html></html>");
   bundle_.write("dist/other.html", "<html></html>");
+  // The browser is presented on the router's window.
+  AppRouter::sharedRouter()->attachWindow(window_);
   auto shell = showShell();
   web::HeadlessWebViewBackend& backend = page(*shell);
   ASSERT_EQ(backend.decisions().size(), 1u);

@@ -194,7 +194,6 @@ class ShellTestEnvironment {
   static void resetBridge() {
     WebBridge::sharedBridge()->attachWebView(nullptr);
     WebBridge::sharedBridge()->setBundle(nullptr);
-    WebBridge::sharedBridge()->setPageURL({});
   }
 
   const std::vector<std::string> arguments_ = base::ProcessInfo::processInfo().arguments();
