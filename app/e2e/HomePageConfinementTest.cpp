@@ -28,7 +28,8 @@
 #include "web/GtkWebBackend.h"
 #include "web/e2e/XvfbDisplay.h"
 
-namespace farview {
+// Named: the e2e files are compiled together, and helpers of the same name meet.
+namespace farview::home_confinement {
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,6 +212,7 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
   // The shipped resources, with the hostile page as the test page that wins over them.
   const fs::path folder = fs::current_path() / "home-page-confinement-e2e";
   fs::remove_all(folder);
+  fs::create_directories(folder);
   const fs::path resources = folder / "resources";
   fs::copy(FARVIEW_SOURCE_RESOURCES, resources, fs::copy_options::recursive);
   fs::create_directories(resources / "dist-file");
@@ -287,4 +289,4 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
 }
 
 }  // namespace
-}  // namespace farview
+}  // namespace farview::home_confinement

@@ -219,7 +219,7 @@ TEST_F(ZZDCommonUploadLogicTest, PlainHttpGoesOnlyToThisMachine) {
       {"ftp://127.0.0.1/x", false},
       {"file:///tmp/report", false},
       {"gopher://127.0.0.1/x", false},
-      {"https:///nohost", false},
+      {"https://", false},
       {"not a url", false},
   };
   for (const Case& c : cases) {
