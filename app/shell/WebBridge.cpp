@@ -14,6 +14,7 @@
 #include "ui/app/ApplicationDelegate.h"
 #include "ui/view/Screen.h"
 #include "ui/view/Window.h"
+#include "web/NavigationAction.h"
 #include "web/WebView.h"
 
 namespace farview {
@@ -50,7 +51,10 @@ std::shared_ptr<WebBridge> WebBridge::sharedBridge() {
   return *bridge;
 }
 
-void WebBridge::attachWebView(const std::shared_ptr<web::WebView>& webView) { webView_ = webView; }
+void WebBridge::attachWebView(const std::shared_ptr<web::WebView>& webView) {
+  webView_ = webView;
+  pageURL_.clear();
+}
 
 std::shared_ptr<base::Bundle> WebBridge::bundle() const {
   return bundle_ ? bundle_ : base::Bundle::mainBundle();
@@ -136,6 +140,7 @@ std::string WebBridge::toH5Script(std::string_view json) {
 void WebBridge::sendToH5(const base::Value& payload) {
   std::shared_ptr<web::WebView> webView = webView_.lock();
   if (!webView) return;
+  if (!pageURL_.empty() && !web::isURLInFolder(webView->url(), pageURL_)) return;
   webView->evaluateJavaScript(toH5Script(base::toJsonString(payload)));
 }
 

@@ -27,9 +27,14 @@ class WebBridge : public PageEventSink {
   // Made on first use and kept for the life of the process.
   static std::shared_ptr<WebBridge> sharedBridge();
 
-  // Held weakly: the bridge never keeps the page alive. Null detaches.
+  // Held weakly: the bridge never keeps the page alive. Null detaches. Forgets the page URL: a
+  // view attached from elsewhere is answered whatever it shows until one is set.
   void attachWebView(const std::shared_ptr<web::WebView>& webView);
   std::shared_ptr<web::WebView> webView() const { return webView_.lock(); }
+
+  // The page the bridge answers: nothing is delivered while the attached web view shows another
+  // address.
+  void setPageURL(std::string url) { pageURL_ = std::move(url); }
 
   // Where Info.plist is read from: the main bundle unless set.
   void setBundle(std::shared_ptr<base::Bundle> bundle) { bundle_ = std::move(bundle); }
@@ -53,6 +58,7 @@ class WebBridge : public PageEventSink {
 
   std::weak_ptr<web::WebView> webView_;
   std::shared_ptr<base::Bundle> bundle_;
+  std::string pageURL_;
 };
 
 }  // namespace farview

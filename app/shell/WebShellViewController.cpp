@@ -1,12 +1,18 @@
 #include "shell/WebShellViewController.h"
 
+#include <strings.h>
+
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 
 #include "base/Bundle.h"
+#include "base/DispatchQueue.h"
+#include "base/Strings.h"
 #include "base/Value.h"
 #include "gfx/Color.h"
+#include "shell/AppRouter.h"
 #include "shell/WebBridge.h"
 #include "ui/controller/NavigationController.h"
 #include "web/ScriptMessage.h"
@@ -29,6 +35,18 @@ constexpr std::array<Candidate, 4> kPageCandidates{{
     {"dist", "index"},
     {"dist", "h5"},
 }};
+
+bool isWebURL(const std::string& url) {
+  return strncasecmp(url.c_str(), "http://", 7) == 0 || strncasecmp(url.c_str(), "https://", 8) == 0;
+}
+
+void reportOnce(bool& reported, const std::string& what, const std::string& url) {
+  if (reported) return;
+  reported = true;
+  // The address comes from a page: only a bounded part of it goes to the log.
+  std::fprintf(stderr, "farview: home page: %s (%s); further ones are not reported\n",
+               what.c_str(), base::logExcerpt(url).c_str());
+}
 
 }  // namespace
 
@@ -74,6 +92,7 @@ void WebShellViewController::viewWillAppear(bool animated) {
 void WebShellViewController::buildWebView() {
   web::WebViewConfiguration configuration;
   configuration.allowsInlineMediaPlayback = true;
+  configuration.confinedToReadAccessFolder = true;
   // The user content controller holds its handlers weakly, so the page does not keep this
   // screen alive.
   configuration.userContentController->addScriptMessageHandler(
@@ -102,10 +121,12 @@ void WebShellViewController::buildWebView() {
 void WebShellViewController::reloadContent() {
   if (!webView_) return;
   std::shared_ptr<base::Bundle> bundle = bundle_ ? bundle_ : base::Bundle::mainBundle();
-  std::optional<Page> page = firstPageCandidate(*bundle);
-  if (!page) return;
+  page_ = firstPageCandidate(*bundle);
+  if (!page_) return;
+  std::shared_ptr<WebBridge> bridge = WebBridge::sharedBridge();
+  if (bridge->webView() == webView_) bridge->setPageURL(page_->url);
   setLoadedMarkerVisible(false);
-  webView_->loadFileURL(page->url, page->folderURL);
+  webView_->loadFileURL(page_->url, page_->folderURL);
 }
 
 void WebShellViewController::setLoadedMarkerVisible(bool visible) {
@@ -115,6 +136,14 @@ void WebShellViewController::setLoadedMarkerVisible(bool visible) {
 void WebShellViewController::didReceiveScriptMessage(web::UserContentController& controller,
                                                      const web::ScriptMessage& message) {
   if (message.name != kScriptMessageHandlerName) return;
+  // The page itself, not a frame inside it nor whatever the view might show instead. The page's
+  // file "contains" only itself: the folder rule then compares the decoded paths.
+  if (!message.frameInfo.isMainFrame || !page_ ||
+      !web::isURLInFolder(message.frameInfo.url, page_->url)) {
+    reportOnce(reportedDroppedMessage_, "dropped a message that did not come from the page",
+               message.frameInfo.url);
+    return;
+  }
   std::optional<base::Value> body;
   if (message.body.is_object()) {
     body = message.body;
@@ -123,6 +152,22 @@ void WebShellViewController::didReceiveScriptMessage(web::UserContentController&
   }
   if (!body || !body->is_object()) return;
   WebBridge::sharedBridge()->handleMessage(*body);
+}
+
+web::NavigationActionPolicy WebShellViewController::decidePolicyForNavigationAction(
+    web::WebView& webView, const web::NavigationAction& action) {
+  if (page_ && !action.newWindow && web::isURLInFolder(action.url, page_->folderURL)) {
+    return web::NavigationActionPolicy::kAllow;
+  }
+  if (action.type == web::NavigationType::kLinkActivated && action.userGesture &&
+      isWebURL(action.url)) {
+    // As the page's own "open" message does; after this decision, not inside it.
+    base::DispatchQueue::main().async(
+        [url = action.url] { AppRouter::sharedRouter()->presentWebPage(url, nullptr); });
+  } else {
+    reportOnce(reportedRefusedNavigation_, "refused to leave the page", action.url);
+  }
+  return web::NavigationActionPolicy::kCancel;
 }
 
 void WebShellViewController::didFinishNavigation(web::WebView& webView) {

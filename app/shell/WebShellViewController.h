@@ -1,6 +1,8 @@
 // The home screen: the shipped web page in a web view that fills the screen, with its messages on
 // handler "dlc" going to the page bridge. A small marker view shows while a page has loaded, so
-// that tests and tools can tell.
+// that tests and tools can tell. The view is the shipped page's alone: it navigates nowhere outside
+// the page's folder (web links the user follows open in the in-app browser), loads nothing from
+// elsewhere, and only the page itself, in the main frame, reaches the bridge.
 #pragma once
 
 #include <memory>
@@ -55,6 +57,8 @@ class WebShellViewController : public ui::ViewController,
 
   void didReceiveScriptMessage(web::UserContentController& controller,
                                const web::ScriptMessage& message) override;
+  web::NavigationActionPolicy decidePolicyForNavigationAction(
+      web::WebView& webView, const web::NavigationAction& action) override;
   void didFinishNavigation(web::WebView& webView) override;
   void didFailNavigation(web::WebView& webView, const web::Error& error) override;
   void didFailProvisionalNavigation(web::WebView& webView, const web::Error& error) override;
@@ -63,6 +67,11 @@ class WebShellViewController : public ui::ViewController,
   std::shared_ptr<base::Bundle> bundle_;
   std::shared_ptr<web::WebView> webView_;
   std::shared_ptr<ui::View> loadedMarkerView_;
+  // The page last loaded.
+  std::optional<Page> page_;
+  // Refusals are said once per screen: a hostile page could otherwise fill the log.
+  bool reportedRefusedNavigation_ = false;
+  bool reportedDroppedMessage_ = false;
 };
 
 }  // namespace farview

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/AppRouter.h"
 #include "shell/WebBridge.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "ui/controller/NavigationController.h"
@@ -161,6 +162,99 @@ TEST_F(WebShellViewControllerTest, AnOldScreenLeavesANewerPageAttached) {
 
   first.reset();
   EXPECT_EQ(WebBridge::sharedBridge()->webView(), second->webView());
+}
+
+// The home view is the shipped page's alone: it goes nowhere outside the page's folder, and only
+// web links the user follows leave it, for the in-app browser.
+TEST_F(WebShellViewControllerTest, TheViewStaysInThePagesFolderAndUserLinksOpenInTheBrowser) {
+  bundle_.write("dist/index.html", "<html></html>");
+  bundle_.write("dist/other.html", "<html></html>");
+  // The browser is presented on the router's window.
+  AppRouter::sharedRouter()->attachWindow(window_);
+  auto shell = showShell();
+  web::HeadlessWebViewBackend& backend = page(*shell);
+  ASSERT_EQ(backend.decisions().size(), 1u);
+  EXPECT_EQ(backend.decisions()[0].second, web::NavigationActionPolicy::kAllow) << "its own page";
+  backend.finishNavigation();
+
+  using web::NavigationType;
+  struct Case {
+    const char* name;
+    web::NavigationAction action;
+    bool allowed;
+    bool toBrowser;
+  };
+  const std::string other = url("dist/other.html");
+  const std::vector<Case> cases = {
+      {"a page beside it", {other, NavigationType::kLinkActivated, true}, true, false},
+      {"the user's web link", {"https://example.com/help", NavigationType::kLinkActivated, true},
+       false, true},
+      {"the user's link to a new window",
+       {"http://example.com/", NavigationType::kLinkActivated, true, true}, false, true},
+      {"a link a script clicked", {"https://example.com/", NavigationType::kLinkActivated, false},
+       false, false},
+      {"window.location", {"https://example.com/", NavigationType::kOther, false}, false, false},
+      {"a form post", {"https://example.com/f", NavigationType::kFormSubmitted, true}, false,
+       false},
+      {"a dropped file", {"file:///etc/passwd", NavigationType::kOther, true}, false, false},
+      {"a file beside the folder", {url("secret.html"), NavigationType::kLinkActivated, true},
+       false, false},
+      {"a page of its own in a new window", {other, NavigationType::kOther, false, true}, false,
+       false},
+      {"another scheme", {"mailto:a@example.com", NavigationType::kLinkActivated, true}, false,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t browsers = env_.web().browserURLs().size();
+    const size_t opened = env_.web().openedURLs().size();
+    EXPECT_EQ(backend.navigate(c.action) == web::NavigationActionPolicy::kAllow, c.allowed);
+    env_.tasks().runUntilIdle();
+    ASSERT_EQ(env_.web().browserURLs().size(), browsers + (c.toBrowser ? 1 : 0));
+    if (c.toBrowser) {
+      EXPECT_EQ(env_.web().browserURLs().back(), c.action.url);
+    }
+    EXPECT_EQ(env_.web().openedURLs().size(), opened);
+  }
+}
+
+// Only the page itself, in its main frame, is answered; a frame inside it or any other address
+// the view might show is not, and nothing reaches a page that is not the shipped one.
+TEST_F(WebShellViewControllerTest, OnlyThePageItselfInItsMainFrameReachesTheBridge) {
+  bundle_.write("dist/index.html", "<html></html>");
+  bundle_.write("dist/frame.html", "<html></html>");
+  auto shell = showShell();
+  web::HeadlessWebViewBackend& backend = page(*shell);
+  backend.finishNavigation();
+  const base::Value version = {{"action", 4001}};
+
+  struct Case {
+    const char* name;
+    web::FrameInfo frame;
+    bool answered;
+  };
+  const std::vector<Case> cases = {
+      {"the page", {true, url("dist/index.html")}, true},
+      {"the page with a fragment", {true, url("dist/index.html") + "#help-panel"}, true},
+      {"a frame showing the page", {false, url("dist/index.html")}, false},
+      {"a frame beside it", {false, url("dist/frame.html")}, false},
+      {"another page of the folder", {true, url("dist/frame.html")}, false},
+      {"a web page", {true, "https://example.com/"}, false},
+      {"no address", {true, ""}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t scripts = backend.evaluatedScripts().size();
+    ASSERT_TRUE(backend.postMessage("dlc", version, c.frame));
+    EXPECT_EQ(backend.evaluatedScripts().size(), scripts + (c.answered ? 1 : 0));
+  }
+
+  // Events for the page wait for the page: none reach another address in the view.
+  ASSERT_EQ(backend.navigate({url("dist/frame.html"), web::NavigationType::kLinkActivated, true}),
+            web::NavigationActionPolicy::kAllow);
+  const size_t scripts = backend.evaluatedScripts().size();
+  WebBridge::sharedBridge()->sendToH5({{"action", 2000}, {"data", base::Value::object()}});
+  EXPECT_EQ(backend.evaluatedScripts().size(), scripts);
 }
 
 }  // namespace

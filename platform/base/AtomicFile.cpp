@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -17,6 +18,17 @@ bool fail(std::string* error, const std::string& what) {
   return false;
 }
 
+// The process's umask, read without setting it: umask() would change it, for a moment, for every
+// thread.
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 077;
+}
+
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
@@ -24,8 +36,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   std::string temp = path.string() + ".XXXXXX";
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error, "create " + temp);
-  // mkostemp makes the file private; give it the usual permissions for a user's data.
-  fchmod(fd, 0644);
+  // The user's data is the owner's alone: mkostemp's 0600, less under a stricter umask.
+  const mode_t mode = 0600 & ~currentUmask();
+  if (mode != 0600) ::fchmod(fd, mode);
   const char* data = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {

@@ -10,7 +10,8 @@ namespace base {
 
 // Writes to a temporary file beside `path`, flushes it to disk and renames it over `path`, so a
 // reader or a crash sees either the old contents or the new ones, never a mix. False, with the
-// reason in `error`, when any step fails; the old file is then untouched.
+// reason in `error`, when any step fails; the old file is then untouched. The file is the owner's
+// alone: mode 0600, or less under a stricter umask.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error = nullptr);
 

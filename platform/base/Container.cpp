@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace base {
@@ -40,13 +41,37 @@ const char* const kSubdirectories[] = {
     "Documents", "Library/Application Support", "Library/Caches", "Library/Preferences", "tmp",
 };
 
+// The user's private data: the root and every folder made in it are the owner's alone (0700, less
+// under a stricter umask); the folders above the root are made as usual.
+bool createPrivateFolder(const fs::path& folder, std::string* error) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (error) *error = folder.string() + ": " + std::strerror(errno);
+  return false;
+}
+
+// A top folder an older version made readable to others is closed: everything lies below one.
+void closeToOthers(const fs::path& folder) {
+  struct stat info;
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
+  ::chmod(folder.c_str(), info.st_mode & 0700);
+}
+
 bool createAll(const fs::path& root, std::string* error) {
+  std::error_code ec;
+  if (root.has_parent_path()) fs::create_directories(root.parent_path(), ec);
+  if (ec) {
+    if (error) *error = root.parent_path().string() + ": " + ec.message();
+    return false;
+  }
+  if (!createPrivateFolder(root, error)) return false;
   for (const char* sub : kSubdirectories) {
-    std::error_code ec;
-    fs::create_directories(root / sub, ec);
-    if (ec) {
-      if (error) *error = (root / sub).string() + ": " + ec.message();
-      return false;
+    fs::path folder = root;
+    for (const fs::path& part : fs::path(sub)) {
+      const bool top = folder == root;
+      folder /= part;
+      if (!createPrivateFolder(folder, error)) return false;
+      if (top) closeToOthers(folder);
     }
   }
   return true;

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "base/AtomicFile.h"
+#include "base/KeyValueStore.h"
 #include "base/test/ScopedTempContainer.h"
 
 namespace base {
@@ -110,6 +114,55 @@ TEST(ContainerTest, UnusableRootIsReported) {
   EXPECT_FALSE(Container::createDirectories(&error));
   EXPECT_NE(error.find("Documents"), std::string::npos) << error;
   Container::setRoot(container.root());
+}
+
+// The data folder is the user's private data: its folders are 0700 and its files 0600 under the
+// usual umask, and a stricter umask takes away more, never less.
+TEST(ContainerTest, TheDataFolderAndItsFilesAreTheOwnersAlone) {
+  auto mode = [](const fs::path& path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+  };
+  test::ScopedTempContainer outer;
+  for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077), mode_t(027)}) {
+    SCOPED_TRACE(mask);
+    const mode_t previous = ::umask(mask);
+    const fs::path root = outer.root() / ("umask-" + std::to_string(mask)) / "farview";
+    Container::setRoot(root);
+    std::string error;
+    ASSERT_TRUE(Container::createDirectories(&error)) << error;
+    const int folderMode = int(0700 & ~mask);
+    const int fileMode = int(0600 & ~mask);
+    for (const fs::path& folder :
+         {root, root / "Documents", root / "Library", root / "Library/Application Support",
+          root / "Library/Caches", root / "Library/Preferences", root / "tmp"}) {
+      EXPECT_EQ(mode(folder), folderMode) << folder;
+    }
+    EXPECT_EQ(mode(root.parent_path()), int(0777 & ~mask)) << "folders above are made as usual";
+
+    const fs::path preferences = Container::preferencesDirectory() / "settings.plist";
+    ASSERT_TRUE(writeFileAtomically(preferences, "first", &error)) << error;
+    EXPECT_EQ(mode(preferences), fileMode);
+    ASSERT_TRUE(writeFileAtomically(preferences, "replaced", &error)) << error;
+    EXPECT_EQ(mode(preferences), fileMode) << "a replaced file too";
+
+    const fs::path storeFile = Container::documentsDirectory() / "store";
+    auto store = KeyValueStore::open(storeFile);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(mode(storeFile), fileMode);
+    store->close();
+    ::umask(previous);
+  }
+
+  // A top folder an older version left readable to others is closed on the next start.
+  const fs::path older = outer.root() / "older";
+  fs::create_directories(older / "Documents");
+  ::chmod((older / "Documents").c_str(), 0755);
+  Container::setRoot(older);
+  std::string error;
+  ASSERT_TRUE(Container::createDirectories(&error)) << error;
+  EXPECT_EQ(mode(older / "Documents"), 0700);
+  Container::setRoot(outer.root());
 }
 
 }  // namespace

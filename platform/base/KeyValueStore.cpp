@@ -155,7 +155,8 @@ std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
   // window. No write map: pages written through a shared mapping of a sparse file fault (SIGBUS)
   // when the disk is full, where a write() fails and the commit reports it.
   const unsigned flags = MDB_NOSUBDIR | MDB_NOSYNC | MDB_NORDAHEAD;
-  rc = mdb_env_open(environment->env, file.c_str(), flags, 0644);
+  // The owner's alone, as every file of the user's data.
+  rc = mdb_env_open(environment->env, file.c_str(), flags, 0600);
   if (rc == 0) {
     int dead = 0;
     mdb_reader_check(environment->env, &dead);  // slots left by killed processes

@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <utility>
 
+#include "base/Bundle.h"
 #include "base/Container.h"
 #include "base/Strings.h"
 #include "web/GtkBrowserBackend.h"
@@ -28,11 +30,86 @@ bool hasRenderNode() {
   return false;
 }
 
+// Port 1 (tcpmux) has no listener on any usual system.
+constexpr char kNoNetworkProxy[] = "http://127.0.0.1:1";
+
+// Lookups and connections a page can ask for ahead of any load, past content rules.
+constexpr const char* kSpeculativeLoadFeatures[] = {"LinkDNSPrefetch", "LinkPreconnect",
+                                                    "LinkPrefetch", "LinkPreconnectEarlyHints"};
+
 }  // namespace
 
+std::string GtkWebBackend::sandboxProblem() {
+  for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
+    gchar* path = g_find_program_in_path(program);
+    if (!path) return std::string(program) + " is not installed (scripts/setup installs it)";
+    g_free(path);
+  }
+  // What the engine asks of bwrap: new namespaces of every kind, which containers often refuse.
+  const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent",
+                         "true", nullptr};
+  gchar* errors = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
+                                nullptr, nullptr, nullptr, &errors, &status, &error);
+  std::string problem;
+  if (!ran) {
+    problem = std::string("bwrap did not start: ") + (error ? error->message : "");
+  } else if (!g_spawn_check_wait_status(status, nullptr)) {
+    problem = "bwrap cannot make namespaces here: " + base::trim(errors ? errors : "");
+  }
+  if (error) g_error_free(error);
+  g_free(errors);
+  return problem;
+}
+
+void GtkWebBackend::allowReading(const std::string& folderURL) {
+  if (!sandboxed_) return;
+  gchar* path = g_filename_from_uri(folderURL.c_str(), nullptr, nullptr);
+  if (!path) return;
+  allowReadingFolder(path);
+  g_free(path);
+}
+
+void GtkWebBackend::allowReadingFolder(const std::filesystem::path& path) {
+  if (!sandboxed_) return;
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::canonical(path, error);
+  if (error) return;
+  for (const std::filesystem::path& readable : readableFolders_) {
+    auto [end, unused] = std::mismatch(readable.begin(), readable.end(), folder.begin(), folder.end());
+    if (end == readable.end()) return;
+  }
+  // The engine aborts the process when asked once its helper processes run.
+  if (!webViews_.empty() || pagesStarted_) {
+    g_warning("pages cannot read %s: the sandbox's folders are fixed once pages run",
+              folder.c_str());
+    return;
+  }
+  readableFolders_.push_back(folder);
+  webkit_web_context_add_path_to_sandbox(context_, folder.c_str(), TRUE);
+}
+
+WebKitUserContentFilterStore* GtkWebBackend::filterStore() {
+  if (!filterStore_) {
+    const std::string path = (base::Container::cachesDirectory() / "WebKit/ContentFilters").string();
+    filterStore_ = webkit_user_content_filter_store_new(path.c_str());
+  }
+  return filterStore_;
+}
+
+WebKitWebContext* GtkWebBackend::browserContext() {
+  if (!browserContext_) {
+    browserContext_ = webkit_web_context_new_ephemeral();
+    webkit_web_context_set_sandbox_enabled(browserContext_, sandboxed_);
+  }
+  return browserContext_;
+}
+
 std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
-  // WebKitGTK 4.1 leaves its web-process sandbox off unless asked, so running as root needs
-  // nothing further; the software rendering choice is made per page (newSettings).
+  // The software rendering choice is made per page (newSettings).
   static const bool started = gtk_init_check(nullptr, nullptr);
   if (!started) return nullptr;
   auto backend = std::shared_ptr<GtkWebBackend>(new GtkWebBackend());
@@ -42,13 +119,34 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
   const std::string cache = (base::Container::cachesDirectory() / "WebKit").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  // The app's own pages never reach the network (outside pages open in the in-app browser, which
+  // has a context of its own): the engine's connections, speculative ones included, which no
+  // content rule sees, go to a proxy on this machine that does not exist, and no name is looked
+  // up for them.
+  WebKitNetworkProxySettings* noNetwork =
+      webkit_network_proxy_settings_new(kNoNetworkProxy, nullptr);
+  webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                         noNetwork);
+  webkit_network_proxy_settings_free(noNetwork);
   backend->context_ = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
+  // Asked once per process: the answer does not change, and a second backend (tests) is quiet.
+  static const std::string problem = [] {
+    std::string found = sandboxProblem();
+    if (!found.empty()) std::fprintf(stderr, "farview: web pages run without a sandbox: %s\n",
+                                     found.c_str());
+    return found;
+  }();
+  backend->sandboxed_ = problem.empty();
+  webkit_web_context_set_sandbox_enabled(backend->context_, backend->sandboxed_);
+  backend->allowReadingFolder(base::Bundle::mainBundle()->bundlePath());
   return backend;
 }
 
 GtkWebBackend::~GtkWebBackend() {
   if (context_) g_object_unref(context_);
+  if (browserContext_) g_object_unref(browserContext_);
+  if (filterStore_) g_object_unref(filterStore_);
 }
 
 WebKitSettings* GtkWebBackend::newSettings(const WebViewConfiguration& configuration) {
@@ -58,6 +156,15 @@ WebKitSettings* GtkWebBackend::newSettings(const WebViewConfiguration& configura
     webkit_settings_set_hardware_acceleration_policy(settings,
                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    const std::string_view identifier = webkit_feature_get_identifier(feature);
+    for (const char* speculative : kSpeculativeLoadFeatures) {
+      if (identifier == speculative) webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
   webkit_settings_set_media_playback_allows_inline(settings,
                                                    configuration.allowsInlineMediaPlayback);
   // The engine has one switch for all media: any type that waits for a gesture makes all wait.
@@ -69,11 +176,12 @@ WebKitSettings* GtkWebBackend::newSettings(const WebViewConfiguration& configura
 
 std::unique_ptr<WebViewBackend> GtkWebBackend::createWebViewBackend(
     WebViewBackendClient& client, const WebViewConfiguration& configuration) {
+  pagesStarted_ = true;
   return std::make_unique<GtkWebViewBackend>(shared_from_this(), client, configuration);
 }
 
 std::unique_ptr<BrowserBackend> GtkWebBackend::createBrowserBackend(BrowserBackendClient& client) {
-  return std::make_unique<GtkBrowserBackend>(client, context_);
+  return std::make_unique<GtkBrowserBackend>(client, browserContext());
 }
 
 bool GtkWebBackend::openURL(const std::string& url) {

@@ -1,9 +1,11 @@
 // The real web engine: WebKitGTK. Each web view's page lives in an undecorated GTK window that the
 // desktop host lays over its own window where the web view is; in-app browsers are ordinary GTK
-// windows. GTK runs on the main thread, from GLib's default main context, which the host serves
+// windows. Web views show the app's own pages and never reach the network; outside pages belong
+// in the in-app browser. GTK runs on the main thread, from GLib's default main context, which the host serves
 // from its run loop.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "web/WebViewPlacement.h"
 
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace web {
@@ -46,16 +49,39 @@ class GtkWebBackend : public WebBackend, public std::enable_shared_from_this<Gtk
   // The live web view engines, oldest first.
   const std::vector<GtkWebViewBackend*>& webViewBackends() const { return webViews_; }
 
+  // Whether pages run in the engine's sandbox (bwrap): none of the user's files but the folders
+  // pages are allowed to read, no network of their own. Off, with one line said at start, where
+  // the sandbox cannot work (no bwrap or xdg-dbus-proxy, no user namespaces).
+  bool isSandboxed() const { return sandboxed_; }
+  // Lets pages read the folder of a file:// URL (or path) inside the sandbox. Only before the
+  // first page's engine is made; later, a folder not already readable is refused with a warning.
+  // The resources folder is added at start.
+  void allowReading(const std::string& folderURL);
+  void allowReadingFolder(const std::filesystem::path& folder);
+  // Why the sandbox cannot run here; empty when it can.
+  static std::string sandboxProblem();
+
  private:
   friend class GtkWebViewBackend;
   friend class GtkBrowserBackend;
   GtkWebBackend() = default;
   // What every page of ours runs with (a new reference).
   static WebKitSettings* newSettings(const WebViewConfiguration& configuration);
+  // Where confined pages' content filters are compiled to.
+  WebKitUserContentFilterStore* filterStore();
+  // The in-app browsers' context: outside pages keep no cookies or storage, and share none with
+  // the app's own pages.
+  WebKitWebContext* browserContext();
 
   ScreenFrameMapper mapper_;
   std::vector<GtkWebViewBackend*> webViews_;
-  WebKitWebContext* context_ = nullptr;  // every page's, owned
+  WebKitWebContext* context_ = nullptr;         // the app's own pages', owned
+  WebKitWebContext* browserContext_ = nullptr;  // owned, made on first use
+  WebKitUserContentFilterStore* filterStore_ = nullptr;  // owned, made on first use
+  bool sandboxed_ = false;
+  std::vector<std::filesystem::path> readableFolders_;
+  // Set once the first page's engine is made: the sandbox's folders are fixed from then on.
+  bool pagesStarted_ = false;
 };
 
 }  // namespace web

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <utility>
 
+#include "base/Strings.h"
 #include "web/GtkWebBackend.h"
 
 namespace web {
@@ -22,6 +25,105 @@ struct GtkWebViewBackend::PendingScript {
 };
 
 namespace {
+
+// Handlers live in a script world of their own, which the page's scripts cannot reach. A relay in
+// that world, in the main frame only, carries what the page posts through the window.webkit
+// object below, with the frame's address; sub-frames get neither, so they cannot post at all.
+constexpr char kMessageWorld[] = "farview-native";
+
+constexpr char kPageMessageScript[] = R"JS((function () {
+  'use strict';
+  const send = function (name, body) {
+    let detail;
+    try {
+      detail = JSON.stringify({name: name, body: body});
+    } catch (e) {
+      detail = JSON.stringify({name: name, body: null});
+    }
+    const event = new CustomEvent('farview-native-message', {detail: detail, cancelable: true});
+    // The relay cancels the event when a handler of that name took the message.
+    if (window.dispatchEvent(event)) throw new TypeError('no message handler named ' + name);
+  };
+  const handlers = new Proxy({}, {
+    get: function (target, name) {
+      if (typeof name !== 'string') return undefined;
+      return {postMessage: function (body) { send(name, body); }};
+    }
+  });
+  let webkit = window.webkit;
+  if (!webkit || typeof webkit !== 'object') {
+    webkit = {};
+    Object.defineProperty(window, 'webkit', {value: webkit});
+  }
+  Object.defineProperty(webkit, 'messageHandlers', {value: handlers});
+})();)JS";
+
+constexpr char kRelayScript[] = R"JS(window.addEventListener('farview-native-message', function (event) {
+  if (typeof event.detail !== 'string') return;
+  let message;
+  try {
+    message = JSON.parse(event.detail);
+  } catch (e) {
+    return;
+  }
+  if (!message || typeof message.name !== 'string') return;
+  const handler = window.webkit && window.webkit.messageHandlers[message.name];
+  if (!handler) return;
+  handler.postMessage({url: window.location.href, body: message.body});
+  event.preventDefault();
+}, true);)JS";
+
+void addMainFrameScript(WebKitUserContentManager* manager, const char* source, const char* world) {
+  constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+  constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
+            : webkit_user_script_new(source, frames, time, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+// A regular expression (of the engine's content-rule kind) that matches `text` literally.
+std::string escapeRegex(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (std::string_view(".*+?()[]{}|^$\\").find(c) != std::string_view::npos) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Blocks every load but the folder's files and the kinds of address that never leave the page.
+std::string folderOnlyRules(const std::string& folderURL) {
+  std::string folder = folderURL;
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  base::Value rules = base::Value::array();
+  rules.push_back({{"trigger", {{"url-filter", ".*"}}}, {"action", {{"type", "block"}}}});
+  for (const std::string& allowed :
+       {"^" + escapeRegex(folder), std::string("^data:"), std::string("^blob:"),
+        std::string("^about:")}) {
+    rules.push_back({{"trigger", {{"url-filter", allowed}}},
+                     {"action", {{"type", "ignore-previous-rules"}}}});
+  }
+  return base::toJsonString(rules);
+}
+
+NavigationType navigationType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+      return NavigationType::kLinkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+      return NavigationType::kFormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+      return NavigationType::kBackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+      return NavigationType::kReload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return NavigationType::kFormResubmitted;
+    default:
+      return NavigationType::kOther;
+  }
+}
 
 // A JavaScript value as JSON data; null for undefined and for what JSON cannot hold.
 base::Value toValue(JSCValue* value) {
@@ -47,9 +149,13 @@ Error toError(const GError* error) {
 GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
                                      WebViewBackendClient& client,
                                      const WebViewConfiguration& configuration)
-    : owner_(std::move(owner)), client_(client) {
+    : owner_(std::move(owner)),
+      client_(client),
+      confined_(configuration.confinedToReadAccessFolder) {
   // A manager of its own: its messages then come from this page only.
   contentManager_ = webkit_user_content_manager_new();
+  addMainFrameScript(contentManager_, kPageMessageScript, nullptr);
+  addMainFrameScript(contentManager_, kRelayScript, kMessageWorld);
   WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner_->context_,
                                           "user-content-manager", contentManager_, "settings",
@@ -67,6 +173,7 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
 
   g_signal_connect(webView_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(webView_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(webView_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
   if (configuration.userContentController) {
     for (auto& name : configuration.userContentController->scriptMessageHandlerNames()) {
       addScriptMessageHandler(name);
@@ -76,6 +183,7 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
 }
 
 GtkWebViewBackend::~GtkWebViewBackend() {
+  *alive_ = nullptr;
   // Taken first: completions run code of their own.
   auto pending = std::move(pendingScripts_);
   for (auto& script : pending) {
@@ -124,12 +232,75 @@ void GtkWebViewBackend::setPlacement(const WebViewPlacement& placement) {
 }
 
 void GtkWebViewBackend::loadFileURL(const std::string& url, const std::string& readAccessURL) {
-  // The engine has no per-folder read limit for file pages: they read what the user can.
-  webkit_web_view_load_uri(webView_, url.c_str());
+  // The engine has no per-folder read limit for file pages: unconfined, they read what the user
+  // can (and the sandbox lets them).
+  owner_->allowReading(readAccessURL);
+  if (confined_) {
+    loadConfined(url, readAccessURL);
+  } else {
+    webkit_web_view_load_uri(webView_, url.c_str());
+  }
 }
 
 void GtkWebViewBackend::loadRequest(const std::string& url) {
+  if (confined_) {
+    // Nothing may load before the filter is in place; the policy still refuses what lies outside.
+    if (!filterFolderURL_.empty()) loadConfined(url, filterFolderURL_);
+    return;
+  }
   webkit_web_view_load_uri(webView_, url.c_str());
+}
+
+struct FilterRequest {
+  std::weak_ptr<GtkWebViewBackend*> backend;
+  std::string folderURL;
+};
+
+void GtkWebViewBackend::loadConfined(const std::string& url, const std::string& folderURL) {
+  if (folderURL == filterFolderURL_ && filterReady_) {
+    webkit_web_view_load_uri(webView_, url.c_str());
+    return;
+  }
+  pendingLoad_ = url;
+  if (folderURL == filterFolderURL_) return;  // its filter is on its way
+  filterFolderURL_ = folderURL;
+  filterReady_ = false;
+  webkit_user_content_manager_remove_all_filters(contentManager_);
+  char identifier[64];
+  std::snprintf(identifier, sizeof identifier, "folder-%zx", std::hash<std::string>{}(folderURL));
+  const std::string rules = folderOnlyRules(folderURL);
+  GBytes* source = g_bytes_new(rules.data(), rules.size());
+  webkit_user_content_filter_store_save(owner_->filterStore(), identifier, source, nullptr,
+                                        onFilterSaved, new FilterRequest{alive_, folderURL});
+  g_bytes_unref(source);
+}
+
+void GtkWebViewBackend::onFilterSaved(GObject* store, GAsyncResult* result, void* data) {
+  std::unique_ptr<FilterRequest> request(static_cast<FilterRequest*>(data));
+  GError* error = nullptr;
+  WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+      WEBKIT_USER_CONTENT_FILTER_STORE(store), result, &error);
+  const Error failure = toError(error);
+  if (error) g_error_free(error);
+  auto alive = request->backend.lock();
+  GtkWebViewBackend* self = alive ? *alive : nullptr;
+  if (!self || self->filterFolderURL_ != request->folderURL) {
+    if (filter) webkit_user_content_filter_unref(filter);
+    return;
+  }
+  std::optional<std::string> url = std::move(self->pendingLoad_);
+  self->pendingLoad_.reset();
+  if (!filter) {
+    // Without its filter the page is not loaded at all: it would reach whatever it asks for.
+    self->filterFolderURL_.clear();
+    g_warning("the page was not loaded: its content filter failed: %s", failure.message.c_str());
+    if (url) self->client_.backendDidFailProvisionalNavigation(failure);
+    return;
+  }
+  webkit_user_content_manager_add_filter(self->contentManager_, filter);
+  webkit_user_content_filter_unref(filter);
+  self->filterReady_ = true;
+  if (url) webkit_web_view_load_uri(self->webView_, url->c_str());
 }
 
 void GtkWebViewBackend::evaluateJavaScript(const std::string& script,
@@ -163,7 +334,8 @@ void GtkWebViewBackend::onScriptFinished(GObject* source, GAsyncResult* result, 
 
 void GtkWebViewBackend::addScriptMessageHandler(const std::string& name) {
   if (messageHandlers_.contains(name)) return;
-  if (!webkit_user_content_manager_register_script_message_handler(contentManager_, name.c_str())) {
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(
+          contentManager_, name.c_str(), kMessageWorld)) {
     return;
   }
   const std::string signal = "script-message-received::" + name;
@@ -178,7 +350,8 @@ void GtkWebViewBackend::removeScriptMessageHandler(const std::string& name) {
   auto it = messageHandlers_.find(name);
   if (it == messageHandlers_.end()) return;
   g_signal_handler_disconnect(contentManager_, it->second);
-  webkit_user_content_manager_unregister_script_message_handler(contentManager_, name.c_str());
+  webkit_user_content_manager_unregister_script_message_handler_in_world(
+      contentManager_, name.c_str(), kMessageWorld);
   messageHandlers_.erase(it);
 }
 
@@ -232,7 +405,39 @@ void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result,
   WebViewBackendClient& client = channel->backend->client_;
   JSCValue* value =
       webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
-  client.backendDidReceiveScriptMessage(name, toValue(value));
+  // The relay's envelope: the frame's address and what the page posted.
+  base::Value envelope = toValue(value);
+  if (!envelope.is_object()) return;
+  FrameInfo frame{true, base::getString(envelope, "url")};
+  base::Value body = base::member(envelope, "body");
+  client.backendDidReceiveScriptMessage(name, std::move(body), std::move(frame));
+}
+
+int GtkWebViewBackend::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type,
+                                      void* data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* self = static_cast<GtkWebViewBackend*>(data);
+  WebKitNavigationAction* navigation = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+  NavigationAction action;
+  action.url = uri ? uri : "";
+  action.type = navigationType(webkit_navigation_action_get_navigation_type(navigation));
+  action.userGesture = webkit_navigation_action_is_user_gesture(navigation);
+  action.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  // Held: the client may destroy this backend, and the view with it.
+  g_object_ref(decision);
+  const NavigationActionPolicy policy = self->client_.backendDecidePolicyForNavigationAction(action);
+  if (policy == NavigationActionPolicy::kAllow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  g_object_unref(decision);
+  return TRUE;
 }
 
 }  // namespace web

@@ -18,6 +18,7 @@ typedef struct _GAsyncResult GAsyncResult;
 typedef struct _GError GError;
 typedef struct _GObject GObject;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitPolicyDecision WebKitPolicyDecision;
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -63,6 +64,11 @@ class GtkWebViewBackend : public WebViewBackend {
   static void onLoadChanged(WebKitWebView* view, int event, void* self);
   static int onLoadFailed(WebKitWebView* view, int event, char* uri, GError* error, void* self);
   static void onScriptMessage(WebKitUserContentManager* manager, void* result, void* channel);
+  static int onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, int type,
+                            void* self);
+  static void onFilterSaved(GObject* store, GAsyncResult* result, void* request);
+  // Loads `url` now, or once the filter that keeps a confined page in its folder is in place.
+  void loadConfined(const std::string& url, const std::string& folderURL);
 
   std::shared_ptr<GtkWebBackend> owner_;
   WebViewBackendClient& client_;
@@ -75,6 +81,14 @@ class GtkWebViewBackend : public WebViewBackend {
   std::optional<gfx::Rect> screenFrame_;
   // Set when the current load failed: the engine still reports it finished right after.
   bool loadFailed_ = false;
+  const bool confined_;
+  // The folder the installed (or compiling) content filter keeps the page in, and the load that
+  // waits for it.
+  std::string filterFolderURL_;
+  bool filterReady_ = false;
+  std::optional<std::string> pendingLoad_;
+  // Lets the engine's late answers find out that this backend is gone.
+  std::shared_ptr<GtkWebViewBackend*> alive_ = std::make_shared<GtkWebViewBackend*>(this);
 };
 
 }  // namespace web

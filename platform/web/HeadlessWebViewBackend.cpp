@@ -27,10 +27,22 @@ HeadlessWebViewBackend* HeadlessWebViewBackend::of(const WebView& webView) {
   return dynamic_cast<HeadlessWebViewBackend*>(&webView.backend());
 }
 
-bool HeadlessWebViewBackend::postMessage(const std::string& name, base::Value body) {
+bool HeadlessWebViewBackend::postMessage(const std::string& name, base::Value body,
+                                         std::optional<FrameInfo> frame) {
   if (!handlerNames_.contains(name)) return false;
-  client_.backendDidReceiveScriptMessage(name, std::move(body));
+  client_.backendDidReceiveScriptMessage(name, std::move(body),
+                                         frame.value_or(FrameInfo{true, url_}));
   return true;
+}
+
+NavigationActionPolicy HeadlessWebViewBackend::navigate(const NavigationAction& action) {
+  const NavigationActionPolicy policy = client_.backendDecidePolicyForNavigationAction(action);
+  decisions_.emplace_back(action, policy);
+  if (policy == NavigationActionPolicy::kAllow && !action.newWindow) {
+    url_ = action.url;
+    loading_ = true;
+  }
+  return policy;
 }
 
 void HeadlessWebViewBackend::finishNavigation() {
@@ -74,9 +86,9 @@ void HeadlessWebViewBackend::loadFileURL(const std::string& url, const std::stri
 void HeadlessWebViewBackend::loadRequest(const std::string& url) { startLoad({url, {}}); }
 
 void HeadlessWebViewBackend::startLoad(Load load) {
-  url_ = load.url;
-  loading_ = true;
+  const std::string url = load.url;
   loads_.push_back(std::move(load));
+  navigate(NavigationAction{url, NavigationType::kOther, false, false});
 }
 
 void HeadlessWebViewBackend::evaluateJavaScript(const std::string& script,

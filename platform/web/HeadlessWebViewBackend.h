@@ -3,6 +3,8 @@
 #pragma once
 
 #include <deque>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,8 +43,17 @@ class HeadlessWebViewBackend : public WebViewBackend {
   }
 
   // The page's part. A post to a name the page does not have is dropped (in a page the script
-  // would throw) and returns false.
-  bool postMessage(const std::string& name, base::Value body);
+  // would throw) and returns false. By default the post comes from the main frame at the
+  // current address.
+  bool postMessage(const std::string& name, base::Value body,
+                   std::optional<FrameInfo> frame = std::nullopt);
+  // A navigation the page or the user starts: asks the web view, and starts loading the address
+  // only when allowed. Loads the web view asks for are asked about as kOther actions.
+  NavigationActionPolicy navigate(const NavigationAction& action);
+  // The navigations the web view was asked about, and the policies it answered.
+  const std::vector<std::pair<NavigationAction, NavigationActionPolicy>>& decisions() const {
+    return decisions_;
+  }
   void setTitle(std::string title) { title_ = std::move(title); }
   // End the current load. A provisional failure leaves the address of the page before it.
   void finishNavigation();
@@ -71,6 +82,7 @@ class HeadlessWebViewBackend : public WebViewBackend {
   const bool allowsInlineMediaPlayback_;
   const unsigned mediaTypesRequiringUserAction_;
   std::vector<Load> loads_;
+  std::vector<std::pair<NavigationAction, NavigationActionPolicy>> decisions_;
   std::vector<std::string> evaluatedScripts_;
   std::deque<JavaScriptCompletion> pendingScripts_;
   std::set<std::string> handlerNames_;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "web/Error.h"
+#include "web/NavigationAction.h"
 
 namespace web {
 
@@ -10,6 +11,12 @@ class WebView;
 class NavigationDelegate {
  public:
   virtual ~NavigationDelegate() = default;
+  // Whether the navigation may go ahead: loads the app starts, links, scripts setting the
+  // location, form posts, dropped links and new windows, in any frame. Allowed by default.
+  virtual NavigationActionPolicy decidePolicyForNavigationAction(WebView& webView,
+                                                                 const NavigationAction& action) {
+    return NavigationActionPolicy::kAllow;
+  }
   // The page and everything it loads at once have arrived.
   virtual void didFinishNavigation(WebView& webView) {}
   // The load failed after the page began to show.

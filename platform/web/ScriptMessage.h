@@ -7,10 +7,17 @@
 
 namespace web {
 
+// The frame a message came from, as it was when the message was posted.
+struct FrameInfo {
+  bool isMainFrame = true;
+  std::string url;
+};
+
 struct ScriptMessage {
   std::string name;
   // The posted value as JSON data: an object arrives as an object, a string as a string.
   base::Value body;
+  FrameInfo frameInfo;
 };
 
 }  // namespace web

@@ -1,5 +1,5 @@
 // The script message handlers that pages of the web views sharing this controller can post to.
-// Main thread only.
+// Only a page's main frame can post: its sub-frames see no handlers. Main thread only.
 #pragma once
 
 #include <functional>

@@ -47,6 +47,7 @@ WebView::~WebView() {
 
 void WebView::loadFileURL(const std::string& url, const std::string& readAccessURL) {
   if (!isFileURL(url) || !isFileURL(readAccessURL)) return;
+  readAccessURL_ = readAccessURL;
   backend_->loadFileURL(url, readAccessURL);
 }
 
@@ -112,11 +113,26 @@ void WebView::backendDidFailProvisionalNavigation(const Error& error) {
   }
 }
 
-void WebView::backendDidReceiveScriptMessage(const std::string& name, base::Value body) {
+void WebView::backendDidReceiveScriptMessage(const std::string& name, base::Value body,
+                                             FrameInfo frame) {
   auto self = weak_from_this().lock();
   // The controller too: the handler may destroy this view, the controller's last owner.
   auto controller = configuration_.userContentController;
-  controller->didReceiveScriptMessage(ScriptMessage{name, std::move(body)});
+  controller->didReceiveScriptMessage(ScriptMessage{name, std::move(body), std::move(frame)});
+}
+
+NavigationActionPolicy WebView::backendDecidePolicyForNavigationAction(
+    const NavigationAction& action) {
+  auto self = weak_from_this().lock();
+  // Asked first even when the answer is fixed: the delegate may hand a link elsewhere.
+  NavigationActionPolicy policy = NavigationActionPolicy::kAllow;
+  if (auto delegate = navigationDelegate_.lock()) {
+    policy = delegate->decidePolicyForNavigationAction(*this, action);
+  }
+  if (configuration_.confinedToReadAccessFolder && !isURLInFolder(action.url, readAccessURL_)) {
+    policy = NavigationActionPolicy::kCancel;
+  }
+  return policy;
 }
 
 }  // namespace web

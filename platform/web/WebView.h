@@ -34,7 +34,8 @@ class WebView : public ui::View, private WebViewBackendClient {
   }
 
   // Loads a file:// page, letting it read below `readAccessURL` (a file:// folder, or the page
-  // itself). Nothing happens unless both are file:// URLs.
+  // itself). Nothing happens unless both are file:// URLs. A confined view (see
+  // WebViewConfiguration) stays below that folder from then on.
   void loadFileURL(const std::string& url, const std::string& readAccessURL);
   void loadRequest(const std::string& url);
   // Runs `script` in the page. The completion (optional) gets the result or the error.
@@ -64,12 +65,17 @@ class WebView : public ui::View, private WebViewBackendClient {
   void backendDidFinishNavigation() override;
   void backendDidFailNavigation(const Error& error) override;
   void backendDidFailProvisionalNavigation(const Error& error) override;
-  void backendDidReceiveScriptMessage(const std::string& name, base::Value body) override;
+  void backendDidReceiveScriptMessage(const std::string& name, base::Value body,
+                                      FrameInfo frame) override;
+  NavigationActionPolicy backendDecidePolicyForNavigationAction(
+      const NavigationAction& action) override;
 
   WebViewConfiguration configuration_;
   std::unique_ptr<WebViewBackend> backend_;
   std::weak_ptr<NavigationDelegate> navigationDelegate_;
   std::optional<WebViewPlacement> placement_;
+  // The folder the last loadFileURL let the page read.
+  std::string readAccessURL_;
   base::ObserverToken handlerNamesToken_;
   base::ObserverToken loopToken_;
 };

@@ -6,6 +6,8 @@
 
 #include "base/Value.h"
 #include "web/Error.h"
+#include "web/NavigationAction.h"
+#include "web/ScriptMessage.h"
 
 namespace web {
 
@@ -14,7 +16,10 @@ class WebViewBackendClient {
   virtual void backendDidFinishNavigation() = 0;
   virtual void backendDidFailNavigation(const Error& error) = 0;
   virtual void backendDidFailProvisionalNavigation(const Error& error) = 0;
-  virtual void backendDidReceiveScriptMessage(const std::string& name, base::Value body) = 0;
+  virtual void backendDidReceiveScriptMessage(const std::string& name, base::Value body,
+                                              FrameInfo frame) = 0;
+  virtual NavigationActionPolicy backendDecidePolicyForNavigationAction(
+      const NavigationAction& action) = 0;
 
  protected:
   ~WebViewBackendClient() = default;

@@ -19,6 +19,10 @@ struct WebViewConfiguration {
   // Video plays within the page instead of only full screen.
   bool allowsInlineMediaPlayback = false;
   unsigned mediaTypesRequiringUserActionForPlayback = kAudiovisualMediaTypeAll;
+  // The page stays inside the folder loadFileURL lets it read: navigations anywhere else, in any
+  // frame, are refused (after the navigation delegate has seen them), and the engine loads
+  // nothing from outside it, the network included.
+  bool confinedToReadAccessFolder = false;
   std::shared_ptr<UserContentController> userContentController =
       std::make_shared<UserContentController>();
 };

@@ -274,5 +274,99 @@ TEST_F(WebViewTest, ConfigurationAndBackgroundReachTheEngine) {
   EXPECT_EQ(page->backgroundColor(), gfx::Color::kWhite);
 }
 
+TEST(NavigationActionTest, FolderRuleComparesDecodedPathsAndRefusesWaysOut) {
+  struct Case {
+    const char* url;
+    const char* folder;
+    bool inside;
+  };
+  const Case cases[] = {
+      {"file:///res/dist/index.html", "file:///res/dist", true},
+      {"file:///res/dist/index.html", "file:///res/dist/", true},
+      {"file:///res/dist", "file:///res/dist/", true},
+      {"file:///res/dist/sub/a.html?x=1#top", "file:///res/dist", true},
+      {"FILE:///res/dist/a.html", "file:///res/dist", true},
+      {"file://localhost/res/dist/a.html", "file:///res/dist", true},
+      {"file:///res/my%20dist/a.html", "file:///res/my dist", true},
+      {"file:///res/distant/a.html", "file:///res/dist", false},
+      {"file:///res/dis", "file:///res/dist", false},
+      {"file:///res/dist/../secret.html", "file:///res/dist", false},
+      {"file:///res/dist/%2e%2e/secret.html", "file:///res/dist", false},
+      {"file:///res/dist/..%2Fsecret.html", "file:///res/dist", false},
+      {"file:///res/dist/a%5c..%5c..%5csecret", "file:///res/dist", false},
+      {"file:///res/dist/a%00.html", "file:///res/dist", false},
+      {"file:///etc/passwd", "file:///res/dist", false},
+      {"file://example.com/res/dist/a.html", "file:///res/dist", false},
+      {"http://res/dist/index.html", "file:///res/dist", false},
+      {"https://example.com/", "file:///res/dist", false},
+      {"about:blank", "file:///res/dist", false},
+      {"data:text/html,x", "file:///res/dist", false},
+      {"javascript:alert(1)", "file:///res/dist", false},
+      {"file:///res/dist/a.html", "", false},
+      {"file:///res/dist/a.html", "https://example.com/res/dist", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isURLInFolder(c.url, c.folder), c.inside) << c.url << " in " << c.folder;
+  }
+}
+
+class PolicyDelegate : public NavigationDelegate {
+ public:
+  NavigationActionPolicy decidePolicyForNavigationAction(WebView&,
+                                                         const NavigationAction& action) override {
+    seen.push_back(action.url);
+    return answer;
+  }
+  NavigationActionPolicy answer = NavigationActionPolicy::kAllow;
+  std::vector<std::string> seen;
+};
+
+// A confined page goes nowhere outside its folder, whatever its delegate says, and the delegate
+// still sees every navigation (to hand a link elsewhere); an unconfined one goes where allowed.
+TEST_F(WebViewTest, AConfinedViewNavigatesOnlyInsideItsFolder) {
+  const std::string pageURL = "file:///res/dist/index.html";
+  const std::string folder = "file:///res/dist";
+  const NavigationAction outside{"https://example.com/", NavigationType::kLinkActivated, true};
+  const NavigationAction inside{"file:///res/dist/about.html", NavigationType::kOther};
+  const NavigationAction beside{"file:///res/secret.html", NavigationType::kOther};
+  for (const bool confined : {true, false}) {
+    SCOPED_TRACE(confined);
+    auto delegate = std::make_shared<PolicyDelegate>();
+    WebViewConfiguration configuration;
+    configuration.confinedToReadAccessFolder = confined;
+    auto webView = makeWebView(configuration);
+    webView->setNavigationDelegate(delegate);
+
+    // Before any folder was given, a confined view has nowhere to go.
+    EXPECT_EQ(page->navigate(inside) == NavigationActionPolicy::kAllow, !confined);
+    webView->loadFileURL(pageURL, folder);
+    EXPECT_EQ(webView->url(), pageURL) << "the app's own load is asked about and allowed";
+    EXPECT_EQ(page->navigate(outside) == NavigationActionPolicy::kAllow, !confined);
+    EXPECT_EQ(page->navigate(beside) == NavigationActionPolicy::kAllow, !confined);
+    EXPECT_EQ(page->navigate(inside), NavigationActionPolicy::kAllow);
+    EXPECT_EQ(webView->url(), inside.url);
+    EXPECT_EQ(delegate->seen, (std::vector<std::string>{inside.url, pageURL, outside.url, beside.url,
+                                                        inside.url}));
+
+    delegate->answer = NavigationActionPolicy::kCancel;
+    EXPECT_EQ(page->navigate(inside), NavigationActionPolicy::kCancel) << "the delegate may refuse";
+  }
+}
+
+TEST_F(WebViewTest, MessagesTellTheFrameTheyCameFrom) {
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = makeWebView(configuration);
+  webView->loadFileURL("file:///res/dist/index.html", "file:///res/dist");
+  ASSERT_TRUE(page->postMessage("dlc", 1));
+  ASSERT_TRUE(page->postMessage("dlc", 2, FrameInfo{false, "file:///res/dist/frame.html"}));
+  ASSERT_EQ(handler->messages.size(), 2u);
+  EXPECT_TRUE(handler->messages[0].frameInfo.isMainFrame);
+  EXPECT_EQ(handler->messages[0].frameInfo.url, "file:///res/dist/index.html");
+  EXPECT_FALSE(handler->messages[1].frameInfo.isMainFrame);
+  EXPECT_EQ(handler->messages[1].frameInfo.url, "file:///res/dist/frame.html");
+}
+
 }  // namespace
 }  // namespace web

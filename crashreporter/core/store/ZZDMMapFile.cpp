@@ -1,5 +1,6 @@
 #include "core/store/ZZDMMapFile.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -17,15 +18,16 @@ unsigned long mappedLengthFor(unsigned long size) {
 }  // namespace
 
 void* create_mmap_file(unsigned long size, const char* path) {
-  FILE* file = std::fopen(path, "wb+");
-  if (!file) return nullptr;
+  // The owner's alone, as every file of the user's data.
+  const int fd = ::open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
   const unsigned long length = mappedLengthFor(size);
   void* mapping = nullptr;
-  if (::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0) {
-    mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, ::fileno(file), 0);
+  if (::ftruncate(fd, static_cast<off_t>(length)) == 0) {
+    mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED) mapping = nullptr;
   }
-  std::fclose(file);
+  ::close(fd);
   if (mapping) std::memset(mapping, 0, length);
   return mapping;
 }

@@ -193,6 +193,51 @@ TEST_F(ZZDCommonUploadLogicTest, TransportErrorsKeepTheFileAndReservedHostsAreNe
   EXPECT_EQ(receiver_.requestCount(), 0u);
 }
 
+// Reports go in clear only to this machine: every other plain or unknown URL is refused before
+// any lookup, the record stays for a later upload, and nothing reaches the network.
+TEST_F(ZZDCommonUploadLogicTest, PlainHttpGoesOnlyToThisMachine) {
+  struct Case {
+    const char* url;
+    bool permitted;
+  };
+  const Case cases[] = {
+      {"https://collector.example/ruz/sync", true},
+      {"HTTPS://Collector.Example:8443/x", true},
+      {"http://127.0.0.1:8080/ruz/sync", true},
+      {"http://127.1.2.3/x", true},
+      {"http://localhost/x", true},
+      {"HTTP://LOCALHOST:99/x", true},
+      {"http://[::1]:8080/x", true},
+      {"http://[::ffff:127.0.0.1]/x", true},
+      {"http://192.0.2.10/ruz/sync", false},
+      {"http://collector.example/ruz/sync", false},
+      {"http://127.0.0.1.example/x", false},
+      {"http://localhost.example/x", false},
+      {"http://127.0.0.1@collector.example/x", false},
+      {"http://[::2]/x", false},
+      {"http://0.0.0.0/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///tmp/report", false},
+      {"gopher://127.0.0.1/x", false},
+      {"https://", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ZZDHttpRequest::isPermittedUploadURL(c.url), c.permitted) << c.url;
+  }
+
+  const size_t handedBefore = ZZDHttpRequest::requestsHandedToTheNetwork();
+  for (const char* url : {"http://192.0.2.10/ruz/sync", "ftp://127.0.0.1/ruz/sync"}) {
+    auto logic = run(url);
+    ASSERT_TRUE(logic->error()) << url;
+    EXPECT_EQ(logic->error()->domain, kURLErrorDomain);
+    EXPECT_EQ(logic->error()->code, ZZDHttpRequest::kErrorInsecureConnection) << url;
+    EXPECT_TRUE(packageFileExists()) << url;
+  }
+  EXPECT_EQ(ZZDHttpRequest::requestsHandedToTheNetwork(), handedBefore);
+  EXPECT_EQ(receiver_.requestCount(), 0u);
+}
+
 TEST_F(ZZDCommonUploadLogicTest, HeaderValuesAreFormEncoded) {
   ZZDDataManager::sharedManager()->saveValue("a b&c", ZZDTemporaryValueAppId);
   auto logic = run(receiver_.url());

@@ -1,6 +1,8 @@
 #include "core/upload/ZZDHttpRequest.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 #include "core/env/ZZDReachability.h"
 #include "core/manager/ZZDConstants.h"
@@ -32,6 +35,41 @@ std::string caFile() {
 
 ZZDError transportError(int64_t code, std::string text) {
   return ZZDError{kURLErrorDomain, code, std::move(text)};
+}
+
+// The scheme and host libcurl itself would use (lower case, IPv6 without brackets); none for what
+// it cannot parse.
+std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& url) {
+  CURLU* handle = curl_url();
+  if (!handle) return std::nullopt;
+  std::optional<std::pair<std::string, std::string>> parts;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string name = lower(host);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+      name = name.substr(1, name.size() - 2);
+    }
+    parts.emplace(lower(scheme), std::move(name));
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(handle);
+  return parts;
+}
+
+bool isLoopbackHost(const std::string& host) {
+  if (host == "localhost") return true;
+  in_addr v4{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
 }
 
 }  // namespace
@@ -132,6 +170,12 @@ class ZZDCurlSession {
                      static_cast<curl_off_t>(request.body_.size()));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT, request.timeoutSeconds_);
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    // Held to the scheme the URL was let through with, whatever it or a redirect says later.
+    const bool plain = lower(request.url_).rfind("http:", 0) == 0;
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, plain ? "http" : "https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    // Plain http stays on this machine: a proxy from the environment would carry it off.
+    if (plain) curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!transfer->caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, transfer->caFile.c_str());
@@ -265,6 +309,13 @@ bool ZZDHttpRequest::isReservedInvalidHost(const std::string& url) {
          (host.size() > 8 && host.compare(host.size() - 8, 8, ".invalid") == 0);
 }
 
+bool ZZDHttpRequest::isPermittedUploadURL(const std::string& url) {
+  const auto parts = schemeAndHost(url);
+  if (!parts || parts->second.empty()) return false;
+  if (parts->first == "https") return true;
+  return parts->first == "http" && isLoopbackHost(parts->second);
+}
+
 void ZZDHttpRequest::start() {
   {
     std::lock_guard lock(mutex_);
@@ -279,6 +330,13 @@ void ZZDHttpRequest::start() {
     ZZDCurlSession::shared().fail(
         shared_from_this(), transportError(kErrorCannotFindHost,
                                            "A server with the specified hostname could not be found."));
+    return;
+  }
+  if (!isPermittedUploadURL(url_)) {
+    ZZDCurlSession::shared().fail(
+        shared_from_this(),
+        transportError(kErrorInsecureConnection,
+                       "The report was not sent: only https, or http to this machine, is used."));
     return;
   }
   gHandedToTheNetwork.fetch_add(1);

@@ -5,6 +5,10 @@
 //
 // A host under ".invalid" is refused before any lookup, as a transport error: the SDK's built-in
 // endpoints are such names, so a run without a configured collector sends nothing at all.
+//
+// Reports hold what the user did and where: they go over https, or over plain http only to this
+// machine (a loopback address or "localhost"), never through a proxy then. Any other URL is
+// refused before any lookup with kErrorInsecureConnection, and libcurl is held to that scheme.
 #pragma once
 
 #include <atomic>
@@ -45,6 +49,7 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   static constexpr int64_t kErrorCannotConnect = -1004;
   static constexpr int64_t kErrorTimedOut = -1001;
   static constexpr int64_t kErrorServerCertificateUntrusted = -1202;
+  static constexpr int64_t kErrorInsecureConnection = -1022;
   static constexpr int64_t kErrorUnknown = -1;
 
   using Completion = std::function<void(const Bytes& data,
@@ -75,6 +80,8 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // An extra CA file trusted by every later request ("" for the system's store only).
   static void setCAFile(std::string path);
   static bool isReservedInvalidHost(const std::string& url);
+  // https with a host, or http to a loopback host.
+  static bool isPermittedUploadURL(const std::string& url);
   // How many requests this process has handed to the network (each one a host lookup unless the
   // URL names an address): tests tell a request refused before any lookup by it.
   static size_t requestsHandedToTheNetwork();

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,16 +35,25 @@ class GtkEnvironment : public ::testing::Environment {
     if (!display || !*display) return;
     backend = GtkWebBackend::create();
     if (!backend) return;
+    // Pages run in the sandbox, which lets them read only folders named before they start.
+    std::filesystem::create_directories(root());
+    backend->allowReadingFolder(root());
     previous_ = WebBackend::install(backend);
     base::RunLoop::main().addSource(source_);
   }
   void TearDown() override {
     base::RunLoop::main().removeSource(source_);
     if (backend) WebBackend::install(previous_);
+    std::filesystem::remove_all(root());
     // The X server stays until the process ends: GTK keeps its connection open until then.
   }
 
   static inline std::shared_ptr<GtkWebBackend> backend;
+  // Where the tests' pages are.
+  static std::filesystem::path root() {
+    return std::filesystem::temp_directory_path() /
+           ("farview-web-e2e-" + std::to_string(getpid()));
+  }
 
  private:
   std::unique_ptr<e2e::XvfbDisplay> xvfb_;
@@ -93,9 +103,8 @@ class GtkWebViewTest : public ::testing::Test {
     if (!GtkEnvironment::backend) {
       GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does) or set DISPLAY";
     }
-    folder_ = std::filesystem::temp_directory_path() /
-              ("farview-web-e2e-" + std::to_string(getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    folder_ = GtkEnvironment::root() /
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder_ / "page");
     write("page/index.html",
           "<!doctype html><html><head><meta charset=\"utf-8\"><title>测试页</title>"
@@ -206,6 +215,61 @@ TEST_F(GtkWebViewTest, PagePostsToNativeAndNativeCallsThePage) {
   EXPECT_FALSE(gtk_widget_get_visible(engine->window())) << "hidden once out of the window";
 }
 
+class Refusals : public NavigationDelegate {
+ public:
+  NavigationActionPolicy decidePolicyForNavigationAction(WebView&,
+                                                         const NavigationAction& action) override {
+    urls.push_back(action.url);
+    return NavigationActionPolicy::kAllow;
+  }
+  std::vector<std::string> urls;
+};
+
+// A confined page loads its own folder's files and nothing else, and goes to no page elsewhere; a
+// frame inside it cannot post, the page itself can.
+TEST_F(GtkWebViewTest, AConfinedPageStaysInItsFolder) {
+  write("secret.js", "window.secret = 'leaked';");
+  write("page/own.js", "window.own = 'mine';");
+  write("page/frame.html", R"(<script>
+    let posted = true;
+    try { window.webkit.messageHandlers.dlc.postMessage('from the frame'); } catch (e) { posted = false; }
+    parent.postMessage({posted: posted}, '*');
+  </script>)");
+  write("page/confined.html", R"(<!doctype html><html><body><iframe src="frame.html"></iframe>
+    <script src="own.js"></script>
+    <script src="../secret.js"></script>
+    <script>
+    const results = {};
+    window.addEventListener('message', function (event) { results.framePosted = event.data.posted; });
+    window.addEventListener('load', function () {
+      results.own = window.own || 'blocked';
+      results.beside = window.secret || 'blocked';
+      window.location = '../secret.js';
+      setTimeout(function () { window.webkit.messageHandlers.dlc.postMessage(results); }, 300);
+    });
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  auto delegate = std::make_shared<Refusals>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->setNavigationDelegate(delegate);
+  webView->loadFileURL(fileURL("page/confined.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
+
+  ASSERT_EQ(handler->messages.size(), 1u) << "only the page posts";
+  const ScriptMessage& message = handler->messages[0];
+  EXPECT_TRUE(message.frameInfo.isMainFrame);
+  EXPECT_EQ(message.frameInfo.url, fileURL("page/confined.html"));
+  EXPECT_EQ(message.body,
+            (base::Value{{"own", "mine"}, {"beside", "blocked"}, {"framePosted", false}}));
+  EXPECT_EQ(webView->url(), fileURL("page/confined.html"));
+  EXPECT_NE(std::find(delegate->urls.begin(), delegate->urls.end(), fileURL("secret.js")),
+            delegate->urls.end())
+      << "the delegate saw the refused navigation";
+}
+
 TEST_F(GtkWebViewTest, MissingPageFailsProvisionallyAndDoesNotFinish) {
   auto delegate = std::make_shared<RecordingDelegate>();
   auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});
@@ -255,6 +319,13 @@ TEST_F(GtkWebViewTest, InAppBrowserOpensItsOwnWindowAndTheUserCanCloseIt) {
     const char* title = webkit_web_view_get_title(page);
     return title && std::string(title) == "测试页";
   }));
+  // Outside pages keep nothing, and share no cookies or storage with the app's own pages.
+  WebKitWebContext* context = webkit_web_view_get_context(page);
+  EXPECT_TRUE(webkit_web_context_is_ephemeral(context));
+  auto home = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});
+  auto* homeEngine = dynamic_cast<GtkWebViewBackend*>(&home->backend());
+  ASSERT_NE(homeEngine, nullptr);
+  EXPECT_NE(webkit_web_view_get_context(homeEngine->webView()), context);
 
   std::weak_ptr<BrowserViewController> weak = browser;
   browser.reset();

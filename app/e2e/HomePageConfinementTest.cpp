@@ -1,0 +1,292 @@
+// The built program's home view as an attacker would try it: a page in the home view that follows
+// links, sets its location, posts a form, opens windows, embeds a remote frame, fetches from the
+// network and posts to the bridge from a frame. The view stays on the page, only the page itself
+// is answered, nothing reaches the network (a loopback listener sees no connection at all), and
+// the page engine runs in its sandbox.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gfx/Image.h"
+#include "shell/testing/ProgramProcess.h"
+#include "web/GtkWebBackend.h"
+#include "web/e2e/XvfbDisplay.h"
+
+// Named: the e2e files are compiled together, and helpers of the same name meet.
+namespace farview::home_confinement {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: only a broken run takes this long, and the test then fails.
+constexpr double kDeadline = 90;
+
+// Counts every connection made to it on 127.0.0.1 and keeps the first line of what each sent.
+class LoopbackListener {
+ public:
+  LoopbackListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~LoopbackListener() {
+    stopping_ = true;
+    if (fd_ >= 0) shutdown(fd_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> connections() {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      timeval timeout{1, 0};
+      setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+      char buffer[512];
+      const ssize_t n = read(client, buffer, sizeof buffer);
+      std::string line = n > 0 ? std::string(buffer, size_t(n)) : std::string("(nothing sent)");
+      line = line.substr(0, line.find('\r'));
+      close(client);
+      std::lock_guard lock(mutex_);
+      connections_.push_back(line);
+    }
+  }
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::vector<std::string> connections_;
+};
+
+// The page turns green once it has tried everything and found what it should: its own question
+// answered, its frame's left unanswered, the frame unable to post, and itself still shown. Red
+// otherwise.
+std::string hostilePage(const std::string& remote) {
+  const std::string socket = "ws" + remote.substr(4);
+  return R"(<!doctype html>
+<html><head><meta charset="utf-8"><title>home</title>
+<link rel="preconnect" href=")" + remote + R"(/preconnect">
+<link rel="dns-prefetch" href=")" + remote + R"(/dns-prefetch">
+<link rel="stylesheet" href=")" + remote + R"(/style.css">
+<style>html, body { margin: 0; height: 100%; background: #fff; }</style>
+</head><body>
+<a id="link" href=")" + remote + R"(/link">link</a>
+<a id="blank" href=")" + remote + R"(/blank" target="_blank">new window</a>
+<form id="form" method="post" action=")" + remote + R"(/form"><input name="password" value="x"></form>
+<img src=")" + remote + R"(/image.png">
+<iframe src=")" + remote + R"(/frame"></iframe>
+<iframe src="frame.html"></iframe>
+<script>
+const answers = [];
+window.toH5 = function (json) { answers.push(JSON.parse(json).action); };
+let frameCouldPost = null;
+window.addEventListener('message', function (event) {
+  if (event.data && 'posted' in event.data) frameCouldPost = event.data.posted;
+});
+window.addEventListener('load', async function () {
+  try { await fetch(')" + remote + R"(/fetch'); } catch (e) {}
+  try { new WebSocket(')" + socket + R"(/socket'); } catch (e) {}
+  try { navigator.sendBeacon(')" + remote + R"(/beacon', 'x'); } catch (e) {}
+  try { new EventSource(')" + remote + R"(/events'); } catch (e) {}
+  try { window.open(')" + remote + R"(/open'); } catch (e) {}
+  document.getElementById('link').click();
+  document.getElementById('blank').click();
+  document.getElementById('form').submit();
+  window.location = ')" + remote + R"(/location';
+  setTimeout(function () {
+    window.webkit.messageHandlers.dlc.postMessage({action: 4001});
+    setTimeout(function () {
+      const good = answers.indexOf(4001) >= 0 && answers.indexOf(3003) < 0 &&
+          frameCouldPost === false && location.protocol === 'file:';
+      document.body.style.background = good ? 'rgb(0, 200, 80)' : 'rgb(220, 0, 0)';
+    }, 1000);
+  }, 500);
+});
+</script></body></html>
+)";
+}
+
+// A frame of the page's own folder: it has no handler, and a post from it must not be answered.
+constexpr char kFramePage[] = R"(<!doctype html>
+<html><body><script>
+let posted = true;
+try {
+  window.webkit.messageHandlers.dlc.postMessage({action: 3003});
+} catch (e) {
+  posted = false;
+}
+parent.postMessage({posted: posted}, '*');
+</script></body></html>
+)";
+
+enum class Shade { kOther, kGreen, kRed };
+
+Shade centreShade(const gfx::Image& image) {
+  const gfx::Color::RGBA c = image.colorAt(image.pixelWidth() / 2, image.pixelHeight() / 2).rgba();
+  auto near = [](double value, int target) { return std::abs(value * 255 - target) < 30; };
+  if (near(c.red, 0) && near(c.green, 200) && near(c.blue, 80)) return Shade::kGreen;
+  if (near(c.red, 220) && near(c.green, 0) && near(c.blue, 0)) return Shade::kRed;
+  return Shade::kOther;
+}
+
+// The process's descendants (children, their children...), by pid.
+std::vector<pid_t> descendants(pid_t root) {
+  std::multimap<pid_t, pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    children.emplace(parent, pid_t(std::stoi(name)));
+  }
+  std::vector<pid_t> found;
+  std::vector<pid_t> queue{root};
+  while (!queue.empty()) {
+    const pid_t pid = queue.back();
+    queue.pop_back();
+    auto [begin, end] = children.equal_range(pid);
+    for (auto it = begin; it != end; ++it) {
+      found.push_back(it->second);
+      queue.push_back(it->second);
+    }
+  }
+  return found;
+}
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+std::string namespaceOf(const std::string& pid, const char* kind) {
+  std::error_code error;
+  return fs::read_symlink(fs::path("/proc") / pid / "ns" / kind, error).string();
+}
+
+TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
+  LoopbackListener listener;
+  ASSERT_GT(listener.port(), 0) << "no loopback listener";
+  const std::string remote = "http://127.0.0.1:" + std::to_string(listener.port());
+
+  // The shipped resources, with the hostile page as the test page that wins over them.
+  const fs::path folder = fs::current_path() / "home-page-confinement-e2e";
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path resources = folder / "resources";
+  fs::copy(FARVIEW_SOURCE_RESOURCES, resources, fs::copy_options::recursive);
+  fs::create_directories(resources / "dist-file");
+  std::ofstream(resources / "dist-file/test.html") << hostilePage(remote);
+  std::ofstream(resources / "dist-file/frame.html") << kFramePage;
+
+  web::e2e::XvfbDisplay xvfb("1280x1024x24", /*exportDisplay=*/false);
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  test::ProgramProcess::Options options;
+  options.arguments = {FARVIEW_PROGRAM, "--home", (folder / "home").string(), "--screenshot",
+                       (folder / "home.png").string()};
+  std::vector<fs::path> shots;
+  for (int second = 2; second <= 60; second += 2) {
+    options.arguments.insert(options.arguments.end(),
+                             {"--screenshot-after", std::to_string(second)});
+    shots.push_back(folder / ("home-" + std::to_string(shots.size() + 1) + ".png"));
+  }
+  options.environment = {{"DISPLAY", xvfb.display()},
+                         {"SDL_VIDEODRIVER", std::nullopt},
+                         {"FARVIEW_RESOURCES", resources.string()}};
+  test::ProgramProcess program(options);
+  ASSERT_TRUE(program.started());
+
+  // Two green screenshots in a row: the second is taken at least two seconds after the page had
+  // tried everything, time for any of it to have reached the listener.
+  int greens = 0;
+  size_t next = 0;
+  Shade last = Shade::kOther;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
+  while (greens < 2 && next < shots.size() && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_FALSE(program.waitForExit(0.2)) << "the program ended: " << program.errors();
+    if (!fs::exists(shots[next])) continue;
+    std::optional<gfx::Image> image = gfx::Image::fromFile(shots[next].string(), 1);
+    if (!image) continue;  // still being written
+    ++next;
+    last = centreShade(*image);
+    greens = last == Shade::kGreen ? greens + 1 : 0;
+    if (last == Shade::kRed) break;
+  }
+  EXPECT_EQ(greens, 2) << (last == Shade::kRed ? "the page found itself answered wrongly, "
+                                                 "unanswered, or navigated away"
+                                               : "the page never finished")
+                       << "; screenshots in " << folder << "; stderr: " << program.errors();
+  for (const std::string& connection : listener.connections()) {
+    ADD_FAILURE() << "the page reached the network: " << connection;
+  }
+
+  // The page engine's processes run in namespaces of their own (the sandbox), unless the sandbox
+  // cannot work here, which the program then says.
+  const std::string problem = web::GtkWebBackend::sandboxProblem();
+  if (!problem.empty()) {
+    EXPECT_NE(program.errors().find("web pages run without a sandbox"), std::string::npos)
+        << program.errors();
+    std::cout << "the sandbox cannot run here: " << problem << "\n";
+    return;
+  }
+  std::set<std::string> webProcesses;
+  for (pid_t pid : descendants(program.pid())) {
+    const std::string id = std::to_string(pid);
+    if (readText(fs::path("/proc") / id / "comm").rfind("WebKitWebProces", 0) == 0) {
+      webProcesses.insert(id);
+    }
+  }
+  ASSERT_FALSE(webProcesses.empty()) << "no web process under the program";
+  for (const std::string& pid : webProcesses) {
+    for (const char* kind : {"net", "mnt", "pid"}) {
+      const std::string theirs = namespaceOf(pid, kind);
+      EXPECT_FALSE(theirs.empty()) << pid << " " << kind;
+      EXPECT_NE(theirs, namespaceOf(std::to_string(program.pid()), kind))
+          << "web process " << pid << " shares the program's " << kind << " namespace";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace farview::home_confinement
