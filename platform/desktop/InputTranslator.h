@@ -46,7 +46,7 @@ class InputTranslator {
   // another key, a button or the wheel) before the interface sees it, in case the chord follows;
   // one that went already is let go when the chord completes.
   static constexpr uint16_t kReleaseChordModifiers = KMOD_CTRL | KMOD_ALT | KMOD_SHIFT;
-  static constexpr double kChordWait = 0.25;
+  static constexpr double kChordWait = 0.4;
 
   explicit InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher);
   ~InputTranslator();
