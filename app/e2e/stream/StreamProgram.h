@@ -243,8 +243,12 @@ class Program {
     XFlush(display_);
     serve(0.05);
   }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+  void key(KeySym sym, bool down) { keys({sym}, down); }
+  // Keys pressed (or let go) together, as a chord is: all sent, then the loop served.
+  void keys(const std::vector<KeySym>& syms, bool down) {
+    for (KeySym sym : syms) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    }
     XFlush(display_);
     serve(0.05);
   }

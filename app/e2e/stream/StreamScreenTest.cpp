@@ -212,12 +212,12 @@ TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysL
           p.focusWindow();
 
           auto chord = [&] {
-            for (KeySym sym : {XK_Shift_L, XK_Control_L, XK_Alt_L}) p.key(sym, true);
+            p.keys({XK_Shift_L, XK_Control_L, XK_Alt_L}, true);
             const bool released = p.serveUntil([&] { return lock() == Lock::kReleased; });
             p.serve(0.5);
             EXPECT_TRUE(Program::nothingHeld(p.hostState()))
                 << "with the chord held: " << p.hostState().dump();
-            for (KeySym sym : {XK_Alt_L, XK_Control_L, XK_Shift_L}) p.key(sym, false);
+            p.keys({XK_Alt_L, XK_Control_L, XK_Shift_L}, false);
             return released;
           };
           ASSERT_TRUE(chord());
