@@ -19,6 +19,7 @@
 #include "desktop/TerminationSignalSource.h"
 #include "desktop/NativeFileDialog.h"
 #include "desktop/WebEngineGlue.h"
+#include "desktop/WindowManagerState.h"
 #include "hid/GameControllers.h"
 #include "hid/Mouse.h"
 #include "ui/view/Screen.h"
@@ -276,6 +277,9 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
         input_->handleNativeKey(key->code, key->down);
         return;
       }
+      if (windowMinimized_ && isWindowManagerStateChange(event, hostWindow_->sdlWindow())) {
+        updateMinimized();
+      }
       if (input_) input_->handleEvent(event);
       return;
     }
@@ -287,6 +291,12 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
 
 void DesktopHost::updateWindowVisibility() {
   if (window_) window_->setVisibleOnScreen(windowShown_ && !windowMinimized_);
+}
+
+void DesktopHost::updateMinimized() {
+  // A switch to another desktop, or a shaded window, is not the user sending the program away.
+  lifecycle_.setMinimized(windowMinimized_ &&
+                          whoMinimized(hostWindow_->sdlWindow()) != MinimizedBy::kNobody);
 }
 
 void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
@@ -314,7 +324,7 @@ void DesktopHost::handleWindowEvent(const SDL_WindowEvent& event) {
     case SDL_WINDOWEVENT_MINIMIZED:
       windowMinimized_ = true;
       updateWindowVisibility();
-      lifecycle_.setMinimized(true);
+      updateMinimized();
       if (web_) web_->setHidden(true);
       break;
     case SDL_WINDOWEVENT_RESTORED:

@@ -113,6 +113,7 @@ class DesktopHost {
 
  private:
   void updateWindowVisibility();
+  void updateMinimized();
   void handleEvent(const SDL_Event& event);
   void handleWindowEvent(const SDL_WindowEvent& event);
   void endTurn();

@@ -167,8 +167,9 @@ std::string HostOptions::helpText() {
          "                           then the files are numbered (screenshot-1.png, ...)\n"
          "Other:\n"
          "  -h, --help               show this help\n"
-         "While the pointer is locked (a stream captures the mouse), Ctrl+Alt+Shift releases it;\n"
-         "a click in the window captures it again.\n";
+         "While the pointer is locked (a stream captures the mouse), Ctrl+Alt+Shift releases it\n"
+         "(the host does not get the chord). Released, a click on the program's own controls\n"
+         "acts on them; a click on the picture captures the pointer again.\n";
 }
 
 std::string HostOptions::screenshotPathFor(size_t index) const {

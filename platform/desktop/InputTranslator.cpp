@@ -1,9 +1,12 @@
 #include "desktop/InputTranslator.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "base/Timer.h"
 #include "desktop/KeyMapper.h"
 #include "desktop/RelativePointerListener.h"
+#include "ui/view/Window.h"
 
 namespace desktop {
 
@@ -61,12 +64,22 @@ int interfaceButton(uint8_t sdlButton) {
 
 bool isWhole(float value) { return std::floor(value) == value; }
 
+bool isCtrl(SDL_Scancode scancode) {
+  return scancode == SDL_SCANCODE_LCTRL || scancode == SDL_SCANCODE_RCTRL;
+}
+
+bool isChordModifier(SDL_Scancode scancode) {
+  return modifierOfKey(scancode) & InputTranslator::kReleaseChordModifiers;
+}
+
 }  // namespace
 
 InputTranslator::InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher)
     : dispatcher_(std::move(dispatcher)) {}
 
-InputTranslator::~InputTranslator() = default;
+InputTranslator::~InputTranslator() {
+  if (chordWait_) chordWait_->invalidate();
+}
 
 void InputTranslator::setTouchEmulation(bool on) {
   if (on == touchEmulation_) return;
@@ -86,6 +99,8 @@ void InputTranslator::setPointerLockWanted(bool wanted) {
 void InputTranslator::setPointerLock(PointerLock lock) {
   if (lock == pointerLock_) return;
   const bool wasRelative = pointerLock_ == PointerLock::kLocked;
+  // Presses waiting for a chord that can no longer come are the interface's after all.
+  if (wasRelative && !touchEmulation_) flushHeldBack();
   pointerLock_ = lock;
   const bool relative = lock == PointerLock::kLocked;
   if (relative) {
@@ -95,6 +110,15 @@ void InputTranslator::setPointerLock(PointerLock lock) {
     releaseRelativeButtons();
   }
   if (relative != wasRelative && relativeModeHandler_) relativeModeHandler_(relative);
+}
+
+bool InputTranslator::capturesReleasedPointerAt(gfx::Point location) const {
+  const auto& window = dispatcher_->window();
+  if (!window) return false;
+  for (auto view = window->hitTest(location, nullptr); view; view = view->superview()) {
+    if (view->capturesReleasedPointer()) return true;
+  }
+  return false;
 }
 
 void InputTranslator::releaseRelativeButtons() {
@@ -172,6 +196,11 @@ void InputTranslator::endFrame() {
 }
 
 void InputTranslator::cancelAll() {
+  // Presses held back were never seen: nothing of them is left to end.
+  heldBack_.clear();
+  if (chordWait_) chordWait_->invalidate();
+  chordWait_ = nullptr;
+  swallowed_.clear();
   frame_.clear();
   fingers_.clear();
   emulating_ = false;
@@ -282,12 +311,19 @@ void InputTranslator::handleButton(const SDL_MouseButtonEvent& event) {
     return;
   }
   if (buttons_.count(button)) return;  // a press without its release: keep the first
+  if (touchEmulation_ && button == 1 && !emulating_ && (SDL_GetModState() & KMOD_CTRL)) {
+    // The Ctrl held for this pinch is the emulation's.
+    swallowHeldBack();
+  } else {
+    // Ctrl+click and the like: the modifiers go first.
+    flushHeldBack();
+  }
   if (pointerLock_ == PointerLock::kLocked) {
     buttons_[button] = ButtonRoute::kRelative;
     if (auto listener = relativeListener_.lock()) listener->pointerButton(button, true);
     return;
   }
-  if (pointerLock_ == PointerLock::kReleased && button == 1) {
+  if (pointerLock_ == PointerLock::kReleased && button == 1 && capturesReleasedPointerAt(location)) {
     // The click that locks the pointer again is not also a click on the interface.
     buttons_[button] = ButtonRoute::kSwallowed;
     setPointerLock(PointerLock::kLocked);
@@ -305,6 +341,7 @@ void InputTranslator::handleButton(const SDL_MouseButtonEvent& event) {
 
 void InputTranslator::handleWheel(const SDL_MouseWheelEvent& event) {
   if (event.which == SDL_TOUCH_MOUSEID) return;
+  flushHeldBack();  // Ctrl+wheel zooms
   const double flip = event.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
   if (pointerLock_ == PointerLock::kLocked) {
     if (auto listener = relativeListener_.lock()) {
@@ -371,20 +408,91 @@ void InputTranslator::emulatedUp(gfx::Point location, TouchPhase phase) {
 
 void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
   SDL_KeyboardEvent event = reported;
-  event.keysym.mod = uint16_t(event.keysym.mod & ~staleModifiers_);
-  const ui::Key key = KeyMapper::key(event.keysym);
+  const SDL_Scancode scancode = event.keysym.scancode;
+  uint16_t ours = staleModifiers_;
+  for (SDL_Scancode key : swallowed_) ours = uint16_t(ours | modifierOfKey(key));
+  event.keysym.mod = uint16_t(event.keysym.mod & ~ours);
   // Keys off the keyboard page (media keys) have no usage to report.
-  if (key.keyCode() == 0) return;
+  if (KeyMapper::key(event.keysym).keyCode() == 0) return;
+  const auto heldBack = std::find_if(heldBack_.begin(), heldBack_.end(), [&](const auto& held) {
+    return held.keysym.scancode == scancode;
+  });
+  if (event.state != SDL_PRESSED) {
+    if (swallowed_.erase(scancode)) return;
+    // Tapped alone: the interface gets the whole tap.
+    if (heldBack != heldBack_.end()) flushHeldBack();
+    forwardKey(event);
+    return;
+  }
+  if (swallowed_.count(scancode) || heldBack != heldBack_.end()) return;  // auto-repeat
+  const uint16_t mod = event.keysym.mod;
+  const bool chord = (mod & KMOD_CTRL) && (mod & KMOD_ALT) && (mod & KMOD_SHIFT);
+  if (chord && !event.repeat && pointerLock_ == PointerLock::kLocked && isChordModifier(scancode)) {
+    completeChord(scancode);
+    return;
+  }
+  if (holdsBack(scancode)) {
+    heldBack_.push_back(event);
+    if (pointerLock_ == PointerLock::kLocked && !chordWait_) {
+      chordWait_ = base::Timer::scheduledTimer(kChordWait, false, [this](base::Timer&) {
+        chordWait_ = nullptr;
+        // Touch emulation's Ctrl waits on for a click.
+        if (!touchEmulation_) flushHeldBack();
+      });
+    }
+    return;
+  }
+  flushHeldBack();
+  forwardKey(event);
+}
+
+bool InputTranslator::holdsBack(SDL_Scancode scancode) const {
+  if (touchEmulation_ && isCtrl(scancode)) return true;
+  if (pointerLock_ != PointerLock::kLocked || !isChordModifier(scancode)) return false;
+  // With a key already down (walking in a game) the chord is not being played: Shift is Shift.
+  for (const auto& [held, keysym] : keysHeld_) {
+    if (!modifierOfKey(held)) return false;
+  }
+  return true;
+}
+
+void InputTranslator::flushHeldBack() {
+  if (chordWait_) chordWait_->invalidate();
+  chordWait_ = nullptr;
+  auto presses = std::move(heldBack_);
+  heldBack_.clear();
+  for (const SDL_KeyboardEvent& press : presses) forwardKey(press);
+}
+
+void InputTranslator::swallowHeldBack() {
+  if (chordWait_) chordWait_->invalidate();
+  chordWait_ = nullptr;
+  for (const SDL_KeyboardEvent& press : heldBack_) swallowed_.insert(press.keysym.scancode);
+  heldBack_.clear();
+}
+
+void InputTranslator::completeChord(SDL_Scancode scancode) {
+  swallowHeldBack();
+  swallowed_.insert(scancode);
+  // Chord keys the interface saw go down (held longer than the wait) come up there now.
+  std::vector<SDL_Scancode> seen;
+  for (const auto& [held, keysym] : keysHeld_) {
+    if (isChordModifier(held)) seen.push_back(held);
+  }
+  for (SDL_Scancode held : seen) {
+    release(held);
+    swallowed_.insert(held);
+  }
+  setPointerLock(PointerLock::kReleased);
+}
+
+void InputTranslator::forwardKey(const SDL_KeyboardEvent& event) {
+  const ui::Key key = KeyMapper::key(event.keysym);
   if (event.state == SDL_PRESSED) {
     // After a release SDL lost (and was given here), SDL reports the next press as a repeat.
     const bool repeat = event.repeat && keysHeld_.count(event.keysym.scancode);
     keysHeld_[event.keysym.scancode] = event.keysym;
     dispatcher_->keyDown(key, repeat);
-    const uint16_t mod = event.keysym.mod;
-    const bool chord = (mod & KMOD_CTRL) && (mod & KMOD_ALT) && (mod & KMOD_SHIFT);
-    if (chord && !repeat && pointerLock_ == PointerLock::kLocked) {
-      setPointerLock(PointerLock::kReleased);
-    }
   } else {
     keysHeld_.erase(event.keysym.scancode);
     dispatcher_->keyUp(key);
@@ -411,6 +519,8 @@ void InputTranslator::settleNativeRelease() {
 }
 
 void InputTranslator::release(SDL_Scancode scancode) {
+  std::erase_if(heldBack_, [&](const auto& held) { return held.keysym.scancode == scancode; });
+  swallowed_.erase(scancode);
   auto found = keysHeld_.find(scancode);
   if (found == keysHeld_.end()) return;
   SDL_KeyboardEvent release{};
@@ -419,7 +529,8 @@ void InputTranslator::release(SDL_Scancode scancode) {
   release.keysym = found->second;
   // SDL goes on reporting the modifier as held until the key next goes down or up.
   staleModifiers_ = uint16_t(staleModifiers_ | modifierOfKey(scancode));
-  handleKey(release);
+  release.keysym.mod = uint16_t(release.keysym.mod & ~staleModifiers_);
+  forwardKey(release);
 }
 
 void InputTranslator::setComposition(const char* text, int start, int length) {

@@ -16,12 +16,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "desktop/Viewport.h"
 #include "ui/event/EventDispatcher.h"
+
+namespace base {
+class Timer;
+}
 
 namespace desktop {
 
@@ -32,11 +37,16 @@ class InputTranslator {
   enum class PointerLock {
     kOff,       // the interface has the pointer
     kLocked,    // SDL's relative mode: the mouse goes to the relative listener
-    kReleased,  // locked by the interface but released by the chord; a click locks it again
+    kReleased,  // locked by the interface but released by the chord; a click on a view that
+                // captures the released pointer locks it again
   };
 
-  // Ctrl, Alt and Shift held together release a locked pointer.
+  // Ctrl, Alt and Shift held together release a locked pointer. The chord is ours: none of its
+  // keys reach the interface. While locked, a press of one of them waits this long (or until
+  // another key, a button or the wheel) before the interface sees it, in case the chord follows;
+  // one that went already is let go when the chord completes.
   static constexpr uint16_t kReleaseChordModifiers = KMOD_CTRL | KMOD_ALT | KMOD_SHIFT;
+  static constexpr double kChordWait = 0.4;
 
   explicit InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher);
   ~InputTranslator();
@@ -50,7 +60,8 @@ class InputTranslator {
 
   // Touch emulation: the left button is a finger; with Ctrl held when it goes down, a second
   // finger mirrors it about the centre of the interface, which makes a pinch. Other buttons and
-  // hover are off meanwhile.
+  // hover are off meanwhile. Ctrl reaches the interface only once another key, button or the
+  // wheel shows it is not for a pinch; a Ctrl that made a pinch never does.
   void setTouchEmulation(bool on);
   bool touchEmulation() const { return touchEmulation_; }
 
@@ -102,6 +113,12 @@ class InputTranslator {
   void handleButton(const SDL_MouseButtonEvent& event);
   void handleWheel(const SDL_MouseWheelEvent& event);
   void handleKey(const SDL_KeyboardEvent& event);
+  void forwardKey(const SDL_KeyboardEvent& event);
+  bool holdsBack(SDL_Scancode scancode) const;
+  void flushHeldBack();
+  void swallowHeldBack();
+  void completeChord(SDL_Scancode scancode);
+  bool capturesReleasedPointerAt(gfx::Point location) const;
   void handleWindow(const SDL_WindowEvent& event);
   void setComposition(const char* text, int start, int length);
   void setPointerLock(PointerLock lock);
@@ -151,6 +168,13 @@ class InputTranslator {
   uint16_t staleModifiers_ = 0;
   void settleNativeRelease();
   void release(SDL_Scancode scancode);
+
+  // Modifier presses the interface has not seen yet (a chord or a pinch may follow), in order.
+  std::vector<SDL_KeyboardEvent> heldBack_;
+  std::shared_ptr<base::Timer> chordWait_;
+  // Keys down that were ours (the chord, the pinch's Ctrl): their repeats and releases stay here,
+  // and they are left out of the modifiers other keys carry.
+  std::set<SDL_Scancode> swallowed_;
 };
 
 }  // namespace desktop

@@ -38,6 +38,15 @@ SDL_Event native(uint32_t code, bool down) {
   return e;
 }
 
+// Time passing between events.
+constexpr uint32_t kWait = SDL_USEREVENT + 2;
+SDL_Event wait(double seconds) {
+  SDL_Event e{};
+  e.type = kWait;
+  e.user.code = int32_t(seconds * 1000);
+  return e;
+}
+
 // Ends one turn of SDL's queue in a list of events.
 SDL_Event turn() {
   SDL_Event e{};
@@ -247,6 +256,8 @@ class InputTranslatorTest : public ::testing::Test {
     for (const SDL_Event& e : events) {
       if (e.type == SDL_USEREVENT) {
         translator_.endFrame();
+      } else if (e.type == kWait) {
+        env_.fastForwardBy(e.user.code / 1000.0);
       } else if (e.type == kNativeKeyEvent) {
         translator_.handleNativeKey(uint32_t(e.user.code), e.user.windowID != 0);
       } else {
@@ -522,21 +533,34 @@ TEST_F(InputTranslatorTest, PointerLockSendsRawMouseAndTheChordAlwaysReleasesIt)
                           "scroll began 0,10", "scroll ended 0,10"))
       << "the wheel also still scrolls the interface";
 
-  // Ctrl+Alt+Shift releases the lock, and the button still held is let go.
+  // Ctrl+Alt+Shift releases the lock, and the button still held is let go; the chord's keys are
+  // ours and reach neither the interface nor the host.
   EXPECT_THAT(feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL),
                     key(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LCTRL | KMOD_LALT),
                     key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT)}),
-              ElementsAre("down 224 0x40000 ''/''", "down 226 0xc0000 ''/''",
-                          "down 225 0xe0000 ''/''", "relative button 2 up"));
+              ElementsAre("relative button 2 up"));
   EXPECT_THAT(relativeMode, ElementsAre(true, false));
   EXPECT_EQ(translator_.pointerLock(), InputTranslator::PointerLock::kReleased);
-  dispatcher_->cancelAllInput();
+  EXPECT_THAT(feed({key(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LCTRL | KMOD_LSHIFT, false),
+                    key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LCTRL, false),
+                    key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false)}),
+              IsEmpty());
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
 
-  // Released, the mouse is the interface's again; a click in the window locks it again and is
-  // not also a click on the interface.
+  // Released, the mouse is the interface's again: a click on the interface's controls acts on
+  // them and leaves the pointer free; a click on the picture locks it again and is not also a
+  // click on the interface.
+  probe_->setCapturesReleasedPointer(true);
+  auto control = std::make_shared<Probe>(gfx::Rect{300, 0, 100, 50}, &log_);
+  window_->addSubview(control);
   EXPECT_THAT(
-      feed({button(SDL_BUTTON_RIGHT, false, 150, 60), motion(150, 60),
-            button(SDL_BUTTON_LEFT, true, 150, 60), button(SDL_BUTTON_LEFT, false, 150, 60)}),
+      feed({button(SDL_BUTTON_RIGHT, false, 150, 60), button(SDL_BUTTON_LEFT, true, 400, 20),
+            button(SDL_BUTTON_LEFT, false, 400, 20)}),
+      ElementsAre("began pointer 350,20 mask=1", "ended pointer 350,20 mask=1"));
+  EXPECT_EQ(translator_.pointerLock(), InputTranslator::PointerLock::kReleased);
+  EXPECT_THAT(
+      feed({motion(150, 60), button(SDL_BUTTON_LEFT, true, 150, 60),
+            button(SDL_BUTTON_LEFT, false, 150, 60)}),
       ElementsAre("hover began 100,60", "hover ended 100,60"));
   EXPECT_THAT(relativeMode, ElementsAre(true, false, true));
 
@@ -546,6 +570,106 @@ TEST_F(InputTranslatorTest, PointerLockSendsRawMouseAndTheChordAlwaysReleasesIt)
   EXPECT_THAT(
       feed({button(SDL_BUTTON_LEFT, true, 150, 60), button(SDL_BUTTON_LEFT, false, 150, 60)}),
       ElementsAre("began pointer 100,60 mask=1", "ended pointer 100,60 mask=1"));
+}
+
+TEST_F(InputTranslatorTest, TheChordsKeysStayOursWhateverTheOrderAndNothingStaysHeld) {
+  auto listener = std::make_shared<RecordingListener>(&log_);
+  translator_.setRelativePointerListener(listener);
+  const uint16_t ctrl = KMOD_LCTRL, alt = KMOD_LALT, shift = KMOD_LSHIFT;
+  const Case cases[] = {
+      {"Shift, Ctrl, Alt: the order does not matter (Ctrl+Shift and Alt+Shift switch layouts)",
+       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift),
+        key(SDL_SCANCODE_RCTRL, SDLK_RCTRL, shift | KMOD_RCTRL),
+        key(SDL_SCANCODE_RALT, SDLK_RALT, shift | KMOD_RCTRL | KMOD_RALT),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift | KMOD_RCTRL | KMOD_RALT, true, true),
+        key(SDL_SCANCODE_X, 'x', shift | KMOD_RCTRL | KMOD_RALT),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_RCTRL | KMOD_RALT, false),
+        key(SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RALT, false),
+        key(SDL_SCANCODE_RALT, SDLK_RALT, 0, false)},
+       {"down 27 0 'x'/'x'"}},
+      {"a modifier held longer than the wait reaches the interface, and is let go at the chord",
+       {key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl), wait(InputTranslator::kChordWait),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, ctrl | alt),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, ctrl | alt | shift),
+        key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, alt | shift, false)},
+       {"down 224 0x40000 ''/''", "up 224 0x40000 ''/''"}},
+      {"a modifier tapped alone reaches the interface whole",
+       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)},
+       {"down 225 0x20000 ''/''", "up 225 0x20000 ''/''"}},
+      {"another key, a button or the wheel sends the modifiers first; the chord still lets them go",
+       {key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), key(SDL_SCANCODE_W, 'w', shift),
+        key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, shift | ctrl), button(SDL_BUTTON_LEFT, true, 150, 60),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, shift | ctrl | alt)},
+       {"down 225 0x20000 ''/''", "down 26 0x20000 'W'/'w'", "down 224 0x60000 ''/''",
+        "relative button 1 down", "up 224 0x60000 ''/''", "up 225 0x20000 ''/''",
+        "relative button 1 up"}},
+      {"with a key already held (walking), Shift is Shift at once",
+       {key(SDL_SCANCODE_W, 'w', 0), key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift)},
+       {"down 26 0 'w'/'w'", "down 225 0x20000 ''/''"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    translator_.setPointerLockWanted(true);
+    EXPECT_THAT(feed(c.events), ElementsAreArray(c.expected));
+    translator_.cancelAll();
+    translator_.setPointerLockWanted(false);
+  }
+
+  // Whatever ends the input while a press waits, the interface never hears of it.
+  translator_.setPointerLockWanted(true);
+  EXPECT_THAT(feed({key(SDL_SCANCODE_LALT, SDLK_LALT, alt), windowEvent(SDL_WINDOWEVENT_FOCUS_LOST),
+                    wait(1), key(SDL_SCANCODE_LALT, SDLK_LALT, 0, false)}),
+              IsEmpty());
+  // The screen lets the pointer go while Shift waits: Shift is the interface's, and comes up.
+  feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift)});
+  translator_.setPointerLockWanted(false);
+  EXPECT_THAT(log_, ElementsAre("down 225 0x20000 ''/''"));
+  EXPECT_THAT(feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)}),
+              ElementsAre("up 225 0x20000 ''/''"));
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+
+  // Unlocked, the chord is ordinary keys.
+  EXPECT_THAT(feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl),
+                    key(SDL_SCANCODE_LALT, SDLK_LALT, ctrl | alt),
+                    key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, ctrl | alt | shift)}),
+              ElementsAre("down 224 0x40000 ''/''", "down 226 0xc0000 ''/''",
+                          "down 225 0xe0000 ''/''"));
+}
+
+TEST_F(InputTranslatorTest, ThePinchsCtrlIsTheEmulationsAndNeverReachesTheInterface) {
+  translator_.setTouchEmulation(true);
+  const uint16_t ctrl = KMOD_LCTRL;
+  const Case cases[] = {
+      {"Ctrl held for a pinch, however long, and its release",
+       {key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl), wait(2), button(SDL_BUTTON_LEFT, true, 150, 60),
+        turn(), key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl, true, true),
+        button(SDL_BUTTON_LEFT, false, 150, 60), key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false)},
+       {"began finger 100,60 300,240", "ended finger 100,60 300,240"}},
+      {"Ctrl+C is the interface's",
+       {key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl), key(SDL_SCANCODE_C, 'c', ctrl),
+        key(SDL_SCANCODE_C, 'c', ctrl, false), key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false)},
+       {"down 224 0x40000 ''/''", "down 6 0x40000 'c'/'c'", "up 6 0x40000 'c'/'c'",
+        "up 224 0x40000 ''/''"}},
+      {"Ctrl+wheel too",
+       {key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl), wheel(0, 1)},
+       {"down 224 0x40000 ''/''", "scroll began 0,10", "scroll ended 0,10"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SDL_SetModState(KMOD_LCTRL);
+    EXPECT_THAT(feed(c.events), ElementsAreArray(c.expected));
+    translator_.cancelAll();
+    EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+  }
+
+  // Focus lost in the middle of a pinch: the fingers are cancelled, and Ctrl was never down.
+  EXPECT_THAT(feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl),
+                    button(SDL_BUTTON_LEFT, true, 150, 60), turn(),
+                    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST),
+                    key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false)}),
+              ElementsAre("began finger 100,60 300,240", "cancelled finger 100,60 300,240"));
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+  EXPECT_EQ(dispatcher_->activeTouchCount(), 0u);
 }
 
 }  // namespace

@@ -92,8 +92,9 @@ inline void inChild(const std::function<void()>& body, unsigned limitSeconds) {
 // The program with its window on the X server, a person at the X server, and the host's state.
 class Program {
  public:
-  explicit Program(const std::string& hostConfig)
-      : folder_(std::filesystem::temp_directory_path() /
+  explicit Program(const std::string& hostConfig, DesktopProgram::Options options = {})
+      : options_(std::move(options)),
+        folder_(std::filesystem::temp_directory_path() /
                 ("farview-stream-e2e-" + std::to_string(getpid()))),
         statePath_(folder_ / "host-state.json") {
     std::filesystem::remove_all(folder_);
@@ -124,7 +125,7 @@ class Program {
 
   // Starts the program and runs `script` inside its main loop; the program ends after it.
   void run(const std::function<void()>& script) {
-    program_ = std::make_unique<DesktopProgram>(DesktopProgram::Options{});
+    program_ = std::make_unique<DesktopProgram>(options_);
     std::string error;
     ASSERT_TRUE(program_->start(&error)) << error;
     ASSERT_TRUE(display_) << "no connection to the X server";
@@ -242,8 +243,12 @@ class Program {
     XFlush(display_);
     serve(0.05);
   }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+  void key(KeySym sym, bool down) { keys({sym}, down); }
+  // Keys pressed (or let go) together, as a chord is: all sent, then the loop served.
+  void keys(const std::vector<KeySym>& syms, bool down) {
+    for (KeySym sym : syms) {
+      XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, sym), down, CurrentTime);
+    }
     XFlush(display_);
     serve(0.05);
   }
@@ -251,8 +256,11 @@ class Program {
   // Clicks the middle of a view through the X server, once it is the view a click there reaches.
   bool click(const std::shared_ptr<ui::View>& view) {
     if (!view || !view->window()) return false;
-    // A message shown over everything takes the clicks while it is up, fading in included.
-    if (!ui::HUDView::allHUDsForView(*view->window()).empty()) return false;
+    // A spinner or icon notice shown over everything takes the clicks while it is up, fading in
+    // included; a text toast lets them through.
+    for (const auto& hud : ui::HUDView::allHUDsForView(*view->window())) {
+      if (hud->mode() != ui::HUDMode::kText) return false;
+    }
     const gfx::Point centre = view->convertPoint(view->bounds().center(), nullptr);
     // The view itself, a part of it, or the control it is the title of takes the click.
     const auto hit = view->window()->hitTest(centre, nullptr);
@@ -329,6 +337,7 @@ class Program {
     return nullptr;
   }
 
+  DesktopProgram::Options options_;
   std::filesystem::path folder_;
   std::filesystem::path statePath_;
   Display* display_ = nullptr;

@@ -20,6 +20,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/KeyValueStore.h"
+#include "desktop/InputTranslator.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
 #include "stream/overlay/VirtualGameButton.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
@@ -187,6 +188,61 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
           EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
           EXPECT_EQ(p.window()->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
           EXPECT_EQ(currentAudioDevice(), 0u) << "the audio device stayed open";
+        });
+      },
+      240);
+}
+
+// With a game-style mouse the stream captures the pointer. Ctrl+Alt+Shift frees it without the
+// host seeing any of the three keys; freed, a click on the gear opens the settings overlay (whose
+// Escape closes it, typed nowhere else), and a click on the picture captures the pointer again.
+TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysLocal) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        DesktopProgram::Options options;
+        options.host.controllerMouse = true;
+        Program p("", options);
+        p.run([&] {
+          using Lock = desktop::InputTranslator::PointerLock;
+          auto lock = [&] { return p.program().host().input().pointerLock(); };
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
+          ASSERT_TRUE(p.serveUntil([&] { return lock() == Lock::kLocked; }));
+          p.focusWindow();
+
+          auto chord = [&] {
+            p.keys({XK_Shift_L, XK_Control_L, XK_Alt_L}, true);
+            const bool released = p.serveUntil([&] { return lock() == Lock::kReleased; });
+            p.serve(0.5);
+            EXPECT_TRUE(Program::nothingHeld(p.hostState()))
+                << "with the chord held: " << p.hostState().dump();
+            p.keys({XK_Alt_L, XK_Control_L, XK_Shift_L}, false);
+            return released;
+          };
+          ASSERT_TRUE(chord());
+
+          // The overlay has the pointer while it is up; closed, the stream captures it again.
+          ASSERT_TRUE(p.openOverlay()) << "the gear takes no click; " << p.describe();
+          EXPECT_EQ(lock(), Lock::kOff);
+          p.key(XK_Escape, true);
+          p.key(XK_Escape, false);
+          ASSERT_TRUE(p.serveUntil([&] { return !p.screen()->presentedViewController(); }))
+              << "Escape leaves the overlay up";
+          ASSERT_TRUE(p.serveUntil([&] { return lock() == Lock::kLocked; }));
+
+          ASSERT_TRUE(chord());
+          const gfx::Size size = p.window()->bounds().size;
+          p.movePointer({size.width * 0.5, size.height * 0.6});
+          p.button(1, true);
+          p.button(1, false);
+          ASSERT_TRUE(p.serveUntil([&] { return lock() == Lock::kLocked; }))
+              << "a click on the picture leaves the pointer free";
+          p.serve(0.5);
+          const base::Value s = p.hostState();
+          EXPECT_TRUE(Program::nothingHeld(s)) << s.dump();
+          EXPECT_TRUE(s.contains("keys") && s["keys"].empty())
+              << "the chord or the overlay's Escape reached the host: " << s.dump();
         });
       },
       240);

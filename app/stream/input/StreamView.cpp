@@ -95,6 +95,9 @@ void StreamView::setupStreamView(
     const std::shared_ptr<void>& /*config*/) {
   interactionDelegate_ = interactionDelegate;
   setMultipleTouchEnabled(true);
+  // A click on the picture takes a released mouse back for the host; the controls over it stay
+  // clickable.
+  setCapturesReleasedPointer(true);
   streamAspectRatio_ = kDefaultAspectRatio;
   displayMode_ = StreamDisplayModeNormal;
 

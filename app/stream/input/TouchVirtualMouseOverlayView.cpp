@@ -193,16 +193,20 @@ void TouchVirtualMouseOverlayView::syncBallPositionToPanelOrigin(gfx::Point orig
       clampedBallOriginForCandidate({anchor.x - kBallSize / 2, anchor.y - kBallSize / 2});
   ballButton_->setFrame({ball.x, ball.y, kBallSize, kBallSize});
   ballPositionInitialized_ = true;
+  ballAtDefault_ = false;
 }
 
 void TouchVirtualMouseOverlayView::applyDefaultBallPositionIfNeeded() {
-  if (ballPositionInitialized_) return;
+  // Until the user moves it, the ball keeps its default place in the layout of the moment: a
+  // stream starts laid out for the window it came from and turns landscape afterwards.
+  if (ballPositionInitialized_ && !ballAtDefault_) return;
   gfx::Rect area = activeBounds();
   if (area.isEmpty() || bounds().width() <= 0 || bounds().height() <= 0) return;
   gfx::Point origin = clampedBallOriginForCandidate(
       {area.maxX() - kDefaultBallInsetFromRight, area.minY() + kDefaultBallOffsetFromTop});
   ballButton_->setFrame({origin.x, origin.y, kBallSize, kBallSize});
   ballPositionInitialized_ = true;
+  ballAtDefault_ = true;
 }
 
 void TouchVirtualMouseOverlayView::expandFromBallPosition() {
@@ -324,6 +328,7 @@ void TouchVirtualMouseOverlayView::handleBallPress(ui::GestureRecognizer& recogn
       gfx::Point origin = clampedBallOriginForCandidate(ballOriginAtGestureStart_ + offset);
       ballButton_->setFrame({origin, ballButton_->frame().size});
       ballPositionInitialized_ = true;
+      ballAtDefault_ = false;
       break;
     }
     case State::kEnded: {

@@ -128,6 +128,7 @@ class TouchVirtualMouseOverlayView : public ui::View {
   bool virtualMouseEnabled_ = false;
   int64_t state_ = 0;
   bool ballPositionInitialized_ = false;
+  bool ballAtDefault_ = false;
   gfx::Point ballOriginAtGestureStart_;
   gfx::Point ballTouchStartPoint_;
   bool ballDragExceededSlop_ = false;

@@ -273,6 +273,31 @@ TEST(TouchVirtualMouseOverlayViewTest, ALayoutSyncPullsThePanelBackSilently) {
   EXPECT_TRUE(f.delegate->events.empty());
 }
 
+// A stream starts laid out in the window it came from (portrait) and turns landscape after: the
+// ball keeps its default place in each layout until the user moves it.
+TEST(TouchVirtualMouseOverlayViewTest, TheBallsDefaultPlaceFollowsTheLayoutUntilTheUserMovesIt) {
+  MouseOverlayFixture f;
+  f.window->setFrame({0, 0, 1280, 844});
+  f.beneath->setFrame({0, 0, 1280, 844});
+  const struct {
+    gfx::Rect area;
+    gfx::Point ball;
+  } layouts[] = {{{0, 0, 390, 844}, {190, 165.5}}, {{0, 0, 1280, 720}, {1080, 165.5}}};
+  for (const auto& layout : layouts) {
+    f.delegate->area = layout.area;
+    f.overlay->setFrame(layout.area);
+    f.window->layoutIfNeeded();
+    f.overlay->syncLayoutToCurrentBounds();
+    EXPECT_EQ(f.overlay->ballButton()->frame().origin, layout.ball);
+  }
+  f.press(f.centreOf(f.overlay->ballButton()), {{-100, 0}, {-400, 0}});
+  EXPECT_EQ(f.overlay->ballButton()->frame().origin, gfx::Point(580, 165.5));
+  f.delegate->area = {0, 0, 1000, 600};
+  f.overlay->syncLayoutToCurrentBounds();
+  EXPECT_EQ(f.overlay->ballButton()->frame().origin, gfx::Point(580, 165.5))
+      << "a ball the user placed stays";
+}
+
 // ---- artwork ----
 
 gfx::Image renderView(ui::View& view, double scale = 2) {

@@ -234,15 +234,21 @@ std::optional<gfx::Image> StreamSettingsRenderPrivacyScreenImage(bool on, double
       false, 13, 13, scale);
 }
 
+namespace {
+// The function buttons fit these small icons into squares several times their size: drawn with
+// that much more detail, they are scaled down, never up (which blurs them).
+double functionIconScale() { return screenScale() * kFunctionIconDetail; }
+}  // namespace
+
 gfx::Image StreamSettingsSwitchScreenImage(bool highlighted) {
-  static const gfx::Image normal = *StreamSettingsRenderSwitchScreenImage(false, screenScale());
-  static const gfx::Image black = *StreamSettingsRenderSwitchScreenImage(true, screenScale());
+  static const gfx::Image normal = *StreamSettingsRenderSwitchScreenImage(false, functionIconScale());
+  static const gfx::Image black = *StreamSettingsRenderSwitchScreenImage(true, functionIconScale());
   return highlighted ? black : normal;
 }
 
 gfx::Image StreamSettingsPrivacyScreenImage(bool on) {
-  static const gfx::Image off = *StreamSettingsRenderPrivacyScreenImage(false, screenScale());
-  static const gfx::Image pink = *StreamSettingsRenderPrivacyScreenImage(true, screenScale());
+  static const gfx::Image off = *StreamSettingsRenderPrivacyScreenImage(false, functionIconScale());
+  static const gfx::Image pink = *StreamSettingsRenderPrivacyScreenImage(true, functionIconScale());
   return on ? pink : off;
 }
 

@@ -42,7 +42,9 @@ std::optional<gfx::Image> StreamMenuGeneratedImage(int64_t kind, bool highlighte
 std::optional<gfx::Image> StreamMenuRenderGlyph(int64_t kind, bool highlighted, double scale);
 
 // The overlay's drawn function icons, each built once: the switch-screen pair (15 x 13, even-odd,
-// white or black at 0.4) and the privacy-screen pair (13 x 13, white at 0.4 off, pink on).
+// white or black at 0.4) and the privacy-screen pair (13 x 13, white at 0.4 off, pink on), with
+// kFunctionIconDetail times the screen's pixels per point.
+inline constexpr double kFunctionIconDetail = 4;
 gfx::Image StreamSettingsSwitchScreenImage(bool highlighted);
 gfx::Image StreamSettingsPrivacyScreenImage(bool on);
 // The same drawn afresh at `scale`, uncached.

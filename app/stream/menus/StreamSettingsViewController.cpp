@@ -10,6 +10,8 @@
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
 #include "ui/controller/AlertController.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 
 namespace farview {
 
@@ -86,6 +88,29 @@ void StreamSettingsViewController::viewWillAppear(bool animated) {
   AppViewController::viewWillAppear(animated);
   refreshState();
   startMetricsUpdates();
+}
+
+void StreamSettingsViewController::viewDidAppear(bool animated) {
+  AppViewController::viewDidAppear(animated);
+  if (auto window = view()->window()) keyboardOwner_ = window->firstResponder();
+  becomeFirstResponder();
+}
+
+void StreamSettingsViewController::viewWillDisappear(bool animated) {
+  AppViewController::viewWillDisappear(animated);
+  if (!isFirstResponder()) return;
+  resignFirstResponder();
+  if (auto owner = keyboardOwner_.lock()) owner->becomeFirstResponder();
+}
+
+void StreamSettingsViewController::pressesBegan(const ui::Presses& presses,
+                                                const ui::PressesEvent&) {
+  for (const auto& press : presses) {
+    if (press->key() && press->key()->keyCode() == ui::hid::kKeyboardEscape) {
+      closeTapped();
+      return;
+    }
+  }
 }
 
 void StreamSettingsViewController::viewDidDisappear(bool animated) {
@@ -504,6 +529,18 @@ void StreamSettingsViewController::updateMetrics() {
   if (metrics.is_object()) {
     auto it = metrics.find("status");
     if (it != metrics.end() && it->is_string()) status = it->get<std::string>();
+  }
+  // A session that ended shows its status and nothing live: no rate, delay or speed from the
+  // last moments, and no stored frame rate passed off as one.
+  const auto ended = metrics.find("ended");  // end() for a non-object
+  if (ended != metrics.end() && ended->is_boolean() && ended->get<bool>()) {
+    statusValueLabel_->setText(status);
+    delayValueLabel_->setText("-- ms");
+    delayValueLabel_->setTextColor(kDelayPoor);
+    speedValueLabel_->setText("-- k/s");
+    fpsValueLabel_->setText("-- fps");
+    layoutInfoBar();
+    return;
   }
 
   int64_t fps = 0;

@@ -90,9 +90,17 @@ class StreamSettingsViewController : public AppViewController {
   // Life cycle.
   void viewDidLoad() override;
   void viewWillAppear(bool animated) override;
+  void viewDidAppear(bool animated) override;
+  void viewWillDisappear(bool animated) override;
   void viewDidDisappear(bool animated) override;
   void viewDidLayoutSubviews() override;
   bool prefersStatusBarHidden() const override { return true; }
+  // While up, the overlay has the keyboard (typing does not reach the host behind it); Escape
+  // closes it, and the keyboard goes back to where it was.
+  bool canBecomeFirstResponder() const override { return true; }
+  void pressesBegan(const ui::Presses& presses, const ui::PressesEvent& event) override;
+  void pressesEnded(const ui::Presses&, const ui::PressesEvent&) override {}
+  void pressesCancelled(const ui::Presses&, const ui::PressesEvent&) override {}
   int navigationBarStyle() const override { return 4; }
   // The rows' tap recognisers leave touches on a switch to the switch.
   bool gestureRecognizerShouldReceiveTouch(ui::GestureRecognizer& recognizer,
@@ -235,6 +243,7 @@ class StreamSettingsViewController : public AppViewController {
   std::weak_ptr<StreamSettingsDelegate> delegate_;
   std::shared_ptr<StreamSettingsSessionState> session_;
   std::shared_ptr<base::Timer> metricsTimer_;
+  std::weak_ptr<ui::Responder> keyboardOwner_;
 
   int64_t touchMode_ = 1001;
   int64_t displayMode_ = 4002;

@@ -7,6 +7,7 @@
 #include "stream/menus/StreamSettingsViewController.h"
 #include "stream/menus/testing/GoldenPath.h"
 #include "stream/menus/testing/OverlayFixture.h"
+#include "ui/view/Screen.h"
 #include "ui/test/GoldenImage.h"
 
 namespace farview {
@@ -57,6 +58,16 @@ TEST(StreamSettingsLayoutTest, PanelScalesIntoTheRoomBelowTheMetricsStrip) {
     }
   }
   EXPECT_GE(buttons[0]->frame().minX(), o->functionTitleLabel()->frame().maxX() + 8 * s - 1);
+  // The drawn icons (switch screen, privacy screen) are scaled down into their place, never up,
+  // which blurs them.
+  for (size_t i : {4u, 6u}) {
+    buttons[i]->layoutIfNeeded();
+    const auto image = buttons[i]->imageView()->image();
+    ASSERT_TRUE(image) << i;
+    EXPECT_GE(image->pixelWidth(),
+              buttons[i]->imageView()->bounds().width() * ui::Screen::mainScreen()->scale())
+        << i;
+  }
   EXPECT_NEAR(buttons[6]->frame().maxX(), o->hotkeyContainerView()->bounds().width() - 10 * s, 8);
 
   // Switch rows: the switch sits 4 units in from the right edge, 60 x 28 units.

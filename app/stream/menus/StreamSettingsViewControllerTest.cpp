@@ -349,6 +349,14 @@ TEST(StreamSettingsViewControllerTest, MetricsStripTakesTheDelegatesEntriesElseT
   EXPECT_EQ(o->delayValueLabel()->text(), "0 ms");
   EXPECT_EQ(o->packetValueLabel()->text(), "0");
 
+  // Once the session ended, the strip says so and shows nothing as live, whatever the transport
+  // still has from the last moments.
+  show({{"status", "已断开"}, {"fps", 0}, {"ended", true}}, withRtt, 33, 1);
+  EXPECT_EQ(o->statusValueLabel()->text(), "已断开");
+  EXPECT_EQ(o->fpsValueLabel()->text(), "-- fps");
+  EXPECT_EQ(o->delayValueLabel()->text(), "-- ms");
+  EXPECT_EQ(o->speedValueLabel()->text(), "-- k/s");
+
   // The strip refreshes every second while shown and stops when the overlay goes.
   size_t before = f.transport.count("vivuv_get_net_info");
   f.env.fastForwardBy(3);

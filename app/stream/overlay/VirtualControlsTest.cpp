@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include "base/Bundle.h"
+#include "gfx/Font.h"
+#include "gfx/TextLayout.h"
 #include "stream/overlay/VirtualJoystickView.h"
 #include "stream/overlay/VirtualMouseCursor.h"
 #include "stream/overlay/VirtualMouseRegionView.h"
@@ -276,6 +279,28 @@ TEST(TitleFitTest, ALongTitleShrinksInHalfPointStepsButNotBelowTheSmallestRate) 
   // A short title keeps the rate's size; a start below the floor becomes the floor.
   EXPECT_EQ(VirtualRuntimeActionButton::fittedTitleFontSize("E", box, start, floor), start);
   EXPECT_EQ(VirtualRuntimeActionButton::fittedTitleFontSize("E", box, floor - 1, floor), floor);
+}
+
+// A short Chinese title is not broken with its last character alone on the second line
+// ("切换窗 / 口"): it shrinks a little more, onto one line or an even break.
+TEST(TitleFitTest, AShortChineseTitleLeavesNoCharacterAlone) {
+  ui::testing::ScopedApplication app;
+  const double floor = VirtualControlLayoutBuilder::resolvedTitleFontSizeForRate(1);
+  auto item = VirtualControlItem::itemWithIdentifier("hotkey", 0, std::nullopt, {0, 0, 0.1, 0.1});
+  for (int64_t rate = 1; rate <= 20; ++rate) {
+    SCOPED_TRACE(rate);
+    const gfx::Size side = VirtualControlLayoutBuilder::resolvedSizeForControlItem(*item, rate);
+    const double inset = std::clamp<double>(std::round(float(side.width * 0.12)), 3, 10);
+    const double width = side.width - 2 * inset;
+    const double size = VirtualRuntimeActionButton::fittedTitleFontSize(
+        "切换窗口", {width, width}, VirtualControlLayoutBuilder::resolvedTitleFontSizeForRate(rate),
+        floor);
+    if (size <= floor) continue;  // nothing smaller to try
+    const gfx::Font font = gfx::Font::system(size, gfx::FontWeight::kSemibold);
+    const int lines = gfx::TextLayout("切换窗口", {.maxWidth = width, .font = font}).lineCount();
+    const int headLines = gfx::TextLayout("切换窗", {.maxWidth = width, .font = font}).lineCount();
+    EXPECT_FALSE(lines == 2 && headLines == 1) << size << " pt in " << width;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -60,6 +60,20 @@ bool VirtualRuntimeActionButton::showsIcon() const {
   return style == VirtualControlDisplayStyleImage || style == VirtualControlDisplayStyleMouse;
 }
 
+namespace {
+
+// Whether the title breaks onto a second line that holds its last character alone ("切换窗 / 口").
+bool leavesLastCharacterAlone(const std::string& title, double width, const gfx::Font& font) {
+  if (gfx::TextLayout(title, {.maxWidth = width, .font = font}).lineCount() != 2) return false;
+  size_t last = title.size();
+  while (last > 0 && (static_cast<unsigned char>(title[last - 1]) & 0xC0) == 0x80) --last;
+  if (last <= 1) return false;
+  const std::string head = title.substr(0, last - 1);
+  return gfx::TextLayout(head, {.maxWidth = width, .font = font}).lineCount() == 1;
+}
+
+}  // namespace
+
 double VirtualRuntimeActionButton::fittedTitleFontSize(const std::string& title, gfx::Size box,
                                                        double startSize, double floorSize) {
   if (title.empty() || !(startSize > floorSize)) return std::max(startSize, floorSize);
@@ -70,7 +84,9 @@ double VirtualRuntimeActionButton::fittedTitleFontSize(const std::string& title,
     gfx::Font font = gfx::Font::system(size, gfx::FontWeight::kSemibold);
     gfx::Size measured = gfx::TextLayout(title, {.maxWidth = width, .font = font}).size();
     double limit = std::min(std::ceil(2 * font.lineHeight()), boxHeight) + 0.5;
-    if (std::ceil(measured.height) <= limit) return size;
+    if (std::ceil(measured.height) <= limit && !leavesLastCharacterAlone(title, width, font)) {
+      return size;
+    }
     size -= 0.5;
     if (size <= floorSize) return floorSize;
   }

@@ -6,6 +6,7 @@
 
 #include "base/Bundle.h"
 #include "base/JsonText.h"
+#include "stream/menus/StreamQuickSettingsMenu.h"
 #include "stream/plans/StreamKeyboardKeyTables.h"
 #include "stream/plans/StreamRuntimeHotkeys.h"
 #include "stream/plans/VirtualControlLayoutBuilder.h"
@@ -105,9 +106,15 @@ TEST_F(BuiltinPlansTest, EveryKeyHasACodeInBothTables) {
   EXPECT_EQ(keys, 10);
 }
 
+// Nor under the quick menu (the keyboard icon and the gear) floating in the top-left corner.
 TEST_F(BuiltinPlansTest, ControlsLieInsideTheScreenWithoutOverlapping) {
   int checked = 0;
   for (const gfx::Rect bounds : {gfx::Rect(0, 0, 844, 390), gfx::Rect(0, 0, 1280, 720)}) {
+    auto screen = std::make_shared<ui::View>(bounds);
+    auto menu = StreamQuickSettingsMenu::create();
+    screen->addSubview(menu);
+    menu->setParentView(screen);
+    menu->updateAnchoredFrame();
     for (const auto& plan : Store::allPlans()) {
       if (!plan->controlItems()) continue;  // the default gamepad set is not the document's
       SCOPED_TRACE(plan->identifier() + " at " + std::to_string(bounds.size.width));
@@ -120,6 +127,7 @@ TEST_F(BuiltinPlansTest, ControlsLieInsideTheScreenWithoutOverlapping) {
         EXPECT_TRUE(frame.minX() >= 0 && frame.minY() >= 0 && frame.maxX() <= bounds.maxX() &&
                     frame.maxY() <= bounds.maxY())
             << item->identifier();
+        EXPECT_FALSE(frame.intersects(menu->frame())) << item->identifier() << " under the menu";
         for (size_t i = 0; i < frames.size(); ++i) {
           EXPECT_FALSE(frame.intersects(frames[i]))
               << item->identifier() << " and " << items[i]->identifier();

@@ -437,13 +437,18 @@ void StreamRuntimeViewController::stageStarting(const char* stage) {
 
 void StreamRuntimeViewController::streamConnectionStatusChanged(const std::string& status) {
   std::string text = status.empty() ? "连接中" : status;
-  onMain([text = std::move(text)](StreamRuntimeViewController& self) { self.statusText_ = text; });
+  onMain([text = std::move(text)](StreamRuntimeViewController& self) {
+    if (!self.sessionEnded_) self.statusText_ = text;
+  });
 }
 
 void StreamRuntimeViewController::launchFailed(const std::string& message) {
   Log(1, "Launch failed: %s", message.c_str());
   onMain([message](StreamRuntimeViewController& self) {
     setIdleTimerDisabled(false);
+    // The session is over: what the metrics strip shows under the alert must not look live.
+    self.sessionEnded_ = true;
+    self.statusText_ = kSessionEndedStatus;
     self.presentFailureAlert(message);
   });
 }
@@ -1083,6 +1088,7 @@ void StreamRuntimeViewController::presentKeyboardLayoutEditorWithPlan(
 }
 
 base::Value StreamRuntimeViewController::currentStreamMetrics() {
+  if (sessionEnded_) return base::Value{{"status", statusText_}, {"fps", 0}, {"ended", true}};
   return base::Value{{"status", statusText_},
                      {"fps", streamManager_ ? streamManager_->currentFramesPerSecond() : 0}};
 }

@@ -56,6 +56,8 @@ class StreamRuntimeViewController : public AppViewController,
   static constexpr double kPopDelay = 0.1;
   // A cursor report larger than this on either side is taken as no image.
   static constexpr int32_t kMaxCursorSide = 512;
+  // The connection status once the session failed or closed.
+  static constexpr const char* kSessionEndedStatus = "已断开";
 
   // What loads the transport before a session starts; the program's loader by default.
   using TransportLoader = std::function<std::optional<TransportLoadError>()>;
@@ -337,6 +339,8 @@ class StreamRuntimeViewController : public AppViewController,
   bool gamePanelWasVisibleForEditor_ = false;
 
   std::string statusText_ = "连接中";
+  // Set once the transport reported the session failed or closed.
+  bool sessionEnded_ = false;
   gfx::Size displaySize_;
   gfx::Point lastRemoteCursorPoint_;
   gfx::Point lastCursorHotSpot_;

@@ -321,6 +321,11 @@ TEST_F(StreamRuntimeViewControllerTest, AFailureAlertOverTheOverlayLeavesOnce) {
   EXPECT_EQ(alert->message(), "Device Offline.");
   EXPECT_FALSE(alert->presentedViewController()) << "one alert at most";
   EXPECT_EQ(env_.transport().count("vivuv_close"), 0u) << "the session ends with OK";
+  // The metrics strip under the alert no longer looks live, even if a late status arrives.
+  screen->streamConnectionStatusChanged("直连");
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(overlay->statusValueLabel()->text(), "已断开");
+  EXPECT_EQ(overlay->fpsValueLabel()->text(), "-- fps");
 
   ui::testing::EventDriver driver(window_);
   window_->layoutIfNeeded();
@@ -565,6 +570,45 @@ TEST_F(StreamRuntimeViewControllerTest, ClosingTheKeyboardPanelReleasesALatchedM
   EXPECT_TRUE(HeldInputTracker(env_.transport()).held().empty());
   env_.tasks().fastForwardBy(1);
   EXPECT_TRUE(screen->keyboardPanel()->isHidden());
+}
+
+// While the settings overlay is up it has the keyboard: typing does not reach the host, Escape
+// closes it, and then keys go to the host again. A key held as it opened still comes up there.
+TEST_F(StreamRuntimeViewControllerTest, TheOverlayTakesTheKeyboardAndEscapeClosesIt) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  ui::testing::EventDriver driver(window_);
+  window_->layoutIfNeeded();
+  ASSERT_TRUE(screen->streamView()->isFirstResponder());
+  auto sent = [&] { return env_.transport().count("vivuv_send_keyboard_event"); };
+  const auto w = ui::testing::EventDriver::keyForCharacter('w');
+  driver.keyDown(w);
+  env_.tasks().fastForwardBy(0.1);
+  const size_t withW = sent();
+  ASSERT_GT(withW, 0u);
+
+  screen->floatingMenu()->settingsAction()();
+  env_.tasks().fastForwardBy(1);
+  auto overlay =
+      std::dynamic_pointer_cast<StreamSettingsViewController>(screen->presentedViewController());
+  ASSERT_TRUE(overlay);
+  EXPECT_TRUE(overlay->isFirstResponder());
+  driver.keyUp(w);
+  env_.tasks().fastForwardBy(0.1);
+  EXPECT_EQ(sent(), withW + 1) << "the held key comes up at the host";
+  driver.typeKey('a');
+  driver.pressKey(ui::testing::EventDriver::keyForUsage(ui::hid::kKeyboardTab));
+  env_.tasks().fastForwardBy(0.1);
+  EXPECT_EQ(sent(), withW + 1) << "typing while the overlay is up stays here";
+
+  driver.pressKey(ui::testing::EventDriver::keyForUsage(ui::hid::kKeyboardEscape));
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(screen->presentedViewController());
+  EXPECT_EQ(sent(), withW + 1) << "nor does the Escape that closed it";
+  EXPECT_TRUE(screen->streamView()->isFirstResponder());
+  driver.pressKey(ui::testing::EventDriver::keyForUsage(ui::hid::kKeyboardTab));
+  env_.tasks().fastForwardBy(0.1);
+  EXPECT_EQ(sent(), withW + 3);
 }
 
 // Whatever is held when the user leaves comes up before the session closes: a key and a button on

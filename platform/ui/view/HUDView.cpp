@@ -85,6 +85,12 @@ std::shared_ptr<HUDView> HUDView::HUDForView(const View& view) {
   return nullptr;
 }
 
+std::shared_ptr<View> HUDView::hitTest(gfx::Point point, const Event* event) {
+  // A toast over a screen must not eat the clicks of a user who goes on working.
+  if (mode_ == HUDMode::kText) return nullptr;
+  return View::hitTest(point, event);
+}
+
 void HUDView::setMode(HUDMode mode) {
   mode_ = mode;
   if (mode_ == HUDMode::kIndeterminate && state_ != State::kHidden) {

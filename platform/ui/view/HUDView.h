@@ -1,7 +1,7 @@
 // A heads-up panel over a view: a rounded bezel centred in it (moved by an offset) holding a
 // spinner or a custom view, a label and a details label, stacked and centred. It covers its
 // superview, so while shown it keeps touches from the views below; switch its user interaction
-// off to let them through.
+// off to let them through. A text panel (a toast) is only read: touches always pass through it.
 //
 // Showing and hiding fade the whole panel on the run loop's clock. A hidden panel can take itself
 // out of its superview and then runs its completion.
@@ -22,7 +22,7 @@ namespace ui {
 enum class HUDMode {
   kIndeterminate,  // a spinner
   kCustomView,     // the custom view, at its frame size (else its intrinsic size)
-  kText,           // the labels alone
+  kText,           // the labels alone; lets touches through
 };
 
 // The renderer has no blur: a blurred bezel shows its colour over a light translucent backing.
@@ -93,6 +93,7 @@ class HUDView : public View {
   bool isShown() const { return state_ == State::kShown; }
 
   void layoutSubviews() override;
+  std::shared_ptr<View> hitTest(gfx::Point point, const Event* event) override;
 
  private:
   enum class State { kHidden, kShown, kHiding };

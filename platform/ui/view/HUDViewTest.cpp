@@ -90,6 +90,31 @@ TEST(HUDViewTest, BlocksTouchesToTheViewsBelowUnlessInteractionIsOff) {
   EXPECT_EQ(taps, 2);
 }
 
+TEST(HUDViewTest, AToastLetsEveryTouchThroughWhileItShows) {
+  HUDFixture f;
+  auto button = std::make_shared<Button>(ButtonType::kCustom, gfx::Rect{10, 10, 100, 40});
+  int taps = 0;
+  button->addAction([&](Control&, const Event*) { ++taps; }, kControlEventTouchUpInside);
+  f.window->addSubview(button);
+  testing::EventDriver driver(f.window);
+
+  auto hud = HUDView::showHUDAddedTo(f.window, true);
+  hud->setMode(HUDMode::kText);
+  hud->detailsLabel()->setText("已切换");
+  // Under the bezel as well as beside it, the moment it shows.
+  hud->layoutIfNeeded();
+  const gfx::Rect bezel = hud->bezelView()->convertRect(hud->bezelView()->bounds(), nullptr);
+  button->setFrame(bezel);
+  driver.tap(bezel.center());
+  EXPECT_EQ(taps, 1);
+  EXPECT_TRUE(hud->isShown());
+
+  // The same panel turned into a spinner blocks again.
+  hud->setMode(HUDMode::kIndeterminate);
+  driver.tap(bezel.center());
+  EXPECT_EQ(taps, 1);
+}
+
 TEST(HUDViewTest, BezelHoldsItsPiecesWithinMarginsSizesAndOffset) {
   HUDFixture f;
   auto hud = HUDView::showHUDAddedTo(f.window, false);

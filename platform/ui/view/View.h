@@ -162,6 +162,10 @@ class View : public Responder, public LayerDelegate {
   void setMultipleTouchEnabled(bool enabled) { multipleTouchEnabled_ = enabled; }
   bool isExclusiveTouch() const { return exclusiveTouch_; }
   void setExclusiveTouch(bool exclusive) { exclusiveTouch_ = exclusive; }
+  // Where a click captures the mouse again after the user released a locked pointer (a stream's
+  // picture); a click anywhere else acts on what it lands on. Holds for the subviews too.
+  bool capturesReleasedPointer() const { return capturesReleasedPointer_; }
+  void setCapturesReleasedPointer(bool captures) { capturesReleasedPointer_ = captures; }
 
   int64_t tag() const { return tag_; }
   void setTag(int64_t tag) { tag_ = tag; }
@@ -374,6 +378,7 @@ class View : public Responder, public LayerDelegate {
   bool userInteractionEnabled_ = true;
   bool multipleTouchEnabled_ = false;
   bool exclusiveTouch_ = false;
+  bool capturesReleasedPointer_ = false;
   int64_t tag_ = 0;
   std::string accessibilityIdentifier_;
 
