@@ -68,6 +68,20 @@ int accentPixels(const gfx::Image& image) {
   return count;
 }
 
+// At least a quarter of the picture is lit: the host's scene, not a black screen.
+bool screenLit(const std::string& path) {
+  auto image = gfx::Image::fromFile(path, 1);
+  if (!image) return false;
+  int lit = 0;
+  for (int y = 0; y < image->pixelHeight(); y += 4) {
+    for (int x = 0; x < image->pixelWidth(); x += 4) {
+      const gfx::Color::RGBA c = image->colorAt(x, y).rgba();
+      if (c.red + c.green + c.blue > 0.3) ++lit;
+    }
+  }
+  return lit > image->pixelWidth() * image->pixelHeight() / 16 / 4;
+}
+
 class DesktopProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,6 +181,9 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
         if (pictureShownAt == 0) pictureShownAt = base::Clock::now();
         if (base::Clock::now() - pictureShownAt < 1.0) return;
         saved = program.host().saveScreenshot(screenshot);
+        // A loaded machine can take longer to present the picture than to stop the spinner;
+        // what counts is that it comes (the check below reads the last screenshot).
+        if (!saved || (!screenLit(screenshot) && base::Clock::now() - pictureShownAt < 20.0)) return;
         stage = Stage::kOpeningOverlay;
         streamScreen->floatingMenu()->settingsAction()();
         return;
@@ -249,15 +266,7 @@ TEST_F(DesktopProgramTest, HomePageGetsTheVersionAndConnectShowsTheStreamScreen)
   auto image = gfx::Image::fromFile(screenshot, 1);
   ASSERT_TRUE(image);
   EXPECT_GT(image->pixelWidth(), image->pixelHeight());
-  int lit = 0;
-  for (int y = 0; y < image->pixelHeight(); y += 4) {
-    for (int x = 0; x < image->pixelWidth(); x += 4) {
-      const gfx::Color::RGBA c = image->colorAt(x, y).rgba();
-      if (c.red + c.green + c.blue > 0.3) ++lit;
-    }
-  }
-  EXPECT_GT(lit, image->pixelWidth() * image->pixelHeight() / 16 / 4)
-      << "a quarter of it lit; see " << screenshot;
+  EXPECT_TRUE(screenLit(screenshot)) << "a quarter of it lit; see " << screenshot;
   if (!HasFailure()) std::filesystem::remove_all(folder);
 }
 
