@@ -13,25 +13,11 @@
 #include <cmath>
 #include <vector>
 
-#include "base/Clock.h"
 #include "stream/session/AudioPlayback.h"
 #include "stream/session/AudioPlaybackDrive.h"
 
 namespace farview {
 namespace {
-
-// Time that moves only when the drive moves it.
-class VirtualClock : public base::Clock::Source {
- public:
-  double now() override { return now_; }
-  double wallTime() override { return now_; }
-  void sleepFor(double seconds) override {
-    if (seconds > 0) now_ += seconds;
-  }
-
- private:
-  double now_ = 1000;
-};
 
 constexpr double kSeconds = 1800;
 constexpr int kAmplitude = 10000;
@@ -56,12 +42,10 @@ void runDrive(benchmark::State& state, const std::vector<double>& times) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
   for (auto _ : state) {
-    VirtualClock clock;
-    base::Clock::Source* previous = base::Clock::setSource(&clock);
+    testing::VirtualAudioClock clock;
     setAudioPlaybackHeldForTesting(true);
     if (AudioStart({48000, 2}) != 0) {
       state.SkipWithError("no audio device");
-      base::Clock::setSource(previous);
       return;
     }
     testing::AudioDriveOptions options;
@@ -72,7 +56,6 @@ void runDrive(benchmark::State& state, const std::vector<double>& times) {
         [&](double seconds) { clock.sleepFor(seconds); }, options);
     AudioStop();
     setAudioPlaybackHeldForTesting(false);
-    base::Clock::setSource(previous);
     report(state, d, times.back());
   }
 }

@@ -158,8 +158,12 @@ bool makeResamplerLocked() {
   int err = swr_alloc_set_opts2(&gResampler, &layout, AV_SAMPLE_FMT_S16, gSampleRate, &layout,
                                 AV_SAMPLE_FMT_S16, gSampleRate, 0, nullptr);
   av_channel_layout_uninit(&layout);
-  // Resampling from the first sample, as compensation needs.
+  // Resampling from the first sample, as compensation needs; in float inside, which is both
+  // finer and vectorised.
   if (err >= 0) err = av_opt_set_int(gResampler, "flags", SWR_FLAG_RESAMPLE, 0);
+  if (err >= 0) {
+    err = av_opt_set_sample_fmt(gResampler, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
+  }
   if (err >= 0) err = swr_init(gResampler);
   if (err < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};

@@ -12,9 +12,31 @@
 #include <functional>
 #include <vector>
 
+#include "base/Clock.h"
 #include "stream/session/AudioPlayback.h"
 
 namespace farview::testing {
+
+// Time that moves only when the drive moves it, installed for its lifetime. For long drives with
+// nothing else running: it is a plain variable, where a full task environment costs a scheduler
+// round per block.
+class VirtualAudioClock : public base::Clock::Source {
+ public:
+  VirtualAudioClock() : previous_(base::Clock::setSource(this)) {}
+  ~VirtualAudioClock() override { base::Clock::setSource(previous_); }
+  VirtualAudioClock(const VirtualAudioClock&) = delete;
+  VirtualAudioClock& operator=(const VirtualAudioClock&) = delete;
+
+  double now() override { return now_; }
+  double wallTime() override { return now_; }
+  void sleepFor(double seconds) override {
+    if (seconds > 0) now_ += seconds;
+  }
+
+ private:
+  base::Clock::Source* previous_;
+  double now_ = 1000;
+};
 
 // What a drive saw.
 struct AudioDriveResult {
@@ -215,13 +237,14 @@ inline std::vector<double> pacedTimes(double periodMs, double jitterMs, double s
   return times;
 }
 
-// 10 ms of a sine of `hertz` (a multiple of 100, so that each block continues the one before it)
-// at `rate`, in mono or in stereo with the right channel the left's negative.
+// 10 ms of a sine of `hertz` at `rate`, from sample `first` of it on, in mono or in stereo with the
+// right channel the left's negative. With a multiple of 100 Hz every block is the same.
 inline std::vector<uint8_t> sineBlock(int amplitude, int hertz = 1000, int rate = 48000,
-                                      int channels = 2) {
+                                      int channels = 2, int64_t first = 0) {
   std::vector<uint8_t> block;
-  for (int i = 0; i < rate / 100; ++i) {
-    const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * hertz * i / rate)));
+  for (int64_t i = first; i < first + rate / 100; ++i) {
+    const double phase = 2 * M_PI * static_cast<double>(i * hertz % rate) / rate;
+    const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(phase)));
     for (int c = 0; c < channels; ++c) {
       const auto w = static_cast<int16_t>(c == 0 ? v : -v);
       block.push_back(static_cast<uint8_t>(w & 0xff));

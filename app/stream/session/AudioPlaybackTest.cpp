@@ -132,72 +132,6 @@ TEST_F(AudioPlaybackTest, PlaysOnceThreeFramesAreQueuedAndWaitsForThemAgainAfter
 constexpr int kAmplitude = 10000;
 const double kSineStep = testing::sineStep(kAmplitude);
 
-// The host's clock and the device's differ by what real clocks do and more, each for half an hour
-// of stream with 2 ms of jitter on each block: the queue must stay near 30 ms without running dry,
-// without a dropped block, and the sine must play as one continuous sine throughout. A step in
-// the host's rate is followed the same way; after a stall only the stall itself is heard.
-TEST_F(AudioPlaybackTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrClicks) {
-  constexpr double kSeconds = 1800;
-  // A host `ppm` faster (negative: slower) than the device, for `seconds`, from `from` on.
-  auto host = [](double ppm, double seconds, double from = 0) {
-    return testing::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, seconds, from);
-  };
-  std::vector<double> step = host(10000, 10);
-  for (double t : host(0, 290, 10.005)) step.push_back(t);
-  // No block for 200 ms, then the late ones at once and the rest on time.
-  std::vector<double> stall = host(30, 20);
-  stall.insert(stall.end(), 20, 20.2);
-  for (double t : host(30, 280, 20.2)) stall.push_back(t);
-  const struct {
-    const char* name;
-    std::vector<double> times;
-    double ppm;          // what the correction must have learned by the end
-    double stallFrom;    // underruns, drops and steps only within the stall's span
-    double stallTo;
-  } cases[] = {
-      {"same rate", host(0, kSeconds), 0, -1, -1},
-      {"30 ppm slower", host(-30, kSeconds), -30, -1, -1},
-      {"30 ppm faster", host(30, kSeconds), 30, -1, -1},
-      {"100 ppm slower", host(-100, kSeconds), -100, -1, -1},
-      {"100 ppm faster", host(100, kSeconds), 100, -1, -1},
-      {"300 ppm slower", host(-300, kSeconds), -300, -1, -1},
-      {"300 ppm faster", host(300, kSeconds), 300, -1, -1},
-      {"1000 ppm slower", host(-1000, kSeconds), -1000, -1, -1},
-      {"1000 ppm faster", host(1000, kSeconds), 1000, -1, -1},
-      {"2 % slower", host(-20000, kSeconds), -20000, -1, -1},
-      {"2 % faster", host(20000, kSeconds), 20000, -1, -1},
-      {"1 % faster for 10 s, then equal", step, 0, -1, -1},
-      {"a 200 ms stall", stall, 30, 20.0, 21.0},
-  };
-  const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    startPaused();
-    testing::AudioDriveOptions options;
-    options.settledAfter = 60;  // for the queue's median and the learned ratio
-    options.ignoreStepsFrom = c.stallFrom;
-    options.ignoreStepsTo = c.stallTo;
-    const testing::AudioDriveResult d =
-        drive(c.times, [&](size_t) -> const std::vector<uint8_t>& { return sine; }, options);
-    EXPECT_EQ(d.unseenBytes, 0);
-    for (double t : d.dry) {
-      if (t >= c.stallFrom && t < c.stallTo) continue;
-      EXPECT_LT(t, 1.0) << "ran dry";
-    }
-    for (const auto& call : d.calls) {
-      if (call.time >= c.stallFrom && call.time < c.stallTo + 1) continue;
-      EXPECT_TRUE(call.kept) << "dropped at " << call.time;
-    }
-    EXPECT_NEAR(d.levelPercentileMs(0.5), 30, 5) << "the queue's median";
-    EXPECT_LE(d.largestStep, kSineStep * 1.1) << "a click at " << d.largestStepAt;
-    EXPECT_LE(d.largestMirrorMismatch, 2) << "the channels stay in step";
-    // What the loop learned is the clock ratio itself, and it keeps it.
-    const double expected = c.ppm * 1e-6 / (1 + c.ppm * 1e-6);
-    EXPECT_NEAR(d.meanCorrection, expected, 50e-6);
-    AudioStop();
-  }
-}
-
 // A producer delivering 50 ms bursts needs more ahead and gets it, without drops or underruns.
 TEST_F(AudioPlaybackTest, BurstsGetTheLeadTheyNeed) {
   std::vector<double> times;
@@ -226,7 +160,9 @@ TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoo
     int minDropped;
     int maxDropped;
   } cases[] = {{2, 0, 0}, {3, 0, 0}, {6, 3, 7}, {7, 4, 8}};
-  const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
+  // A sine whose periods do not fit a block: a join anywhere but at a matching point jumps.
+  constexpr int kHertz = 1234;
+  std::vector<uint8_t> block;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.burst);
     std::vector<double> times = testing::pacedTimes(10.0, 0, 2);
@@ -234,8 +170,10 @@ TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoo
     const std::vector<double> rest = testing::pacedTimes(10.0, 0, 6, 2.005);
     times.insert(times.end(), rest.begin(), rest.end());
     startPaused();
-    const testing::AudioDriveResult d =
-        drive(times, [&](size_t) -> const std::vector<uint8_t>& { return sine; });
+    const testing::AudioDriveResult d = drive(times, [&](size_t i) -> const std::vector<uint8_t>& {
+      block = testing::sineBlock(kAmplitude, kHertz, 48000, 2, static_cast<int64_t>(i) * 480);
+      return block;
+    });
     for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
     int droppedBefore = 0;
     int droppedAfter = 0;
@@ -247,7 +185,8 @@ TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoo
     EXPECT_EQ(droppedBefore, 0) << "the burst and what came before it are all queued";
     EXPECT_GE(droppedAfter, c.minDropped);
     EXPECT_LE(droppedAfter, c.maxDropped);
-    EXPECT_LE(d.largestStep, kSineStep * 1.1) << "a click at " << d.largestStepAt;
+    EXPECT_LE(d.largestStep, testing::sineStep(kAmplitude, kHertz) * 1.1)
+        << "a click at " << d.largestStepAt;
     EXPECT_LE(d.largestMirrorMismatch, 2);
     EXPECT_NEAR(d.calls.back().after, 3.3 * kFrame, kFrame * 0.6) << "back at the target";
     AudioStop();
@@ -332,6 +271,98 @@ TEST_F(AudioPlaybackTest, AFailedOpenLeavesNothingBehind) {
   AudioStop();
   EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+// Half an hour of stream per case: on a bare virtual clock (nothing else runs), as a task
+// environment's scheduler round per block would make the table take minutes.
+class AudioPlaybackLongRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+  void TearDown() override {
+    setAudioPlaybackHeldForTesting(false);
+    AudioStop();
+  }
+};
+
+// The host's clock and the device's differ by what real clocks do and more, each for half an hour
+// of stream with 2 ms of jitter on each block: the queue must stay near 30 ms without running dry,
+// without a dropped block, and the sine must play as one continuous sine throughout. A step in
+// the host's rate is followed the same way; after a stall only the stall itself is heard.
+TEST_F(AudioPlaybackLongRunTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrClicks) {
+  if (kUnderThreadSanitizer) GTEST_SKIP() << "one thread only: nothing for the race checker";
+  constexpr double kSeconds = 1800;
+  // A host `ppm` faster (negative: slower) than the device, for `seconds`, from `from` on.
+  auto host = [](double ppm, double seconds, double from = 0) {
+    return testing::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, seconds, from);
+  };
+  std::vector<double> step = host(10000, 10);
+  for (double t : host(0, 290, 10.005)) step.push_back(t);
+  // No block for 200 ms, then the late ones at once and the rest on time.
+  std::vector<double> stall = host(30, 20);
+  stall.insert(stall.end(), 20, 20.2);
+  for (double t : host(30, 280, 20.2)) stall.push_back(t);
+  const struct {
+    const char* name;
+    std::vector<double> times;
+    double ppm;          // what the correction must have learned by the end
+    double stallFrom;    // underruns, drops and steps only within the stall's span
+    double stallTo;
+  } cases[] = {
+      {"same rate", host(0, kSeconds), 0, -1, -1},
+      {"30 ppm slower", host(-30, kSeconds), -30, -1, -1},
+      {"30 ppm faster", host(30, kSeconds), 30, -1, -1},
+      {"100 ppm slower", host(-100, kSeconds), -100, -1, -1},
+      {"100 ppm faster", host(100, kSeconds), 100, -1, -1},
+      {"300 ppm slower", host(-300, kSeconds), -300, -1, -1},
+      {"300 ppm faster", host(300, kSeconds), 300, -1, -1},
+      {"1000 ppm slower", host(-1000, kSeconds), -1000, -1, -1},
+      {"1000 ppm faster", host(1000, kSeconds), 1000, -1, -1},
+      {"2 % slower", host(-20000, kSeconds), -20000, -1, -1},
+      {"2 % faster", host(20000, kSeconds), 20000, -1, -1},
+      {"1 % faster for 10 s, then equal", step, 0, -1, -1},
+      {"a 200 ms stall", stall, 30, 20.0, 21.0},
+  };
+  const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setAudioPlaybackHeldForTesting(true);
+    ASSERT_EQ(AudioStart({48000, 2}), 0);
+    testing::AudioDriveOptions options;
+    options.settledAfter = 60;  // for the queue's median and the learned ratio
+    options.ignoreStepsFrom = c.stallFrom;
+    options.ignoreStepsTo = c.stallTo;
+    testing::VirtualAudioClock clock;
+    const testing::AudioDriveResult d = testing::driveAudio(
+        c.times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
+        [&](double seconds) { clock.sleepFor(seconds); }, options);
+    EXPECT_EQ(d.unseenBytes, 0);
+    for (double t : d.dry) {
+      if (t >= c.stallFrom && t < c.stallTo) continue;
+      EXPECT_LT(t, 1.0) << "ran dry";
+    }
+    for (const auto& call : d.calls) {
+      if (call.time >= c.stallFrom && call.time < c.stallTo + 1) continue;
+      EXPECT_TRUE(call.kept) << "dropped at " << call.time;
+    }
+    EXPECT_NEAR(d.levelPercentileMs(0.5), 30, 5) << "the queue's median";
+    EXPECT_LE(d.largestStep, kSineStep * 1.1) << "a click at " << d.largestStepAt;
+    EXPECT_LE(d.largestMirrorMismatch, 2) << "the channels stay in step";
+    // What the loop learned is the clock ratio itself, and it keeps it.
+    EXPECT_NEAR(d.meanCorrection, c.ppm * 1e-6, 50e-6);
+    AudioStop();
+  }
 }
 
 }  // namespace
