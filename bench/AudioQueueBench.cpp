@@ -22,7 +22,7 @@ namespace {
 constexpr double kSeconds = 1800;
 constexpr int kAmplitude = 10000;
 
-void report(benchmark::State& state, const testing::AudioDriveResult& d, double seconds) {
+void report(benchmark::State& state, const audiodrive::AudioDriveResult& d, double seconds) {
   int underruns = 0;
   for (double t : d.dry) underruns += t >= 1.0;
   int dropped = 0;
@@ -31,7 +31,7 @@ void report(benchmark::State& state, const testing::AudioDriveResult& d, double 
   state.counters["dropped_blocks"] = dropped;
   state.counters["queue_median_ms"] = d.levelPercentileMs(0.5);
   state.counters["queue_p99_ms"] = d.levelPercentileMs(0.99);
-  state.counters["step_vs_sine"] = d.largestStep / testing::sineStep(kAmplitude);
+  state.counters["step_vs_sine"] = d.largestStep / audiodrive::sineStep(kAmplitude);
   state.counters["correction_min_ppm"] = d.minCorrection * 1e6;
   state.counters["correction_max_ppm"] = d.maxCorrection * 1e6;
   state.counters["correction_mean_ppm"] = d.meanCorrection * 1e6;
@@ -40,18 +40,18 @@ void report(benchmark::State& state, const testing::AudioDriveResult& d, double 
 
 void runDrive(benchmark::State& state, const std::vector<double>& times) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
   for (auto _ : state) {
-    testing::VirtualAudioClock clock;
+    audiodrive::VirtualAudioClock clock;
     setAudioPlaybackHeldForTesting(true);
     if (AudioStart({48000, 2}) != 0) {
       state.SkipWithError("no audio device");
       return;
     }
-    testing::AudioDriveOptions options;
+    audiodrive::AudioDriveOptions options;
     options.settledAfter = 60;
     options.measureCpu = true;
-    const testing::AudioDriveResult d = testing::driveAudio(
+    const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
         times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
         [&](double seconds) { clock.sleepFor(seconds); }, options);
     AudioStop();
@@ -63,7 +63,7 @@ void runDrive(benchmark::State& state, const std::vector<double>& times) {
 // The second argument makes the host that many ppm faster (negative: slower) than the device.
 void BM_AudioQueueSmoothProducer(benchmark::State& state) {
   const double ppm = static_cast<double>(state.range(0));
-  runDrive(state, testing::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, kSeconds));
+  runDrive(state, audiodrive::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, kSeconds));
 }
 
 BENCHMARK(BM_AudioQueueSmoothProducer)

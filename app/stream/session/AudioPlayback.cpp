@@ -231,7 +231,8 @@ bool queueSamplesLocked(int16_t* samples, int count) {
       const double in = (i + 0.5) / fade;
       for (int c = 0; c < channels; ++c) {
         int16_t& out = samples[i * channels + c];
-        out = static_cast<int16_t>(std::lround(gCut[static_cast<size_t>(i) * channels + c] * (1 - in) + out * in));
+        out = static_cast<int16_t>(
+            std::lround(gCut[static_cast<size_t>(i) * channels + c] * (1 - in) + out * in));
       }
     }
   }
@@ -282,13 +283,14 @@ void steerLocked(int64_t queued, double blockSeconds) {
   } else if (std::exchange(gTrimmed, false)) {
     gLevel = model + gModelOffset;
   } else {
-    gModelOffset += (seen - model - gModelOffset) * std::min(1.0, blockSeconds / kOffsetFilterSeconds);
+    gModelOffset +=
+        (seen - model - gModelOffset) * std::min(1.0, blockSeconds / kOffsetFilterSeconds);
     gLevel += (model + gModelOffset - gLevel) * std::min(1.0, blockSeconds / kLevelFilterSeconds);
   }
   const double error = (gLevel - targetBytesLocked()) / bytesPerSecond;
   if (std::abs(error) <= kIntegralErrorLimit) {
-    gDrift = std::clamp(gDrift + kIntegralGain * error * blockSeconds, -kMaxCorrection,
-                        kMaxCorrection);
+    gDrift =
+        std::clamp(gDrift + kIntegralGain * error * blockSeconds, -kMaxCorrection, kMaxCorrection);
   }
   gCorrection = std::clamp(gDrift + kProportionalGain * error, -kMaxCorrection, kMaxCorrection);
 }
@@ -442,8 +444,8 @@ void AudioPlay(const void* pcm, int32_t length) {
         steerLocked(queued, static_cast<double>(length) / static_cast<double>(gFrameSize) * 0.010);
       }
     }
-    if (!gPlaying && (SDL_GetQueuedAudioSize(gDevice) + pipelineBytesLocked()) / gFrameSize >=
-                         kLeadFrames) {
+    if (!gPlaying &&
+        (SDL_GetQueuedAudioSize(gDevice) + pipelineBytesLocked()) / gFrameSize >= kLeadFrames) {
       startPlayingLocked();
       gLastBlockTime = now;
     }

@@ -15,7 +15,7 @@
 #include "base/Clock.h"
 #include "stream/session/AudioPlayback.h"
 
-namespace farview::testing {
+namespace farview::audiodrive {
 
 // Time that moves only when the drive moves it, installed for its lifetime. For long drives with
 // nothing else running: it is a plain variable, where a full task environment costs a scheduler
@@ -55,11 +55,11 @@ struct AudioDriveResult {
   // The largest |left + right| (stereo): a drive whose right channel mirrors the left sees a lost
   // or split sample as a mismatch.
   int largestMirrorMismatch = 0;
-  int64_t playedSamples = 0;   // per channel, silence included
-  int64_t unseenBytes = 0;     // queued bytes the observer did not see
-  int64_t producerWaits = 0;   // blocks that had to wait for room
-  double playCpuSeconds = 0;   // spent in AudioPlay, on this thread
-  double minCorrection = 0;    // the correction's range and mean after `settledAfter`
+  int64_t playedSamples = 0;  // per channel, silence included
+  int64_t unseenBytes = 0;    // queued bytes the observer did not see
+  int64_t producerWaits = 0;  // blocks that had to wait for room
+  double playCpuSeconds = 0;  // spent in AudioPlay, on this thread
+  double minCorrection = 0;   // the correction's range and mean after `settledAfter`
   double maxCorrection = 0;
   double meanCorrection = 0;
   // How long (seconds) the queue held each half millisecond of sound, from `settledAfter` on.
@@ -97,18 +97,17 @@ inline double threadCpuSeconds() {
 // plays it out as SDL would: once the lead is queued it takes a frame every 10 ms, filling what
 // the queue lacks with silence. A block that comes while more than ten frames are queued waits
 // for the device, as AudioPlay would. `advance` moves virtual time on by its argument.
-inline AudioDriveResult driveAudio(const std::vector<double>& times,
-                                   const std::function<const std::vector<uint8_t>&(size_t)>& blockAt,
-                                   const std::function<void(double)>& advance,
-                                   const AudioDriveOptions& options = {}) {
+inline AudioDriveResult driveAudio(
+    const std::vector<double>& times,
+    const std::function<const std::vector<uint8_t>&(size_t)>& blockAt,
+    const std::function<void(double)>& advance, const AudioDriveOptions& options = {}) {
   AudioDriveResult result;
   const int frame = options.frameBytes;
   const uint32_t device = currentAudioDevice();
   std::vector<uint8_t> mirror;
   size_t head = 0;
-  setAudioQueuedObserverForTesting([&](const uint8_t* data, size_t bytes) {
-    mirror.insert(mirror.end(), data, data + bytes);
-  });
+  setAudioQueuedObserverForTesting(
+      [&](const uint8_t* data, size_t bytes) { mirror.insert(mirror.end(), data, data + bytes); });
   std::vector<uint8_t> silence;
   int previousLeft = 0;
   double now = 0;
@@ -259,4 +258,4 @@ inline double sineStep(int amplitude, int hertz = 1000, int rate = 48000) {
   return 2 * amplitude * std::sin(M_PI * hertz / rate);
 }
 
-}  // namespace farview::testing
+}  // namespace farview::audiodrive

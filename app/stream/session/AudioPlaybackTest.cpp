@@ -56,13 +56,12 @@ class AudioPlaybackTest : public ::testing::Test {
   }
 
   // Drives the held device with `blockAt(i)` at each of `times`, on the virtual clock.
-  testing::AudioDriveResult drive(
+  audiodrive::AudioDriveResult drive(
       const std::vector<double>& times,
       const std::function<const std::vector<uint8_t>&(size_t)>& blockAt = nullptr,
-      const testing::AudioDriveOptions& options = {}) {
-    return testing::driveAudio(
-        times,
-        blockAt ? blockAt : [this](size_t) -> const std::vector<uint8_t>& { return block_; },
+      const audiodrive::AudioDriveOptions& options = {}) {
+    return audiodrive::driveAudio(
+        times, blockAt ? blockAt : [this](size_t) -> const std::vector<uint8_t>& { return block_; },
         [this](double seconds) { env_.fastForwardBy(seconds); }, options);
   }
 
@@ -130,7 +129,7 @@ TEST_F(AudioPlaybackTest, PlaysOnceThreeFramesAreQueuedAndWaitsForThemAgainAfter
 }
 
 constexpr int kAmplitude = 10000;
-const double kSineStep = testing::sineStep(kAmplitude);
+const double kSineStep = audiodrive::sineStep(kAmplitude);
 
 // A producer delivering 50 ms bursts needs more ahead and gets it, without drops or underruns.
 TEST_F(AudioPlaybackTest, BurstsGetTheLeadTheyNeed) {
@@ -139,7 +138,7 @@ TEST_F(AudioPlaybackTest, BurstsGetTheLeadTheyNeed) {
     for (int b = 0; b < (i == 0 ? 10 : 5); ++b) times.push_back(i * 0.05);
   }
   startPaused();
-  const testing::AudioDriveResult d = drive(times);
+  const audiodrive::AudioDriveResult d = drive(times);
   for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
   EXPECT_EQ(droppedAudioBlocks(), 0u);
   EXPECT_EQ(d.producerWaits, 0);
@@ -165,15 +164,17 @@ TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoo
   std::vector<uint8_t> block;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.burst);
-    std::vector<double> times = testing::pacedTimes(10.0, 0, 2);
+    std::vector<double> times = audiodrive::pacedTimes(10.0, 0, 2);
     times.insert(times.end(), c.burst, 2.0);
-    const std::vector<double> rest = testing::pacedTimes(10.0, 0, 6, 2.005);
+    const std::vector<double> rest = audiodrive::pacedTimes(10.0, 0, 6, 2.005);
     times.insert(times.end(), rest.begin(), rest.end());
     startPaused();
-    const testing::AudioDriveResult d = drive(times, [&](size_t i) -> const std::vector<uint8_t>& {
-      block = testing::sineBlock(kAmplitude, kHertz, 48000, 2, static_cast<int64_t>(i) * 480);
-      return block;
-    });
+    const audiodrive::AudioDriveResult d =
+        drive(times, [&](size_t i) -> const std::vector<uint8_t>& {
+          block =
+              audiodrive::sineBlock(kAmplitude, kHertz, 48000, 2, static_cast<int64_t>(i) * 480);
+          return block;
+        });
     for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
     int droppedBefore = 0;
     int droppedAfter = 0;
@@ -185,7 +186,7 @@ TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoo
     EXPECT_EQ(droppedBefore, 0) << "the burst and what came before it are all queued";
     EXPECT_GE(droppedAfter, c.minDropped);
     EXPECT_LE(droppedAfter, c.maxDropped);
-    EXPECT_LE(d.largestStep, testing::sineStep(kAmplitude, kHertz) * 1.1)
+    EXPECT_LE(d.largestStep, audiodrive::sineStep(kAmplitude, kHertz) * 1.1)
         << "a click at " << d.largestStepAt;
     EXPECT_LE(d.largestMirrorMismatch, 2);
     EXPECT_NEAR(d.calls.back().after, 3.3 * kFrame, kFrame * 0.6) << "back at the target";
@@ -204,19 +205,18 @@ TEST_F(AudioPlaybackTest, ASampleCutAtABlocksEndIsJoinedToTheNext) {
       {"odd byte counts", {1917, 1923, 1921, 1919}, 10},
       {"less than a sample", {1, 1919, 3, 1917, 2, 1918, 1, 1919}, 5},
   };
-  const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     size_t offset = 0;
     std::vector<uint8_t> chunk;
     startPaused();
-    const testing::AudioDriveResult d =
-        drive(testing::pacedTimes(c.periodMs, 0, 10),
-              [&](size_t i) -> const std::vector<uint8_t>& {
-                chunk.resize(static_cast<size_t>(c.sizes[i % c.sizes.size()]));
-                for (auto& byte : chunk) byte = sine[offset++ % sine.size()];
-                return chunk;
-              });
+    const audiodrive::AudioDriveResult d = drive(
+        audiodrive::pacedTimes(c.periodMs, 0, 10), [&](size_t i) -> const std::vector<uint8_t>& {
+          chunk.resize(static_cast<size_t>(c.sizes[i % c.sizes.size()]));
+          for (auto& byte : chunk) byte = sine[offset++ % sine.size()];
+          return chunk;
+        });
     for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
     EXPECT_EQ(droppedAudioBlocks(), 0u);
     EXPECT_LE(d.largestMirrorMismatch, 2);
@@ -273,16 +273,18 @@ TEST_F(AudioPlaybackTest, AFailedOpenLeavesNothingBehind) {
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
 }
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderThreadSanitizer = true;
+// The sanitizer builds run the short drives above through the same code; the half-hour table
+// would only multiply their time.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
 #elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kUnderThreadSanitizer = true;
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
 #else
-constexpr bool kUnderThreadSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 #else
-constexpr bool kUnderThreadSanitizer = false;
+constexpr bool kUnderSanitizer = false;
 #endif
 
 // Half an hour of stream per case: on a bare virtual clock (nothing else runs), as a task
@@ -301,11 +303,11 @@ class AudioPlaybackLongRunTest : public ::testing::Test {
 // without a dropped block, and the sine must play as one continuous sine throughout. A step in
 // the host's rate is followed the same way; after a stall only the stall itself is heard.
 TEST_F(AudioPlaybackLongRunTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrClicks) {
-  if (kUnderThreadSanitizer) GTEST_SKIP() << "one thread only: nothing for the race checker";
+  if (kUnderSanitizer) GTEST_SKIP() << "the short drives cover this code under sanitizers";
   constexpr double kSeconds = 1800;
   // A host `ppm` faster (negative: slower) than the device, for `seconds`, from `from` on.
   auto host = [](double ppm, double seconds, double from = 0) {
-    return testing::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, seconds, from);
+    return audiodrive::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, seconds, from);
   };
   std::vector<double> step = host(10000, 10);
   for (double t : host(0, 290, 10.005)) step.push_back(t);
@@ -316,8 +318,8 @@ TEST_F(AudioPlaybackLongRunTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrC
   const struct {
     const char* name;
     std::vector<double> times;
-    double ppm;          // what the correction must have learned by the end
-    double stallFrom;    // underruns, drops and steps only within the stall's span
+    double ppm;        // what the correction must have learned by the end
+    double stallFrom;  // underruns, drops and steps only within the stall's span
     double stallTo;
   } cases[] = {
       {"same rate", host(0, kSeconds), 0, -1, -1},
@@ -334,17 +336,17 @@ TEST_F(AudioPlaybackLongRunTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrC
       {"1 % faster for 10 s, then equal", step, 0, -1, -1},
       {"a 200 ms stall", stall, 30, 20.0, 21.0},
   };
-  const std::vector<uint8_t> sine = testing::sineBlock(kAmplitude);
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setAudioPlaybackHeldForTesting(true);
     ASSERT_EQ(AudioStart({48000, 2}), 0);
-    testing::AudioDriveOptions options;
+    audiodrive::AudioDriveOptions options;
     options.settledAfter = 60;  // for the queue's median and the learned ratio
     options.ignoreStepsFrom = c.stallFrom;
     options.ignoreStepsTo = c.stallTo;
-    testing::VirtualAudioClock clock;
-    const testing::AudioDriveResult d = testing::driveAudio(
+    audiodrive::VirtualAudioClock clock;
+    const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
         c.times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
         [&](double seconds) { clock.sleepFor(seconds); }, options);
     EXPECT_EQ(d.unseenBytes, 0);
