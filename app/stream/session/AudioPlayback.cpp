@@ -53,10 +53,14 @@ bool gHeldForTesting = false;
 // safety margin above empty.
 //
 // Gains (per second, per second squared) on the level's distance from its target in seconds of
-// sound: about 0.8 rad/s, nearly critically damped, so a 2 % step in drift costs under 10 ms of
-// queue, while the remaining jitter moves the rate by only a few hundred ppm.
+// sound. Near the target the loop is slow (about 0.2 rad/s, nearly critically damped), so the
+// blocks' jitter moves the rate by only a few hundred ppm; from a few ms away it grows to about
+// 0.8 rad/s, so a 2 % step in drift costs under 10 ms of queue.
 constexpr double kProportionalGain = 1.44;
 constexpr double kIntegralGain = 0.64;
+constexpr double kNearProportionalGain = 0.4;
+constexpr double kNearIntegralGain = 0.05;
+constexpr double kFullGainError = 0.004;
 // The integral learns only while the level is this close to its target (seconds): a backlog after
 // a stall says nothing about the clocks.
 constexpr double kIntegralErrorLimit = 0.015;
@@ -288,11 +292,14 @@ void steerLocked(int64_t queued, double blockSeconds) {
     gLevel += (model + gModelOffset - gLevel) * std::min(1.0, blockSeconds / kLevelFilterSeconds);
   }
   const double error = (gLevel - targetBytesLocked()) / bytesPerSecond;
+  const double reach = std::min(1.0, std::abs(error) / kFullGainError);
+  const double proportional =
+      kNearProportionalGain + (kProportionalGain - kNearProportionalGain) * reach;
+  const double integral = kNearIntegralGain + (kIntegralGain - kNearIntegralGain) * reach;
   if (std::abs(error) <= kIntegralErrorLimit) {
-    gDrift =
-        std::clamp(gDrift + kIntegralGain * error * blockSeconds, -kMaxCorrection, kMaxCorrection);
+    gDrift = std::clamp(gDrift + integral * error * blockSeconds, -kMaxCorrection, kMaxCorrection);
   }
-  gCorrection = std::clamp(gDrift + kProportionalGain * error, -kMaxCorrection, kMaxCorrection);
+  gCorrection = std::clamp(gDrift + proportional * error, -kMaxCorrection, kMaxCorrection);
 }
 
 // Notes the gap before this block (while playing) for the target.
