@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -102,6 +103,7 @@ inline AudioDriveResult driveAudio(
     const std::function<const std::vector<uint8_t>&(size_t)>& blockAt,
     const std::function<void(double)>& advance, const AudioDriveOptions& options = {}) {
   AudioDriveResult result;
+  result.calls.reserve(times.size());
   const int frame = options.frameBytes;
   const uint32_t device = currentAudioDevice();
   std::vector<uint8_t> mirror;
@@ -109,6 +111,7 @@ inline AudioDriveResult driveAudio(
   setAudioQueuedObserverForTesting(
       [&](const uint8_t* data, size_t bytes) { mirror.insert(mirror.end(), data, data + bytes); });
   std::vector<uint8_t> silence;
+  std::vector<int16_t> played;  // one frame, as the device takes it
   int previousLeft = 0;
   double now = 0;
   double levelSince = 0;
@@ -126,27 +129,31 @@ inline AudioDriveResult driveAudio(
   auto take = [&](double at) {
     const size_t have = std::min(static_cast<size_t>(frame), mirror.size() - head);
     const bool counted = at < options.ignoreStepsFrom || at >= options.ignoreStepsTo;
-    const size_t sampleBytes = 2 * static_cast<size_t>(options.channels);
-    for (size_t i = 0; i < static_cast<size_t>(frame); i += sampleBytes) {
-      int left = 0;
-      int right = 0;
-      if (i + sampleBytes <= have) {
-        left = static_cast<int16_t>(mirror[head + i] | mirror[head + i + 1] << 8);
-        if (options.channels == 2) {
-          right = static_cast<int16_t>(mirror[head + i + 2] | mirror[head + i + 3] << 8);
-        } else {
-          right = -left;
-        }
-      }
-      const int step = std::abs(left - previousLeft);
-      if (counted && step > result.largestStep) {
-        result.largestStep = step;
-        result.largestStepAt = at;
-      }
-      result.largestMirrorMismatch = std::max(result.largestMirrorMismatch, std::abs(left + right));
+    // Plain loops: test programs are built unoptimised, and this runs for every sample.
+    const size_t channels = static_cast<size_t>(options.channels);
+    const size_t samples = static_cast<size_t>(frame) / (2 * channels);
+    const size_t whole = have / (2 * channels);
+    played.resize(samples * channels);
+    int16_t* out = played.data();
+    std::memcpy(out, mirror.data() + head, whole * 2 * channels);
+    std::memset(out + whole * channels, 0, (samples - whole) * 2 * channels);
+    int largestStep = 0;
+    int largestMismatch = 0;
+    for (const int16_t* p = out; p != out + samples * channels; p += channels) {
+      const int left = p[0];
+      const int step = left > previousLeft ? left - previousLeft : previousLeft - left;
+      const int sum = channels == 2 ? left + p[1] : 0;
+      const int mismatch = sum < 0 ? -sum : sum;
+      if (step > largestStep) largestStep = step;
+      if (mismatch > largestMismatch) largestMismatch = mismatch;
       previousLeft = left;
-      ++result.playedSamples;
     }
+    if (counted && largestStep > result.largestStep) {
+      result.largestStep = largestStep;
+      result.largestStepAt = at;
+    }
+    result.largestMirrorMismatch = std::max(result.largestMirrorMismatch, largestMismatch);
+    result.playedSamples += static_cast<int64_t>(samples);
     head += have;
     if (head > (1u << 20)) {
       mirror.erase(mirror.begin(), mirror.begin() + static_cast<ptrdiff_t>(head));
