@@ -38,7 +38,8 @@ int64_t currentAudioFrameSize();
 uint64_t droppedAudioBlocks();
 // Whether the device plays (or, held for testing, would): from the lead on until it runs dry.
 bool audioDevicePlaying();
-// How much faster (negative: slower) incoming sound is played to follow the producer's clock.
+// How much faster (negative: slower) incoming sound is played to follow the producer's clock, as
+// a fraction (1e-6 is 1 ppm): the clock ratio the stream has learned, give or take the level loop.
 double audioRateCorrection();
 // Sees every byte queued on the device, in order, for tests that check the sound itself.
 void setAudioQueuedObserverForTesting(std::function<void(const uint8_t*, size_t)> observer);
