@@ -1,218 +1,95 @@
-// Audio queue depth, played through the audio callbacks into SDL's queued device (the dummy driver,
-// which plays in real time), 48 kHz stereo in 10 ms blocks:
-// - under a bursty transport: 50 ms bursts of five blocks (the first burst doubled, as a jitter
-//   buffer would start); reports the deepest and shallowest queue in steady state and how often it
-//   ran dry;
-// - under a smooth producer paced in real time with +-3 ms of scheduling jitter, 2 % and 1 %
-//   slower than the device's measured speed, at it, and 1 % and 2 % faster (the dummy device's
-//   speed moves by about 1 % within a run); reports how often the queue ran dry and how many
-//   blocks were dropped after the first 5 s (each is heard as a click), the queued audio's median
-//   and p99, and the CPU the producer spends in AudioPlay per stream second (resampling included).
-// The bursty run reports the blocks dropped to keep the queue from creeping up.
-#include <SDL.h>
+// Audio queue depth and continuity, 48 kHz stereo in 10 ms blocks of a 1 kHz sine, through
+// AudioPlay into SDL's queued device (the dummy driver, held and played out by hand on a virtual
+// clock, so that the host's clock differs from the device's by exactly the labelled amount
+// whatever the machine's load):
+// - a smooth producer with 2 ms of jitter, 0 to +-2 % off the device's clock, for 30 stream
+//   minutes; and one delivering 50 ms bursts of five blocks;
+// - per case: underruns after the first second, dropped blocks, the queue's median and p99, the
+//   largest step between two samples against the sine's own, the range of the rate correction
+//   after the first minute, and the CPU the audio thread spends in AudioPlay per stream second.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <time.h>
-#include <algorithm>
-#include <atomic>
-#include <random>
-#include <thread>
+#include <cmath>
 #include <vector>
 
-#include "base/Clock.h"
 #include "stream/session/AudioPlayback.h"
+#include "stream/session/AudioPlaybackDrive.h"
 
 namespace farview {
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kBlockBytes = kRate / 100 * 2 * 2;  // 10 ms
-constexpr double kBytesPerMs = kBlockBytes / 10.0;
-constexpr double kBurstSeconds = 0.05;
-constexpr int kBlocksPerBurst = 5;
-constexpr double kRunSeconds = 4.0;
-constexpr double kSteadyAfterSeconds = 0.5;
+constexpr double kSeconds = 1800;
+constexpr int kAmplitude = 10000;
 
-void BM_AudioQueueUnderBursts(benchmark::State& state) {
+void report(benchmark::State& state, const audiodrive::AudioDriveResult& d, double seconds) {
+  int underruns = 0;
+  for (double t : d.dry) underruns += t >= 1.0;
+  int dropped = 0;
+  for (const auto& call : d.calls) dropped += !call.kept;
+  state.counters["underruns"] = underruns;
+  state.counters["dropped_blocks"] = dropped;
+  state.counters["queue_median_ms"] = d.levelPercentileMs(0.5);
+  state.counters["queue_p99_ms"] = d.levelPercentileMs(0.99);
+  state.counters["step_vs_sine"] = d.largestStep / audiodrive::sineStep(kAmplitude);
+  state.counters["correction_min_ppm"] = d.minCorrection * 1e6;
+  state.counters["correction_max_ppm"] = d.maxCorrection * 1e6;
+  state.counters["correction_mean_ppm"] = d.meanCorrection * 1e6;
+  state.counters["play_cpu_pct"] = d.playCpuSeconds / seconds * 100;
+}
+
+void runDrive(benchmark::State& state, const std::vector<double>& times) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  std::vector<uint8_t> block(kBlockBytes, 0);
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
   for (auto _ : state) {
-    if (AudioStart({kRate, 2}) != 0) {
+    audiodrive::VirtualAudioClock clock;
+    setAudioPlaybackHeldForTesting(true);
+    if (AudioStart({48000, 2}) != 0) {
       state.SkipWithError("no audio device");
       return;
     }
-    const uint32_t device = currentAudioDevice();
-    std::atomic<bool> producing{true};
-    std::vector<double> blockedMs;
-    const double start = base::Clock::realNow();
-
-    std::thread producer([&] {
-      int burst = 0;
-      while (base::Clock::realNow() - start < kRunSeconds) {
-        const int blocks = burst == 0 ? 2 * kBlocksPerBurst : kBlocksPerBurst;
-        for (int i = 0; i < blocks; ++i) {
-          const double before = base::Clock::realNow();
-          AudioPlay(block.data(), kBlockBytes);
-          blockedMs.push_back((base::Clock::realNow() - before) * 1000);
-        }
-        ++burst;
-        const double next = start + burst * kBurstSeconds;
-        base::Clock::sleepFor(next - base::Clock::realNow());
-      }
-      producing = false;
-    });
-
-    // Samples the queue every millisecond.
-    double maxMs = 0;
-    double minMs = 1e9;
-    int samples = 0;
-    int dry = 0;
-    while (producing) {
-      const double now = base::Clock::realNow() - start;
-      const double queuedMs = SDL_GetQueuedAudioSize(device) / kBytesPerMs;
-      if (now > kSteadyAfterSeconds) {
-        ++samples;
-        maxMs = std::max(maxMs, queuedMs);
-        minMs = std::min(minMs, queuedMs);
-        if (queuedMs == 0) ++dry;
-      }
-      base::Clock::sleepFor(0.001);
-    }
-    producer.join();
-    const auto dropped = static_cast<double>(droppedAudioBlocks());
+    audiodrive::AudioDriveOptions options;
+    options.settledAfter = 60;
+    options.measureCpu = true;
+    const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
+        times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
+        [&](double seconds) { clock.sleepFor(seconds); }, options);
     AudioStop();
-
-    std::sort(blockedMs.begin(), blockedMs.end());
-    state.counters["queue_max_ms"] = maxMs;
-    state.counters["queue_min_ms"] = minMs;
-    state.counters["dry_samples"] = dry;
-    state.counters["dropped_blocks"] = dropped;
-    state.counters["samples"] = samples;
-    state.counters["producer_wait_p99_ms"] =
-        blockedMs.empty() ? 0 : blockedMs[static_cast<size_t>(0.99 * (blockedMs.size() - 1))];
+    setAudioPlaybackHeldForTesting(false);
+    report(state, d, times.back());
   }
 }
 
-BENCHMARK(BM_AudioQueueUnderBursts)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-constexpr double kSmoothRunSeconds = 60.0;
-constexpr double kJitterSeconds = 0.003;
-// The correction needs a few seconds to find the drift.
-constexpr double kCorrectedAfterSeconds = 5.0;
-
-double threadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// How fast the device plays against the real-time clock (the dummy driver sleeps a buffer's time
-// after each one, so it runs a little slow). A transport's audio follows the device's clock in
-// the long run, so the smooth producer is paced to it. Measured between two moments the device
-// takes a buffer: counting whole buffers over a second would be off by up to 1 %.
-double deviceSpeed() {
-  if (AudioStart({kRate, 2}) != 0) return 0;
-  const uint32_t device = currentAudioDevice();
-  std::vector<uint8_t> ahead(kBlockBytes * 300, 0);  // 3 s, queued directly
-  SDL_QueueAudio(device, ahead.data(), static_cast<uint32_t>(ahead.size()));
-  SDL_PauseAudioDevice(device, 0);
-  base::Clock::sleepFor(0.1);
-  // When the device next takes a buffer, and what is left then.
-  auto nextTake = [device](double& when) {
-    const uint32_t before = SDL_GetQueuedAudioSize(device);
-    uint32_t now = before;
-    while (now == before) {
-      base::Clock::sleepFor(0.0001);
-      now = SDL_GetQueuedAudioSize(device);
-    }
-    when = base::Clock::realNow();
-    return static_cast<double>(now);
-  };
-  double start = 0;
-  double end = 0;
-  const double startQueued = nextTake(start);
-  base::Clock::sleepFor(2.0);
-  const double played = startQueued - nextTake(end);
-  AudioStop();
-  return played / kBytesPerMs / 1000 / (end - start);
-}
-
+// The second argument makes the host that many ppm faster (negative: slower) than the device.
 void BM_AudioQueueSmoothProducer(benchmark::State& state) {
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  std::vector<uint8_t> block(kBlockBytes, 0);
-  const double runSeconds = static_cast<double>(state.range(0));
-  const double speed = deviceSpeed();
-  if (!(speed > 0.5)) {
-    state.SkipWithError("no audio device");
-    return;
-  }
-  // The second argument makes the producer that many per mille faster (negative: slower) than
-  // the device, as a host whose clock runs ahead of (behind) the sound card's would be.
-  const double period = 0.010 / speed / (1 + static_cast<double>(state.range(1)) / 1000);
-  state.counters["device_speed"] = speed;
-  for (auto _ : state) {
-    if (AudioStart({kRate, 2}) != 0) {
-      state.SkipWithError("no audio device");
-      return;
-    }
-    const uint32_t device = currentAudioDevice();
-    std::atomic<bool> producing{true};
-    double playCpu = 0;
-    const double start = base::Clock::realNow();
-
-    std::thread producer([&] {
-      std::mt19937 random(42);
-      std::uniform_real_distribution<double> jitter(-kJitterSeconds, kJitterSeconds);
-      for (int i = 0; base::Clock::realNow() - start < runSeconds; ++i) {
-        const double due = start + i * period + jitter(random);
-        base::Clock::sleepFor(due - base::Clock::realNow());
-        const double cpu = threadCpuSeconds();
-        AudioPlay(block.data(), kBlockBytes);
-        playCpu += threadCpuSeconds() - cpu;
-      }
-      producing = false;
-    });
-
-    std::vector<double> queued;
-    double droppedBefore = -1;
-    int dryEpisodes = 0;
-    bool dry = false;
-    while (producing) {
-      const double now = base::Clock::realNow() - start;
-      const double queuedMs = SDL_GetQueuedAudioSize(device) / kBytesPerMs;
-      if (now > kCorrectedAfterSeconds) {
-        if (droppedBefore < 0) droppedBefore = static_cast<double>(droppedAudioBlocks());
-        queued.push_back(queuedMs);
-        if (queuedMs == 0 && !dry) ++dryEpisodes;
-        dry = queuedMs == 0;
-      }
-      base::Clock::sleepFor(0.001);
-    }
-    producer.join();
-    const auto dropped = static_cast<double>(droppedAudioBlocks()) - std::max(droppedBefore, 0.0);
-    AudioStop();
-
-    std::sort(queued.begin(), queued.end());
-    state.counters["underruns"] = dryEpisodes;
-    state.counters["dropped_blocks"] = dropped;
-    state.counters["play_cpu_pct"] = playCpu / runSeconds * 100;
-    state.counters["queue_median_ms"] = queued.empty() ? 0 : queued[queued.size() / 2];
-    state.counters["queue_p99_ms"] =
-        queued.empty() ? 0 : queued[static_cast<size_t>(0.99 * (queued.size() - 1))];
-    state.counters["samples"] = static_cast<double>(queued.size());
-  }
+  const double ppm = static_cast<double>(state.range(0));
+  runDrive(state, audiodrive::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, kSeconds));
 }
 
 BENCHMARK(BM_AudioQueueSmoothProducer)
-    ->Args({static_cast<int64_t>(kSmoothRunSeconds), -20})
-    ->Args({static_cast<int64_t>(kSmoothRunSeconds), -10})
-    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 0})
-    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 10})
-    ->Args({static_cast<int64_t>(kSmoothRunSeconds), 20})
+    ->ArgName("ppm")
+    ->Arg(-20000)
+    ->Arg(-1000)
+    ->Arg(-300)
+    ->Arg(-30)
+    ->Arg(0)
+    ->Arg(30)
+    ->Arg(300)
+    ->Arg(1000)
+    ->Arg(20000)
     ->Iterations(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->Unit(benchmark::kMillisecond);
+
+// Five blocks at once every 50 ms, the first burst doubled as a jitter buffer would start.
+void BM_AudioQueueUnderBursts(benchmark::State& state) {
+  std::vector<double> times;
+  for (int i = 0; i * 0.05 < kSeconds; ++i) {
+    for (int b = 0; b < (i == 0 ? 10 : 5); ++b) times.push_back(i * 0.05);
+  }
+  runDrive(state, times);
+}
+
+BENCHMARK(BM_AudioQueueUnderBursts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace farview

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <utility>
@@ -36,60 +37,96 @@ constexpr int64_t kLeadFrames = 3;
 bool gPlaying = false;  // guarded by audioLock()
 bool gHeldForTesting = false;
 
-// The host's sound card and ours never run at exactly the same rate, so the queue creeps up or
-// down. The least the queue holds just after taking a block, over a window of calls, is what the
-// producer needs ahead plus the drift: jitter and bursts only lower the minimum. What it needs
-// ahead is what the device takes during the longest wait between two blocks (a frame every
-// 10 ms, counting one more for where the device's period falls) plus a frame, and never less
-// than the lead: 30 ms for a steady producer with a few ms of jitter, 60 ms for one that
-// delivers 50 ms bursts; the least it may hold is a frame less (what the device takes until the
-// next block). Outside that band the incoming sound is played slightly faster or slower
-// (libswresample's compensation) until the queue is back in the middle of it; inside it, at
-// equal rates, nothing is resampled and the sound passes untouched. Only a backlog too large to absorb within a few seconds (a burst after a network
-// stall) has incoming blocks dropped, whole, down to the target; queued sound is never touched.
-constexpr double kTrimWindowSeconds = 0.5;
-// Beyond what 1 % absorbs in about 3 s: trimmed rather than resampled.
-constexpr int64_t kTrimExcessFrames = 3;
-// The most the sound is sped up or slowed down; a little above the largest drift the correction
-// has to follow (2 %), so that it still closes the gap there.
+// The host's sound card and ours never run at exactly the same rate (10-300 ppm apart, more for
+// odd hardware), so the queue creeps up or down. Every block goes through one resampler, made
+// when the stream starts, whose speed follows the host's clock: a slow loop on the queue level
+// learns the clock ratio (in ppm) and keeps it for the whole stream, moving it only by small
+// steps, so the pitch never audibly wobbles and nothing is cut.
+//
+// The queue is only seen when a block comes, and what it holds then depends on where the block
+// falls between two of the device's pulls (a frame's worth of difference), which moves slowly as
+// the clocks drift. So the level is modelled continuously: what was queued since the device
+// started, less what the device plays per second of our clock since; the offset between that
+// model and the level seen is learned over tens of seconds, which spreads the frame jump of a
+// passing pull over as long. The loop steers the modelled level to a target that keeps what the
+// producer needs ahead (the device's take during the longest recent gap between blocks) plus a
+// safety margin above empty.
+//
+// Gains (per second, per second squared) on the level's distance from its target in seconds of
+// sound. Near the target the loop is slow (about 0.2 rad/s, nearly critically damped), so the
+// blocks' jitter moves the rate by only a few hundred ppm; from a few ms away it grows to about
+// 0.8 rad/s, so a 2 % step in drift costs under 10 ms of queue.
+constexpr double kProportionalGain = 1.44;
+constexpr double kIntegralGain = 0.64;
+constexpr double kNearProportionalGain = 0.4;
+constexpr double kNearIntegralGain = 0.05;
+constexpr double kFullGainError = 0.004;
+// The integral learns only while the level is this close to its target (seconds): a backlog after
+// a stall says nothing about the clocks.
+constexpr double kIntegralErrorLimit = 0.015;
+// The most the sound is sped up or slowed down; a little above the largest drift to follow (2 %).
 constexpr double kMaxCorrection = 0.025;
-// Proportional and integral gains (per second, per second squared) on the queue's distance from
-// its target in seconds of sound: critically damped at about 0.7 rad/s, so a step in drift is
-// followed within a few seconds while window-to-window noise moves the rate only a little.
-constexpr double kProportionalGain = 1.4;
-constexpr double kIntegralGain = 0.5;
-// A correction ends (the resampler is flushed and dropped) once the queue is this close to its
-// target and the drift it follows is this small.
-constexpr double kSettledErrorFrames = 0.25;
-constexpr double kSettledDrift = 0.002;
+// Time constants (seconds of sound) of the level's filter and of the model offset's.
+constexpr double kLevelFilterSeconds = 0.5;
+constexpr double kOffsetFilterSeconds = 20;
+// The modelled level's target, in frames: a safety margin plus half the longest recent gap
+// between blocks (a steady producer's 10-14 ms give 3.3-3.5 frames, 50 ms bursts 5.3).
+constexpr double kTargetBaseFrames = 2.8;
+// How fast the longest gap is forgotten (frames per second), and the gaps that count: longer ones
+// are stalls, not the producer's rhythm.
+constexpr double kGapDecayPerSecond = 0.02;
+constexpr double kLongestRhythmFrames = 8;
+// A backlog this far above the target (frames) for a whole window (seconds) is more than the
+// resampler should absorb (a burst after a stall): incoming blocks are dropped down to a frame
+// above the target, and the sound is joined with a short crossfade at the best-matching point.
+constexpr double kTrimExcessFrames = 3;
+constexpr double kTrimWindowSeconds = 0.5;
+// The compensation is given over this many output samples (re-set with every block), which makes
+// its steps about 1 ppm.
+constexpr int kCompensationSeconds = 20;
 
-// All guarded by audioLock(); the window restarts when the device starts and after a stall.
-double gWindowStart = -1;  // -1: no window open
-double gLastBlockTime = 0;
-double gWindowLongestGap = 0;
-int64_t gWindowMinQueued = 0;
-bool gTrimming = false;
-int64_t gTrimTarget = 0;
-uint64_t gDroppedBlocks = 0;
-
-// The correction, guarded by audioLock(). gResampler exists only while one is under way.
+// All guarded by audioLock().
 int gSampleRate = 0;
 int gChannels = 0;
 SwrContext* gResampler = nullptr;
-double gDrift = 0;         // the integral term: the producer's rate against the device's
-double gCorrection = 0;    // how much faster the sound plays (negative: slower)
-double gPendingDelta = 0;  // the fraction of a sample the last block's compensation rounded off
+double gCorrection = 0;  // how much faster the sound plays (negative: slower)
+double gDrift = 0;       // the integral term: the learned clock ratio
+// The level model, restarted whenever the device (re)starts playing.
+double gPlayStart = 0;
+double gQueuedSincePlay = 0;  // bytes
+double gModelOffset = 0;      // bytes: the level seen less the model, filtered
+double gLevel = -1;           // bytes: the filtered modelled level; -1 until the first block
+double gLongestGap = 1;       // frames
+double gLastBlockTime = -1;
+// The trimming window.
+double gWindowStart = -1;
+int64_t gWindowMinQueued = 0;
+bool gTrimming = false;
+bool gTrimmed = false;  // the level jumped down: the filter starts from it afresh
+uint64_t gDroppedBlocks = 0;
+// What a trim cut: the first samples of the first block dropped, which continue the sound queued
+// before it, to fade into the sound that follows. And the bytes of a sample cut at a block's end.
+std::vector<int16_t> gCut;
+bool gCutPending = false;
+std::vector<uint8_t> gPartial;
+std::vector<uint8_t> gJoined;
+std::vector<int16_t> gSamples;
 std::vector<uint8_t> gResampled;
 std::function<void(const uint8_t*, size_t)> gQueuedObserver;
 
-// The first window after a start also holds the blocks that built up the lead, queued before the
-// device took any; it says nothing about the drift.
-bool gFirstWindow = true;
+int sampleBytesLocked() { return 2 * gChannels; }
+// A trim's crossfade (5 ms) and the span searched for where the sound after it matches best
+// (10 ms: a period of all but the deepest bass).
+int crossfadeSamplesLocked() { return std::max(8, gSampleRate / 200); }
+int joinSearchSamplesLocked() { return std::max(8, gSampleRate / 100); }
 
-void resetTrimWindowLocked() {
-  gWindowStart = -1;
-  gTrimming = false;
-  gFirstWindow = true;
+// What was taken in but is not queued yet: the resampler's delay.
+int64_t pipelineBytesLocked() {
+  return (gResampler ? swr_get_delay(gResampler, gSampleRate) : 0) * sampleBytesLocked();
+}
+
+double targetBytesLocked() {
+  return (kTargetBaseFrames + gLongestGap / 2) * static_cast<double>(gFrameSize);
 }
 
 // Queues interleaved samples as they are; false (logged) when SDL refuses them.
@@ -104,128 +141,212 @@ bool queueRawLocked(const void* data, size_t bytes) {
   return true;
 }
 
-void freeResamplerLocked() {
+void resetStreamLocked() {
   swr_free(&gResampler);
-  gDrift = 0;
   gCorrection = 0;
-  gPendingDelta = 0;
+  gDrift = 0;
+  gLevel = -1;
+  gLongestGap = 1;
+  gLastBlockTime = -1;
+  gWindowStart = -1;
+  gTrimming = false;
+  gTrimmed = false;
+  gCut.clear();
+  gCutPending = false;
+  gPartial.clear();
 }
 
-// Ends a correction: what the resampler still holds is queued first, so nothing is lost.
-void endCorrectionLocked() {
-  if (!gResampler) return;
-  const int capacity = swr_get_out_samples(gResampler, 0);
-  if (capacity > 0 && gDevice != 0) {
-    gResampled.resize(static_cast<size_t>(capacity) * 2 * gChannels);
-    uint8_t* out = gResampled.data();
-    const int got = swr_convert(gResampler, &out, capacity, nullptr, 0);
-    if (got > 0) queueRawLocked(gResampled.data(), static_cast<size_t>(got) * 2 * gChannels);
-  }
-  freeResamplerLocked();
-}
-
-bool beginCorrectionLocked() {
-  if (gResampler) return true;
-  if (gSampleRate <= 0 || gChannels <= 0) return false;
+bool makeResamplerLocked() {
   AVChannelLayout layout;
   av_channel_layout_default(&layout, gChannels);
   int err = swr_alloc_set_opts2(&gResampler, &layout, AV_SAMPLE_FMT_S16, gSampleRate, &layout,
                                 AV_SAMPLE_FMT_S16, gSampleRate, 0, nullptr);
   av_channel_layout_uninit(&layout);
-  // Resampling from the first sample, as compensation needs.
+  // Resampling from the first sample, as compensation needs; in float inside, which is both
+  // finer and vectorised.
   if (err >= 0) err = av_opt_set_int(gResampler, "flags", SWR_FLAG_RESAMPLE, 0);
+  if (err >= 0) {
+    err = av_opt_set_sample_fmt(gResampler, "internal_sample_fmt", AV_SAMPLE_FMT_FLTP, 0);
+  }
   if (err >= 0) err = swr_init(gResampler);
   if (err < 0) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(err, text, sizeof text);
-    Log(3, "Failed to start audio rate correction: %s\n", text);
-    freeResamplerLocked();
+    Log(3, "Failed to start audio resampling: %s\n", text);
+    swr_free(&gResampler);
     return false;
   }
-  gDrift = 0;
-  gCorrection = 0;
-  gPendingDelta = 0;
   return true;
 }
 
-// Queues one block, stretched or squeezed by the correction while one is under way.
-bool queueLocked(const void* pcm, int32_t length) {
-  if (!gResampler) return queueRawLocked(pcm, static_cast<size_t>(length));
-  const int sampleBytes = 2 * gChannels;
-  const int samples = length / sampleBytes;  // the transport sends whole samples
-  if (samples <= 0) return true;
-  const double delta = -gCorrection * samples + gPendingDelta;
-  const auto wholeDelta = static_cast<int>(std::lround(delta));
-  gPendingDelta = delta - wholeDelta;
-  swr_set_compensation(gResampler, wholeDelta, samples);
-  const int capacity = swr_get_out_samples(gResampler, samples);
-  gResampled.resize(static_cast<size_t>(std::max(capacity, 0)) * sampleBytes);
-  uint8_t* out = gResampled.data();
-  const auto* in = static_cast<const uint8_t*>(pcm);
-  const int got = swr_convert(gResampler, &out, capacity, &in, samples);
-  if (got < 0) {
-    Log(3, "Failed to correct audio rate: %d\n", got);
-    freeResamplerLocked();
-    return queueRawLocked(pcm, static_cast<size_t>(length));
+// Where `next` (interleaved) best continues `cut`: the start within the search span whose first
+// samples look most like the cut ones, by normalised correlation.
+int bestJoinLocked(const int16_t* cut, int fade, const int16_t* next, int nextSamples) {
+  const int span = std::min(joinSearchSamplesLocked(), nextSamples - fade);
+  const int values = fade * gChannels;
+  int best = 0;
+  double bestScore = -1e300;
+  for (int offset = 0; offset <= span; ++offset) {
+    const int16_t* candidate = next + static_cast<ptrdiff_t>(offset) * gChannels;
+    double dot = 0;
+    double energy = 0;
+    for (int i = 0; i < values; ++i) {
+      dot += static_cast<double>(cut[i]) * candidate[i];
+      energy += static_cast<double>(candidate[i]) * candidate[i];
+    }
+    const double score = energy > 0 ? dot / std::sqrt(energy) : 0;
+    if (score > bestScore) {
+      bestScore = score;
+      best = offset;
+    }
   }
-  return queueRawLocked(gResampled.data(), static_cast<size_t>(got) * sampleBytes);
+  return best;
 }
 
-// Moves the correction toward the queue's distance from its target (in frames), starting one
-// when none is under way.
-void correctLocked(double errorFrames) {
-  if (!gResampler && !beginCorrectionLocked()) return;
-  const double error = errorFrames * 0.010;  // seconds of sound
-  gDrift = std::clamp(gDrift + kIntegralGain * error * kTrimWindowSeconds, -kMaxCorrection,
-                      kMaxCorrection);
-  gCorrection = std::clamp(gDrift + kProportionalGain * error, -kMaxCorrection, kMaxCorrection);
-  if (std::abs(errorFrames) < kSettledErrorFrames && std::abs(gDrift) < kSettledDrift) {
-    endCorrectionLocked();
+// Resamples whole interleaved samples at the learned rate and queues the result.
+bool resampleLocked(const int16_t* samples, int count) {
+  if (count <= 0) return true;
+  // The compensation, in steps of about 1 ppm.
+  const int distance = kCompensationSeconds * gSampleRate;
+  swr_set_compensation(gResampler, static_cast<int>(std::lround(-gCorrection * distance)),
+                       distance);
+  const int capacity = swr_get_out_samples(gResampler, count);
+  gResampled.resize(static_cast<size_t>(std::max(capacity, 0)) * sampleBytesLocked());
+  uint8_t* out = gResampled.data();
+  const auto* in = reinterpret_cast<const uint8_t*>(samples);
+  const int got = swr_convert(gResampler, &out, capacity, &in, count);
+  if (got < 0) {
+    Log(3, "Failed to resample audio: %d\n", got);
+    return false;
   }
+  return queueRawLocked(gResampled.data(), static_cast<size_t>(got) * sampleBytesLocked());
+}
+
+// Queues whole samples. The first block after a trim starts with the cut sound fading out while
+// the new one fades in, from where the two match best.
+bool queueSamplesLocked(int16_t* samples, int count) {
+  if (std::exchange(gCutPending, false) && !gCut.empty()) {
+    const int channels = gChannels;
+    const int fade = std::min(static_cast<int>(gCut.size()) / channels, count);
+    const int start = bestJoinLocked(gCut.data(), fade, samples, count);
+    samples += static_cast<ptrdiff_t>(start) * channels;
+    count -= start;
+    for (int i = 0; i < fade; ++i) {
+      const double in = (i + 0.5) / fade;
+      for (int c = 0; c < channels; ++c) {
+        int16_t& out = samples[i * channels + c];
+        out = static_cast<int16_t>(
+            std::lround(gCut[static_cast<size_t>(i) * channels + c] * (1 - in) + out * in));
+      }
+    }
+  }
+  return resampleLocked(samples, count);
+}
+
+// Takes one block's bytes: a sample cut at the end waits for the next block's first bytes. With
+// `keep` false the block is dropped, and the sound after it joins what came before with a fade.
+bool takeBlockLocked(const void* pcm, int32_t length, bool keep) {
+  const auto* bytes = static_cast<const uint8_t*>(pcm);
+  size_t size = static_cast<size_t>(length);
+  if (!gPartial.empty()) {
+    gJoined.assign(gPartial.begin(), gPartial.end());
+    gJoined.insert(gJoined.end(), bytes, bytes + size);
+    bytes = gJoined.data();
+    size = gJoined.size();
+  }
+  const auto sampleBytes = static_cast<size_t>(sampleBytesLocked());
+  const size_t whole = size / sampleBytes * sampleBytes;
+  std::vector<uint8_t> partial(bytes + whole, bytes + size);
+  gPartial.swap(partial);
+  if (whole == 0) return true;
+  // Copied out, as the transport's bytes need not be aligned for 16-bit access.
+  gSamples.resize(whole / 2);
+  std::memcpy(gSamples.data(), bytes, whole);
+  if (!keep) {
+    if (!gCutPending) {
+      const size_t cut = std::min(gSamples.size(), static_cast<size_t>(crossfadeSamplesLocked()) *
+                                                       static_cast<size_t>(gChannels));
+      gCut.assign(gSamples.begin(), gSamples.begin() + static_cast<ptrdiff_t>(cut));
+      gCutPending = true;
+    }
+    return true;
+  }
+  return queueSamplesLocked(gSamples.data(), static_cast<int>(whole / sampleBytes));
+}
+
+// Follows the queue after a block was queued (`queued` bytes now) and moves the correction.
+void steerLocked(int64_t queued, double blockSeconds) {
+  const double now = base::Clock::now();
+  const auto frame = static_cast<double>(gFrameSize);
+  const double bytesPerSecond = frame * 100;
+  const double model = gQueuedSincePlay - bytesPerSecond * (now - gPlayStart);
+  const double seen = static_cast<double>(queued);
+  if (gLevel < 0) {
+    gModelOffset = seen - model;
+    gLevel = seen;
+  } else if (std::exchange(gTrimmed, false)) {
+    gLevel = model + gModelOffset;
+  } else {
+    gModelOffset +=
+        (seen - model - gModelOffset) * std::min(1.0, blockSeconds / kOffsetFilterSeconds);
+    gLevel += (model + gModelOffset - gLevel) * std::min(1.0, blockSeconds / kLevelFilterSeconds);
+  }
+  const double error = (gLevel - targetBytesLocked()) / bytesPerSecond;
+  const double reach = std::min(1.0, std::abs(error) / kFullGainError);
+  const double proportional =
+      kNearProportionalGain + (kProportionalGain - kNearProportionalGain) * reach;
+  const double integral = kNearIntegralGain + (kIntegralGain - kNearIntegralGain) * reach;
+  if (std::abs(error) <= kIntegralErrorLimit) {
+    gDrift = std::clamp(gDrift + integral * error * blockSeconds, -kMaxCorrection, kMaxCorrection);
+  }
+  gCorrection = std::clamp(gDrift + proportional * error, -kMaxCorrection, kMaxCorrection);
+}
+
+// Notes the gap before this block (while playing) for the target.
+void noteGapLocked(double now) {
+  if (gLastBlockTime >= 0) {
+    const double gap = (now - gLastBlockTime) * 100;  // frames
+    gLongestGap = std::max(gLongestGap - kGapDecayPerSecond * (now - gLastBlockTime), 1.0);
+    if (gap <= kLongestRhythmFrames) gLongestGap = std::max(gLongestGap, gap);
+  }
+  gLastBlockTime = now;
 }
 
 // Whether the arriving block is to be dropped; `queued` is what the queue would hold with it.
 bool shouldDropLocked(int64_t queued) {
   const double now = base::Clock::now();
+  const double target = targetBytesLocked();
   if (gTrimming) {
-    gLastBlockTime = now;
-    if (queued > gTrimTarget) return true;
+    // A frame above the target: the producer's own backlog may end at any block, and the loop
+    // takes the rest down smoothly.
+    if (static_cast<double>(queued) > target + static_cast<double>(gFrameSize)) return true;
     gTrimming = false;
     gWindowStart = -1;
+    gTrimmed = true;
   }
-  if (gWindowStart < 0) {
+  if (gWindowStart < 0 || now - gWindowStart >= kTrimWindowSeconds) {
+    const bool trim = gWindowStart >= 0 && static_cast<double>(gWindowMinQueued) - target >
+                                               kTrimExcessFrames * static_cast<double>(gFrameSize);
     gWindowStart = now;
-    gLastBlockTime = now;
-    gWindowLongestGap = 0;
     gWindowMinQueued = queued;
+    if (trim) {
+      // This block would leave the queue at least at the window's minimum: it goes first.
+      gTrimming = true;
+      return true;
+    }
     return false;
   }
-  gWindowLongestGap = std::max(gWindowLongestGap, now - gLastBlockTime);
-  gLastBlockTime = now;
   gWindowMinQueued = std::min(gWindowMinQueued, queued);
-  if (now - gWindowStart < kTrimWindowSeconds) return false;
-  // A frame is 10 ms of sound (a 0.1 ms slack keeps a gap of exactly 50 ms at five). Just after a
-  // block the queue must hold at least what the device takes until the next one; the lead above it
-  // is what ahead means for the trimming rule.
-  const auto gapFrames = static_cast<int64_t>(std::ceil(gWindowLongestGap * 100 - 0.01));
-  const int64_t least = std::max(kLeadFrames - 1, gapFrames) * gFrameSize;
-  gTrimTarget = std::max(kLeadFrames, gapFrames + 1) * gFrameSize;
-  const int64_t windowMin = gWindowMinQueued;
-  gWindowStart = now;
-  gWindowLongestGap = 0;
-  gWindowMinQueued = queued;
-  if (windowMin - gTrimTarget > kTrimExcessFrames * gFrameSize) {
-    // This block would leave the queue at least at the window's minimum: it goes first.
-    gTrimming = true;
-    return true;
-  }
-  // Between `least` and the trim target the queue is where it should be: without a correction
-  // under way, nothing changes; with one, it aims at the middle.
-  if (std::exchange(gFirstWindow, false)) return false;
-  const auto frame = static_cast<double>(gFrameSize);
-  if (!gResampler && windowMin >= least && windowMin <= gTrimTarget) return false;
-  correctLocked((static_cast<double>(windowMin) - (least + gTrimTarget) / 2.0) / frame);
   return false;
+}
+
+void startPlayingLocked() {
+  if (!gHeldForTesting) SDL_PauseAudioDevice(gDevice, 0);
+  gPlaying = true;
+  gPlayStart = base::Clock::now();
+  gQueuedSincePlay = static_cast<double>(SDL_GetQueuedAudioSize(gDevice));
+  gLevel = -1;
+  gWindowStart = -1;
 }
 
 // SDL keeps per-thread state (its error text) that it frees only for threads it made; these
@@ -238,8 +359,7 @@ void closeDeviceLocked() {
   SDL_AudioDeviceID device = std::exchange(gDevice, 0);
   gFrameSize = 0;
   gPlaying = false;
-  resetTrimWindowLocked();
-  freeResamplerLocked();
+  resetStreamLocked();
   if (device != 0) {
     SDL_ClearQueuedAudio(device);
     SDL_CloseAudioDevice(device);
@@ -289,9 +409,10 @@ int AudioStart(AudioConfig config) {
   gDevice = device;
   gSampleRate = config.sampleRate;
   gChannels = static_cast<int>(channels);
+  // The one resampler of this stream. Without it the sound still plays, at the host's speed.
+  makeResamplerLocked();
   // Opened paused: it starts once the lead is queued (AudioPlay).
   gPlaying = false;
-  resetTrimWindowLocked();
   gDroppedBlocks = 0;
   return 0;
 }
@@ -314,21 +435,26 @@ void AudioPlay(const void* pcm, int32_t length) {
       SDL_PauseAudioDevice(gDevice, 1);
       gPlaying = false;
       gTrimming = false;
-      // A producer whose clock runs slow empties the queue with blocks still coming on time: the
-      // window goes on, so that its minimum starts a correction. After a stall it starts afresh.
-      const double waited = base::Clock::now() - gLastBlockTime;
-      const double covered = static_cast<double>(std::max(gTrimTarget, kLeadFrames * gFrameSize)) /
-                             static_cast<double>(gFrameSize) * 0.010;
-      if (waited > covered) resetTrimWindowLocked();
     }
-    if (gPlaying && shouldDropLocked(SDL_GetQueuedAudioSize(gDevice) + int64_t{length})) {
-      ++gDroppedBlocks;
-      break;
+    const double now = base::Clock::now();
+    if (gPlaying) noteGapLocked(now);
+    if (!gResampler) {
+      queueRawLocked(pcm, static_cast<size_t>(length));
+    } else {
+      const int64_t before = SDL_GetQueuedAudioSize(gDevice);
+      const bool keep = !gPlaying || !shouldDropLocked(before + int64_t{length});
+      if (!keep) ++gDroppedBlocks;
+      takeBlockLocked(pcm, length, keep);
+      const int64_t queued = SDL_GetQueuedAudioSize(gDevice);
+      if (gPlaying && keep) {
+        gQueuedSincePlay += static_cast<double>(queued - before);
+        steerLocked(queued, static_cast<double>(length) / static_cast<double>(gFrameSize) * 0.010);
+      }
     }
-    if (queueLocked(pcm, length) && !gPlaying &&
-        SDL_GetQueuedAudioSize(gDevice) / gFrameSize >= kLeadFrames) {
-      if (!gHeldForTesting) SDL_PauseAudioDevice(gDevice, 0);
-      gPlaying = true;
+    if (!gPlaying &&
+        (SDL_GetQueuedAudioSize(gDevice) + pipelineBytesLocked()) / gFrameSize >= kLeadFrames) {
+      startPlayingLocked();
+      gLastBlockTime = now;
     }
     break;
   }
@@ -355,9 +481,14 @@ uint64_t droppedAudioBlocks() {
   return gDroppedBlocks;
 }
 
+bool audioDevicePlaying() {
+  std::lock_guard lock(audioLock());
+  return gPlaying;
+}
+
 double audioRateCorrection() {
   std::lock_guard lock(audioLock());
-  return gResampler ? gCorrection : 0;
+  return gCorrection;
 }
 
 void setAudioQueuedObserverForTesting(std::function<void(const uint8_t*, size_t)> observer) {

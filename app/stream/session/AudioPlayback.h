@@ -21,13 +21,12 @@ base::Lock& audioLock();
 int AudioStart(AudioConfig config);
 // Queues one block of interleaved samples, first waiting (1 ms at a time, without the lock) while
 // more than ten frames are queued. Blocks that come without a device, or whose device is stopped
-// during the wait, are dropped. The device plays once three frames are queued, and after running
-// dry waits for three frames again. While it plays, the queue is kept at what the producer needs
-// ahead (what the device plays during its longest wait between blocks, plus a frame): when it
-// stays a frame or more away from that for half a second, as it does when the producer's clock
-// runs faster or slower than the device's, incoming sound is played up to 2.5 % faster or slower
-// until it is back. A backlog too large for that (a burst after a stall) has incoming blocks
-// dropped, whole, down to the target.
+// during the wait, are dropped. The device plays once three frames are taken in, and after running
+// dry waits for three frames again. Every block passes through one resampler for the whole stream
+// whose speed follows the producer's clock (learned in ppm from the queue level), so the queue
+// stays near what the producer needs ahead without a cut in the sound; the bytes of a sample cut
+// at a block's end wait for the next block. Only a backlog far above that (a burst after a stall)
+// has incoming blocks dropped, whole, down to the target, the sound joined with a short crossfade.
 void AudioPlay(const void* pcm, int32_t length);
 // Closes the device and releases the audio subsystem.
 void AudioStop();
@@ -37,8 +36,10 @@ uint32_t currentAudioDevice();
 int64_t currentAudioFrameSize();
 // The blocks AudioPlay dropped to bring the queue back down since the last start.
 uint64_t droppedAudioBlocks();
-// How much faster (negative: slower) incoming sound is played to follow the producer's clock; 0
-// while it passes untouched.
+// Whether the device plays (or, held for testing, would): from the lead on until it runs dry.
+bool audioDevicePlaying();
+// How much faster (negative: slower) incoming sound is played to follow the producer's clock, as
+// a fraction (1e-6 is 1 ppm): the clock ratio the stream has learned, give or take the level loop.
 double audioRateCorrection();
 // Sees every byte queued on the device, in order, for tests that check the sound itself.
 void setAudioQueuedObserverForTesting(std::function<void(const uint8_t*, size_t)> observer);

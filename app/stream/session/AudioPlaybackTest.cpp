@@ -7,13 +7,12 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
-#include <random>
 #include <vector>
 
 #include "base/DispatchQueue.h"
 #include "base/test/TaskEnvironment.h"
+#include "stream/session/AudioPlaybackDrive.h"
 
 namespace farview {
 namespace {
@@ -56,99 +55,14 @@ class AudioPlaybackTest : public ::testing::Test {
     });
   }
 
-  // One AudioPlay call of a drive: when, what the device had ahead, and whether the block was
-  // queued or dropped (whole).
-  struct Call {
-    double time = 0;
-    int64_t before = 0;
-    int64_t after = 0;
-    bool kept = false;
-  };
-  struct Drive {
-    std::vector<Call> calls;
-    std::vector<double> dry;      // when the device found less than a frame to play
-    std::vector<int16_t> played;  // what reached the device, silence included
-  };
-
-  // Feeds a block at each of `times` (seconds, rising) into the held device and plays it out as
-  // SDL would: once the lead is queued it takes one 10 ms frame every 10 ms, filling what the
-  // queue lacks with silence. The queue's contents are mirrored from what AudioPlay queues.
-  Drive drive(const std::vector<double>& times,
-              const std::function<const std::vector<uint8_t>&(size_t)>& blockAt = nullptr) {
-    Drive result;
-    std::vector<uint8_t> mirror;
-    size_t head = 0;
-    setAudioQueuedObserverForTesting([&](const uint8_t* data, size_t bytes) {
-      mirror.insert(mirror.end(), data, data + bytes);
-    });
-    auto take = [&](size_t bytes) {
-      const size_t have = std::min(bytes, mirror.size() - head);
-      for (size_t i = 0; i + 1 < have; i += 2) {
-        result.played.push_back(static_cast<int16_t>(mirror[head + i] | mirror[head + i + 1] << 8));
-      }
-      result.played.resize(result.played.size() + (bytes - have) / 2, 0);
-      head += have;
-    };
-    bool playing = false;
-    double nextPull = 0;
-    double now = 0;
-    for (size_t i = 0; i < times.size(); ++i) {
-      const double t = times[i];
-      while (playing && nextPull <= t) {
-        const bool short_ = static_cast<int64_t>(mirror.size() - head) < kFrame;
-        take(kFrame);
-        nextPull += 0.010;
-        if (short_) {
-          result.dry.push_back(nextPull);
-          playing = false;
-        }
-      }
-      const auto level = static_cast<int64_t>(mirror.size() - head);
-      if (level > 10 * kFrame) {
-        ADD_FAILURE() << "the producer would wait at " << t;
-        break;
-      }
-      env_.fastForwardBy(t - now);
-      now = t;
-      if (level == 0 && playing) {  // AudioPlay pauses it and waits for the lead again
-        result.dry.push_back(t);
-        playing = false;
-      }
-      fillQueue(static_cast<uint32_t>(level));
-      const std::vector<uint8_t>& block = blockAt ? blockAt(i) : block_;
-      AudioPlay(block.data(), static_cast<int32_t>(block.size()));
-      const int64_t after = queued();
-      EXPECT_EQ(after, static_cast<int64_t>(mirror.size() - head)) << "every queued byte seen";
-      result.calls.push_back({t, level, after, after != level});
-      if (!playing && after >= 3 * kFrame) {  // the lead
-        playing = true;
-        nextPull = t;
-      }
-    }
-    setAudioQueuedObserverForTesting(nullptr);
-    return result;
-  }
-
-  // A block every `periodMs` (+- `jitterMs`, uniform) for `seconds`.
-  static std::vector<double> paced(double periodMs, double jitterMs, double seconds,
-                                   double from = 0) {
-    std::mt19937 random(7);
-    std::uniform_real_distribution<double> jitter(-jitterMs, jitterMs);
-    std::vector<double> times;
-    for (int i = 0; i * periodMs / 1000 < seconds; ++i) {
-      times.push_back(from + std::max(0.0, (i * periodMs + jitter(random)) / 1000));
-    }
-    std::sort(times.begin(), times.end());
-    return times;
-  }
-  // Five blocks at once every 50 ms for `seconds`, the first burst doubled as a jitter buffer
-  // would start.
-  static std::vector<double> bursts(double seconds) {
-    std::vector<double> times;
-    for (int i = 0; i * 0.05 < seconds; ++i) {
-      for (int b = 0; b < (i == 0 ? 10 : 5); ++b) times.push_back(i * 0.05);
-    }
-    return times;
+  // Drives the held device with `blockAt(i)` at each of `times`, on the virtual clock.
+  audiodrive::AudioDriveResult drive(
+      const std::vector<double>& times,
+      const std::function<const std::vector<uint8_t>&(size_t)>& blockAt = nullptr,
+      const audiodrive::AudioDriveOptions& options = {}) {
+    return audiodrive::driveAudio(
+        times, blockAt ? blockAt : [this](size_t) -> const std::vector<uint8_t>& { return block_; },
+        [this](double seconds) { env_.fastForwardBy(seconds); }, options);
   }
 
   base::test::TaskEnvironment env_;
@@ -180,17 +94,18 @@ TEST_F(AudioPlaybackTest, ABlockWaitsWhileMoreThanTenFramesAreQueued) {
   startPaused();
   fillQueue(10 * kFrame + kFrame - 1);  // still ten whole frames
   AudioPlay(block_.data(), kFrame);
-  EXPECT_EQ(queued(), 12u * kFrame - 1);
+  EXPECT_GT(queued(), 11u * kFrame - 1) << "taken at once";
 
-  playInBackground();  // eleven whole frames queued now: it waits
+  fillQueue(11 * kFrame);
+  playInBackground();  // eleven whole frames queued: it waits
   env_.fastForwardBy(0.5);
   EXPECT_FALSE(played_);
-  EXPECT_EQ(queued(), 12u * kFrame - 1);
+  EXPECT_EQ(queued(), 11u * kFrame);
 
   fillQueue(10 * kFrame);  // the device has played one
   env_.fastForwardBy(0.001);
   EXPECT_TRUE(played_);
-  EXPECT_EQ(queued(), 11u * kFrame);
+  EXPECT_GT(queued(), 10u * kFrame);
 }
 
 // A producer paced in real time needs something queued ahead, or each late block is silence.
@@ -206,147 +121,108 @@ TEST_F(AudioPlaybackTest, PlaysOnceThreeFramesAreQueuedAndWaitsForThemAgainAfter
   SDL_ClearQueuedAudio(currentAudioDevice());  // as if the device had played everything
   AudioPlay(block_.data(), kFrame);
   EXPECT_FALSE(playing()) << "ran dry: waits for the lead again";
-  EXPECT_EQ(queued(), static_cast<uint32_t>(kFrame));
+  EXPECT_NEAR(queued(), kFrame, 16) << "a block's worth, give or take the resampler's rounding";
   AudioPlay(block_.data(), kFrame);
   EXPECT_FALSE(playing());
   AudioPlay(block_.data(), kFrame);
   EXPECT_TRUE(playing());
 }
 
-// The host's clock and the device's differ: the queue must neither creep up to the cap (delay)
-// nor run dry (a click), and no block may be dropped (a jump) once the correction has caught up.
-TEST_F(AudioPlaybackTest, TheQueueFollowsTheProducersClockWithoutDropsOrUnderruns) {
-  const struct {
-    const char* name;
-    std::vector<double> times;
-    int targetFrames;
-  } cases[] = {
-      {"2 % slower", paced(10.0 * 1.02, 3, 60), 3},
-      {"1 % slower", paced(10.0 * 1.01, 3, 60), 3},
-      {"same rate", paced(10.0, 3, 60), 3},
-      {"1 % faster", paced(10.0 / 1.01, 3, 60), 3},
-      {"2 % faster", paced(10.0 / 1.02, 3, 60), 3},
-      // Bursts need more ahead and get it; each is queued whole.
-      {"50 ms bursts at the device's rate", bursts(60), 6},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    startPaused();
-    const Drive d = drive(c.times);
-    for (double t : d.dry) EXPECT_LT(t, 5.0) << "ran dry";
-    std::vector<int64_t> after;
-    for (const Call& call : d.calls) {
-      if (call.time < 5) continue;
-      EXPECT_TRUE(call.kept) << "dropped at " << call.time;
-      after.push_back(call.after);
-    }
-    EXPECT_EQ(droppedAudioBlocks(), 0u);
-    ASSERT_FALSE(after.empty());
-    // The least the queue holds after a block, per half second, against its target.
-    for (size_t i = 0; i < after.size(); i += 50) {
-      const int64_t least =
-          *std::min_element(after.begin() + i, after.begin() + std::min(after.size(), i + 50));
-      EXPECT_NEAR(least, c.targetFrames * kFrame, kFrame) << "at block " << i;
-    }
-    AudioStop();
+constexpr int kAmplitude = 10000;
+const double kSineStep = audiodrive::sineStep(kAmplitude);
+
+// A producer delivering 50 ms bursts needs more ahead and gets it, without drops or underruns.
+TEST_F(AudioPlaybackTest, BurstsGetTheLeadTheyNeed) {
+  std::vector<double> times;
+  for (int i = 0; i * 0.05 < 60; ++i) {
+    for (int b = 0; b < (i == 0 ? 10 : 5); ++b) times.push_back(i * 0.05);
   }
+  startPaused();
+  const audiodrive::AudioDriveResult d = drive(times);
+  for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
+  EXPECT_EQ(droppedAudioBlocks(), 0u);
+  EXPECT_EQ(d.producerWaits, 0);
+  // Just before a burst the device still has its safety margin.
+  int64_t least = d.calls.back().before;
+  for (const auto& call : d.calls) {
+    if (call.time >= 10) least = std::min(least, call.before);
+  }
+  EXPECT_GE(least, kFrame);
+  EXPECT_LE(least, 4 * kFrame);
 }
 
 // A short burst is absorbed by the correction; only a backlog too large for it, standing for a
-// while, has later blocks dropped, and only down to the lead.
-TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmed) {
+// while, has later blocks dropped, down to the target, and the sound stays continuous there.
+TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoothly) {
   const struct {
     int burst;
     int minDropped;
     int maxDropped;
   } cases[] = {{2, 0, 0}, {3, 0, 0}, {6, 3, 7}, {7, 4, 8}};
+  // A sine whose periods do not fit a block: a join anywhere but at a matching point jumps.
+  constexpr int kHertz = 1234;
+  std::vector<uint8_t> block;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.burst);
-    std::vector<double> times = paced(10.0, 0, 1);
-    times.insert(times.end(), c.burst, 1.0);
-    const std::vector<double> rest = paced(10.0, 0, 6, 1.005);
+    std::vector<double> times = audiodrive::pacedTimes(10.0, 0, 2);
+    times.insert(times.end(), c.burst, 2.0);
+    const std::vector<double> rest = audiodrive::pacedTimes(10.0, 0, 6, 2.005);
     times.insert(times.end(), rest.begin(), rest.end());
     startPaused();
-    const Drive d = drive(times);
-    EXPECT_TRUE(d.dry.empty());
+    const audiodrive::AudioDriveResult d =
+        drive(times, [&](size_t i) -> const std::vector<uint8_t>& {
+          block =
+              audiodrive::sineBlock(kAmplitude, kHertz, 48000, 2, static_cast<int64_t>(i) * 480);
+          return block;
+        });
+    for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
     int droppedBefore = 0;
     int droppedAfter = 0;
-    int64_t peak = 0;
-    for (const Call& call : d.calls) {
-      peak = std::max(peak, call.after);
+    for (const auto& call : d.calls) {
       if (call.kept) continue;
-      (call.time <= 1.0 ? droppedBefore : droppedAfter)++;
-      EXPECT_LT(call.time, 2.0) << "trimmed within a window or two";
+      (call.time <= 2.0 ? droppedBefore : droppedAfter)++;
+      EXPECT_LT(call.time, 3.0) << "trimmed within a window or two";
     }
     EXPECT_EQ(droppedBefore, 0) << "the burst and what came before it are all queued";
-    EXPECT_GE(peak, (2 + c.burst) * kFrame);
     EXPECT_GE(droppedAfter, c.minDropped);
     EXPECT_LE(droppedAfter, c.maxDropped);
-    EXPECT_NEAR(d.calls.back().after, 2.5 * kFrame, kFrame / 2) << "back at the target";
+    EXPECT_LE(d.largestStep, audiodrive::sineStep(kAmplitude, kHertz) * 1.1)
+        << "a click at " << d.largestStepAt;
+    EXPECT_LE(d.largestMirrorMismatch, 2);
+    EXPECT_NEAR(d.calls.back().after, 3.3 * kFrame, kFrame * 0.6) << "back at the target";
     AudioStop();
   }
 }
 
-// 48 kHz stereo blocks of a 1 kHz sine, continuing from block to block.
-std::vector<uint8_t> sineBlock(size_t index, int amplitude) {
-  std::vector<uint8_t> block(kFrame);
-  for (int i = 0; i < kFrame / 4; ++i) {
-    const double n = static_cast<double>(index) * (kFrame / 4) + i;
-    const auto v =
-        static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * 1000 * n / 48000)));
-    for (int ch = 0; ch < 2; ++ch) {
-      block[4 * i + 2 * ch] = static_cast<uint8_t>(v & 0xff);
-      block[4 * i + 2 * ch + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
-    }
+// The transport may cut a block anywhere, even inside a sample: the bytes wait for the next
+// block, so the channels stay in step and the sine goes on without a jump.
+TEST_F(AudioPlaybackTest, ASampleCutAtABlocksEndIsJoinedToTheNext) {
+  const struct {
+    const char* name;
+    std::vector<int> sizes;  // repeating; together four 10 ms blocks per 40 ms
+    double periodMs;
+  } cases[] = {
+      {"odd byte counts", {1917, 1923, 1921, 1919}, 10},
+      {"less than a sample", {1, 1919, 3, 1917, 2, 1918, 1, 1919}, 5},
+  };
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t offset = 0;
+    std::vector<uint8_t> chunk;
+    startPaused();
+    const audiodrive::AudioDriveResult d = drive(
+        audiodrive::pacedTimes(c.periodMs, 0, 10), [&](size_t i) -> const std::vector<uint8_t>& {
+          chunk.resize(static_cast<size_t>(c.sizes[i % c.sizes.size()]));
+          for (auto& byte : chunk) byte = sine[offset++ % sine.size()];
+          return chunk;
+        });
+    for (double t : d.dry) EXPECT_LT(t, 1.0) << "ran dry";
+    EXPECT_EQ(droppedAudioBlocks(), 0u);
+    EXPECT_LE(d.largestMirrorMismatch, 2);
+    EXPECT_LE(d.largestStep, kSineStep * 1.1) << "a jump at " << d.largestStepAt;
+    AudioStop();
   }
-  return block;
-}
-
-TEST_F(AudioPlaybackTest, ACorrectedSineStaysOneContinuousSine) {
-  constexpr int kAmplitude = 10000;
-  std::vector<uint8_t> block;
-  startPaused();
-  const Drive d = drive(paced(10.0 / 1.01, 0, 10), [&](size_t i) -> const std::vector<uint8_t>& {
-    block = sineBlock(i, kAmplitude);
-    return block;
-  });
-  EXPECT_TRUE(d.dry.empty());
-  EXPECT_EQ(droppedAudioBlocks(), 0u);
-  EXPECT_GT(audioRateCorrection(), 0.005) << "still following the faster producer";
-  // Left channel only; the largest step of the sine itself is 2 pi 1000 / 48000 of its amplitude.
-  std::vector<int> left;
-  for (size_t i = 0; i < d.played.size(); i += 2) left.push_back(d.played[i]);
-  ASSERT_GT(left.size(), 48000u * 9);
-  const double sineStep = kAmplitude * 2 * M_PI * 1000 / 48000;
-  int largest = 0;
-  for (size_t i = 1; i < left.size(); ++i)
-    largest = std::max(largest, std::abs(left[i] - left[i - 1]));
-  EXPECT_LE(largest, sineStep * 1.1);
-  // Rising zero crossings over the whole output.
-  int crossings = 0;
-  for (size_t i = 1; i < left.size(); ++i) crossings += left[i - 1] < 0 && left[i] >= 0;
-  const double frequency = crossings / (static_cast<double>(left.size()) / 48000);
-  EXPECT_NEAR(frequency, 1000, 10);
-}
-
-TEST_F(AudioPlaybackTest, AtEqualRatesTheSoundPassesUntouched) {
-  std::vector<uint8_t> all;
-  std::vector<uint8_t> block;
-  startPaused();
-  const Drive d = drive(paced(10.0, 3, 10), [&](size_t i) -> const std::vector<uint8_t>& {
-    block = sineBlock(i, 12345);
-    block[i % kFrame] ^= 0x5a;  // not only the sine: any sample value passes as it came
-    all.insert(all.end(), block.begin(), block.end());
-    return block;
-  });
-  EXPECT_EQ(audioRateCorrection(), 0);
-  EXPECT_TRUE(d.dry.empty());
-  EXPECT_EQ(droppedAudioBlocks(), 0u);
-  ASSERT_GT(d.played.size(), 0u);
-  std::vector<int16_t> sent(d.played.size());
-  ASSERT_LE(d.played.size() * 2, all.size());
-  std::memcpy(sent.data(), all.data(), d.played.size() * 2);
-  EXPECT_TRUE(sent == d.played) << "bit-identical";
 }
 
 TEST_F(AudioPlaybackTest, StopDuringAWaitDropsTheBlock) {
@@ -395,6 +271,100 @@ TEST_F(AudioPlaybackTest, AFailedOpenLeavesNothingBehind) {
   AudioStop();
   EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// The sanitizer builds run the short drives above through the same code; the half-hour table
+// would only multiply their time.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+constexpr bool kUnderSanitizer = true;
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+#else
+constexpr bool kUnderSanitizer = false;
+#endif
+
+// Half an hour of stream per case: on a bare virtual clock (nothing else runs), as a task
+// environment's scheduler round per block would make the table take minutes.
+class AudioPlaybackLongRunTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { setenv("SDL_AUDIODRIVER", "dummy", 0); }
+  void TearDown() override {
+    setAudioPlaybackHeldForTesting(false);
+    AudioStop();
+  }
+};
+
+// The host's clock and the device's differ by what real clocks do and more, each for half an hour
+// of stream with 2 ms of jitter on each block: the queue must stay near 30 ms without running dry,
+// without a dropped block, and the sine must play as one continuous sine throughout. A step in
+// the host's rate is followed the same way; after a stall only the stall itself is heard.
+TEST_F(AudioPlaybackLongRunTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrClicks) {
+  if (kUnderSanitizer) GTEST_SKIP() << "the short drives cover this code under sanitizers";
+  constexpr double kSeconds = 1800;
+  // A host `ppm` faster (negative: slower) than the device, for `seconds`, from `from` on.
+  auto host = [](double ppm, double seconds, double from = 0) {
+    return audiodrive::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, seconds, from);
+  };
+  std::vector<double> step = host(10000, 10);
+  for (double t : host(0, 290, 10.005)) step.push_back(t);
+  // No block for 200 ms, then the late ones at once and the rest on time.
+  std::vector<double> stall = host(30, 20);
+  stall.insert(stall.end(), 20, 20.2);
+  for (double t : host(30, 280, 20.2)) stall.push_back(t);
+  const struct {
+    const char* name;
+    std::vector<double> times;
+    double ppm;        // what the correction must have learned by the end
+    double stallFrom;  // underruns, drops and steps only within the stall's span
+    double stallTo;
+  } cases[] = {
+      {"same rate", host(0, kSeconds), 0, -1, -1},
+      {"30 ppm slower", host(-30, kSeconds), -30, -1, -1},
+      {"30 ppm faster", host(30, kSeconds), 30, -1, -1},
+      {"100 ppm slower", host(-100, kSeconds), -100, -1, -1},
+      {"100 ppm faster", host(100, kSeconds), 100, -1, -1},
+      {"300 ppm slower", host(-300, kSeconds), -300, -1, -1},
+      {"300 ppm faster", host(300, kSeconds), 300, -1, -1},
+      {"1000 ppm slower", host(-1000, kSeconds), -1000, -1, -1},
+      {"1000 ppm faster", host(1000, kSeconds), 1000, -1, -1},
+      {"2 % slower", host(-20000, kSeconds), -20000, -1, -1},
+      {"2 % faster", host(20000, kSeconds), 20000, -1, -1},
+      {"1 % faster for 10 s, then equal", step, 0, -1, -1},
+      {"a 200 ms stall", stall, 30, 20.0, 21.0},
+  };
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setAudioPlaybackHeldForTesting(true);
+    ASSERT_EQ(AudioStart({48000, 2}), 0);
+    audiodrive::AudioDriveOptions options;
+    options.settledAfter = 60;  // for the queue's median and the learned ratio
+    options.ignoreStepsFrom = c.stallFrom;
+    options.ignoreStepsTo = c.stallTo;
+    audiodrive::VirtualAudioClock clock;
+    const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
+        c.times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
+        [&](double seconds) { clock.sleepFor(seconds); }, options);
+    EXPECT_EQ(d.unseenBytes, 0);
+    for (double t : d.dry) {
+      if (t >= c.stallFrom && t < c.stallTo) continue;
+      EXPECT_LT(t, 1.0) << "ran dry";
+    }
+    for (const auto& call : d.calls) {
+      if (call.time >= c.stallFrom && call.time < c.stallTo + 1) continue;
+      EXPECT_TRUE(call.kept) << "dropped at " << call.time;
+    }
+    EXPECT_NEAR(d.levelPercentileMs(0.5), 30, 5) << "the queue's median";
+    EXPECT_LE(d.largestStep, kSineStep * 1.1) << "a click at " << d.largestStepAt;
+    EXPECT_LE(d.largestMirrorMismatch, 2) << "the channels stay in step";
+    // What the loop learned is the clock ratio itself, and it keeps it.
+    EXPECT_NEAR(d.meanCorrection, c.ppm * 1e-6, 50e-6);
+    AudioStop();
+  }
 }
 
 }  // namespace
