@@ -1,5 +1,6 @@
 #include "core/store/ZZDMMapFile.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -21,9 +22,16 @@ void* create_mmap_file(unsigned long size, const char* path) {
   if (!file) return nullptr;
   const unsigned long length = mappedLengthFor(size);
   void* mapping = nullptr;
-  if (::ftruncate(::fileno(file), static_cast<off_t>(length)) == 0) {
+  // The file's blocks are reserved before it is mapped: a store into a page of a sparse file
+  // that the disk cannot back ends the process with SIGBUS, where a failed reservation is an
+  // error we can report.
+  const int reserved = ::posix_fallocate(::fileno(file), 0, static_cast<off_t>(length));
+  if (reserved == 0) {
     mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, ::fileno(file), 0);
     if (mapping == MAP_FAILED) mapping = nullptr;
+  } else {
+    std::fprintf(stderr, "[ZZDMMapFile] cannot reserve %lu bytes for %s: %s; not mapped\n", length,
+                 path, std::strerror(reserved));
   }
   std::fclose(file);
   if (mapping) std::memset(mapping, 0, length);
