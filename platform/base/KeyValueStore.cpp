@@ -747,7 +747,15 @@ bool KeyValueStore::removeValueForKey(std::string_view key) {
 bool KeyValueStore::containsKey(std::string_view key) const { return get(key).has_value(); }
 
 std::vector<std::string> KeyValueStore::allKeys() const {
-  std::vector<std::string> keys;
+  // A second pass lists the store that damage found in the first one made.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<std::string> keys;
+    if (listKeys(keys)) return keys;
+  }
+  return {};
+}
+
+bool KeyValueStore::listKeys(std::vector<std::string>& keys) const {
   int rc = 0;
   const void* environmentSeen = nullptr;
   {
@@ -755,13 +763,13 @@ std::vector<std::string> KeyValueStore::allKeys() const {
     if (memory_) {
       std::lock_guard memoryLock(memory_->mutex);
       for (const auto& [key, stored] : memory_->values) keys.push_back(key);
-      return keys;
+      return true;
     }
-    if (!env_) return keys;
+    if (!env_) return true;
     environmentSeen = env_.get();
     MDB_txn* txn = nullptr;
     rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn);
-    if (rc != 0) return keys;
+    if (rc != 0) return true;
     MDB_cursor* cursor = nullptr;
     rc = mdb_cursor_open(txn, env_->dbi, &cursor);
     if (rc == 0) {
@@ -775,10 +783,11 @@ std::vector<std::string> KeyValueStore::allKeys() const {
     mdb_txn_abort(txn);
   }
   if (isDamage(rc)) {
+    keys.clear();
     startOverAfterDamage(environmentSeen, "cannot list the keys", rc);
-    return allKeys();
+    return false;
   }
-  return keys;
+  return true;
 }
 
 size_t KeyValueStore::count() const {

@@ -146,6 +146,8 @@ class KeyValueStore {
   // Applies the changes in one write transaction and commits it, growing the map or taking
   // another process's larger map and trying again as needed; `what` names a failure in the log.
   bool write(const std::vector<Change>& changes, const char* what);
+  // Lists the keys; false when damage was met (the store started over) and nothing was listed.
+  bool listKeys(std::vector<std::string>& keys) const;
   // The stored value as tag + payload, or nullopt.
   std::optional<std::vector<uint8_t>> get(std::string_view key) const;
   // Doubles the map unless another thread already grew it past `mapSizeSeen`.

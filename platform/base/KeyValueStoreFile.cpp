@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
 
 namespace base {
 namespace {
@@ -103,6 +104,9 @@ class Walk {
   bool sound() const { return problem_.empty(); }
   const std::string& problem() const { return problem_; }
   uint64_t newestFreedBy() const { return newestFreedBy_; }
+  // Whether the values' tree could be entered at all (its root page is well formed, or it is
+  // rightly empty).
+  bool valuesRootReadable() const { return valuesRootReadable_; }
   bool freedAny() const { return freedAny_; }
 
  private:
@@ -132,9 +136,12 @@ class Walk {
       if (tree.depth != 0 || tree.entries != 0 || tree.branchPages || tree.leafPages ||
           tree.overflowPages) {
         fail("an empty tree with pages");
+      } else if (!isFree) {
+        valuesRootReadable_ = true;
       }
       return;
     }
+    root_ = tree.root;
     if (tree.depth == 0 || tree.depth > 32) {
       fail("a tree of impossible depth");
       return;
@@ -162,6 +169,7 @@ class Walk {
       fail("a malformed page header");
       return;
     }
+    if (number == root_ && !isFree_) valuesRootReadable_ = true;
     ++(branch ? counted_.branchPages : counted_.leafPages);
     const size_t count = (lower - kPageHeader) / 2;
     std::optional<std::string_view> previous;
@@ -306,6 +314,8 @@ class Walk {
   std::optional<std::string_view> lastKey_;
   uint64_t newestFreedBy_ = 0;
   bool freedAny_ = false;
+  uint64_t root_ = kNoRoot;
+  bool valuesRootReadable_ = false;
   std::string problem_;
 };
 
@@ -333,6 +343,7 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
     std::string problem;
     uint64_t effectiveTxnid = 0;
     bool txnidConfirmed = true;
+    bool rootReadable = false;
     std::vector<Entry> entries;
     uint64_t declaredEntries = 0;
   };
@@ -353,6 +364,7 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
     walk.run(candidate.entries);
     candidate.sound = walk.sound();
     candidate.problem = walk.problem();
+    candidate.rootReadable = walk.valuesRootReadable();
     if (walk.freedAny()) {
       candidate.txnidConfirmed = walk.newestFreedBy() == meta->txnid;
       candidate.effectiveTxnid = walk.newestFreedBy();
@@ -364,24 +376,22 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
     result.problem = "no readable meta page";
     return result;
   }
-  // The library uses the meta page with the larger transaction number; the trustworthy one is
-  // the sound tree with the larger confirmed number.
+  // The library uses the meta page with the larger transaction number. The values are taken
+  // from the newest tree (by its confirmed number) that can be entered, even when some of its
+  // pages are damaged: the older tree is one commit behind, and would bring back values that
+  // commit changed or removed. Only when the newest cannot be entered at all (its meta page is
+  // the damaged part) is the older one used.
   const int libraryChoice =
       (metas[0] && metas[1]) ? (metas[0]->txnid < metas[1]->txnid ? 1 : 0) : (metas[0] ? 0 : 1);
+  auto rank = [&](int i) {
+    const Candidate& c = *candidates[i];
+    return std::tuple(c.rootReadable, c.rootReadable ? c.effectiveTxnid : 0,
+                      c.rootReadable ? 0 : c.entries.size());
+  };
   int best = -1;
   for (int i = 0; i < 2; ++i) {
     if (!candidates[i]) continue;
-    if (best < 0) {
-      best = i;
-      continue;
-    }
-    const Candidate& a = *candidates[i];
-    const Candidate& b = *candidates[best];
-    if (a.sound != b.sound ? a.sound
-                           : (a.sound ? a.effectiveTxnid > b.effectiveTxnid
-                                      : a.entries.size() > b.entries.size())) {
-      best = i;
-    }
+    if (best < 0 || rank(i) > rank(best)) best = i;
   }
   Candidate& chosen = *candidates[best];
   result.entries = std::move(chosen.entries);

@@ -350,7 +350,11 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
           _exit(kWrongValue);
         }
       }
-      if (store->containsKey("removed3")) _exit(kWrongValue);
+      // Nothing removed comes back. (When the newest meta page itself is damaged, the tree of
+      // the commit before it is all there is: the last commit, removing "removed19", is lost.)
+      for (int i = 0; i < 19; ++i) {
+        if (store->containsKey("removed" + std::to_string(i))) _exit(kWrongValue);
+      }
       if (!store->setString("after", "key1000") || store->getStringForKey("key1000") != "after") {
         _exit(kWriteFailed);
       }

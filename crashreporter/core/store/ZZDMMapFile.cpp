@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -30,8 +31,14 @@ void* create_mmap_file(unsigned long size, const char* path) {
     mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, ::fileno(file), 0);
     if (mapping == MAP_FAILED) mapping = nullptr;
   } else {
-    std::fprintf(stderr, "[ZZDMMapFile] cannot reserve %lu bytes for %s: %s; not mapped\n", length,
-                 path, std::strerror(reserved));
+    // Said once: the state file is created again at every state change.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      std::fprintf(stderr,
+                   "[ZZDMMapFile] cannot reserve %lu bytes for %s: %s; not mapped (later failures "
+                   "are not logged)\n",
+                   length, path, std::strerror(reserved));
+    }
   }
   std::fclose(file);
   if (mapping) std::memset(mapping, 0, length);
