@@ -417,10 +417,13 @@ TEST(VirtualControlLayoutDocumentTest, ImportEntrySavesEveryDocument) {
   Store::importPlansFromJSONString(R"({"planInfo": {"planId": ")" + custom[1]->identifier() +
                                    R"(", "planName": "一改"}})");
   EXPECT_EQ(Store::customPlans()[1]->name(), "一改");
+  std::vector<std::string> replaced;
   Store::importPlansFromJSONString(
       R"({"planInfo": {"planId": "ASSET_JOYSTICK", "planName": "Joystick"},
-          "inputBehavior": {"pointerMoveMode": "right_button_drag"}})");
+          "inputBehavior": {"pointerMoveMode": "right_button_drag"}})",
+      nullptr, &replaced);
   EXPECT_TRUE(Store::hasBuiltInOverrideForIdentifier("asset_joystick"));
+  EXPECT_EQ(replaced, std::vector<std::string>{Store::allPlans()[0]->name()});
   EXPECT_EQ(Store::allPlans()[0]->mouseMoveMode(), 2);
   EXPECT_EQ(Store::customPlans().size(), 4u);
   // Unnamed, it is named "导入方案 1", so it lands beside the built-in plan as a new one.
