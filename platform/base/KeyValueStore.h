@@ -18,7 +18,9 @@
 //   the readable stored values) and one line says that its changes will not be kept.
 // - Every method is safe from any thread. The file grows as needed.
 //
-// One store per file per process: open() hands back the store already open on that path.
+// One store per file per process: open() hands back the store already open on that path. The
+// check at open reads the file while no other process writes it (the app's data folder is held
+// by one process at a time).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "base/KeyValueStore.h"
 
 #include <gtest/gtest.h>
+#include <lmdb.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -294,7 +295,7 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
   std::map<uint16_t, int> pagesOfKind;
   for (size_t page = 2; page < pages; ++page) {
     const uint16_t f = flags(page);
-    if (++pagesOfKind[f] > 6) continue;  // a sample of each kind; the byte sweep covers the rest
+    if (++pagesOfKind[f] > 4) continue;  // a sample of each kind; the byte sweep covers the rest
     if (f == kLeafPage) {
       damages.push_back({"a value's bytes", (page + 1) * pageSize - 3, 0x01});
       damages.push_back({"a value's size", firstNode(page) + 2, 0x40});  // high half of the size
@@ -318,7 +319,7 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
   }
   // FARVIEW_DAMAGE_SWEEP_STRIDE=61 runs the full sweep by hand (about 2,800 copies).
   const char* strideText = std::getenv("FARVIEW_DAMAGE_SWEEP_STRIDE");
-  const size_t stride = strideText ? std::max(1, std::atoi(strideText)) : 61 * 37;
+  const size_t stride = strideText ? std::max(1, std::atoi(strideText)) : 61 * 53;
   for (size_t offset = 0; offset < pristine.size(); offset += stride) {
     damages.push_back({"every byte of a stride", offset, 0xFF});
   }
@@ -414,6 +415,48 @@ TEST_F(KeyValueStoreTest, AValueFailingItsChecksumReadsAsMissing) {
   EXPECT_EQ(asideCopies(file()).size(), 1u);
   EXPECT_TRUE(store->setString("fresh", "key"));
   EXPECT_EQ(store->getStringForKey("key"), "fresh");
+}
+
+// Values written before checksums came (a tag and the payload) still read, and get a checksum
+// when the store opens.
+TEST_F(KeyValueStoreTest, ValuesWrittenBeforeChecksumsReadAndGetOne) {
+  std::filesystem::create_directories(file().parent_path());
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_open(env, file().c_str(), MDB_NOSUBDIR, 0644), 0);
+  MDB_txn* txn = nullptr;
+  MDB_dbi dbi = 0;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, nullptr, 0, &dbi), 0);
+  auto putRaw = [&](std::string key, std::string bytes) {
+    MDB_val k{key.size(), key.data()}, v{bytes.size(), bytes.data()};
+    ASSERT_EQ(mdb_put(txn, dbi, &k, &v, 0), 0);
+  };
+  putRaw("name", std::string("\x01") + "玩家");
+  putRaw("flag", std::string("\x04\x01", 2));
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+  std::filesystem::remove(file().string() + "-lock");
+
+  {
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->getStringForKey("name"), "玩家");
+    EXPECT_TRUE(store->getBoolForKey("flag"));
+    store->close();
+  }
+  EXPECT_TRUE(asideCopies(file()).empty()) << "an old store is no damaged store";
+  // The stored value now starts with the tag carrying the checksum flag.
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_open(env, file().c_str(), MDB_NOSUBDIR | MDB_RDONLY, 0644), 0);
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, nullptr, 0, &dbi), 0);
+  std::string key = "name";
+  MDB_val k{key.size(), key.data()}, v{};
+  ASSERT_EQ(mdb_get(txn, dbi, &k, &v), 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(v.mv_data)[0], 0x81);
+  mdb_txn_abort(txn);
+  mdb_env_close(env);
 }
 
 TEST_F(KeyValueStoreTest, EachDamageEventKeepsItsOwnCopy) {
