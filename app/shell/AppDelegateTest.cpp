@@ -175,9 +175,15 @@ TEST_F(AppDelegateTest, StartsPastADamagedPreferencesFileAndSetsItAside) {
     EXPECT_NE(bytes, damaged);
     EXPECT_TRUE(base::PropertyList::parse(bytes));
   }
-  std::filesystem::path aside = file;
-  aside += ".damaged";
-  std::ifstream in(aside, std::ios::binary);
+  // Kept aside under a time-stamped name of its own.
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+      copies.push_back(entry.path());
+    }
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  std::ifstream in(copies.front(), std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), damaged);
 }
 

@@ -12,8 +12,8 @@ constexpr size_t kTrailerSize = 32;
 
 class BinaryPlistCheck {
  public:
-  BinaryPlistCheck(std::span<const uint8_t> data, size_t maxDepth)
-      : data_(data), maxDepth_(maxDepth) {}
+  BinaryPlistCheck(std::span<const uint8_t> data, size_t maxDepth, bool allowLoneSurrogates)
+      : data_(data), maxDepth_(maxDepth), allowLoneSurrogates_(allowLoneSurrogates) {}
 
   bool run() { return readTrailer() && readObjects() && checkGraph(); }
 
@@ -117,7 +117,8 @@ class BinaryPlistCheck {
           if (hasNul(data_.data() + at + header, payload, type == 0x6 ? 2 : 1)) return false;
           // The parser moves lone surrogates about and pairs them up: such text is ill-formed
           // and refused like any other.
-          if (type == 0x6 && hasLoneSurrogate(data_.data() + at + header, payload / 2)) {
+          if (type == 0x6 && !allowLoneSurrogates_ &&
+              hasLoneSurrogate(data_.data() + at + header, payload / 2)) {
             return false;
           }
         }
@@ -214,6 +215,7 @@ class BinaryPlistCheck {
   size_t offsetSize_ = 0;
   size_t refSize_ = 0;
   size_t maxDepth_ = 0;
+  bool allowLoneSurrogates_ = false;
   uint64_t count_ = 0;
   uint64_t root_ = 0;
   size_t objectsEnd_ = 0;
@@ -223,8 +225,9 @@ class BinaryPlistCheck {
 
 }  // namespace
 
-bool isSafeBinaryPropertyList(std::span<const uint8_t> data, size_t maxDepth) {
-  return BinaryPlistCheck(data, maxDepth).run();
+bool isSafeBinaryPropertyList(std::span<const uint8_t> data, size_t maxDepth,
+                              bool allowLoneSurrogates) {
+  return BinaryPlistCheck(data, maxDepth, allowLoneSurrogates).run();
 }
 
 }  // namespace base

@@ -18,6 +18,8 @@ inline uint64_t readBigEndian(const uint8_t* bytes, size_t size) {
   return value;
 }
 
-bool isSafeBinaryPropertyList(std::span<const uint8_t> data, size_t maxDepth);
+// `allowLoneSurrogates`: for a reader of its own that repairs them (U+FFFD) instead of the parser.
+bool isSafeBinaryPropertyList(std::span<const uint8_t> data, size_t maxDepth,
+                              bool allowLoneSurrogates = false);
 
 }  // namespace base

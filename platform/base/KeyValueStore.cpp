@@ -1,6 +1,9 @@
 #include "base/KeyValueStore.h"
 
+#include <fcntl.h>
 #include <lmdb.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -10,25 +13,44 @@
 #include <map>
 
 #include "base/Container.h"
+#include "base/KeyValueStoreFile.h"
 #include "base/KeyedArchiver.h"
+#include "base/SetAside.h"
 
 namespace base {
 
 namespace {
 
-// Each stored value starts with a tag byte naming its kind.
+// Each stored value starts with a tag byte naming its kind. Values written since checksums came
+// carry kChecked in the tag and a CRC-32C of the key, tag and payload after it; older values are
+// the tag and the payload alone, and are rewritten with a checksum when the store opens.
 enum Tag : uint8_t { kBytes = 1, kInt64 = 2, kDouble = 3, kBool = 4 };
+constexpr uint8_t kChecked = 0x80;
+constexpr size_t kChecksumSize = 4;
 
 constexpr size_t kInitialMapSize = size_t{1} << 20;
 constexpr size_t kMaximumMapSize = size_t{1} << 40;
 constexpr unsigned kMaxReaders = 512;
 constexpr size_t kMaxKeySize = 511;
 constexpr int kMaxRetries = 64;
+// The lock file's size for kMaxReaders reader slots is about 33 KB; its blocks are reserved
+// before the library maps it.
+constexpr off_t kLockFileReserve = 64 * 1024;
+// Files up to this size are read whole and checked at open (the app's stores are small).
+constexpr uintmax_t kMaxCheckedFileSize = uintmax_t{1} << 30;
+// A commit that runs out of memory on a store this small met a damaged free list.
+constexpr uintmax_t kSmallStoreSize = uintmax_t{256} << 20;
 
 std::atomic<int> gLogLevel{static_cast<int>(KeyValueStoreLogLevel::Info)};
+std::atomic<bool> gDiskFullForTesting{false};
 
 void log(KeyValueStoreLogLevel level, const std::string& message) {
   if (static_cast<int>(level) < gLogLevel.load(std::memory_order_relaxed)) return;
+  std::fprintf(stderr, "[KeyValueStore] %s\n", message.c_str());
+}
+
+// Damage and lost storage are said whatever the log level: the user's data is at stake.
+void notice(const std::string& message) {
   std::fprintf(stderr, "[KeyValueStore] %s\n", message.c_str());
 }
 
@@ -37,19 +59,136 @@ void logError(const std::string& what, int rc) {
 }
 
 // Codes of pages that are not what the library wrote: a damaged file.
-bool isDamage(int rc) { return rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND; }
+bool isDamage(int rc) {
+  return rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND || rc == MDB_BAD_TXN || rc == MDB_INVALID;
+}
+
+bool isNoSpace(int rc) { return rc == ENOSPC || rc == EDQUOT || rc == EFBIG; }
+
+uint32_t crc32c(uint32_t crc, std::span<const uint8_t> bytes) {
+  static const std::array<uint32_t, 256> table = [] {
+    std::array<uint32_t, 256> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0x82F63B78u : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  crc = ~crc;
+  for (uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+  return ~crc;
+}
+
+uint32_t valueChecksum(std::string_view key, uint8_t tag, std::span<const uint8_t> payload) {
+  uint32_t crc = crc32c(0, std::span(reinterpret_cast<const uint8_t*>(key.data()), key.size()));
+  crc = crc32c(crc, std::span(&tag, 1));
+  return crc32c(crc, payload);
+}
+
+// The bytes stored for a value: tag, checksum, payload.
+std::vector<uint8_t> encodeValue(std::string_view key, uint8_t tag,
+                                 std::span<const uint8_t> payload) {
+  std::vector<uint8_t> stored(1 + kChecksumSize + payload.size());
+  stored[0] = tag | kChecked;
+  const uint32_t crc = valueChecksum(key, tag, payload);
+  for (size_t i = 0; i < kChecksumSize; ++i) stored[1 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  if (!payload.empty()) std::memcpy(stored.data() + 1 + kChecksumSize, payload.data(), payload.size());
+  return stored;
+}
+
+bool knownTag(uint8_t tag) { return tag >= kBytes && tag <= kBool; }
+
+// Tag + payload of stored bytes, or nullopt when they are damaged.
+std::optional<std::vector<uint8_t>> decodeValue(std::string_view key,
+                                                std::span<const uint8_t> stored) {
+  if (stored.empty()) return std::nullopt;
+  const uint8_t tag = stored[0] & static_cast<uint8_t>(~kChecked);
+  if (!knownTag(tag)) return std::nullopt;
+  std::vector<uint8_t> value;
+  if ((stored[0] & kChecked) == 0) {
+    value.assign(stored.begin(), stored.end());
+    return value;
+  }
+  if (stored.size() < 1 + kChecksumSize) return std::nullopt;
+  uint32_t crc = 0;
+  for (size_t i = 0; i < kChecksumSize; ++i) crc |= uint32_t{stored[1 + i]} << (8 * i);
+  const std::span<const uint8_t> payload = stored.subspan(1 + kChecksumSize);
+  if (crc != valueChecksum(key, tag, payload)) return std::nullopt;
+  value.reserve(1 + payload.size());
+  value.push_back(tag);
+  value.insert(value.end(), payload.begin(), payload.end());
+  return value;
+}
+
+std::filesystem::path lockFileOf(const std::filesystem::path& file) {
+  std::filesystem::path lock = file;
+  lock += "-lock";
+  return lock;
+}
 
 // Keeps a file that cannot be read as a store aside for inspection (its lock file goes: it
 // describes the old file only).
 std::filesystem::path moveAside(const std::filesystem::path& file) {
   std::error_code error;
-  std::filesystem::path aside = file;
-  aside += ".damaged";
-  std::filesystem::rename(file, aside, error);
-  std::filesystem::path lock = file;
-  lock += "-lock";
-  std::filesystem::remove(lock, error);
+  std::filesystem::path aside = setFileAside(file, "damaged", error);
+  std::filesystem::remove(lockFileOf(file), error);
   return aside;
+}
+
+// Reserves the blocks of the lock file before the library maps it shared and writes through the
+// mapping: on a full disk a store into a page without blocks would end the process with SIGBUS.
+// A new lock file gets room beyond its end (the library then sizes it within that room); an
+// existing one has its holes filled. Returns 0 or the errno; a file system that cannot reserve
+// space at all is let through.
+int reserveLockFile(const std::filesystem::path& file) {
+  if (gDiskFullForTesting.load()) return ENOSPC;
+  const int fd = ::open(lockFileOf(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat info {};
+  int rc = ::fstat(fd, &info) == 0 ? 0 : errno;
+  if (rc == 0) {
+    const off_t length = info.st_size > 0 ? info.st_size : kLockFileReserve;
+    rc = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length) == 0 ? 0 : errno;
+    if (rc == EOPNOTSUPP || rc == ENOSYS) rc = 0;
+  }
+  ::close(fd);
+  return rc;
+}
+
+// The whole file, or nullopt when it is absent, empty, unreadable or too large to check.
+std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::vector<uint8_t>> bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
+      static_cast<uintmax_t>(info.st_size) <= kMaxCheckedFileSize) {
+    bytes.emplace(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < bytes->size()) {
+      const ssize_t n = ::pread(fd, bytes->data() + done, bytes->size() - done,
+                                static_cast<off_t>(done));
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    bytes->resize(done);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+KeyValueStoreFileCheck checkFile(std::span<const uint8_t> bytes) {
+  return KeyValueStoreFileCheck::check(
+      bytes, [](std::string_view key, std::span<const uint8_t> value) {
+        return decodeValue(key, value).has_value();
+      });
+}
+
+bool smallFile(const std::filesystem::path& file) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(file, error);
+  return !error && size < kSmallStoreSize;
 }
 
 bool usableKey(std::string_view key) { return !key.empty() && key.size() <= kMaxKeySize; }
@@ -102,6 +241,11 @@ struct KeyValueStore::Environment {
   }
 };
 
+struct KeyValueStore::Memory {
+  std::mutex mutex;
+  std::map<std::string, std::vector<uint8_t>, std::less<>> values;  // stored bytes by key
+};
+
 KeyValueStore::KeyValueStore(std::filesystem::path path) : path_(std::move(path)) {}
 
 KeyValueStore::~KeyValueStore() { close(); }
@@ -123,7 +267,12 @@ std::shared_ptr<KeyValueStore> KeyValueStore::defaultStore() {
   initialize();
   DefaultState& state = defaults();
   std::lock_guard lock(state.mutex);
-  if (!state.store || !state.store->env_) state.store = open(state.root / kDefaultStoreName);
+  bool open = false;
+  if (state.store) {
+    std::shared_lock storeLock(state.store->lock_);
+    open = state.store->env_ || state.store->memory_;
+  }
+  if (!open) state.store = KeyValueStore::open(state.root / kDefaultStoreName);
   return state.store;
 }
 
@@ -140,8 +289,55 @@ void KeyValueStore::resetForTesting() {
   if (store) store->close();
 }
 
-std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
+void KeyValueStore::setDiskFullForTesting(bool full) { gDiskFullForTesting = full; }
+
+namespace {
+
+// Puts (or removes) every change in `txn`; the LMDB code.
+int applyChanges(MDB_txn* txn, MDB_dbi dbi,
+                 const std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>>&
+                     changes) {
+  for (const auto& [key, stored] : changes) {
+    MDB_val k = valueOf(key);
+    int rc = 0;
+    if (stored) {
+      MDB_val v{stored->size(), nullptr};
+      rc = mdb_put(txn, dbi, &k, &v, MDB_RESERVE);
+      if (rc == 0 && !stored->empty()) std::memcpy(v.mv_data, stored->data(), stored->size());
+    } else {
+      rc = mdb_del(txn, dbi, &k, nullptr);
+      if (rc == MDB_NOTFOUND) rc = 0;  // nothing to remove is success
+    }
+    if (rc != 0) return rc;
+  }
+  return gDiskFullForTesting.load() ? ENOSPC : 0;
+}
+
+// Values salvaged from a damaged file (or written before checksums came), as stored bytes with a
+// checksum.
+std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>> checkedValues(
+    const std::vector<KeyValueStoreFileCheck::Entry>& entries, bool onlyUnchecked) {
+  std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>> changes;
+  for (const auto& entry : entries) {
+    if (entry.value.empty()) continue;
+    const bool checked = (entry.value[0] & kChecked) != 0;
+    if (onlyUnchecked && checked) continue;
+    if (checked) {
+      changes.emplace_back(entry.key, entry.value);
+    } else {
+      changes.emplace_back(entry.key,
+                           encodeValue(entry.key, entry.value[0], std::span(entry.value).subspan(1)));
+    }
+  }
+  return changes;
+}
+
+}  // namespace
+
+std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openCheckedEnvironment(
     const std::filesystem::path& file, int& rc) {
+  rc = reserveLockFile(file);
+  if (rc != 0) return nullptr;
   auto environment = std::make_unique<Environment>();
   rc = mdb_env_create(&environment->env);
   if (rc != 0) return nullptr;
@@ -175,6 +371,60 @@ std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
     mdb_env_close(environment->env);
     return nullptr;
   }
+  environment->refreshMapSize();
+  return environment;
+}
+
+std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
+    const std::filesystem::path& file, int& rc, const char* knownDamage,
+    std::vector<KeyValueStoreFileCheck::Entry>* readable) {
+  // The library trusts every byte of its file: check them all before it maps the file.
+  std::optional<std::vector<uint8_t>> bytes = readWholeFile(file);
+  KeyValueStoreFileCheck check;
+  check.sound = true;
+  if (bytes) check = checkFile(*bytes);
+  bytes.reset();
+  if (readable) *readable = check.entries;
+  bool damaged = knownDamage || !check.sound;
+  std::unique_ptr<Environment> environment;
+  for (int attempt = 0; attempt < 2 && !environment; ++attempt) {
+    if (damaged) {
+      const std::filesystem::path aside = moveAside(file);
+      const std::string why = knownDamage ? std::string(knownDamage) : check.problem;
+      notice("found damage in " + file.string() + " (" + why + "); moved it aside to " +
+             aside.string() + " and kept " + std::to_string(check.entries.size()) + " of " +
+             std::to_string(check.declaredEntries) + " values");
+    }
+    environment = openCheckedEnvironment(file, rc);
+    // A file the library refuses though the check passed (another format) is set aside too.
+    if (!environment && !damaged && (isDamage(rc) || rc == MDB_VERSION_MISMATCH)) {
+      damaged = true;
+      check.problem = mdb_strerror(rc);
+    }
+    if (!environment && !damaged) break;
+  }
+  if (!environment) return nullptr;
+
+  // Salvaged values go into the new file, values without a checksum get one; both in one write.
+  auto changes = checkedValues(check.entries, /*onlyUnchecked=*/!damaged);
+  if (!changes.empty()) {
+    size_t bytesNeeded = 0;
+    for (const auto& [key, stored] : changes) bytesNeeded += key.size() + stored->size() + 64;
+    if (bytesNeeded * 2 > environment->mapSize) {
+      mdb_env_set_mapsize(environment->env, std::max(kInitialMapSize, bytesNeeded * 4));
+      environment->refreshMapSize();
+    }
+    MDB_txn* txn = nullptr;
+    int written = mdb_txn_begin(environment->env, nullptr, 0, &txn);
+    if (written == 0) {
+      written = applyChanges(txn, environment->dbi, changes);
+      written = written == 0 ? mdb_txn_commit(txn) : (mdb_txn_abort(txn), written);
+    }
+    if (written != 0) {
+      notice("cannot write the " + std::to_string(changes.size()) + " values kept from " +
+             file.string() + ": " + mdb_strerror(written));
+    }
+  }
   return environment;
 }
 
@@ -187,27 +437,29 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& 
   auto it = registry().find(key);
   if (it != registry().end() && (found = it->second.handle.lock())) {
     std::shared_lock lock(found->lock_);
-    if (found->env_) return found;
+    if (found->env_ || found->memory_) return found;
   }
 
   std::error_code error;
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
   int rc = 0;
-  std::unique_ptr<Environment> environment = openEnvironment(file, rc);
-  if (!environment && (rc == MDB_INVALID || rc == MDB_CORRUPTED || rc == MDB_VERSION_MISMATCH)) {
-    // A file that is not a store (or one a power loss damaged) would otherwise leave the app
-    // without storage for good: keep it aside for inspection and start a new one.
-    log(KeyValueStoreLogLevel::Error, "moved a damaged store aside to " + moveAside(file).string());
-    environment = openEnvironment(file, rc);
-  }
-  if (!environment) {
+  std::vector<KeyValueStoreFileCheck::Entry> readable;
+  std::unique_ptr<Environment> environment = openEnvironment(file, rc, nullptr, &readable);
+  std::shared_ptr<KeyValueStore> store(new KeyValueStore(file));
+  if (environment) {
+    store->env_ = std::move(environment);
+  } else if (isNoSpace(rc)) {
+    // No room even for the lock file or a new file: the app keeps working with what could be
+    // read, and is told once that nothing it changes now will last.
+    store->memory_ = std::make_unique<Memory>();
+    for (auto& entry : readable) store->memory_->values[entry.key] = std::move(entry.value);
+    notice("cannot open " + file.string() + ": " + std::strerror(rc) + "; the disk is full, so " +
+           std::to_string(store->memory_->values.size()) +
+           " stored values are kept in memory and changes made in this run will not be kept");
+  } else {
     logError("cannot open " + file.string(), rc);
     return nullptr;
   }
-  environment->refreshMapSize();
-
-  std::shared_ptr<KeyValueStore> store(new KeyValueStore(file));
-  store->env_ = std::move(environment);
   store->registryKey_ = key;
   registry()[key] = OpenStore{store.get(), store};
   log(KeyValueStoreLogLevel::Debug, "opened " + file.string());
@@ -217,12 +469,20 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& 
 void KeyValueStore::close() {
   std::lock_guard registryLock(registryMutex());
   std::unique_lock lock(lock_);
-  if (!env_) return;
-  mdb_env_sync(env_->env, 1);
-  mdb_env_close(env_->env);
-  env_.reset();
+  if (!env_ && !memory_) return;
+  if (env_) {
+    mdb_env_sync(env_->env, 1);
+    mdb_env_close(env_->env);
+    env_.reset();
+  }
+  memory_.reset();
   auto it = registry().find(registryKey_);
   if (it != registry().end() && it->second.store == this) registry().erase(it);
+}
+
+bool KeyValueStore::isInMemory() const {
+  std::shared_lock lock(lock_);
+  return memory_ != nullptr;
 }
 
 void KeyValueStore::sync() {
@@ -260,23 +520,36 @@ bool KeyValueStore::startOverAfterDamage(const void* environmentSeen, const char
   if (!env_) return false;
   if (env_.get() != environmentSeen) return true;  // another thread started over already
   // Every later read and write would fail on the same pages: keep the file for inspection and
-  // go on with an empty store rather than losing every later value too.
+  // go on with what can still be read rather than losing every later value too.
   mdb_env_close(env_->env);
   env_.reset();
-  const std::filesystem::path aside = moveAside(path_);
-  log(KeyValueStoreLogLevel::Error, std::string(what) + ": " + mdb_strerror(rc) +
-                                        "; moved the store aside to " + aside.string() +
-                                        " and started an empty one");
-  env_ = openEnvironment(path_, rc);
+  const std::string why = std::string(what) + ": " + mdb_strerror(rc);
+  env_ = openEnvironment(path_, rc, why.c_str(), nullptr);
   if (!env_) {
     logError("cannot start " + path_.string() + " again", rc);
     return false;
   }
-  env_->refreshMapSize();
   return true;
 }
 
-bool KeyValueStore::write(const std::function<int(MDB_txn*)>& change, const char* what) {
+bool KeyValueStore::write(const std::vector<Change>& changes, const char* what) {
+  {
+    std::shared_lock lock(lock_);
+    if (memory_) {
+      std::lock_guard memoryLock(memory_->mutex);
+      for (const auto& change : changes) {
+        if (change.stored) {
+          memory_->values[change.key] = *change.stored;
+        } else {
+          memory_->values.erase(change.key);
+        }
+      }
+      return true;
+    }
+  }
+  std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>> pairs;
+  pairs.reserve(changes.size());
+  for (const auto& change : changes) pairs.emplace_back(change.key, change.stored);
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     size_t mapSizeSeen = 0;
     const void* environmentSeen = nullptr;
@@ -289,7 +562,7 @@ bool KeyValueStore::write(const std::function<int(MDB_txn*)>& change, const char
       MDB_txn* txn = nullptr;
       rc = mdb_txn_begin(env_->env, nullptr, 0, &txn);
       if (rc == 0) {
-        rc = change(txn);
+        rc = applyChanges(txn, env_->dbi, pairs);
         if (rc == 0) {
           rc = mdb_txn_commit(txn);
         } else {
@@ -303,7 +576,8 @@ bool KeyValueStore::write(const std::function<int(MDB_txn*)>& change, const char
       if (!grow(mapSizeSeen)) return false;
     } else if (rc == MDB_MAP_RESIZED) {
       if (!adoptNewSize()) return false;
-    } else if (isDamage(rc)) {
+    } else if (isDamage(rc) || (rc == ENOMEM && smallFile(path_))) {
+      // A damaged free list makes every commit of a small store run out of memory.
       if (!startOverAfterDamage(environmentSeen, what, rc)) return false;
     } else {
       logError(what, rc);
@@ -319,19 +593,23 @@ bool KeyValueStore::put(std::string_view key, uint8_t tag, std::span<const uint8
         "refused a key of " + std::to_string(key.size()) + " bytes");
     return false;
   }
-  return write(
-      [&](MDB_txn* txn) {
-        MDB_val k = valueOf(key);
-        MDB_val v{payload.size() + 1, nullptr};
-        int rc = mdb_put(txn, env_->dbi, &k, &v, MDB_RESERVE);
-        if (rc == 0) {
-          auto* out = static_cast<uint8_t*>(v.mv_data);
-          out[0] = tag;
-          if (!payload.empty()) std::memcpy(out + 1, payload.data(), payload.size());
-        }
-        return rc;
-      },
-      "cannot store a value");
+  return write({Change{std::string(key), encodeValue(key, tag, payload)}},
+               "cannot store a value");
+}
+
+bool KeyValueStore::setDataForKeys(const DataChanges& changes) {
+  std::vector<Change> encoded;
+  encoded.reserve(changes.size());
+  for (const auto& [key, data] : changes) {
+    if (!usableKey(key)) {
+      log(KeyValueStoreLogLevel::Warning,
+          "refused a key of " + std::to_string(key.size()) + " bytes");
+      return false;
+    }
+    encoded.push_back(Change{key, data ? std::optional(encodeValue(key, kBytes, *data))
+                                       : std::nullopt});
+  }
+  return write(encoded, "cannot store values");
 }
 
 std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) const {
@@ -339,8 +617,15 @@ std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) con
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     int rc = 0;
     const void* environmentSeen = nullptr;
+    bool damagedValue = false;
+    std::optional<std::vector<uint8_t>> result;
     {
       std::shared_lock lock(lock_);
+      if (memory_) {
+        std::lock_guard memoryLock(memory_->mutex);
+        auto found = memory_->values.find(key);
+        return found == memory_->values.end() ? std::nullopt : decodeValue(key, found->second);
+      }
       if (!env_) return std::nullopt;
       environmentSeen = env_.get();
       MDB_txn* txn = nullptr;
@@ -349,21 +634,20 @@ std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) con
         MDB_val k = valueOf(key);
         MDB_val v{};
         rc = mdb_get(txn, env_->dbi, &k, &v);
-        std::optional<std::vector<uint8_t>> result;
         if (rc == 0) {
-          const auto* bytes = static_cast<const uint8_t*>(v.mv_data);
-          // Every value this store writes starts with a known tag; anything else is a damaged
-          // page that the library cannot tell (it keeps no checksums).
-          if (v.mv_size == 0 || bytes[0] < kBytes || bytes[0] > kBool) {
-            rc = MDB_CORRUPTED;
-          } else {
-            result.emplace(bytes, bytes + v.mv_size);
-          }
+          result = decodeValue(key, std::span(static_cast<const uint8_t*>(v.mv_data), v.mv_size));
+          damagedValue = !result;
         }
         mdb_txn_abort(txn);
-        if (rc == 0 || rc == MDB_NOTFOUND) return result;
       }
     }
+    if (damagedValue) {
+      // Never hand out bytes that are not what was stored: the value reads as missing.
+      notice("the value under \"" + std::string(key) + "\" in " + path_.string() +
+             " fails its checksum; it reads as missing");
+      return std::nullopt;
+    }
+    if (rc == 0 || rc == MDB_NOTFOUND) return result;
     if (rc == MDB_MAP_RESIZED && adoptNewSize()) continue;
     if (isDamage(rc)) {
       startOverAfterDamage(environmentSeen, "cannot read a value", rc);
@@ -458,29 +742,35 @@ double KeyValueStore::getDoubleForKey(std::string_view key, double defaultValue)
 
 bool KeyValueStore::removeValueForKey(std::string_view key) {
   if (!usableKey(key)) return false;
-  return write(
-      [&](MDB_txn* txn) {
-        MDB_val k = valueOf(key);
-        int rc = mdb_del(txn, env_->dbi, &k, nullptr);
-        // Nothing to remove is success; the empty transaction commits harmlessly.
-        return rc == MDB_NOTFOUND ? 0 : rc;
-      },
-      "cannot remove a value");
+  return write({Change{std::string(key), std::nullopt}}, "cannot remove a value");
 }
 
 bool KeyValueStore::containsKey(std::string_view key) const { return get(key).has_value(); }
 
 std::vector<std::string> KeyValueStore::allKeys() const {
-  std::vector<std::string> keys;
+  // A second pass lists the store that damage found in the first one made.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::vector<std::string> keys;
+    if (listKeys(keys)) return keys;
+  }
+  return {};
+}
+
+bool KeyValueStore::listKeys(std::vector<std::string>& keys) const {
   int rc = 0;
   const void* environmentSeen = nullptr;
   {
     std::shared_lock lock(lock_);
-    if (!env_) return keys;
+    if (memory_) {
+      std::lock_guard memoryLock(memory_->mutex);
+      for (const auto& [key, stored] : memory_->values) keys.push_back(key);
+      return true;
+    }
+    if (!env_) return true;
     environmentSeen = env_.get();
     MDB_txn* txn = nullptr;
     rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn);
-    if (rc != 0) return keys;
+    if (rc != 0) return true;
     MDB_cursor* cursor = nullptr;
     rc = mdb_cursor_open(txn, env_->dbi, &cursor);
     if (rc == 0) {
@@ -494,14 +784,19 @@ std::vector<std::string> KeyValueStore::allKeys() const {
     mdb_txn_abort(txn);
   }
   if (isDamage(rc)) {
+    keys.clear();
     startOverAfterDamage(environmentSeen, "cannot list the keys", rc);
-    return {};
+    return false;
   }
-  return keys;
+  return true;
 }
 
 size_t KeyValueStore::count() const {
   std::shared_lock lock(lock_);
+  if (memory_) {
+    std::lock_guard memoryLock(memory_->mutex);
+    return memory_->values.size();
+  }
   if (!env_) return 0;
   MDB_txn* txn = nullptr;
   if (mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn) != 0) return 0;

@@ -7,12 +7,20 @@
 //   of another kind than the one stored gives nothing (or the default).
 // - A set that has returned survives the process being killed at any point after it. Sets are
 //   not flushed to the disk one by one, so a power loss may take recent writes; sync() flushes,
-//   close() syncs too. A file that cannot be read as a store, on opening or when a later read or
-//   write meets damaged pages, is moved aside to "<file>.damaged" and a new store started.
-// - A full disk fails the set (false, the old value kept); it never ends the process.
+//   close() syncs too.
+// - Every value carries a checksum over its key and bytes; a value that fails it reads as
+//   missing (logged), never as other bytes. The library keeps no checksums and trusts its file,
+//   so the whole file is checked before the library opens it: a damaged file (or one a later
+//   read or write finds damaged) is moved aside to "<file>.damaged-<UTC time>" (the newest few
+//   copies kept), the values still readable are salvaged into a new store, and one line says so.
+// - A full disk fails the set (false, the old value kept); it never ends the process. When the
+//   store cannot even be opened for lack of space, it runs in memory for this run (seeded with
+//   the readable stored values) and one line says that its changes will not be kept.
 // - Every method is safe from any thread. The file grows as needed.
 //
-// One store per file per process: open() hands back the store already open on that path.
+// One store per file per process: open() hands back the store already open on that path. The
+// check at open reads the file while no other process writes it (the app's data folder is held
+// by one process at a time).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +36,7 @@
 #include <vector>
 
 #include "base/ArchiveValue.h"
+#include "base/KeyValueStoreFile.h"
 #include "base/KeyedUnarchiver.h"
 
 struct MDB_txn;
@@ -91,6 +100,10 @@ class KeyValueStore {
 
   // False when the key could not be removed; removing an absent key succeeds.
   bool removeValueForKey(std::string_view key);
+  // Sets each key to its data, or removes it when the data is nullopt, in one write: all of them
+  // or (false) none.
+  using DataChanges = std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>>;
+  bool setDataForKeys(const DataChanges& changes);
   bool containsKey(std::string_view key) const;
   std::vector<std::string> allKeys() const;
   size_t count() const;
@@ -100,19 +113,43 @@ class KeyValueStore {
   // Syncs and closes; every later call on this store does nothing (gets give nothing). A later
   // open() of the same path makes a new store.
   void close();
+  // True while the store runs in memory because its file could not be opened for lack of space.
+  bool isInMemory() const;
+
+  // Tests only: while set, a store's file behaves as on a full disk (no space can be reserved
+  // and every commit fails with ENOSPC), for tests that cannot mount a small file system.
+  static void setDiskFullForTesting(bool full);
 
  private:
   struct Environment;
   explicit KeyValueStore(std::filesystem::path path);
 
-  // The LMDB environment of `file`; nullptr with the LMDB code in `rc` on failure.
-  static std::unique_ptr<Environment> openEnvironment(const std::filesystem::path& file, int& rc);
+  // One key's new stored bytes (checksummed), or its removal.
+  struct Change {
+    std::string key;
+    std::optional<std::vector<uint8_t>> stored;
+  };
+  // The values kept in memory when the file could not be opened for lack of space.
+  struct Memory;
+
+  // The LMDB environment of `file`; nullptr with the LMDB code (or errno) in `rc` on failure.
+  // The file is checked first: a damaged one is set aside and its readable values salvaged.
+  // `knownDamage` (a reason) sets the file aside even when the check finds nothing; `readable`
+  // receives the values the file still holds.
+  static std::unique_ptr<Environment> openEnvironment(
+      const std::filesystem::path& file, int& rc, const char* knownDamage,
+      std::vector<KeyValueStoreFileCheck::Entry>* readable);
+  // The environment of a file known to be sound (or new); no check.
+  static std::unique_ptr<Environment> openCheckedEnvironment(const std::filesystem::path& file,
+                                                             int& rc);
 
   // Stores `tag` + `payload` under key, growing the map when it is full.
   bool put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload);
-  // Runs `change` in a write transaction and commits it, growing the map or taking another
-  // process's larger map and trying again as needed; `what` names a failure in the log.
-  bool write(const std::function<int(MDB_txn*)>& change, const char* what);
+  // Applies the changes in one write transaction and commits it, growing the map or taking
+  // another process's larger map and trying again as needed; `what` names a failure in the log.
+  bool write(const std::vector<Change>& changes, const char* what);
+  // Lists the keys; false when damage was met (the store started over) and nothing was listed.
+  bool listKeys(std::vector<std::string>& keys) const;
   // The stored value as tag + payload, or nullopt.
   std::optional<std::vector<uint8_t>> get(std::string_view key) const;
   // Doubles the map unless another thread already grew it past `mapSizeSeen`.
@@ -129,6 +166,8 @@ class KeyValueStore {
   mutable std::shared_mutex lock_;  // shared for transactions, exclusive to resize or close
   // Replaced (under the exclusive lock) when damage makes the store start over.
   mutable std::unique_ptr<Environment> env_;
+  // Set instead of env_ when the store runs in memory.
+  mutable std::unique_ptr<Memory> memory_;
 };
 
 }  // namespace base

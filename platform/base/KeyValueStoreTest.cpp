@@ -1,12 +1,18 @@
 #include "base/KeyValueStore.h"
 
 #include <gtest/gtest.h>
+#include <lmdb.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <map>
+#include <numeric>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <fstream>
@@ -14,6 +20,8 @@
 
 #include "base/Container.h"
 #include "base/KeyedArchiver.h"
+#include "base/SetAside.h"
+#include "base/test/SmallDisk.h"
 #include "base/test/ScopedTempContainer.h"
 
 namespace base {
@@ -52,6 +60,27 @@ class KeyValueStoreTest : public ::testing::Test {
 
   test::ScopedTempContainer container_;
 };
+
+// The copies a damaged file leaves beside it.
+std::vector<std::filesystem::path> asideCopies(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().string().starts_with(file.filename().string() + ".damaged-")) {
+      copies.push_back(entry.path());
+    }
+  }
+  return copies;
+}
+
+std::vector<char> readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::filesystem::path& file, const std::vector<char>& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 TEST_F(KeyValueStoreTest, StoresEveryKindAndKeepsKindsApart) {
   auto store = KeyValueStore::open(file());
@@ -144,9 +173,9 @@ TEST_F(KeyValueStoreTest, AFileThatIsNotAStoreIsSetAsideNotFatal) {
   ASSERT_TRUE(store);
   EXPECT_EQ(store->count(), 0u);
   EXPECT_TRUE(store->setString("fresh", "key"));
-  std::filesystem::path aside = file();
-  aside += ".damaged";
-  EXPECT_EQ(std::filesystem::file_size(aside), 64u * 1024);
+  const std::vector<std::filesystem::path> copies = asideCopies(file());
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(copies.front()), 64u * 1024);
 }
 
 TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
@@ -217,62 +246,306 @@ TEST_F(KeyValueStoreTest, AFullDiskFailsTheSetKeepsTheOldValuesAndTheProcess) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// A store file with a page of every kind, and the kind of each page.
+// The values of the damage sweep: small ones in leaves, a few larger than a page, and enough
+// rewrites and removals that the file holds stale pages and free-list records.
+std::map<std::string, std::string> sweepValues() {
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < 310; ++i) {
+    const size_t size = i % 50 == 7 ? 6000 : 20 + (i * 37) % 180;
+    values["key" + std::to_string(1000 + i)] = std::string(size, static_cast<char>('a' + i % 26));
+  }
+  return values;
+}
+
 enum PageKind : uint16_t { kBranchPage = 0x01, kLeafPage = 0x02, kOverflowPage = 0x04, kMetaPage = 0x08 };
 
-TEST_F(KeyValueStoreTest, DamagedPagesSetTheFileAsideAndTheStoreGoesOnEmpty) {
+TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestIsKept) {
   const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  for (PageKind kind : {kMetaPage, kBranchPage, kLeafPage, kOverflowPage}) {
-    SCOPED_TRACE(testing::Message() << "page kind " << kind);
-    std::error_code error;
-    std::filesystem::remove_all(file().parent_path(), error);
-    {
-      auto store = KeyValueStore::open(file());
-      ASSERT_TRUE(store);
-      for (int i = 0; i < 400; ++i) {  // several leaves under a branch
-        ASSERT_TRUE(store->setString(std::string(100, 'a' + i % 26), "key" + std::to_string(i)));
-      }
-      ASSERT_TRUE(store->setData(std::vector<uint8_t>(3 * pageSize, 7), "big"));
-      store->close();
-    }
-    // Zero every page of the kind: copy-on-write leaves stale copies, so the live ones are among
-    // them (and with one meta page the other still opens the file).
-    std::vector<char> bytes;
-    {
-      std::ifstream in(file(), std::ios::binary);
-      bytes.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    int damaged = 0;
-    for (size_t offset = 0; offset + pageSize <= bytes.size(); offset += pageSize) {
-      uint16_t flags = 0;
-      std::memcpy(&flags, &bytes[offset + 10], sizeof flags);
-      if ((flags & kind) == 0) continue;
-      std::fill_n(bytes.begin() + offset, pageSize, 0);
-      ++damaged;
-    }
-    ASSERT_GT(damaged, 0);
-    {
-      std::ofstream out(file(), std::ios::binary | std::ios::trunc);
-      out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
+  const std::map<std::string, std::string> values = sweepValues();
+  {
     auto store = KeyValueStore::open(file());
     ASSERT_TRUE(store);
-    // Reading everything meets the damage; from then on the store is a new, empty one.
-    store->getDataForKey("big");
-    for (int i = 0; i < 400; ++i) store->getStringForKey("key" + std::to_string(i));
-    std::filesystem::path aside = file();
-    aside += ".damaged";
-    EXPECT_TRUE(std::filesystem::exists(aside));
-    EXPECT_EQ(store->count(), 0u);
-    EXPECT_TRUE(store->setString("fresh", "key1"));
+    for (const auto& [key, value] : values) ASSERT_TRUE(store->setString("old " + value, key));
+    for (const auto& [key, value] : values) ASSERT_TRUE(store->setString(value, key));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(store->setString("gone", "removed" + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(store->removeValueForKey("removed" + std::to_string(i)));
     store->close();
-    auto reopened = KeyValueStore::open(file());
-    ASSERT_TRUE(reopened);
-    EXPECT_EQ(reopened->getStringForKey("key1"), "fresh");
-    EXPECT_EQ(reopened->count(), 1u);
-    reopened->close();
   }
+  const std::vector<char> pristine = readBytes(file());
+  ASSERT_GT(pristine.size(), 20 * pageSize);
+  auto flags = [&](size_t page) {
+    uint16_t f = 0;
+    std::memcpy(&f, &pristine[page * pageSize + 10], sizeof f);
+    return f;
+  };
+  auto firstNode = [&](size_t page) {
+    uint16_t offset = 0;
+    std::memcpy(&offset, &pristine[page * pageSize + 16], sizeof offset);
+    return page * pageSize + offset;
+  };
+
+  // Each damage: the byte offset and the mask flipped there.
+  struct Damage {
+    const char* where;
+    size_t offset;
+    uint8_t mask;
+  };
+  std::vector<Damage> damages;
+  const size_t pages = pristine.size() / pageSize;
+  std::map<uint16_t, int> pagesOfKind;
+  for (size_t page = 2; page < pages; ++page) {
+    const uint16_t f = flags(page);
+    if (++pagesOfKind[f] > 4) continue;  // a sample of each kind; the byte sweep covers the rest
+    if (f == kLeafPage) {
+      damages.push_back({"a value's bytes", (page + 1) * pageSize - 3, 0x01});
+      damages.push_back({"a value's size", firstNode(page) + 2, 0x40});  // high half of the size
+      damages.push_back({"a key's size", firstNode(page) + 6, 0x08});
+      damages.push_back({"a free-list count or value head", firstNode(page) + 8 +
+                                                                 static_cast<uint8_t>(pristine[firstNode(page) + 6]),
+                         0x10});
+    } else if (f == kBranchPage) {
+      damages.push_back({"a branch's child page", firstNode(page) + 8 + 0, 0x01});
+      damages.push_back({"a branch's child page", firstNode(page), 0x04});
+    } else if (f == kOverflowPage) {
+      damages.push_back({"an overflow page's count", page * pageSize + 12, 0x02});
+      damages.push_back({"an overflow value", page * pageSize + 100, 0xFF});
+    }
+  }
+  for (size_t meta : {size_t{0}, pageSize}) {
+    for (size_t field : {size_t{16 + 72 + 40}, size_t{16 + 120}, size_t{16 + 128}}) {
+      damages.push_back({"a meta page's root, last page or transaction", meta + field, 0x01});
+      damages.push_back({"a meta page's root, last page or transaction", meta + field, 0x10});
+    }
+  }
+  // FARVIEW_DAMAGE_SWEEP_STRIDE=61 runs the full sweep by hand (about 2,800 copies).
+  const char* strideText = std::getenv("FARVIEW_DAMAGE_SWEEP_STRIDE");
+  const size_t stride = strideText ? std::max(1, std::atoi(strideText)) : 61 * 53;
+  for (size_t offset = 0; offset < pristine.size(); offset += stride) {
+    damages.push_back({"every byte of a stride", offset, 0xFF});
+  }
+
+  enum Outcome { kIntact = 0, kWrongValue = 1, kWriteFailed = 2, kNotOpened = 3, kCrashed = 4 };
+  std::map<std::string, std::array<int, 5>> table;
+  size_t worstMissing = 0;
+  for (const Damage& damage : damages) {
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    std::filesystem::create_directories(file().parent_path());
+    std::vector<char> bytes = pristine;
+    bytes[damage.offset] = static_cast<char>(bytes[damage.offset] ^ damage.mask);
+    writeBytes(file(), bytes);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      ::close(report[0]);
+      auto store = KeyValueStore::open(file());
+      if (!store) _exit(kNotOpened);
+      uint32_t missing = 0;
+      for (const auto& [key, value] : values) {
+        auto back = store->getStringForKey(key);
+        if (!back) {
+          ++missing;
+        } else if (*back != value) {
+          _exit(kWrongValue);
+        }
+      }
+      // Nothing removed comes back. (When the newest meta page itself is damaged, the tree of
+      // the commit before it is all there is: the last commit, removing "removed19", is lost.)
+      for (int i = 0; i < 19; ++i) {
+        if (store->containsKey("removed" + std::to_string(i))) _exit(kWrongValue);
+      }
+      if (!store->setString("after", "key1000") || store->getStringForKey("key1000") != "after") {
+        _exit(kWriteFailed);
+      }
+      if (::write(report[1], &missing, sizeof missing) != sizeof missing) _exit(kWriteFailed);
+      _exit(kIntact);
+    }
+    ::close(report[1]);
+    uint32_t missing = 0;
+    const bool reported = ::read(report[0], &missing, sizeof missing) == sizeof missing;
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const int outcome = WIFSIGNALED(status) ? kCrashed : WEXITSTATUS(status);
+    ASSERT_LE(outcome, kCrashed);
+    ++table[damage.where][static_cast<size_t>(outcome)];
+    if (outcome == kIntact && reported) {
+      if (std::string(damage.where) == "a value's bytes" || std::string(damage.where) == "a value's size") {
+        worstMissing = std::max<size_t>(worstMissing, missing);
+      }
+    }
+  }
+  std::string summary;
+  for (const auto& [where, counts] : table) {
+    summary += std::string(where) + ": intact " + std::to_string(counts[kIntact]) + ", wrong " +
+               std::to_string(counts[kWrongValue]) + ", write failed " +
+               std::to_string(counts[kWriteFailed]) + ", not opened " +
+               std::to_string(counts[kNotOpened]) + ", crashed " + std::to_string(counts[kCrashed]) +
+               "\n";
+    EXPECT_EQ(counts[kIntact], std::accumulate(counts.begin(), counts.end(), 0)) << where;
+  }
+  std::printf("%zu damaged copies:\n%s", damages.size(), summary.c_str());
+  // One damaged value costs that value at most: the rest is salvaged.
+  EXPECT_LE(worstMissing, 1u);
+}
+
+TEST_F(KeyValueStoreTest, AValueFailingItsChecksumReadsAsMissing) {
+  {
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->setString("12345-checksummed-value", "key"));
+    store->close();
+  }
+  std::vector<char> bytes = readBytes(file());
+  const std::string needle = "12345-checksummed-value";
+  // Damage every copy of the value, including the live one.
+  int damaged = 0;
+  for (auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+       at != bytes.end(); at = std::search(at + 1, bytes.end(), needle.begin(), needle.end())) {
+    *at = '9';
+    ++damaged;
+  }
+  ASSERT_GT(damaged, 0);
+  writeBytes(file(), bytes);
+  auto store = KeyValueStore::open(file());
+  ASSERT_TRUE(store);
+  EXPECT_FALSE(store->getStringForKey("key"));
+  EXPECT_EQ(asideCopies(file()).size(), 1u);
+  EXPECT_TRUE(store->setString("fresh", "key"));
+  EXPECT_EQ(store->getStringForKey("key"), "fresh");
+}
+
+// Values written before checksums came (a tag and the payload) still read, and get a checksum
+// when the store opens.
+TEST_F(KeyValueStoreTest, ValuesWrittenBeforeChecksumsReadAndGetOne) {
+  std::filesystem::create_directories(file().parent_path());
+  MDB_env* env = nullptr;
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_open(env, file().c_str(), MDB_NOSUBDIR, 0644), 0);
+  MDB_txn* txn = nullptr;
+  MDB_dbi dbi = 0;
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, nullptr, 0, &dbi), 0);
+  auto putRaw = [&](std::string key, std::string bytes) {
+    MDB_val k{key.size(), key.data()}, v{bytes.size(), bytes.data()};
+    ASSERT_EQ(mdb_put(txn, dbi, &k, &v, 0), 0);
+  };
+  putRaw("name", std::string("\x01") + "玩家");
+  putRaw("flag", std::string("\x04\x01", 2));
+  ASSERT_EQ(mdb_txn_commit(txn), 0);
+  mdb_env_close(env);
+  std::filesystem::remove(file().string() + "-lock");
+
+  {
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->getStringForKey("name"), "玩家");
+    EXPECT_TRUE(store->getBoolForKey("flag"));
+    store->close();
+  }
+  EXPECT_TRUE(asideCopies(file()).empty()) << "an old store is no damaged store";
+  // The stored value now starts with the tag carrying the checksum flag.
+  ASSERT_EQ(mdb_env_create(&env), 0);
+  ASSERT_EQ(mdb_env_open(env, file().c_str(), MDB_NOSUBDIR | MDB_RDONLY, 0644), 0);
+  ASSERT_EQ(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), 0);
+  ASSERT_EQ(mdb_dbi_open(txn, nullptr, 0, &dbi), 0);
+  std::string key = "name";
+  MDB_val k{key.size(), key.data()}, v{};
+  ASSERT_EQ(mdb_get(txn, dbi, &k, &v), 0);
+  EXPECT_EQ(static_cast<const uint8_t*>(v.mv_data)[0], 0x81);
+  mdb_txn_abort(txn);
+  mdb_env_close(env);
+}
+
+TEST_F(KeyValueStoreTest, EachDamageEventKeepsItsOwnCopy) {
+  std::filesystem::create_directories(file().parent_path());
+  for (int event = 0; event < 7; ++event) {
+    writeBytes(file(), std::vector<char>(8192, static_cast<char>('a' + event)));
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    store->close();
+  }
+  // The newest few copies, each with its own bytes.
+  std::vector<std::filesystem::path> copies = asideCopies(file());
+  ASSERT_EQ(copies.size(), kSetAsideCopiesKept);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(readBytes(copies.back())[0], 'g');
+  EXPECT_EQ(readBytes(copies.front())[0], 'c');
+}
+
+TEST_F(KeyValueStoreTest, AFullDiskRunsInMemoryAndNeverEndsTheProcess) {
+  // Injected: no space can be reserved and no commit succeeds.
+  {
+    auto existing = KeyValueStore::open(file());
+    ASSERT_TRUE(existing);
+    ASSERT_TRUE(existing->setString("stored", "kept"));
+    KeyValueStore::setDiskFullForTesting(true);
+    EXPECT_FALSE(existing->setString("lost", "kept"));
+    EXPECT_EQ(existing->getStringForKey("kept"), "stored");
+    existing->close();
+    auto reopened = KeyValueStore::open(file());
+    auto fresh = KeyValueStore::open(file().parent_path() / "fresh.kv");
+    KeyValueStore::setDiskFullForTesting(false);
+    ASSERT_TRUE(reopened && fresh);
+    EXPECT_TRUE(reopened->isInMemory());
+    EXPECT_EQ(reopened->getStringForKey("kept"), "stored");
+    EXPECT_TRUE(reopened->setString("for this run", "kept"));
+    EXPECT_EQ(reopened->getStringForKey("kept"), "for this run");
+    EXPECT_TRUE(fresh->isInMemory());
+    EXPECT_TRUE(fresh->setInt64(5, "n"));
+    EXPECT_EQ(fresh->getInt64ForKey("n"), 5);
+  }
+
+  // A real full disk where the test may mount one: a new store (its lock file mapped), and a
+  // damaged one set aside (its lock file goes with it).
+  const std::filesystem::path disk = container_.root() / "small";
+  pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    if (!test::mountSmallDisk(disk, 300 * 1024)) _exit(77);
+    {
+      std::ofstream junk(disk / "damaged.kv", std::ios::binary);
+      junk << std::string(16 * 1024, 'x');
+    }
+    test::fillDisk(disk);
+    for (const char* name : {"new.kv", "damaged.kv"}) {
+      auto store = KeyValueStore::open(disk / name);
+      if (!store || !store->isInMemory()) _exit(10);
+      if (!store->setString("value", "key") || store->getStringForKey("key") != "value") _exit(11);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) {
+    std::printf("no small disk could be mounted: the injected full disk stands in\n");
+  } else {
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+}
+
+TEST_F(KeyValueStoreTest, SeveralKeysChangeInOneWriteOrNotAtAll) {
+  auto store = KeyValueStore::open(file());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->setString("a0", "a"));
+  ASSERT_TRUE(store->setString("b0", "b"));
+  const std::vector<uint8_t> one = {'1'};
+  EXPECT_TRUE(store->setDataForKeys({{"a", one}, {"b", std::nullopt}, {"c", one}}));
+  EXPECT_EQ(store->getDataForKey("a"), one);
+  EXPECT_FALSE(store->containsKey("b"));
+  EXPECT_EQ(store->getDataForKey("c"), one);
+
+  KeyValueStore::setDiskFullForTesting(true);
+  EXPECT_FALSE(store->setDataForKeys({{"a", std::vector<uint8_t>{'2'}}, {"b", one}}));
+  KeyValueStore::setDiskFullForTesting(false);
+  EXPECT_EQ(store->getDataForKey("a"), one);
+  EXPECT_FALSE(store->containsKey("b"));
+  // A refused key refuses the whole write.
+  EXPECT_FALSE(store->setDataForKeys({{"a", std::vector<uint8_t>{'3'}}, {"", one}}));
+  EXPECT_EQ(store->getDataForKey("a"), one);
 }
 
 TEST_F(KeyValueStoreTest, ConcurrentSetsAndGetsWhileTheMapGrows) {

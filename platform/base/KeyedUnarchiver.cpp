@@ -38,8 +38,9 @@ class PlistTree {
   using NodeId = uint32_t;
   enum class Type : uint8_t { Bool, Integer, Real, String, Data, Uid, Array, Dict, Other };
 
-  // Reads bytes that isSafeBinaryPropertyList accepted; nullopt when they hold anything the
-  // direct reader leaves to the library (an empty or ill-formed UTF-16 string, a non-ASCII byte
+  // Reads bytes that isSafeBinaryPropertyList accepted (lone surrogates allowed: they become
+  // U+FFFD); nullopt when they hold anything the direct reader leaves to the library (an empty
+  // UTF-16 string, a non-ASCII byte
   // in an ASCII string, a date, a 16-byte integer, a UID of an unusual width or beyond 32 bits).
   static std::optional<PlistTree> fromBinary(std::span<const uint8_t> data);
   // Converts the library's tree (which nests at most as deep as the checked bytes allow).
@@ -76,21 +77,26 @@ class PlistTree {
   NodeId root_ = 0;
 };
 
-// Well-formed UTF-16 (big-endian) as UTF-8; nullopt on a lone surrogate, and for an empty string,
-// which the library refuses.
+// UTF-16 (big-endian) as UTF-8, a lone surrogate as U+FFFD: one damaged or foreign string costs
+// its own character, never the whole archive (a plan's name would otherwise hide every plan
+// stored beside it). nullopt for an empty string, which the library refuses.
 std::optional<std::string> utf8FromUtf16(const uint8_t* units, size_t count) {
   if (count == 0) return std::nullopt;
   std::string text;
   text.reserve(count * 3);
   for (size_t i = 0; i < count; ++i) {
     uint32_t c = (uint32_t{units[2 * i]} << 8) | units[2 * i + 1];
-    if (c >= 0xDC00 && c <= 0xDFFF) return std::nullopt;
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= count) return std::nullopt;
-      uint32_t low = (uint32_t{units[2 * i + 2]} << 8) | units[2 * i + 3];
-      if (low < 0xDC00 || low > 0xDFFF) return std::nullopt;
-      c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-      ++i;
+    if (c >= 0xDC00 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    } else if (c >= 0xD800 && c <= 0xDBFF) {
+      const uint32_t low =
+          i + 1 < count ? (uint32_t{units[2 * i + 2]} << 8) | units[2 * i + 3] : 0;
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+        ++i;
+      } else {
+        c = 0xFFFD;
+      }
     }
     if (c < 0x80) {
       text.push_back(static_cast<char>(c));
@@ -388,6 +394,19 @@ class Fields {
     return std::nullopt;
   }
 
+  // The object's own keys ("$$x" stored for "$x"), without the archive's "$class".
+  std::vector<std::string> objectKeys() const {
+    std::vector<std::string> keys;
+    for (const auto& [key, node] : items_) {
+      if (key.starts_with("$$")) {
+        keys.emplace_back(key.substr(1));
+      } else if (!key.starts_with("$")) {
+        keys.emplace_back(key);
+      }
+    }
+    return keys;
+  }
+
  private:
   std::vector<std::pair<std::string_view, NodeId>> items_;
 };
@@ -622,10 +641,14 @@ struct KeyedUnarchiver::Impl {
   bool load(std::span<const uint8_t> data) {
     if (data.size() > std::numeric_limits<uint32_t>::max()) return false;
     // A keyed archive nests 4 or 5 levels deep.
-    if (!isSafeBinaryPropertyList(data, 32)) return false;
+    // Our own reader repairs lone surrogates; the library's parser would pair them up wrongly.
+    const bool direct = directReaderEnabled.load(std::memory_order_relaxed);
+    if (!isSafeBinaryPropertyList(data, 32, /*allowLoneSurrogates=*/direct)) return false;
     bytes.assign(data.begin(), data.end());
-    if (directReaderEnabled.load(std::memory_order_relaxed)) tree = PlistTree::fromBinary(bytes);
+    if (direct) tree = PlistTree::fromBinary(bytes);
     if (!tree) {
+      // Left to the library, lone surrogates are refused after all.
+      if (direct && !isSafeBinaryPropertyList(data, 32)) return false;
       plist_t parsed = nullptr;
       plist_from_bin(reinterpret_cast<const char*>(bytes.data()),
                      static_cast<uint32_t>(bytes.size()), &parsed);
@@ -696,6 +719,11 @@ std::unique_ptr<KeyedUnarchiver> KeyedUnarchiver::create(std::span<const uint8_t
 
 bool KeyedUnarchiver::containsValueForKey(std::string_view key) const {
   return impl_->field(key).has_value();
+}
+
+std::vector<std::string> KeyedUnarchiver::allKeys() const {
+  if (impl_->failed() || impl_->frames.empty()) return {};
+  return impl_->frames.back().objectKeys();
 }
 
 int64_t KeyedUnarchiver::decodeInt64ForKey(std::string_view key) {

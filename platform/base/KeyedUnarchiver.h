@@ -62,6 +62,9 @@ class KeyedUnarchiver {
   // Keys of the object being decoded ("$top" at the top level, the object's own inside a
   // factory). A key encoded with a nil object counts as present.
   bool containsValueForKey(std::string_view key) const;
+  // Every key of the object being decoded, so that a factory can tell fields it does not know
+  // (written by a newer program) from the ones it reads.
+  std::vector<std::string> allKeys() const;
 
   // Absent keys give 0 / false / nullopt / nil without failing.
   int64_t decodeInt64ForKey(std::string_view key);

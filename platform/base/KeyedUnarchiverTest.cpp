@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 
+#include "base/BinaryPlistCheck.h"
 #include "base/KeyedArchiver.h"
 
 namespace base {
@@ -379,15 +380,22 @@ TEST(KeyedUnarchiverTest, TheDirectReaderReadsEveryArchiveAsThePropertyListLibra
   EXPECT_EQ(original.first, describe(ArchiveValue(head)));
   EXPECT_EQ(original, readThroughLibrary(valid));
 
-  // Lone surrogates in place of the first Chinese character (U+7EBF): ill-formed text that both
-  // readers refuse.
+  // Lone surrogates in place of the first Chinese character (U+7EBF): ill-formed text that the
+  // library's parser would pair up wrongly, so it refuses the archive, while the direct reader
+  // repairs only that character (U+FFFD) and keeps the rest.
   const std::vector<uint8_t> character = {0x7E, 0xBF};
   auto found = std::search(valid.begin(), valid.end(), character.begin(), character.end());
   ASSERT_NE(found, valid.end());
+  const std::pair<std::string, std::string> kNothing("nothing", "nothing");
+  ArchiveValue::Dictionary withReplacement = *head->payload.dictionary();
+  withReplacement.insert_or_assign("name", ArchiveValue("\xEF\xBF\xBD路 🎮 ü"));
+  head->payload = withReplacement;
+  const std::string repaired = describe(ArchiveValue(head));
   for (uint8_t high : {0xD8, 0xDB, 0xDC, 0xDF}) {
     std::vector<uint8_t> bytes = valid;
     bytes[found - valid.begin()] = high;
-    EXPECT_EQ(readBothForms(bytes), readThroughLibrary(bytes)) << int(high);
+    EXPECT_EQ(readBothForms(bytes).first, repaired) << int(high);
+    EXPECT_EQ(readThroughLibrary(bytes), kNothing) << int(high);
   }
 
   std::mt19937 random(20261212);
@@ -395,6 +403,11 @@ TEST(KeyedUnarchiverTest, TheDirectReaderReadsEveryArchiveAsThePropertyListLibra
     std::vector<uint8_t> bytes = valid;
     const int flips = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < flips; ++i) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    // Where only lone surrogates part them, the library refuses what the direct reader repairs.
+    if (!isSafeBinaryPropertyList(bytes, 32) && isSafeBinaryPropertyList(bytes, 32, true)) {
+      ASSERT_EQ(readThroughLibrary(bytes), kNothing) << "round " << round;
+      continue;
+    }
     ASSERT_EQ(readBothForms(bytes), readThroughLibrary(bytes)) << "round " << round;
   }
 }

@@ -7,6 +7,7 @@
 #include "base/Container.h"
 #include "base/ProcessInfo.h"
 #include "base/PropertyList.h"
+#include "base/SetAside.h"
 #include "base/Strings.h"
 
 namespace base {
@@ -60,10 +61,8 @@ UserDefaults::UserDefaults(std::filesystem::path file, const std::vector<std::st
   }
   // A damaged file would be overwritten by the next setting, or keep failing at every launch: it
   // is kept aside for inspection and the defaults start empty.
-  std::filesystem::path aside = file_;
-  aside += ".damaged";
   std::error_code error;
-  std::filesystem::rename(file_, aside, error);
+  const std::filesystem::path aside = setFileAside(file_, "damaged", error);
   std::fprintf(stderr, "UserDefaults: %s is not a readable property list; %s\n", file_.c_str(),
                error ? ("left in place: " + error.message()).c_str()
                      : ("moved aside to " + aside.string()).c_str());

@@ -1,5 +1,6 @@
 #include "base/UserDefaults.h"
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "base/AtomicFile.h"
 #include "base/Container.h"
 #include "base/PropertyList.h"
+#include "base/SetAside.h"
 #include "base/test/ScopedTempContainer.h"
 
 namespace base {
@@ -137,23 +139,40 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAside) {
       "<plist><dict><key>a</key><string>x\xFFy</string></dict></plist>",
       "<plist><array><string>not a dictionary</string></array></plist>",
   };
-  fs::path aside = file();
-  aside += ".damaged";
+  // Every damage event keeps its own copy (the newest few), each as it was.
+  auto copies = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+      if (entry.path().filename().string().starts_with(file().filename().string() + ".damaged-")) {
+        found.push_back(entry.path());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  size_t events = 0;
   for (const std::string& bytes : damaged) {
-    fs::remove(aside);
     ASSERT_TRUE(writeFileAtomically(file(), bytes));
     UserDefaults defaults(file());
+    ++events;
     EXPECT_EQ(defaults.objectForKey("a"), std::nullopt);
     EXPECT_FALSE(fs::exists(file())) << testing::PrintToString(bytes);
-    EXPECT_EQ(readFile(aside), bytes) << "kept as it was";
+    ASSERT_EQ(copies().size(), std::min(events, kSetAsideCopiesKept));
+    EXPECT_EQ(readFile(copies().back()), bytes) << "kept as it was";
     defaults.setString("a", "fresh");
     EXPECT_EQ(*onDisk(), (Value{{"a", "fresh"}}));
   }
+  EXPECT_EQ(readFile(copies().front()), damaged[0]);
+  ASSERT_TRUE(writeFileAtomically(file(), damaged[0]));
+  UserDefaults again(file());
+  EXPECT_EQ(copies().size(), kSetAsideCopiesKept);
+  EXPECT_EQ(readFile(copies().front()), damaged[1]) << "the oldest copy goes first";
+  EXPECT_EQ(readFile(copies().back()), damaged[0]);
   // An empty file is only empty.
-  fs::remove(aside);
+  const size_t before = copies().size();
   ASSERT_TRUE(writeFileAtomically(file(), ""));
   UserDefaults empty(file());
-  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_EQ(copies().size(), before);
 }
 
 TEST_F(UserDefaultsTest, WritesReplaceTheFileAtomically) {

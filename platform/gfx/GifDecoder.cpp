@@ -171,7 +171,8 @@ std::optional<GifDecoder::Animation> GifDecoder::decode(std::span<const uint8_t>
   anim.height = r.u16();
   uint8_t flags = r.byte();
   r.take(2);  // background index and aspect ratio: browsers ignore both, and so do we
-  if (anim.width <= 0 || anim.height <= 0 || anim.width > kMaxSide || anim.height > kMaxSide) {
+  if (anim.width <= 0 || anim.height <= 0 || anim.width > kMaxSide || anim.height > kMaxSide ||
+      static_cast<uint64_t>(anim.width) * static_cast<uint64_t>(anim.height) > kMaxCanvasPixels) {
     return std::nullopt;
   }
   Palette global;
@@ -230,7 +231,7 @@ std::optional<GifDecoder::Animation> GifDecoder::decode(std::span<const uint8_t>
     // could: its index buffer is as large as the frame, whatever the canvas is.
     if (width > kMaxSide || height > kMaxSide) return std::nullopt;
     const size_t framePixels = static_cast<size_t>(width) * height;
-    if (framePixels > kMaxTotalPixels) return std::nullopt;
+    if (framePixels > kMaxCanvasPixels) return std::nullopt;
     indices.clear();
     // The compressed data decides how much really arrives; reserve no more than the canvas.
     indices.reserve(std::min(framePixels, canvasPixels));

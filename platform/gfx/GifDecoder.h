@@ -24,9 +24,13 @@ class GifDecoder {
     std::vector<Frame> frames;
   };
 
-  // Canvas limits, far above anything the app shows, to refuse decompression bombs.
+  // Limits far above anything the app shows, to refuse decompression bombs before they cost
+  // memory: a side, the canvas (16M pixels, 64 MB, checked before anything is allocated) and
+  // every frame's pixels together (32M pixels, 128 MB). With the working canvas, its saved copy
+  // and one frame's indices, a decode never holds much more than 270 MB.
   static constexpr int kMaxSide = 16384;
-  static constexpr uint64_t kMaxTotalPixels = uint64_t{1} << 27;
+  static constexpr uint64_t kMaxCanvasPixels = uint64_t{1} << 24;
+  static constexpr uint64_t kMaxTotalPixels = uint64_t{1} << 25;
 
   static bool isGif(std::span<const uint8_t> data);
   static std::optional<Animation> decode(std::span<const uint8_t> data);

@@ -1,6 +1,12 @@
 #include "gfx/GifDecoder.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include <random>
 
@@ -142,6 +148,49 @@ TEST(GifDecoderTest, RefusesMalformedInput) {
   for (const auto& c : cases) {
     EXPECT_FALSE(GifDecoder::decode(c.bytes)) << c.name;
   }
+}
+
+// A tiny header declaring a vast canvas, and a small file of many frames on a large canvas: both
+// refused, and neither may cost more than a few hundred MB on the way (checked under an address
+// space limit where no sanitizer reserves shadow memory).
+TEST(GifDecoderTest, BombsAreRefusedWithinABoundedAmountOfMemory) {
+  TestGifWriter vast(GifDecoder::kMaxSide, GifDecoder::kMaxSide, {0, 0, 0, 255, 255, 255});
+  vast.add(solid(0, 0, 1, 1, 0));
+  const std::vector<uint8_t> vastBytes = vast.bytes();
+  EXPECT_LT(vastBytes.size(), 100u);
+  TestGifWriter many(4096, 4096, {0, 0, 0, 255, 255, 255});
+  for (int i = 0; i < 40; ++i) many.add(solid(i, i, 1, 1, 1));
+  const std::vector<uint8_t> manyBytes = many.bytes();
+  // Within the limits: a canvas of the largest size with two frames.
+  TestGifWriter two(4096, 4096, {0, 0, 0, 255, 255, 255});
+  two.add(solid(0, 0, 1, 1, 1));
+  two.add(solid(1, 1, 1, 1, 1));
+
+  auto decodeAll = [&] {
+    return !GifDecoder::decode(vastBytes) && !GifDecoder::decode(manyBytes) &&
+           GifDecoder::decode(two.bytes());
+  };
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  EXPECT_TRUE(decodeAll());
+#else
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    size_t virtualKb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("VmSize:")) virtualKb = std::stoul(line.substr(7));
+    }
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = virtualKb * 1024 + (size_t{400} << 20);
+    if (virtualKb == 0 || setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    _exit(decodeAll() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST(GifDecoderTest, SurvivesTruncationAndCorruptionAnywhere) {

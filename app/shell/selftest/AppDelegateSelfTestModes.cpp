@@ -120,7 +120,7 @@ void AppDelegate::showKeyboardPlanSettingsSelfTest() {
     std::shared_ptr<VirtualControlLayoutPlan> plan = KeyboardPlanSettingsSelfTestPlan();
     auto editor = std::make_shared<SelfTestPlanSettingsEditor>(plan.get());
     // This mode shows the editor's form only: a save keeps nothing.
-    editor->setSaveHandler([](std::shared_ptr<VirtualControlLayoutPlan>) {});
+    editor->setSaveHandler([](std::shared_ptr<VirtualControlLayoutPlan>) { return true; });
     return std::make_shared<AppNavigationController>(editor);
   });
 }
@@ -139,7 +139,7 @@ void AppDelegate::presentKeyboardEditorSelfTestFromViewController(
 
   auto editor = std::make_shared<SelfTestKeyLayoutEditor>(plan.get());
   editor->setSaveHandler([](std::shared_ptr<VirtualControlLayoutPlan> saved) {
-    if (saved) KeyboardPlanStore::upsertPlan(saved.get(), true);
+    return saved && KeyboardPlanStore::upsertPlan(saved.get(), true);
   });
   auto navigation = std::make_shared<AppNavigationController>(editor);
   navigation->setNavigationBarHidden(true);

@@ -179,6 +179,24 @@ TEST_F(KeyboardEditorSelfTestTest, OpensOnThePreviewPlanOrACopyOfTheSelectedPlan
   delegate_->presentKeyboardEditorSelfTestFromViewController(nullptr);  // no host: nothing
 }
 
+TEST_F(KeyboardEditorSelfTestTest, ASaveThatFailsKeepsTheEditorOpenAndSaysSo) {
+  auto host = start();
+  ASSERT_TRUE(host);
+  auto editor = editorOver(host);
+  ASSERT_TRUE(editor);
+  VirtualControlLayoutStore::setWritesFailForTesting(true);
+  editor->completeSaveWithRequestedName("存不下");
+  settle();
+  VirtualControlLayoutStore::setWritesFailForTesting(false);
+  EXPECT_EQ(editorOver(host), editor) << "the editor stays";
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(editor->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "保存失败");
+  EXPECT_EQ(alert->message(), "保存方案失败");
+  EXPECT_EQ(editor->editingPlan()->name(), "存不下") << "with its edits";
+  EXPECT_NE(KeyboardPlanStore::currentPlan()->name(), "存不下");
+}
+
 TEST_F(KeyboardEditorSelfTestTest, OpensOnceByItselfThenFromItsButtonAndSavesIntoTheLibrary) {
   auto host = start();
   ASSERT_TRUE(host);

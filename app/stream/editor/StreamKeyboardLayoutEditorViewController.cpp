@@ -7,6 +7,7 @@
 #include "gfx/Font.h"
 #include "kit/ColorHelpers.h"
 #include "kit/Trim.h"
+#include "stream/editor/PlanSaveFailureAlert.h"
 #include "stream/editor/StreamKeyboardAutoHideKeySettingsOverlay.h"
 #include "ui/controller/AlertAction.h"
 #include "ui/controller/BarButtonItem.h"
@@ -764,7 +765,11 @@ void StreamKeyboardLayoutEditorViewController::completeSaveWithRequestedName(
     return;
   }
   std::shared_ptr<VirtualControlLayoutPlan> saved = model_.completeSave(name, canvasGeometry());
-  if (saveHandler_) saveHandler_(saved);
+  if (saveHandler_ && !saveHandler_(saved)) {
+    // Nothing was stored: the edits stay, and the user is told.
+    presentPlanSaveFailedAlert(*this);
+    return;
+  }
   // The plan has just been handed over: no save question.
   if (closeAfterSave_) dismissEditor();
 }

@@ -4,8 +4,9 @@
 // forwards each user action to it and redraws what the returned EditorRefresh flags name.
 //
 // The editor never writes the plan library: "保存" asks for a name, then hands a copy of the
-// edited plan to `saveHandler`, whose owner stores it; with `closeAfterSave` the editor then
-// closes. Closing with unsaved changes asks first. Main thread only.
+// edited plan to `saveHandler`, whose owner stores it and says whether it did; with
+// `closeAfterSave` the editor then closes. A save that was not stored keeps the editor open with
+// its edits and shows "保存失败". Closing with unsaved changes asks first. Main thread only.
 #pragma once
 
 #include <functional>
@@ -35,7 +36,8 @@ double StreamKeyboardEditorPreviewAlpha(bool emphasised, double alpha);
 class StreamKeyboardLayoutEditorViewController : public ui::ViewController,
                                                  public ui::TextFieldDelegate {
  public:
-  using SaveHandler = std::function<void(std::shared_ptr<VirtualControlLayoutPlan>)>;
+  // Returns whether the plan was stored.
+  using SaveHandler = std::function<bool(std::shared_ptr<VirtualControlLayoutPlan>)>;
 
   // Edits a copy of `plan` (the default plan when null); builds nothing yet.
   explicit StreamKeyboardLayoutEditorViewController(const VirtualControlLayoutPlan* plan);

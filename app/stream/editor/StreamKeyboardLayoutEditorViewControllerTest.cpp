@@ -45,7 +45,7 @@ class EditorScreenTest : public ::testing::Test {
     editor_ = std::make_shared<KeyEditor>(plan);
     editor_->setSaveHandler([this](std::shared_ptr<VirtualControlLayoutPlan> saved) {
       saved_.push_back(saved);
-      VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+      return VirtualControlLayoutStore::upsertPlan(saved.get(), true);
     });
     editor_->setDismissHandler([this] { ++dismissed_; });
     std::shared_ptr<ui::ViewController> shown = editor_;

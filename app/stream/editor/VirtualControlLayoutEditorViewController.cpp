@@ -9,6 +9,7 @@
 #include "kit/ColorHelpers.h"
 #include "kit/Trim.h"
 #include "stream/editor/PlanFormRules.h"
+#include "stream/editor/PlanSaveFailureAlert.h"
 #include "ui/controller/NavigationBar.h"
 #include "ui/controller/NavigationController.h"
 #include "ui/controller/NavigationItem.h"
@@ -571,7 +572,10 @@ void VirtualControlLayoutEditorViewController::saveAction() {
   editingPlan_->setAutoHideVirtualKeys(autoHideSwitch_->isOn());
   editingPlan_->setDisableGameClick(gameClickSwitch_->isOn());
   editingPlan_->setDisableZoom(zoomSwitch_->isOn());
-  if (saveHandler_) saveHandler_(editingPlan_->copy());
+  if (saveHandler_ && !saveHandler_(editingPlan_->copy())) {
+    presentPlanSaveFailedAlert(*this);
+    return;
+  }
   closeAction();
 }
 

@@ -26,7 +26,9 @@ namespace farview {
 class VirtualControlLayoutEditorViewController : public ui::ViewController,
                                                  public ui::TextFieldDelegate {
  public:
-  using SaveHandler = std::function<void(std::shared_ptr<VirtualControlLayoutPlan>)>;
+  // Returns whether the plan was stored; when it was not, the editor stays open with its edits
+  // and shows "保存失败".
+  using SaveHandler = std::function<bool(std::shared_ptr<VirtualControlLayoutPlan>)>;
 
   // Edits a copy of `plan` (the default plan when null); builds nothing yet.
   explicit VirtualControlLayoutEditorViewController(const VirtualControlLayoutPlan* plan);

@@ -74,7 +74,10 @@ class PlanSettingsEditorTest : public ::testing::Test {
   }
   std::shared_ptr<Editor> open(const VirtualControlLayoutPlan& plan) {
     editor = std::make_shared<Editor>(&plan);
-    editor->setSaveHandler([this](PlanPtr saved) { this->saved.push_back(saved); });
+    editor->setSaveHandler([this](PlanPtr saved) {
+      this->saved.push_back(saved);
+      return true;
+    });
     auto navigation = std::make_shared<ui::NavigationController>(editor);
     navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
     root->present(navigation, true);
@@ -264,7 +267,10 @@ TEST_F(PlanSettingsEditorTest, CancelDropsTheEditsAndCallsNothing) {
 TEST_F(PlanSettingsEditorTest, AsTheWindowsOnlyPageItStaysAfterCancelAndSave) {
   auto plan = settingsPlan("p", "方案");
   editor = std::make_shared<Editor>(plan.get());
-  editor->setSaveHandler([this](PlanPtr out) { saved.push_back(out); });
+  editor->setSaveHandler([this](PlanPtr out) {
+    saved.push_back(out);
+    return true;
+  });
   auto navigation = std::make_shared<ui::NavigationController>(editor);
   window->setRootViewController(navigation);
   settle();

@@ -111,11 +111,21 @@ VirtualControlLayoutLibraryViewController::importReadFailureAlert(
 
 VirtualControlLayoutLibraryViewController::AlertText
 VirtualControlLayoutLibraryViewController::importResultAlert(
-    int64_t count, const std::optional<base::Error>& error) {
+    int64_t count, const std::optional<base::Error>& error,
+    const std::vector<std::string>& replacedBuiltInNames) {
   if (count > 0 && !error) {
-    return {"导入成功",
-            count == 1 ? std::string("已导入 1 个方案")
-                       : "已导入 " + std::to_string(count) + " 个方案"};
+    std::string message = count == 1 ? std::string("已导入 1 个方案")
+                                     : "已导入 " + std::to_string(count) + " 个方案";
+    // A plan carrying a built-in plan's identity replaces that plan's layout and adds no card:
+    // say so, and how to undo it.
+    if (!replacedBuiltInNames.empty()) {
+      std::string names;
+      for (const std::string& name : replacedBuiltInNames) {
+        names += (names.empty() ? "" : "、") + ("“" + name + "”");
+      }
+      message += "\n已替换内置方案" + names + "，可用“恢复默认”还原";
+    }
+    return {"导入成功", message};
   }
   return {"导入失败",
           error && !error->message.empty() ? error->message : "没有识别到可导入的方案"};
@@ -359,21 +369,11 @@ void VirtualControlLayoutLibraryViewController::pushLayoutEditorForPlan(
   if (layoutEditorVisibilityHandler_) layoutEditorVisibilityHandler_(true);
 
   const std::weak_ptr<VirtualControlLayoutLibraryViewController> weak = weakSelf();
-  const std::weak_ptr<StreamKeyboardLayoutEditorViewController> weakEditor = editor;
-  editor->setSaveHandler([weak, weakEditor](std::shared_ptr<VirtualControlLayoutPlan> saved) {
+  editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
     auto self = weak.lock();
-    if (!self || !saved) return;
-    if (!Store::upsertPlan(saved.get(), true)) {
-      // Nothing was stored: the editor stays open with its edits, and says so.
-      auto alert = std::make_shared<ui::AlertController>("保存失败", "保存方案失败",
-                                                         ui::AlertControllerStyle::kAlert);
-      alert->addAction(
-          std::make_shared<ui::AlertAction>("知道了", ui::AlertActionStyle::kDefault));
-      std::shared_ptr<ui::ViewController> over = weakEditor.lock();
-      if (!over) over = self;
-      over->present(alert, true);
-      return;
-    }
+    if (!self || !saved) return false;
+    // Nothing stored: the editor stays open with its edits and says so.
+    if (!Store::upsertPlan(saved.get(), true)) return false;
     self->reloadPlans();
     self->notifyPlanApplied();
     if (self->presentedViewController()) {
@@ -384,6 +384,7 @@ void VirtualControlLayoutLibraryViewController::pushLayoutEditorForPlan(
       // Nothing to take away: the library must not stay invisible and untouchable.
       self->endEditorCover();
     }
+    return true;
   });
   editor->setDismissHandler([weak] {
     if (auto self = weak.lock()) self->endEditorCover();
@@ -446,11 +447,12 @@ void VirtualControlLayoutLibraryViewController::handleImportedDocumentURL(
     return;
   }
   base::Error importError;
-  const int64_t count = Store::importPlansFromJSONString(*text, &importError);
+  std::vector<std::string> replacedBuiltIns;
+  const int64_t count = Store::importPlansFromJSONString(*text, &importError, &replacedBuiltIns);
   std::optional<base::Error> error;
   if (count <= 0 || !importError.domain.empty()) error = importError;
   if (count > 0 && !error) reloadPlans();
-  const AlertText alert = importResultAlert(count, error);
+  const AlertText alert = importResultAlert(count, error, replacedBuiltIns);
   presentInfoAlertWithTitle(alert.title, alert.message);
 }
 

@@ -79,7 +79,8 @@ class VirtualControlLayoutLibraryViewController : public AppViewController,
   // The alert after an import file could not be read (nullopt: it was read but empty).
   static AlertText importReadFailureAlert(const std::optional<base::Error>& error);
   // The alert after the store imported `count` plans, or failed with `error`.
-  static AlertText importResultAlert(int64_t count, const std::optional<base::Error>& error);
+  static AlertText importResultAlert(int64_t count, const std::optional<base::Error>& error,
+                                     const std::vector<std::string>& replacedBuiltInNames = {});
   // Reads an outside file as the text of a plan document: only a regular file of at most
   // kMaxImportFileBytes holding UTF-8; anything else is refused without blocking.
   static std::optional<std::string> readImportFile(const std::filesystem::path& path,

@@ -95,6 +95,9 @@ TEST(PlanLibraryRulesTest, ImportOutcomesBecomeAlertTexts) {
 
   EXPECT_EQ(Library::importResultAlert(1, std::nullopt), (Alert{"导入成功", "已导入 1 个方案"}));
   EXPECT_EQ(Library::importResultAlert(3, std::nullopt), (Alert{"导入成功", "已导入 3 个方案"}));
+  EXPECT_EQ(Library::importResultAlert(3, std::nullopt, {"Joystick", "键位"}),
+            (Alert{"导入成功",
+                   "已导入 3 个方案\n已替换内置方案“Joystick”、“键位”，可用“恢复默认”还原"}));
   EXPECT_EQ(Library::importResultAlert(0, parseError), (Alert{"导入失败", parseError.message}));
   EXPECT_EQ(Library::importResultAlert(0, std::nullopt),
             (Alert{"导入失败", "没有识别到可导入的方案"}));
@@ -399,6 +402,25 @@ TEST_F(PlanLibraryScreenTest, ImportFromThePickerAndCancel) {
   tap(library->importButton());
   EXPECT_FALSE(library->presentedViewController()) << "a cancel shows nothing";
   EXPECT_EQ(plans.snapshot(), before);
+}
+
+// A file naming a built-in plan replaces that plan's layout and adds no card: the alert names it
+// and how to undo it, and "恢复默认" still brings the shipped layout back.
+TEST_F(PlanLibraryScreenTest, AnImportThatReplacesABuiltInPlanSaysWhich) {
+  open();
+  const fs::path file = base::Container::temporaryDirectory() / "joystick.json";
+  ASSERT_TRUE(base::writeFileAtomically(
+      file, R"({"planInfo": {"planId": "asset_joystick", "planName": "Joystick"},
+               "inputBehavior": {"pointerMoveMode": "right_button_drag"}})"));
+  ui::FileChooser::setHeadlessFile(file);
+  tap(library->importButton());
+  ASSERT_TRUE(alert());
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"导入成功", "已导入 1 个方案\n已替换内置方案“Joystick”，可用“恢复默认”还原"}));
+  choose("知道了");
+  EXPECT_TRUE(Store::hasBuiltInOverrideForIdentifier("asset_joystick"));
+  Store::deletePlanIdentifier("asset_joystick");
+  EXPECT_FALSE(Store::hasBuiltInOverrideForIdentifier("asset_joystick"));
 }
 
 TEST_F(PlanLibraryScreenTest, HostileImportFilesChangeNothing) {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <set>
 
 #include "base/ArchiveClassRegistry.h"
 #include "base/KeyedArchiver.h"
@@ -144,6 +145,14 @@ std::shared_ptr<VirtualControlItem> VirtualControlItem::initWithCoder(
   item->referenceAlpha_ = decodeAlpha(coder, "referenceAlpha", item->alpha_, alphaIsPercent);
   item->followAutoHide_ = boolForKey(coder, "followAutoHide").value_or(true);
   item->hidden_ = boolForKey(coder, "hidden").value_or(false);
+  static const std::set<std::string, std::less<>> known = {
+      "identifier", "kind",     "displayStyle",      "controlGroup", "imageName",
+      "displayName", "detailText", "pressMode",     "normalizedFrame",
+      "referenceNormalizedFrame", "sizeRate", "referenceSizeRate", "alpha", "referenceAlpha",
+      "followAutoHide", "hidden", kAlphaIsPercentKey};
+  for (const std::string& key : coder.allKeys()) {
+    if (!known.contains(key)) item->holdsUnknownFields_ = true;
+  }
   return item;
 }
 

@@ -65,6 +65,10 @@ class VirtualControlItem : public base::Archivable {
   // A new item with every property of this one.
   std::shared_ptr<VirtualControlItem> copy() const;
 
+  // True when the item was decoded from an archive holding fields this version does not know (a
+  // newer program's): saving it again would drop them. Not archived, not copied.
+  bool holdsUnknownFields() const { return holdsUnknownFields_; }
+
   const std::string& identifier() const { return identifier_; }
   void setIdentifier(std::string value) { identifier_ = std::move(value); }
   int64_t kind() const { return kind_; }
@@ -134,6 +138,7 @@ class VirtualControlItem : public base::Archivable {
   int64_t referenceAlpha_ = 100;
   bool followAutoHide_ = true;
   bool hidden_ = false;
+  bool holdsUnknownFields_ = false;
 };
 
 using VirtualControlItemList = std::vector<std::shared_ptr<VirtualControlItem>>;

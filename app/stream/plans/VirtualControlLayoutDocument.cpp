@@ -571,8 +571,8 @@ std::optional<std::string> VirtualControlLayoutStore::exportCurrentPlanJSONStrin
   return text;
 }
 
-int64_t VirtualControlLayoutStore::importPlansFromJSONString(std::string_view text,
-                                                             base::Error* error) {
+int64_t VirtualControlLayoutStore::importPlansFromJSONString(
+    std::string_view text, base::Error* error, std::vector<std::string>* replacedBuiltInNames) {
   if (text.empty()) {
     setError(error, storeError(kErrorEmptyImport, "导入内容为空"));
     return 0;
@@ -626,7 +626,7 @@ int64_t VirtualControlLayoutStore::importPlansFromJSONString(std::string_view te
     setError(error, tooLarge);
     return 0;
   }
-  switch (upsertPlans(plans)) {
+  switch (upsertPlans(plans, replacedBuiltInNames)) {
     case SaveResult::kSaved:
       return static_cast<int64_t>(plans.size());
     case SaveResult::kTooLarge:

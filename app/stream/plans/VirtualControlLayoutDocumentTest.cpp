@@ -2,9 +2,15 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
+
+#include "base/Container.h"
 #include "base/JsonText.h"
 #include "base/Strings.h"
+#include "base/test/SmallDisk.h"
 #include "stream/plans/VirtualControlLayoutBuilder.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/plans/testing/ScopedPlanLibrary.h"
@@ -417,10 +423,13 @@ TEST(VirtualControlLayoutDocumentTest, ImportEntrySavesEveryDocument) {
   Store::importPlansFromJSONString(R"({"planInfo": {"planId": ")" + custom[1]->identifier() +
                                    R"(", "planName": "一改"}})");
   EXPECT_EQ(Store::customPlans()[1]->name(), "一改");
+  std::vector<std::string> replaced;
   Store::importPlansFromJSONString(
       R"({"planInfo": {"planId": "ASSET_JOYSTICK", "planName": "Joystick"},
-          "inputBehavior": {"pointerMoveMode": "right_button_drag"}})");
+          "inputBehavior": {"pointerMoveMode": "right_button_drag"}})",
+      nullptr, &replaced);
   EXPECT_TRUE(Store::hasBuiltInOverrideForIdentifier("asset_joystick"));
+  EXPECT_EQ(replaced, std::vector<std::string>{Store::allPlans()[0]->name()});
   EXPECT_EQ(Store::allPlans()[0]->mouseMoveMode(), 2);
   EXPECT_EQ(Store::customPlans().size(), 4u);
   // Unnamed, it is named "导入方案 1", so it lands beside the built-in plan as a new one.
@@ -516,6 +525,62 @@ TEST(VirtualControlLayoutDocumentTest, AnImportSavesEveryPlanOrNone) {
   EXPECT_EQ(Store::importPlansFromJSONString(text, &error), 0);
   EXPECT_EQ(error, (base::Error{Store::kErrorDomain, 5, "保存方案失败"}));
   EXPECT_EQ(library.snapshot(), before);
+}
+
+// On a real, nearly full disk (where the test may mount one), whatever little space is left: an
+// import with a built-in plan's change and new plans stores all of it, or leaves the library
+// byte for byte as it was (the change to the built-in plan included).
+TEST(VirtualControlLayoutDocumentTest, AnImportOnANearlyFullDiskIsAllOrNothing) {
+  std::string text = R"([{"planInfo": {"planId": "asset_joystick", "planName": "Joystick"},
+                          "inputBehavior": {"pointerMoveMode": "right_button_drag"}})";
+  for (int plan = 0; plan < 40; ++plan) {
+    text += R"(, {"planInfo": {"planName": "plan )" + std::to_string(plan) + R"("}, "virtualKeys": [)";
+    for (int key = 0; key < 20; ++key) {
+      text += std::string(key ? "," : "") + R"({"keyType": "keyboard_key", "binding": {"androidKeyCode": )" +
+              std::to_string(29 + key) + "}}";
+    }
+    text += "]}";
+  }
+  text += "]";
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    ScopedPlanLibrary library;
+    const std::filesystem::path disk = base::Container::applicationSupportDirectory();
+    if (!base::test::mountSmallDisk(disk, 1024 * 1024)) _exit(77);
+    if (Store::importPlansFromJSONString(
+            R"([{"planInfo": {"planId": "asset_joystick", "planName": "Joystick"}},
+                {"planInfo": {"planName": "mine"}}])") != 2 ||
+        !Store::hasBuiltInOverrideForIdentifier("asset_joystick")) {
+      _exit(10);
+    }
+    base::test::fillDisk(disk);
+    const std::filesystem::path filler = disk / "filler";
+    int refused = 0;
+    for (int step = 0; step < 64; ++step) {  // 8 KB more room each time
+      std::error_code error;
+      std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 8 * 1024, error);
+      const auto before = library.snapshot();
+      base::Error importError;
+      const int64_t count = Store::importPlansFromJSONString(text, &importError);
+      if (count == 0) {
+        ++refused;
+        if (importError.code != Store::kErrorSaveFailed) _exit(11);
+        if (library.snapshot() != before) _exit(12);  // a failed import changed the library
+      } else if (count != 41 || Store::customPlans().size() != 41u ||
+                 Store::allPlans()[0]->mouseMoveMode() != 2) {
+        _exit(13);
+      } else {
+        _exit(refused > 0 ? 0 : 14);  // stored at last, after failing while space was short
+      }
+    }
+    _exit(15);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no small disk can be mounted here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(VirtualControlLayoutDocumentTest, ImportIntoAFailingStore) {

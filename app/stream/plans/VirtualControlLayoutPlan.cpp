@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "base/ArchiveClassRegistry.h"
 #include "base/KeyedArchiver.h"
@@ -146,9 +147,22 @@ std::shared_ptr<VirtualControlLayoutPlan> VirtualControlLayoutPlan::initWithCode
   if (const base::ArchiveValue::Array* array = items.array()) {
     VirtualControlItemList list;
     for (const base::ArchiveValue& element : *array) {
-      if (auto item = element.object<VirtualControlItem>()) list.push_back(std::move(item));
+      if (auto item = element.object<VirtualControlItem>()) {
+        if (item->holdsUnknownFields()) plan->holdsUnknownContent_ = true;
+        list.push_back(std::move(item));
+      } else {
+        plan->holdsUnknownContent_ = true;  // a control this version cannot build
+      }
     }
     plan->controlItems_ = std::move(list);
+  }
+  static const std::set<std::string, std::less<>> known = {
+      "identifier",         "name",           "readOnly",          "mouseSpeedMultiplier",
+      "mouseXSensitivity",  "mouseYSensitivity", "buttonAlpha",     "impactFeedbackEnabled",
+      "mouseMoveMode",      "controlArea",    "autoHideVirtualKeys", "disableGameClick",
+      "disableZoom",        "controlItems"};
+  for (const std::string& key : coder.allKeys()) {
+    if (!known.contains(key)) plan->holdsUnknownContent_ = true;
   }
   return plan;
 }

@@ -42,6 +42,11 @@ class VirtualControlLayoutPlan : public base::Archivable {
   // A new plan with every option of this one and a copy of each item.
   std::shared_ptr<VirtualControlLayoutPlan> copy() const;
 
+  // True when the plan was decoded from an archive holding what this version does not know (a
+  // newer program's fields, or controls of an unknown class): saving it again would drop them.
+  // Not archived, not copied.
+  bool holdsUnknownContent() const { return holdsUnknownContent_; }
+
   // Writes the options into the settings (which the caller stores). Sensitivities of 0 or less
   // stand for mouseSpeedMultiplier; the settings' multiplier becomes their mean, clamped to
   // 0.5-2.0.
@@ -117,6 +122,7 @@ class VirtualControlLayoutPlan : public base::Archivable {
   bool disableGameClick_ = false;
   bool disableZoom_ = false;
   std::optional<VirtualControlItemList> controlItems_;
+  bool holdsUnknownContent_ = false;
 };
 
 // The classes a plan archive may build: plans and items (containers, strings and numbers are

@@ -12,6 +12,7 @@
 #include "base/KeyValueStore.h"
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
+#include "base/SetAside.h"
 #include "base/Strings.h"
 #include "base/Uuid.h"
 
@@ -95,14 +96,32 @@ void remember(std::string_view key, std::vector<uint8_t> bytes, base::ArchiveVal
   memo.entries.insert_or_assign(std::string(key), std::pair{std::move(bytes), std::move(value)});
 }
 
-// Damaged bytes, or a library written by a newer program, are kept once under their own key
-// before anything may overwrite them.
+// Damaged bytes, or a library written by a newer program, are kept once under a key of their
+// own ("<key>.unreadable-<UTC time>") before anything may overwrite them; each event keeps its
+// copy, the newest few of them.
 void keepUnreadable(base::KeyValueStore& store, std::string_view key,
                     const std::vector<uint8_t>& bytes,
                     const char* why = "cannot be read; it reads as empty") {
-  const std::string asideKey = std::string(key) + Store::kUnreadableSuffix;
-  if (store.getDataForKey(asideKey) == bytes) return;
+  const std::string prefix = std::string(key) + Store::kUnreadableSuffix;
+  std::vector<std::string> copies;
+  for (std::string& stored : store.allKeys()) {
+    if (stored == prefix || stored.starts_with(prefix + "-")) copies.push_back(std::move(stored));
+  }
+  for (const std::string& copy : copies) {
+    if (store.getDataForKey(copy) == bytes) return;
+  }
+  const std::string asideKey = base::timeStampedName(prefix, [&](const std::string& name) {
+    return std::any_of(copies.begin(), copies.end(),
+                       [&](const std::string& copy) { return copy >= name; });
+  });
   const bool kept = store.setData(bytes, asideKey);
+  if (kept) {
+    copies.push_back(asideKey);
+    std::sort(copies.begin(), copies.end());
+    for (size_t i = 0; i + base::kSetAsideCopiesKept < copies.size(); ++i) {
+      store.removeValueForKey(copies[i]);
+    }
+  }
   logStore("the archive under " + std::string(key) + " (" + std::to_string(bytes.size()) +
            " bytes) " + why +
            (kept ? ", and its bytes are kept under " + asideKey : ", and keeping it aside failed"));
@@ -126,29 +145,70 @@ base::ArchiveValue readArchive(std::string_view key, base::ArchiveValue::Kind ro
     keepUnreadable(*store, key, *bytes);
     return {};
   }
+  // A newer program's plans may hold fields or controls this version cannot carry: the archive
+  // as it was is kept before any save could write the library without them.
+  auto unknownIn = [](const base::ArchiveValue& value) {
+    auto plan = value.object<VirtualControlLayoutPlan>();
+    return plan && plan->holdsUnknownContent();
+  };
+  bool unknown = false;
+  if (const auto* array = root->array()) {
+    unknown = std::any_of(array->begin(), array->end(), unknownIn);
+  } else if (const auto* dictionary = root->dictionary()) {
+    unknown = std::any_of(dictionary->begin(), dictionary->end(),
+                          [&](const auto& entry) { return unknownIn(entry.second); });
+  }
+  if (unknown) {
+    keepUnreadable(*store, key, *bytes,
+                   "holds controls or fields this version does not know; they are left out");
+  }
   remember(key, std::move(*bytes), *root);
   return *root;
 }
 
-bool writeArchive(std::string_view key, const base::ArchiveValue& root,
-                  base::ArchiveValue memoValue) {
-  if (writesFailForTesting.load() &&
-      (writesFailOnlyKeyForTesting.empty() || writesFailOnlyKeyForTesting == key)) {
-    return false;
+struct ArchiveWrite {
+  std::string_view key;
+  base::ArchiveValue root;
+  base::ArchiveValue memoValue;
+};
+
+// Stores every archive in one write of the key-value store: all of them or none.
+bool writeArchives(std::vector<ArchiveWrite> writes) {
+  for (const ArchiveWrite& write : writes) {
+    if (writesFailForTesting.load() &&
+        (writesFailOnlyKeyForTesting.empty() || writesFailOnlyKeyForTesting == write.key)) {
+      return false;
+    }
   }
   auto store = kvStore();
   if (!store) return false;
-  std::optional<std::vector<uint8_t>> bytes = base::KeyedArchiver::archivedData(root);
-  if (!bytes || bytes->empty()) {
-    logStore("the plans for " + std::string(key) + " cannot be archived; nothing was written");
+  base::KeyValueStore::DataChanges changes;
+  std::string keys;
+  for (const ArchiveWrite& write : writes) {
+    std::optional<std::vector<uint8_t>> bytes = base::KeyedArchiver::archivedData(write.root);
+    if (!bytes || bytes->empty()) {
+      logStore("the plans for " + std::string(write.key) +
+               " cannot be archived; nothing was written");
+      return false;
+    }
+    changes.emplace_back(std::string(write.key), std::move(bytes));
+    keys += (keys.empty() ? "" : " and ") + std::string(write.key);
+  }
+  if (!store->setDataForKeys(changes)) {
+    logStore("writing " + keys + " failed; the stored plans are unchanged");
     return false;
   }
-  if (!store->setData(*bytes, key)) {
-    logStore("writing " + std::string(key) + " failed; the stored plans are unchanged");
-    return false;
+  for (size_t i = 0; i < writes.size(); ++i) {
+    remember(writes[i].key, std::move(*changes[i].second), std::move(writes[i].memoValue));
   }
-  remember(key, std::move(*bytes), std::move(memoValue));
   return true;
+}
+
+bool writeArchive(std::string_view key, const base::ArchiveValue& root,
+                  base::ArchiveValue memoValue) {
+  std::vector<ArchiveWrite> writes;
+  writes.push_back({key, root, std::move(memoValue)});
+  return writeArchives(std::move(writes));
 }
 
 // ---- Names and identity ----
@@ -409,32 +469,38 @@ bool VirtualControlLayoutStore::upsertPlan(const VirtualControlLayoutPlan* plan,
 }
 
 VirtualControlLayoutStore::SaveResult VirtualControlLayoutStore::upsertPlans(
-    const VirtualControlLayoutPlanList& plans) {
+    const VirtualControlLayoutPlanList& plans, std::vector<std::string>* replacedBuiltInNames) {
   const VirtualControlLayoutPlanList builtIns = builtInPlans();
   Library library = normalizedLibrary(builtIns);
   bool anyCustom = false;
   bool anyOverride = false;
+  std::vector<std::string> replaced;
   for (const auto& plan : plans) {
     if (!plan) continue;
-    (placePlan(library, builtIns, *plan).second ? anyOverride : anyCustom) = true;
+    const auto [identifier, isOverride] = placePlan(library, builtIns, *plan);
+    (isOverride ? anyOverride : anyCustom) = true;
+    if (!isOverride) continue;
+    const std::string name = findPlan(builtIns, identifier)->name();
+    if (std::find(replaced.begin(), replaced.end(), name) == replaced.end()) {
+      replaced.push_back(name);
+    }
   }
   if (libraryItemCount(library) > kMaxLibraryItems) return SaveResult::kTooLarge;
-  // The overrides first: when the custom plans then fail, the overrides go back as they were.
-  std::optional<std::vector<uint8_t>> overridesBefore;
+  // Both archives in one write: a failure leaves the library exactly as it was.
+  std::vector<ArchiveWrite> writes;
   if (anyOverride) {
-    if (auto store = kvStore()) overridesBefore = store->getDataForKey(kBuiltInOverrideKey);
-    if (!storeBuiltInOverridePlans(library.overrides)) return SaveResult::kFailed;
+    VirtualControlLayoutPlanMap kept;
+    for (const auto& [key, plan] : library.overrides) kept[key] = plan->copy();
+    writes.push_back({kBuiltInOverrideKey, archiveDictionary(library.overrides),
+                      archiveDictionary(kept)});
   }
-  if (anyCustom && !storeCustomPlans(library.custom)) {
-    if (anyOverride) {
-      auto store = kvStore();
-      const bool restored = store && (overridesBefore
-                                          ? store->setData(*overridesBefore, kBuiltInOverrideKey)
-                                          : store->removeValueForKey(kBuiltInOverrideKey));
-      if (!restored) logStore("putting the built-in plan changes back failed");
-    }
-    return SaveResult::kFailed;
+  if (anyCustom) {
+    VirtualControlLayoutPlanList kept;
+    for (const auto& plan : library.custom) kept.push_back(plan->copy());
+    writes.push_back({kPlanLibraryKey, archiveArray(library.custom), archiveArray(kept)});
   }
+  if (!writes.empty() && !writeArchives(std::move(writes))) return SaveResult::kFailed;
+  if (replacedBuiltInNames) *replacedBuiltInNames = std::move(replaced);
   return SaveResult::kSaved;
 }
 

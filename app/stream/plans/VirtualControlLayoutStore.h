@@ -7,7 +7,8 @@
 //
 // Plan identifiers enter in canonical form (StreamKeyboardCanonicalBuiltInIdentifier). No
 // operation reports an error: an unreadable archive reads as empty (its bytes are kept aside under
-// "<key>.unreadable"), a failed write leaves the stored value as it was.
+// "<key>.unreadable-<UTC time>", the newest few events each), a failed write leaves the stored
+// value as it was.
 //
 // The library operations are meant for the main thread; the built-in documents and the key tables
 // may first be built from any thread.
@@ -96,11 +97,13 @@ class VirtualControlLayoutStore {
   // its own name (or none, or "默认手柄" for the default plan), else as a custom plan (a renamed
   // built-in gets a new identifier). Selects it when asked. Returns whether it was stored.
   static bool upsertPlan(const VirtualControlLayoutPlan* plan, bool selectAfterSaving);
-  // Saves each plan as upsertPlan does (without selecting), storing the library once: all of
+  // Saves each plan as upsertPlan does (without selecting), in one write of the store: all of
   // them or, on a failure or when the library would hold more than kMaxLibraryItems controls,
-  // none.
+  // none. `replacedBuiltInNames` receives the names of the built-in plans whose layout a saved
+  // plan replaced (as an override, which the library can restore).
   enum class SaveResult { kSaved, kTooLarge, kFailed };
-  static SaveResult upsertPlans(const VirtualControlLayoutPlanList& plans);
+  static SaveResult upsertPlans(const VirtualControlLayoutPlanList& plans,
+                                std::vector<std::string>* replacedBuiltInNames = nullptr);
   // Removes a custom plan (selecting the first built-in when it was selected) or a built-in
   // plan's override (which stays selected). A built-in plan itself is never removed.
   static void deletePlanIdentifier(std::string_view identifier);
@@ -141,8 +144,10 @@ class VirtualControlLayoutStore {
   // The current plan as indented JSON text, or nullopt with `error` set.
   static std::optional<std::string> exportCurrentPlanJSONString(base::Error* error = nullptr);
   // Reads one document or an array of them and saves each plan (without selecting). The number
-  // saved, or 0 with `error` set; a refused text saves nothing.
-  static int64_t importPlansFromJSONString(std::string_view text, base::Error* error = nullptr);
+  // saved, or 0 with `error` set; a refused text saves nothing. `replacedBuiltInNames` receives
+  // the names of the built-in plans an imported plan replaced.
+  static int64_t importPlansFromJSONString(std::string_view text, base::Error* error = nullptr,
+                                           std::vector<std::string>* replacedBuiltInNames = nullptr);
 
   // ---- Tests ----
 

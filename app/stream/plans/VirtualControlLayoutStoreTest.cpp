@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/KeyedArchiver.h"
 #include "base/Strings.h"
 #include "stream/plans/testing/ScopedPlanLibrary.h"
@@ -41,6 +43,29 @@ class FutureRecord : public base::Archivable {
   void encodeWithCoder(base::KeyedArchiver& coder) const override {
     coder.encodeString("identifier", "future");
   }
+};
+
+// A plan as a newer program writes it: a field this version does not know, and beside a known
+// control one of a class it cannot build.
+class NewerPlan : public base::Archivable {
+ public:
+  explicit NewerPlan(std::shared_ptr<VirtualControlLayoutPlan> plan) : plan_(std::move(plan)) {}
+  std::string archiveClassName() const override {
+    return VirtualControlLayoutPlan::kArchiveClassName;
+  }
+  void encodeWithCoder(base::KeyedArchiver& coder) const override {
+    coder.encodeString("identifier", plan_->identifier());
+    coder.encodeString("name", plan_->name());
+    coder.encodeString("gyroAiming", "on");
+    base::ArchiveValue::Array items;
+    items.emplace_back(VirtualControlItem::itemWithIdentifier("key_a", VirtualControlKindButton,
+                                                              std::nullopt, {0.1, 0.1, 0.1, 0.1}));
+    items.emplace_back(std::make_shared<FutureRecord>());
+    coder.encodeObject("controlItems", base::ArchiveValue(std::move(items)));
+  }
+
+ private:
+  std::shared_ptr<VirtualControlLayoutPlan> plan_;
 };
 
 TEST(VirtualControlLayoutStoreTest, WithoutBuiltInDocumentsTheDefaultPlanStandsAlone) {
@@ -264,25 +289,38 @@ TEST(VirtualControlLayoutStoreTest, NormalisingRepairsStoredLibraries) {
   EXPECT_EQ(Store::currentPlan()->name(), "M");
 }
 
+// The bytes kept aside for `key`, oldest first.
+std::vector<std::vector<uint8_t>> keptAside(base::KeyValueStore& kv, const std::string& key) {
+  std::vector<std::string> keys;
+  for (const std::string& stored : kv.allKeys()) {
+    if (stored.starts_with(key + ".unreadable-")) keys.push_back(stored);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<std::vector<uint8_t>> values;
+  for (const std::string& stored : keys) values.push_back(*kv.getDataForKey(stored));
+  return values;
+}
+
 TEST(VirtualControlLayoutStoreTest, UnreadableAndForeignArchives) {
   ScopedPlanLibrary library(kTwoBuiltIns);
   auto kv = library.store();
+  using Kept = std::vector<std::vector<uint8_t>>;
   const std::vector<uint8_t> garbled = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 1, 2, 3};
   kv->setData(garbled, Store::kPlanLibraryKey);
   EXPECT_EQ(Store::allPlans().size(), 2u);
   EXPECT_TRUE(Store::customPlans().empty());
-  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutPlanLibrary.unreadable"), garbled);
-  // Saving now replaces the library, while the damaged bytes stay aside.
+  EXPECT_EQ(keptAside(*kv, Store::kPlanLibraryKey), Kept{garbled});
+  // Saving now replaces the library, while the damaged bytes stay aside (once).
   auto mine = namedPlan("mine", "Mine");
   ASSERT_TRUE(Store::upsertPlan(mine.get(), false));
   EXPECT_EQ(Store::customPlans().size(), 1u);
-  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutPlanLibrary.unreadable"), garbled);
+  EXPECT_EQ(keptAside(*kv, Store::kPlanLibraryKey), Kept{garbled});
 
   // A root of the wrong kind is unreadable too.
   auto wrongRoot = base::KeyedArchiver::archivedData(base::ArchiveValue("text"));
   kv->setData(*wrongRoot, Store::kBuiltInOverrideKey);
   EXPECT_TRUE(Store::builtInOverridePlans().empty());
-  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutBuiltInOverride.unreadable"), *wrongRoot);
+  EXPECT_EQ(keptAside(*kv, Store::kBuiltInOverrideKey), Kept{*wrongRoot});
 
   // An element of an unknown class is dropped and the rest kept.
   auto future = std::make_shared<FutureRecord>();
@@ -292,13 +330,66 @@ TEST(VirtualControlLayoutStoreTest, UnreadableAndForeignArchives) {
   kv->setData(*mixed, Store::kPlanLibraryKey);
   EXPECT_EQ(identifiersOf(Store::customPlans()), std::vector<std::string>{"kept"});
   EXPECT_NE(kv->getDataForKey(Store::kPlanLibraryKey), *mixed);  // rewritten without it
-  // ... and its bytes, with the newer program's plan, kept aside before the rewrite.
-  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutPlanLibrary.unreadable"), *mixed);
+  // ... and its bytes, with the newer program's plan, kept aside before the rewrite, beside the
+  // earlier damaged bytes.
+  EXPECT_EQ(keptAside(*kv, Store::kPlanLibraryKey), (Kept{garbled, *mixed}));
   auto foreignOverride = base::KeyedArchiver::archivedData(base::ArchiveValue(
       base::ArchiveValue::Dictionary{{"asset_joystick", base::ArchiveValue(future)}}));
   kv->setData(*foreignOverride, Store::kBuiltInOverrideKey);
   EXPECT_TRUE(Store::builtInOverridePlans().empty());
-  EXPECT_EQ(kv->getDataForKey("VirtualControlLayoutBuiltInOverride.unreadable"), *foreignOverride);
+  EXPECT_EQ(keptAside(*kv, Store::kBuiltInOverrideKey), (Kept{*wrongRoot, *foreignOverride}));
+}
+
+// A lone surrogate in one stored plan's name (written by another program, or damaged) costs that
+// character only: every plan stays listed.
+TEST(VirtualControlLayoutStoreTest, ALoneSurrogateInOneNameHidesNoPlan) {
+  ScopedPlanLibrary library(kTwoBuiltIns);
+  ASSERT_TRUE(Store::storeCustomPlans(
+      {namedPlan("first", "第一"), namedPlan("second", "线路"), namedPlan("third", "第三")}));
+  auto kv = library.store();
+  std::vector<uint8_t> bytes = *kv->getDataForKey(Store::kPlanLibraryKey);
+  const std::vector<uint8_t> character = {0x7E, 0xBF};  // U+7EBF, "线", in UTF-16
+  auto found = std::search(bytes.begin(), bytes.end(), character.begin(), character.end());
+  ASSERT_NE(found, bytes.end());
+  *found = 0xD8;  // now a high surrogate without its low half
+  ASSERT_TRUE(kv->setData(bytes, Store::kPlanLibraryKey));
+
+  const VirtualControlLayoutPlanList plans = Store::customPlans();
+  EXPECT_EQ(identifiersOf(plans), (std::vector<std::string>{"first", "second", "third"}));
+  ASSERT_EQ(plans.size(), 3u);
+  EXPECT_EQ(plans[1]->name(), "\xEF\xBF\xBD路");
+  EXPECT_EQ(plans[0]->name(), "第一");
+}
+
+// What a newer program stored and this version cannot carry is kept as it was before any save
+// writes the library without it.
+TEST(VirtualControlLayoutStoreTest, ANewerProgramsPlanIsKeptAsItWasBeforeItIsRewritten) {
+  ScopedPlanLibrary library(kTwoBuiltIns);
+  auto kv = library.store();
+  const auto newer = base::KeyedArchiver::archivedData(base::ArchiveValue(base::ArchiveValue::Array{
+      std::make_shared<NewerPlan>(namedPlan("newer", "新的")), namedPlan("plain", "Plain")}));
+  ASSERT_TRUE(newer);
+  ASSERT_TRUE(kv->setData(*newer, Store::kPlanLibraryKey));
+
+  const auto decoded = VirtualControlLayoutPlan::fromArchivedData(
+      *base::KeyedArchiver::archivedData(NewerPlan(namedPlan("newer", "新的"))));
+  ASSERT_TRUE(decoded);
+  EXPECT_TRUE(decoded->holdsUnknownContent());
+  EXPECT_FALSE(VirtualControlLayoutPlan::fromArchivedData(*namedPlan("plain", "P")->archivedData())
+                   ->holdsUnknownContent());
+  // Reading it keeps the archive as it was, before anything could rewrite it.
+  const VirtualControlLayoutPlanList plans = Store::customPlans();
+  EXPECT_EQ(keptAside(*kv, Store::kPlanLibraryKey), std::vector<std::vector<uint8_t>>{*newer});
+  ASSERT_EQ(identifiersOf(plans), (std::vector<std::string>{"newer", "plain"}));
+  ASSERT_TRUE(plans[0]->controlItems());
+  EXPECT_EQ(plans[0]->controlItems()->size(), 1u);  // the known control is there to edit
+  // Saving another plan rewrites the library; the newer archive stays as it was, once.
+  auto mine = namedPlan("mine", "Mine");
+  ASSERT_TRUE(Store::upsertPlan(mine.get(), false));
+  EXPECT_NE(kv->getDataForKey(Store::kPlanLibraryKey), *newer);
+  EXPECT_EQ(keptAside(*kv, Store::kPlanLibraryKey), std::vector<std::vector<uint8_t>>{*newer});
+  Store::customPlans();
+  EXPECT_EQ(keptAside(*kv, Store::kPlanLibraryKey).size(), 1u);
 }
 
 TEST(VirtualControlLayoutStoreTest, AFailedWriteLeavesTheLibraryAsItWas) {

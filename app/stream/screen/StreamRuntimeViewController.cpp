@@ -1054,9 +1054,10 @@ void StreamRuntimeViewController::presentKeyboardPlanEditorWithPlan(
   std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
   editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
     auto self = weak.lock();
-    if (!self || !saved) return;
-    VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+    if (!self || !saved) return false;
+    if (!VirtualControlLayoutStore::upsertPlan(saved.get(), true)) return false;
     self->applyCurrentKeyboardPlanToSession();
+    return true;
   });
   auto navigation = std::make_shared<ui::NavigationController>(editor);
   navigation->setModalPresentationStyle(ui::ModalPresentationStyle::kFullScreen);
@@ -1072,9 +1073,10 @@ void StreamRuntimeViewController::presentKeyboardLayoutEditorWithPlan(
   std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
   editor->setSaveHandler([weak](std::shared_ptr<VirtualControlLayoutPlan> saved) {
     auto self = weak.lock();
-    if (!self || !saved) return;
-    VirtualControlLayoutStore::upsertPlan(saved.get(), true);
+    if (!self || !saved) return false;
+    if (!VirtualControlLayoutStore::upsertPlan(saved.get(), true)) return false;
     self->applyCurrentKeyboardPlanToSession();
+    return true;
   });
   editor->setDismissHandler([weak, panelWasShown] {
     auto self = weak.lock();

@@ -1033,5 +1033,53 @@ TEST_F(StreamRuntimeViewControllerTest, ThePlanEditorClosesOrSaves) {
   EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), "方案二");
 }
 
+// A save the store refuses (a full disk) keeps either editor open with its edits and says so.
+TEST_F(StreamRuntimeViewControllerTest, ASaveThatFailsKeepsEitherEditorOpenAndSaysSo) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  const auto current = VirtualControlLayoutStore::currentPlan();
+  const size_t plans = VirtualControlLayoutStore::allPlans().size();
+  auto failureShownOver = [&](ui::ViewController& editor) {
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(editor.presentedViewController());
+    return alert && alert->title() == "保存失败" && alert->message() == "保存方案失败";
+  };
+  VirtualControlLayoutStore::setWritesFailForTesting(true);
+
+  screen->presentKeyboardPlanEditorWithPlan(current.get());
+  env_.tasks().fastForwardBy(1);
+  auto navigation =
+      std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(navigation);
+  auto settingsEditor =
+      std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(navigation->topViewController());
+  ASSERT_TRUE(settingsEditor);
+  settingsEditor->nameField()->setText("存不下");
+  settingsEditor->saveItem()->sendAction();
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(screen->presentedViewController(), navigation) << "the editor stays";
+  EXPECT_TRUE(failureShownOver(*settingsEditor));
+  EXPECT_EQ(settingsEditor->nameField()->text(), "存不下") << "with its edits";
+  settingsEditor->dismiss(false);
+  screen->dismiss(false);
+  env_.tasks().fastForwardBy(1);
+
+  screen->presentKeyboardLayoutEditorWithPlan(current.get());
+  env_.tasks().fastForwardBy(1);
+  navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  ASSERT_TRUE(navigation);
+  auto layoutEditor =
+      std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(navigation->topViewController());
+  ASSERT_TRUE(layoutEditor);
+  layoutEditor->completeSaveWithRequestedName("也存不下");
+  env_.tasks().fastForwardBy(1);
+  EXPECT_EQ(screen->presentedViewController(), navigation) << "the editor stays";
+  EXPECT_TRUE(failureShownOver(*layoutEditor));
+  EXPECT_EQ(layoutEditor->editingPlan()->name(), "也存不下") << "with its edits";
+
+  VirtualControlLayoutStore::setWritesFailForTesting(false);
+  EXPECT_EQ(VirtualControlLayoutStore::allPlans().size(), plans);
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->name(), current->name());
+}
+
 }  // namespace
 }  // namespace farview

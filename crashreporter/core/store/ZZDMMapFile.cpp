@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -23,9 +24,22 @@ void* create_mmap_file(unsigned long size, const char* path) {
   if (fd < 0) return nullptr;
   const unsigned long length = mappedLengthFor(size);
   void* mapping = nullptr;
-  if (::ftruncate(fd, static_cast<off_t>(length)) == 0) {
+  // The file's blocks are reserved before it is mapped: a store into a page of a sparse file
+  // that the disk cannot back ends the process with SIGBUS, where a failed reservation is an
+  // error we can report.
+  const int reserved = ::posix_fallocate(fd, 0, static_cast<off_t>(length));
+  if (reserved == 0) {
     mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED) mapping = nullptr;
+  } else {
+    // Said once: the state file is created again at every state change.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true)) {
+      std::fprintf(stderr,
+                   "[ZZDMMapFile] cannot reserve %lu bytes for %s: %s; not mapped (later failures "
+                   "are not logged)\n",
+                   length, path, std::strerror(reserved));
+    }
   }
   ::close(fd);
   if (mapping) std::memset(mapping, 0, length);

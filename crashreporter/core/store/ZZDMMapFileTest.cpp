@@ -1,6 +1,9 @@
 #include "core/store/ZZDMMapFile.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/test/SmallDisk.h"
 #include "testing/ChildProcess.h"
 
 namespace zozod {
@@ -71,6 +75,35 @@ TEST_F(ZZDMMapFileTest, RefusedFiles) {
   EXPECT_FALSE(ZZDMMapFile::openZZDMMapFile(path_, page + 1));  // larger than the file
   std::fstream(path_, std::ios::in | std::ios::out | std::ios::binary).write("XXXXXXXX", 8);
   EXPECT_FALSE(ZZDMMapFile::openZZDMMapFile(path_, 56));  // wrong magic
+}
+
+TEST_F(ZZDMMapFileTest, AFullDiskRefusesTheFileInsteadOfFaulting) {
+  // On a full small disk where the test may mount one, else under a file size limit: either way
+  // the blocks cannot be reserved, and nothing is mapped (a store into an unbacked page of a
+  // shared mapping would end the process with SIGBUS).
+  const fs::path disk = dir_ / "small";
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    std::string path;
+    if (base::test::mountSmallDisk(disk, 64 * 1024)) {
+      base::test::fillDisk(disk);
+      path = (disk / "ZozodAppStateInfo.data").string();
+    } else {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit small{0, 0};
+      if (::getrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
+      small.rlim_cur = 1024;
+      if (::setrlimit(RLIMIT_FSIZE, &small) != 0) ::_exit(3);
+      path = path_;
+    }
+    auto file = ZZDMMapFile::createZZDMMapFile(path, 56);
+    ::_exit(file ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ZZDMMapFileChild, WriteAndWait) {

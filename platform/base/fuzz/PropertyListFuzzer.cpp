@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/BinaryPlistCheck.h"
 #include "base/KeyedArchiver.h"
 #include "base/KeyedUnarchiver.h"
 #include "base/PropertyList.h"
@@ -51,9 +52,18 @@ const base::ClassAllowList kAllowed = {
     "NSNumber", "NSDate"};
 
 // The unarchiver reads archives in its own form straight from the bytes and leaves the rest to the
-// property-list library; with the direct reader off, the library reads everything. Both must agree.
+// property-list library; with the direct reader off, the library reads everything. Both must agree,
+// except on lone surrogates in UTF-16 text: the direct reader repairs them (U+FFFD), where the
+// library, which would pair them up wrongly, is never given them.
 void directReaderAgrees(std::span<const uint8_t> bytes,
                         const std::optional<base::ArchiveValue>& direct) {
+  if (!base::isSafeBinaryPropertyList(bytes, 32) && base::isSafeBinaryPropertyList(bytes, 32, true)) {
+    base::KeyedUnarchiver::setDirectReaderEnabledForTesting(false);
+    const bool libraryReads = base::KeyedUnarchiver::unarchivedValue(bytes, kAllowed).has_value();
+    base::KeyedUnarchiver::setDirectReaderEnabledForTesting(true);
+    if (libraryReads) fail("the library was given lone surrogates");
+    return;
+  }
   base::KeyedUnarchiver::setDirectReaderEnabledForTesting(false);
   const std::optional<base::ArchiveValue> library =
       base::KeyedUnarchiver::unarchivedValue(bytes, kAllowed);
