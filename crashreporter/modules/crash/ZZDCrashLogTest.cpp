@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/records/RuzRecords.h"
+#include "core/store/ZZDDataManager.h"
 #include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashLogic.h"
@@ -143,6 +144,24 @@ TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
         << imageLines[i];
   }
   EXPECT_EQ(imageLines.back(), "----------------------end--------------------");
+}
+
+// This run's start time, stored as text at the start: its record and its log carry it.
+TEST(ZZDCrashLogTest, ThisRunsStartTimeReachesTheRecordAndTheLog) {
+  registerRuzRecords();
+  testing::SdkSandbox sandbox;
+  ZZDDataManager::sharedManager()->saveValue(std::string("1700000000999"),
+                                             ZZDTemporaryValueSDKStartTime);
+  ZZDCrashLogic logic(ZZDCrashManager::recordOfUserException(
+      ZZDCrashUserException::exceptionWithCategory(ZZDCrashUserException::kCategoryCocoa, "E")));
+  const auto package = logic.buildPackage();
+  ASSERT_TRUE(package->jce_list() && !package->jce_list()->empty());
+  const auto values = package->jce_list()->back()->jce_valueMap().value_or(ZZDStringMap{});
+  ASSERT_TRUE(values.count("A18"));
+  EXPECT_EQ(values.at("A18"), "1700000000999");
+  EXPECT_NE(logic.generateCrashLog(ZZDCrashReport{})
+                .find("SDK start time: " + ZZDHelper::getFullTimeStrBy(1700000000) + "\n"),
+            std::string::npos);
 }
 
 // A logic without a record (the pending send) has no exception lines; a report without threads,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/env/ZZDBundle.h"
 #include "core/env/ZZDDevice.h"
@@ -170,13 +171,9 @@ std::string ZZDCrashLogic::generateCrashLog(const ZZDCrashReport& report) const 
   log += "Report Version: 104\n\n";
 
   // A record rebuilt from an earlier run's report keeps that run's start time and app id.
-  int64_t startMs = 0;
-  if (const auto* text = context_.find(ZZDCrashContext::kStartTime)) {
-    startMs = std::strtoll(text->c_str(), nullptr, 10);
-  } else if (const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
-             stored.isNumber()) {
-    startMs = stored.integerValue().value_or(0);
-  }
+  const int64_t startMs = std::strtoll(
+      contextOr(ZZDCrashContext::kStartTime, ZZDCrashContext::storedStartTime()).c_str(), nullptr,
+      10);
   if (startMs > 0) {
     log += "SDK start time: " + ZZDHelper::getFullTimeStrBy(static_cast<double>(startMs / 1000)) +
            "\n";
@@ -239,11 +236,10 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
       ZZDCrashContext::kLastEvent, std::to_string(ZZDEnvironmentInfo::sharedInfo()->lastEvent()));
   map["A36"] = (event == "1" || event == "5") ? "true" : "false";
   for (const auto& [key, value] : lastSessionUseInfo()) map[key] = value;
-  if (const auto* startTime = context_.find(ZZDCrashContext::kStartTime)) {
-    map["A18"] = *startTime;
-  } else {
-    const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
-    if (stored.isNumber()) map["A18"] = std::to_string(stored.integerValue().value_or(0));
+  if (const auto startTime = contextOr(ZZDCrashContext::kStartTime,
+                                       ZZDCrashContext::storedStartTime());
+      !startTime.empty()) {
+    map["A18"] = startTime;
   }
   map["A17"] = device->countryCode();
   map["A37"] = contextOr(ZZDCrashContext::kAPN, ZZDEnvironmentInfo::sharedInfo()->networkAPN());
@@ -328,13 +324,16 @@ std::string ZZDCrashLogic::contextOr(const char* key, const std::string& current
 void ZZDCrashLogic::persistentSuccessed(bool success) {
   ZZDConstants::consoleLog(success ? "[Zozod][Info] Persistent exception info successed"
                                    : "[Zozod][Error] Persistent exception info failed");
-  if (success && onPersisted_) onPersisted_();
+  if (success && onPersisted_) std::exchange(onPersisted_, nullptr)();
 }
 
 void ZZDCrashLogic::reportSuccessed(bool success) {
   ZZDConstants::consoleLog(success ? "[Zozod][Info] Report exception info successed"
                                    : "[Zozod][Error] Report exception info failed");
-  if (success && onReported_) onReported_();
+  if (!success) return;
+  // A record that could not be stored is safe once delivered.
+  if (onPersisted_) std::exchange(onPersisted_, nullptr)();
+  if (onReported_) onReported_();
 }
 
 }  // namespace zozod
