@@ -79,7 +79,7 @@ TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
   const std::string hex = "(0x[0-9a-f]{16}|0{18})";  // printf's "%#018llx" of 0 has no "0x"
   const std::vector<std::string> head = {
       "Hardware Model: .*",
-      "Process: zozod_tests \\[" + std::to_string(getpid()) + "\\]",
+      "Process: zozod_tests \\[" + std::to_string(child) + "\\]",
       "Path: " + std::filesystem::temp_directory_path().string() + "/zozod-resources-[0-9-]+",
       "Identifier: org.farview.test",
       "Version: 1.2.45",
@@ -103,6 +103,8 @@ TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
     EXPECT_TRUE(std::regex_match(lines[i], std::regex(head[i])))
         << "line " << i + 1 << ": " << lines[i] << "\n  pattern: " << head[i];
   }
+  // The date is the crash's, from the raw report.
+  EXPECT_EQ(lines[8], "Date/Time: " + ZZDHelper::getFullTimeMsStrBy(report->crashedTime / 1000));
   // The start time is the crashed run's, in whole seconds.
   EXPECT_EQ(lines[12], "SDK start time: " + ZZDHelper::getFullTimeStrBy(1700000000));
 

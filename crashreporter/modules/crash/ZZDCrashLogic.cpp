@@ -157,16 +157,24 @@ std::string ZZDCrashLogic::generateCrashLog(const ZZDCrashReport& report) const 
   auto bundle = ZZDBundle::currentBundle();
   auto store = ZZDDataManager::sharedManager();
   const std::string processName = bundle->processName();
+  // A report read back from an earlier run's raw report names that run, not this one.
+  const bool earlierRun = report.processId > 0;
+  const std::string crashedName =
+      earlierRun && !report.processName.empty() ? report.processName : processName;
+  const pid_t pid = earlierRun ? report.processId : ZZDHelper::getProcessId();
   std::string log;
   log += "Hardware Model: " + device->hardwareModel() + "\n";
-  log += "Process: " + processName + " [" + std::to_string(ZZDHelper::getProcessId()) + "]\n";
+  log += "Process: " + crashedName + " [" + std::to_string(pid) + "]\n";
   log += "Path: " + bundle->resourcePath() + "\n";
   log += "Identifier: " + bundle->bundleIdentifier() + "\n";
   log += "Version: " + bundle->fullBundleVersion() + "\n";
   log += std::string("Code Type: ") + sys::codeTypeText() + "\n";
   log += "Parent Process: " + ZZDHelper::getParentProcessName() + " [" +
          std::to_string(ZZDHelper::getParentProcessId()) + "]\n\n";
-  log += "Date/Time: " + ZZDHelper::getFullTimeMsStr() + "\n";
+  log += "Date/Time: " +
+         (earlierRun ? ZZDHelper::getFullTimeMsStrBy(report.crashedTime / 1000)
+                     : ZZDHelper::getFullTimeMsStr()) +
+         "\n";
   log += "OS Version: " + device->fullSystemVersion() + "\n";
   log += "Report Version: 104\n\n";
 

@@ -128,10 +128,10 @@ void ZZDExtensionExceptionManager::check() {
     return;
   }
   if (!folder.empty()) {
-    for (const auto& [exception, file] : exceptionsFromOldPath(folder)) {
-      auto logic = std::make_shared<ZZDExtensionLogic>(packageDataWithException(*exception));
+    for (const auto& record : exceptionsFromOldPath(folder)) {
+      auto logic = std::make_shared<ZZDExtensionLogic>(packageDataWithException(*record.exception));
       // The file goes once its record is safe; until then a later launch reads it again.
-      logic->setOnPersisted([file] {
+      logic->setOnPersisted([file = record.file] {
         std::error_code error;
         fs::remove(file, error);
       });

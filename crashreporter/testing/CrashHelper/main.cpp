@@ -70,12 +70,26 @@
 
 extern "C" void zozodCrashyFault();
 
+// AddressSanitizer brings its own allocator, which a malloc of ours would split in two (its
+// start-up then fails): the cases that need ours do not run under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define CRASH_HELPER_OWN_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRASH_HELPER_OWN_MALLOC 0
+#endif
+#endif
+#ifndef CRASH_HELPER_OWN_MALLOC
+#define CRASH_HELPER_OWN_MALLOC 1
+#endif
+
 // The helper's own malloc, over glibc's: a test can make it hang (as a crash under the allocator's
 // lock would) or fault, and the crash path must still write its report and end.
 // Mode 3: the main thread sits 3 s inside malloc holding the allocator, and every other
 // allocation waits for it (as behind a real allocator's lock).
 std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault, 3 main holds it 3 s
 std::atomic<bool> gInMalloc{false};
+#if CRASH_HELPER_OWN_MALLOC
 extern "C" __attribute__((noinline)) void stallInMalloc() {
   gInMalloc.store(true);
   timespec stall{3, 0};
@@ -107,6 +121,7 @@ extern "C" void* malloc(size_t size) {
   }
   return __libc_malloc(size);
 }
+#endif
 
 namespace {
 
@@ -386,6 +401,9 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_CORE, &noCore);
   const bool sdk = std::string(argv[1]) == "--sdk";
   const std::string how = sdk ? argv[3] : argv[2];
+  // Exit status 77: a case this build cannot run.
+  if (!CRASH_HELPER_OWN_MALLOC && how.rfind("malloc", 0) == 0) return 77;
+  if (!CRASH_HELPER_OWN_MALLOC && how == "sample-in-malloc") return 77;
   if (sdk && how == "full-segv") {
     const char* home = getenv("FARVIEW_HOME");
     if (!home || !mountSmallStore(home)) {
