@@ -147,7 +147,8 @@ extern "C" __attribute__((noinline)) void crashBus(const char* folder) {
   gSink = mapping[0];
 }
 
-extern "C" __attribute__((noinline)) void crashDivide() {
+// The hardware's own trap, also in a build whose UBSan would report the division first.
+extern "C" __attribute__((noinline, no_sanitize("undefined"))) void crashDivide() {
   volatile int zero = 0;
   gSink = 10 / zero;
 }
@@ -202,9 +203,13 @@ extern "C" __attribute__((noinline)) void crashRethrowLater() {
   }
   std::rethrow_exception(kept);
 }
+// Thrown inside the C++ library itself, as vector::at does where its range check is not a copy
+// compiled into the program (clang's debug builds keep one).
 extern "C" __attribute__((noinline)) void crashInLibrary() {
   std::vector<int> empty;
-  gSink = empty.at(3);
+  std::__throw_out_of_range_fmt("vector::_M_range_check: __n (which is %zu) >= this->size() "
+                                "(which is %zu)",
+                                size_t{3}, empty.size());
 }
 
 void foreignHandler(int, siginfo_t* info, void*) {
