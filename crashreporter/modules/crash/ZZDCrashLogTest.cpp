@@ -41,6 +41,9 @@ std::vector<std::string> logLines(const std::string& text) {
 // A child crashes; its raw report, read back as the next launch reads it, gives the crash log.
 // The lines that depend on the machine, the moment or the addresses are patterns.
 TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes the child's fatal signal for itself";
+#endif
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the expected texts are this architecture's";
 #endif

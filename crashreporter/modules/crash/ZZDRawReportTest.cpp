@@ -86,6 +86,9 @@ TEST(RawReport, RejectsFilesWithoutMagicOrHeader) {
 // crashed thread, the others, and the memory map last: on a disk with little room the stacks are
 // what must be there.
 TEST(RawReport, TheCaptureWritesTheCrashedThreadFirstAndTheMapLast) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes the child's fatal signal for itself";
+#endif
   const auto folder = std::filesystem::temp_directory_path() /
                       ("zozod-raw-order-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
