@@ -101,6 +101,12 @@ bool anyLineNames(const std::vector<std::string>& lines, const std::string& func
   return false;
 }
 
+// The helper's own allocator, which the cases that crash inside malloc need, is not there under
+// AddressSanitizer (which has its own): it then ends at once with status 77.
+#define skipWhereTheHelperCannot(run)                                          \
+  if (WIFEXITED((run).status) && WEXITSTATUS((run).status) == 77)              \
+  GTEST_SKIP() << "needs the helper's own malloc (not under AddressSanitizer)"
+
 class CrashCase : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CrashCase, DiesOfItsSignalAndLeavesACompleteRawReport) {
@@ -108,6 +114,7 @@ TEST_P(CrashCase, DiesOfItsSignalAndLeavesACompleteRawReport) {
   const auto folder = freshFolder(c.how);
   const HelperRun run = runHelper(folder, c.how);
   ASSERT_GT(run.pid, 0);
+  skipWhereTheHelperCannot(run);
   ASSERT_TRUE(WIFSIGNALED(run.status)) << c.how << " exited " << WEXITSTATUS(run.status);
   EXPECT_EQ(WTERMSIG(run.status), c.signal) << c.how;
   const auto report = rawOf(folder, run.pid);
@@ -237,6 +244,7 @@ TEST(CrashChaining, AHandlerInstalledFirstGetsTheSameFaultAddress) {
 TEST(CrashSampling, AMainThreadInsideTheAllocatorIsSampledAtOnce) {
   const auto folder = freshFolder("sample-in-malloc");
   const HelperRun run = runHelper(folder, "sample-in-malloc");
+  skipWhereTheHelperCannot(run);
   ASSERT_TRUE(WIFEXITED(run.status)) << run.output;
   ASSERT_EQ(WEXITSTATUS(run.status), 0) << run.output;
   EXPECT_NE(run.output.find("answered=1"), std::string::npos) << run.output;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +114,13 @@ std::vector<std::shared_ptr<ZZDExceptionUpload>> deliveredRecords(
     for (const auto& record : request.exceptionRecords()) records.push_back(record);
   }
   return records;
+}
+
+// How many times the collector got each record.
+std::map<std::string, size_t> deliveriesPerRecord(const testing::LoopbackReceiver& receiver) {
+  std::map<std::string, size_t> counts;
+  for (const auto& record : deliveredRecords(receiver)) ++counts[record->jce_expuid().value_or("")];
+  return counts;
 }
 
 // A 3 s stall of the main thread with the monitor's timeout at 1 s: one stall record, sampled from
@@ -223,14 +232,10 @@ TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
     }
     const auto records = deliveredRecords(collector);
     if (c.crashed) {
-      // The crash only. Its emergency send may go unanswered in time on a busy machine; the next
-      // launch then sends the same record again (same expuid).
-      ASSERT_FALSE(records.empty());
-      for (const auto& record : records) {
-        EXPECT_EQ(record->jce_type(), "100");
-        EXPECT_EQ(record->jce_expName(), "SIGSEGV");
-        EXPECT_EQ(record->jce_expuid(), records[0]->jce_expuid());
-      }
+      // The crash only, once: sent at crash time, and not again by the next launch.
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0]->jce_type(), "100");
+      EXPECT_EQ(records[0]->jce_expName(), "SIGSEGV");
     } else {
       EXPECT_EQ(records.size(), c.runs.back().killsAfter);
     }
@@ -323,7 +328,8 @@ TEST(CrashDelivery, ANextLaunchKilledAtAnyPointLosesNothing) {
   std::filesystem::remove_all(home);
 }
 
-TEST(CrashDelivery, AnAnsweringCollectorGetsTheCrashAtOnce) {
+// Delivered at crash time, and only then: the next launch finds nothing left to send.
+TEST(CrashDelivery, AnAnsweringCollectorGetsTheCrashAtOnceAndOnlyOnce) {
   registerRuzRecords();
   const auto home = freshHome("answering");
   testing::LoopbackReceiver collector;
@@ -334,6 +340,117 @@ TEST(CrashDelivery, AnAnsweringCollectorGetsTheCrashAtOnce) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0]->jce_expName(), "SIGSEGV");
   EXPECT_EQ(rawFiles(crash.folder), 0u);
+  const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(next.status));
+  const auto counts = deliveriesPerRecord(collector);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.begin()->second, 1u) << "record " << counts.begin()->first;
+  std::filesystem::remove_all(home);
+}
+
+// Two crashes while the collector stalls: each stored its record with the other's and left its
+// raw report. The next launch delivers each crash once.
+TEST(CrashDelivery, TwoWaitingReportsAreDeliveredOnceEach) {
+  registerRuzRecords();
+  const auto home = freshHome("two-waiting");
+  std::string folder;
+  {
+    testing::LoopbackReceiver stalled;
+    auto reply = testing::ScriptedReply::accepted();
+    reply.delaySeconds = 6;
+    stalled.setDefaultReply(reply);
+    for (int i = 0; i < 2; ++i) {
+      const SdkRun crash = runSdkHelper(home, stalled.url(), "segv");
+      ASSERT_TRUE(WIFSIGNALED(crash.status));
+      folder = crash.folder;
+    }
+    ASSERT_EQ(rawFiles(folder, true), 2u);
+  }
+  testing::LoopbackReceiver collector;
+  const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(next.status));
+  const auto counts = deliveriesPerRecord(collector);
+  ASSERT_EQ(counts.size(), 2u);
+  for (const auto& [uid, count] : counts) EXPECT_EQ(count, 1u) << "record " << uid;
+  EXPECT_EQ(rawFiles(folder, true), 0u);
+  std::filesystem::remove_all(home);
+}
+
+// The data folder on a file system with no room left when the crash comes: the report is still
+// written (its room was set aside at the start), the record that cannot be stored is sent
+// unstored, and it carries the crashed thread's frames and the other threads'.
+TEST(CrashDelivery, ACrashWithTheStoreFullIsDeliveredWithItsThreads) {
+  registerRuzRecords();
+  const auto home = freshHome("full");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash = runSdkHelper(home, collector.url(), "full-segv");
+  std::ifstream out(home / "out-full-segv.txt");
+  std::stringstream text;
+  text << out.rdbuf();
+  ASSERT_NE(text.str().find("free="), std::string::npos) << text.str();
+  EXPECT_LT(std::strtoull(text.str().c_str() + text.str().find("free=") + 5, nullptr, 10),
+            4096u);
+  ASSERT_TRUE(WIFSIGNALED(crash.status)) << text.str();
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+  const auto records = deliveredRecords(collector);
+  ASSERT_EQ(records.size(), 1u);
+  const auto& record = *records[0];
+  EXPECT_EQ(record.jce_expName(), "SIGSEGV");
+  EXPECT_NE(record.jce_callStack().value_or("").find("crashUnmapped"), std::string::npos)
+      << record.jce_callStack().value_or("");
+  EXPECT_EQ(record.jce_crashThread(), "0 CrashHelper");
+  size_t sampled = 0;
+  for (const auto& [thread, stack] : record.jce_allStacks().value_or(ZZDStringMap{})) {
+    sampled += !stack.empty();
+  }
+  EXPECT_GE(sampled, 3u);
+  std::filesystem::remove_all(home);
+}
+
+// Ten threads that block the sampler's signal come first in the thread list: they are passed
+// over, and every thread that can be sampled has its frames.
+TEST(CrashDelivery, ThreadsThatBlockTheSamplerDoNotCostTheOthersTheirStacks) {
+  registerRuzRecords();
+  const auto home = freshHome("blocked");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash = runSdkHelper(home, collector.url(), "blocked-segv");
+  ASSERT_TRUE(WIFSIGNALED(crash.status));
+  const auto records = deliveredRecords(collector);
+  ASSERT_EQ(records.size(), 1u);
+  size_t workers = 0;
+  for (const auto& [thread, stack] : records[0]->jce_allStacks().value_or(ZZDStringMap{})) {
+    if (thread.find("worker-") == std::string::npos) continue;
+    ++workers;
+    EXPECT_FALSE(stack.empty()) << thread;
+  }
+  EXPECT_EQ(workers, 5u);
+  std::filesystem::remove_all(home);
+}
+
+// A run killed, then the next one killed too before its report's delayed send: both kills are
+// reported by the third launch.
+TEST(CrashDelivery, TwoKillsInARowAreBothReported) {
+  registerRuzRecords();
+  const auto home = freshHome("two-kills");
+  testing::LoopbackReceiver collector;
+  const SdkRun first = runSdkHelper(home, collector.url(), "exit", -1, {"1.0(1)", "kill"}, true);
+  ASSERT_TRUE(first.ready);
+  const SdkRun second =
+      runSdkHelper(home, collector.url(), "exit", 2500, {"1.0(1)", "kill"}, false);
+  ASSERT_FALSE(second.ready) << "killed too late: its delayed send may have run";
+  ASSERT_TRUE(WIFSIGNALED(second.status));
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  const SdkRun third = runSdkHelper(home, collector.url(), "exit", -1, {"1.0(1)", "quit"});
+  ASSERT_TRUE(third.ready);
+  std::set<std::string> kills;
+  size_t deliveries = 0;
+  for (const auto& record : deliveredRecords(collector)) {
+    EXPECT_EQ(record->jce_expName(), "SIGKILL");
+    kills.insert(record->jce_expuid().value_or(""));
+    ++deliveries;
+  }
+  EXPECT_EQ(kills.size(), 2u);
+  EXPECT_EQ(deliveries, 2u);
   std::filesystem::remove_all(home);
 }
 

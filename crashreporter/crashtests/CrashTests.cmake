@@ -1,6 +1,7 @@
 # Real crashes: a helper program that arms the capture and crashes as told, and the tests that
-# spawn it. Labelled "crash": they stay out of the sanitizer run (the handlers and the sanitizers
-# both want the fatal signals).
+# spawn it. Labelled "crash". Under AddressSanitizer the fatal signals are left to the SDK's
+# handlers (the sanitizer would otherwise take them first and end the helper its own way), and
+# the helper, which ends by crashing or by _exit, is not checked for leaks.
 add_library(zozodcrashy SHARED ${CMAKE_CURRENT_SOURCE_DIR}/crashtests/lib/Crashy.cpp)
 target_compile_options(zozodcrashy PRIVATE ${FARVIEW_WARNINGS})
 target_link_options(zozodcrashy PRIVATE -Wl,--build-id=sha1)
@@ -19,3 +20,7 @@ target_link_libraries(zozod_crash_tests PRIVATE zozod zozod_testing GTest::gtest
 add_dependencies(zozod_crash_tests CrashHelper)
 add_test(NAME zozod_crash_tests COMMAND zozod_crash_tests)
 set_tests_properties(zozod_crash_tests PROPERTIES LABELS crash TIMEOUT 600)
+if(FARVIEW_SANITIZE)
+  set_tests_properties(zozod_crash_tests PROPERTIES ENVIRONMENT
+    "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+endif()

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,53 @@ TEST(ExtensionRelayTest, AHelpersRecordIsRelayedAsItsOwn) {
   EXPECT_EQ(values.at("E3"), sys::ElfImages::archName(self->machine));
   EXPECT_EQ(values.at("E4").size(), 32u);
   EXPECT_NE(values.at("E4"), sys::ElfImages::uuidText(self->buildId, false));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  ZZDLogicManager::exchangeShared(nullptr);
+}
+
+// A relayed record's file stays until the record is safe: while the store cannot take it and
+// the collector refuses it, the file waits for a later launch; once the collector takes it
+// unstored, the file goes and the record was delivered once.
+TEST(ExtensionRelayTest, AHelpersFileStaysUntilItsRecordIsSafe) {
+  constexpr const char* kGroup = "group.org.farview.helpers";
+  registerRuzRecords();
+  testing::SdkSandbox sandbox;
+  testing::LoopbackReceiver receiver;
+  receiver.setDefaultReply(testing::ScriptedReply::result(1));
+  ZZDLogicManager::exchangeShared(std::make_shared<ZZDLogicManager>());
+  ZZDReachability::exchangeShared(std::make_shared<ZZDReachability>());
+  ASSERT_TRUE(ZZDEnvironmentInfo::sharedInfo()->enableModule());
+  auto store = ZZDDataManager::sharedManager();
+  store->saveValue(receiver.url(), "ZZDCrashRequestURL");
+  store->saveValue("farview-test", ZZDTemporaryValueAppId);
+  store->saveValue(kGroup, ZZDTemporaryValueApplicationGroupIdentifier);
+  // A store whose writes fail: a file where its crash folder goes.
+  const auto crashFolder = store->rootPath() / "CrashData";
+  std::filesystem::remove_all(crashFolder);
+  std::filesystem::create_directories(crashFolder.parent_path());
+  ASSERT_TRUE(std::ofstream(crashFolder) << "not a folder");
+  const auto folder = base::Container::applicationGroupDirectory(kGroup) / ".CrashReporterLite";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(runRecordWriter(folder / "helper.rec"), 0);
+
+  auto manager = ZZDExtensionExceptionManager::sharedManager();
+  ASSERT_TRUE(manager->enableModule());
+  manager->waitForChecks();
+  ZZDLogicManager::sharedManager()->queue().waitUntilAllOperationsAreFinished();
+  EXPECT_TRUE(std::filesystem::exists(folder / "helper.rec")) << "lost with neither store nor send";
+  const size_t refused = receiver.requests().size();
+
+  receiver.setDefaultReply(testing::ScriptedReply::accepted());
+  manager->checkAndUpload();
+  manager->waitForChecks();
+  ZZDLogicManager::sharedManager()->queue().waitUntilAllOperationsAreFinished();
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> records;
+  const auto requests = receiver.requests();
+  for (size_t i = refused; i < requests.size(); ++i) {
+    for (const auto& record : requests[i].exceptionRecords()) records.push_back(record);
+  }
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]->jce_expMessage(), "the helper gave up");
   EXPECT_TRUE(std::filesystem::is_empty(folder));
   ZZDLogicManager::exchangeShared(nullptr);
 }

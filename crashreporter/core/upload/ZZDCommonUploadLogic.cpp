@@ -97,8 +97,8 @@ void ZZDCommonUploadLogic::exceptionHandler(const std::shared_ptr<ZZDJceObjectV2
           auto self = weak.lock();
           if (!self) return;
           if (fileName.empty() || !success) {
-            self->fail("persist file error");
             self->persistentSuccessed(false);
+            self->sendUnstored(model);
             return;
           }
           if (self->isCancelled()) {
@@ -137,6 +137,22 @@ void ZZDCommonUploadLogic::exceptionHandler(const std::shared_ptr<ZZDJceObjectV2
   }
   requestData_ = std::move(*body);
   ZZDConstants::consoleLog("[Zozod][Debug] start request");
+  startRequest();
+}
+
+void ZZDCommonUploadLogic::sendUnstored(const std::shared_ptr<ZZDJceObjectV2>& model) {
+  if (isCancelled()) {
+    fail("persist file error");
+    return;
+  }
+  auto body = ZZDJceSerializer::dataWithJCEObject(*model);
+  if (!body) {
+    fail("persist file error");
+    return;
+  }
+  // Whatever the logic would do with a stored record, this one is only safe once delivered.
+  ZZDConstants::consoleLog("[Zozod][Error] persist file error: sending the record unstored");
+  requestData_ = std::move(*body);
   startRequest();
 }
 
@@ -193,6 +209,15 @@ void ZZDCommonUploadLogic::deletePersistedFile() {
   ZZDDataManager::sharedManager()->deleteFileWithKey(persistFileKey(), persistType(), false);
 }
 
+void ZZDCommonUploadLogic::accepted() {
+  reportSuccessed(true);
+  deletePersistedFile();
+  if (cleanupWait_ > 0 && !ZZDDataManager::sharedManager()->waitForFileQueue(cleanupWait_)) {
+    ZZDConstants::consoleLog("[Zozod][Error] the delivered file is still stored");
+  }
+  setError(std::nullopt);
+}
+
 void ZZDCommonUploadLogic::handleResponse(const Bytes& data,
                                           const std::optional<ZZDHttpResponse>& response,
                                           const std::optional<ZZDError>& error) {
@@ -218,9 +243,7 @@ void ZZDCommonUploadLogic::handleResponse(const Bytes& data,
     return;
   }
   if (response->header("nstat") == "7" && data.empty()) {
-    reportSuccessed(true);
-    deletePersistedFile();
-    setError(std::nullopt);
+    accepted();
     finish();
     return;
   }
@@ -270,9 +293,7 @@ void ZZDCommonUploadLogic::handleResponseData(const Bytes& data) {
                                   std::to_string(package->jce_result())));
   } else {
     ZZDConstants::consoleLog("[Zozod][Debug] success excute persist & upload");
-    reportSuccessed(true);
-    deletePersistedFile();
-    setError(std::nullopt);
+    accepted();
   }
   finish();
 }

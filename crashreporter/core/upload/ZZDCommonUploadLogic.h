@@ -37,6 +37,10 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
 
   void cancel() override;
 
+  // Once the collector accepted, wait up to this long for the stored file's removal (0: no wait).
+  // A process about to end (a crash) must not leave behind what was already delivered.
+  void setCleanupWaitSeconds(double seconds) { cleanupWait_ = seconds; }
+
   std::map<std::string, std::string> httpHeaderField();
   // Made once per logic; null without a URL.
   std::shared_ptr<ZZDHttpRequest> httpRequest();
@@ -57,12 +61,16 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   void fail(std::string_view text);
   void startRequest();
   void deletePersistedFile();
+  void accepted();
+  // Sends a model that could not be stored: with a collector that answers, it is not lost.
+  void sendUnstored(const std::shared_ptr<ZZDJceObjectV2>& model);
 
   std::mutex modelMutex_;
   std::shared_ptr<ZZDJceObjectV2> jceModel_;
   Bytes requestData_;
   std::shared_ptr<ZZDHttpRequest> httpRequest_;
   bool httpRequestMade_ = false;
+  double cleanupWait_ = 0;
 };
 
 }  // namespace zozod

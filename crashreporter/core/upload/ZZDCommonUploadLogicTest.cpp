@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "base/OperationQueue.h"
 #include "base/Semaphore.h"
 #include "core/records/RuzRecords.h"
@@ -71,6 +74,28 @@ ScriptedReply chunkedGolden() {
 ScriptedReply withStatus(ScriptedReply reply, int status) {
   reply.status = status;
   return reply;
+}
+
+// A store that cannot take the record (its folder is a file): the record is sent all the same,
+// since a collector that answers is its only way not to be lost.
+TEST_F(ZZDCommonUploadLogicTest, ARecordTheStoreCannotTakeIsSentUnstored) {
+  const auto folder = ZZDDataManager::sharedManager()->rootPath() / "CrashData";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder.parent_path());
+  ASSERT_TRUE(std::ofstream(folder) << "not a folder");
+  receiver_.enqueue(ScriptedReply::accepted());
+  auto accepted = run(receiver_.url());
+  EXPECT_EQ(errorText(*accepted), "");
+  EXPECT_EQ(accepted->reported.load(), 1);
+  receiver_.enqueue(ScriptedReply::result(3));
+  auto refused = run(receiver_.url());
+  EXPECT_EQ(errorText(*refused), "server response result not valid 3");
+  EXPECT_EQ(refused->reported.load(), 0);
+  const auto requests = receiver_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].record, *crashPackage()->toData());
+  EXPECT_FALSE(std::filesystem::is_directory(folder));
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(ZZDCommonUploadLogicTest, RepliesDecideWhetherTheFileGoes) {

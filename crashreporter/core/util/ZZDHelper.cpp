@@ -74,8 +74,9 @@ int64_t ZZDHelper::fixedTimestamp(int64_t milliseconds) {
   return milliseconds + delta.value_or(0);
 }
 
-std::string ZZDHelper::getFullTimeMsStr() {
-  double now = base::Clock::wallTime();
+std::string ZZDHelper::getFullTimeMsStr() { return getFullTimeMsStrBy(base::Clock::wallTime()); }
+
+std::string ZZDHelper::getFullTimeMsStrBy(double now) {
   struct tm t = localTime(now);
   int milliseconds = static_cast<int>((now - std::floor(now)) * 1000.0);
   long offsetMinutes = t.tm_gmtoff / 60;

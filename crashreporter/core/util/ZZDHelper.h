@@ -32,6 +32,8 @@ class ZZDHelper {
 
   // Now in local time: "2024-03-07 14:05:09.042 +0800" (the zone as signed hours and minutes).
   static std::string getFullTimeMsStr();
+  // The same for a given time.
+  static std::string getFullTimeMsStrBy(double secondsSince1970);
   // That moment in local time: "2024-03-07 14:05:09".
   static std::string getFullTimeStrBy(double secondsSince1970);
 

@@ -35,6 +35,7 @@ class ManualClock : public base::Clock::Source {
 class ZZDAnalyticsManagerTest : public ::testing::Test {
  protected:
   ZZDAnalyticsManagerTest() {
+    clock_.offset.store(0);
     previous_ = base::Clock::setSource(&clock_);
     registerRuzRecords();
     launch();
@@ -86,7 +87,9 @@ class ZZDAnalyticsManagerTest : public ::testing::Test {
         .object<ZZDUserInfoPackage>();
   }
 
-  ManualClock clock_;
+  // One for the whole program, never destroyed: the SDK's own threads (a keychain write queued
+  // for later, the delay thread) may still be reading it when a test ends.
+  static inline ManualClock& clock_ = *new ManualClock;
   base::Clock::Source* previous_ = nullptr;
   testing::SdkSandbox sandbox_;
   testing::LoopbackReceiver receiver_;

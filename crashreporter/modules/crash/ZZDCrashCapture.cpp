@@ -33,7 +33,11 @@ constexpr size_t kMaxImages = 1024;
 constexpr size_t kMaxPath = 1024;
 constexpr size_t kMaxThreads = 512;
 constexpr size_t kTextSize = 64 * 1024;
-constexpr size_t kMapsSize = 512 * 1024;
+// The memory map comes last and is cut here: a long one must not take the room of the threads.
+constexpr size_t kMapsSize = 256 * 1024;
+// Disk blocks set aside for the report at prepare, without growing the file: a crash while the
+// disk is full still has room for it (the largest that can be had, down to the smallest).
+constexpr off_t kReserveSizes[] = {1024 * 1024, 256 * 1024, 64 * 1024};
 
 struct ImageEntry {
   RawImageHead head;
@@ -61,6 +65,7 @@ struct Arena {
   sys::ThreadSample sample;
   pid_t tids[kMaxThreads];
   char maps[kMapsSize];
+  char status[4096];  // a thread's /proc status
   char exception[2048 + sizeof(uint32_t) + kRawMaxFrames * 8];
 };
 
@@ -110,12 +115,63 @@ constexpr int kThreadWaitMs = 250;
 constexpr int kSamplingBudgetMs = 1500;
 int64_t gSamplingDeadline = 0;
 
+// Whether the thread blocks the sampler's signal (as some libraries' threads do): asking it would
+// only spend the budget waiting. Read from its status ("SigBlk:" in hex) without allocating.
+bool blocksSamplingSignal(pid_t tid) {
+  const int signal = sys::ThreadSampler::signalNumber();
+  if (signal <= 0) return false;
+  char path[64] = "/proc/self/task/";
+  size_t at = std::strlen(path);
+  char digits[16];
+  size_t count = 0;
+  for (uint32_t value = static_cast<uint32_t>(tid); count == 0 || value; value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  while (count) path[at++] = digits[--count];
+  std::memcpy(path + at, "/status", 8);
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char* text = gArena->status;
+  size_t size = 0;
+  for (ssize_t got; size < sizeof gArena->status - 1 &&
+                    (got = ::read(fd, text + size, sizeof gArena->status - 1 - size)) > 0;) {
+    size += static_cast<size_t>(got);
+  }
+  close(fd);
+  text[size] = '\0';
+  const char* line = std::strstr(text, "\nSigBlk:");
+  if (!line) return false;
+  line += 8;
+  while (*line == ' ' || *line == '\t') ++line;
+  uint64_t mask = 0;
+  for (; *line; ++line) {
+    const char c = *line;
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) break;
+    mask = (mask << 4) | static_cast<uint64_t>(digit);
+  }
+  return (mask >> (signal - 1)) & 1;
+}
+
 void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
   ThreadPayload& payload = gArena->thread;
   payload.head = RawThreadHead{};
   payload.head.tid = tid;
   payload.head.flags = crashed ? kRawThreadCrashed : 0;
   sys::ThreadList::name(tid, payload.head.name, sizeof payload.head.name);
+  if (payload.head.name[0] == '\0' && (crashed || tid == getpid())) {
+    // An unnamed main or crashed thread goes by the process's own name.
+    const int fd = open("/proc/self/comm", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      const ssize_t got = ::read(fd, payload.head.name, sizeof payload.head.name - 1);
+      close(fd);
+      size_t size = got > 0 ? static_cast<size_t>(got) : 0;
+      while (size > 0 && payload.head.name[size - 1] == '\n') --size;
+      payload.head.name[size] = '\0';
+    }
+  }
   size_t frames = 0;
   if (context) {
     sys::RegisterSet registers;
@@ -128,7 +184,7 @@ void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
     sys::ThreadSample& sample = gArena->sample;
     const int64_t left = gSamplingDeadline - monotonicMs();
     const int wait = static_cast<int>(left < kThreadWaitMs ? left : kThreadWaitMs);
-    if (wait > 0 && sys::ThreadSampler::sample(tid, sample, wait, wait)) {
+    if (wait > 0 && !blocksSamplingSignal(tid) && sys::ThreadSampler::sample(tid, sample, wait, wait)) {
       std::memcpy(payload.head.registers, sample.registers.values, sizeof sample.registers.values);
       payload.head.flags |= kRawThreadHasContext;
       frames = std::min(sample.frameCount, kRawMaxFrames);
@@ -275,6 +331,9 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
         continue;
       }
       gFd = fd;
+      for (const off_t size : kReserveSizes) {
+        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) break;
+      }
     }
     if (gFd < 0) return false;
   }
@@ -400,7 +459,9 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   clock_gettime(CLOCK_REALTIME, &now);
   const pid_t self = sys::ThreadList::currentTid();
   lseek(gFd, 0, SEEK_SET);
-  if (ftruncate(gFd, 0) != 0) {
+  // An empty file stays untouched: truncating it would give its reserved blocks back.
+  struct stat written {};
+  if (fstat(gFd, &written) == 0 && written.st_size > 0 && ftruncate(gFd, 0) != 0) {
     // Writing over the start still gives a readable report.
   }
   writeAll(kRawReportMagic, sizeof kRawReportMagic);
@@ -425,7 +486,9 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   }
 
   // What needs no unwinding first: unwinding may block (it takes the loader's lock, which the
-  // crashed code may hold), and the watchdog then finds these sections already written.
+  // crashed code may hold), and the watchdog then finds these sections already written. Then the
+  // threads, the crashed one first, and the memory map last: on a disk with little room left the
+  // stacks are what matters.
   const ImageTable& table = gArena->images[gImageIndex.load(std::memory_order_acquire)];
   for (size_t i = 0; i < table.count; ++i) {
     const ImageEntry& entry = table.entries[i];
@@ -436,7 +499,6 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   writeSection(RawSection::Context, context_.bytes, context_.size);
   const TextBuffer& log = gArena->log[gLogIndex.load(std::memory_order_acquire)];
   writeSection(RawSection::Log, log.bytes, log.size);
-  writeMaps();
 
   writeThread(self, true, context);
   const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
@@ -444,6 +506,7 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   for (size_t i = 0; i < count; ++i) {
     if (gArena->tids[i] != self) writeThread(gArena->tids[i], false, nullptr);
   }
+  writeMaps();
   writeSection(RawSection::End, nullptr, 0);
   if (auto after = gAfter.load()) after();
 }

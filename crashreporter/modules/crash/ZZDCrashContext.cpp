@@ -95,6 +95,14 @@ std::string ZZDCrashContext::storedTag() {
   return {};
 }
 
+std::string ZZDCrashContext::storedStartTime() {
+  const auto stored = ZZDDataManager::sharedManager()->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
+  if (const auto* text = stored.string()) return *text;
+  // Also as a number, as an earlier build stored it.
+  if (stored.isNumber()) return std::to_string(stored.integerValue().value_or(0));
+  return {};
+}
+
 ZZDCrashContext ZZDCrashContext::current() {
   ZZDCrashContext context;
   auto store = ZZDDataManager::sharedManager();
@@ -105,8 +113,7 @@ ZZDCrashContext ZZDCrashContext::current() {
   v[kUserId] = store->fetchStringForKey(ZZDTemporaryValueUserId);
   v[kTag] = storedTag();
   v[kSessionId] = store->fetchStringForKey(ZZDTemporaryValueSessionID);
-  const auto startTime = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
-  if (startTime.isNumber()) v[kStartTime] = std::to_string(startTime.integerValue().value_or(0));
+  if (auto startTime = storedStartTime(); !startTime.empty()) v[kStartTime] = std::move(startTime);
   v[kLastEvent] = std::to_string(environment->lastEvent());
   v[kAPN] = environment->networkAPN();
   v[kFreeMemory] = device->freeMemeory();

@@ -35,6 +35,8 @@ struct ZZDCrashContext {
 
   // The tag the program set (stored as a number), as text; "" when none.
   static std::string storedTag();
+  // The SDK's start time (ms since 1970, stored as text), as text; "" when none.
+  static std::string storedStartTime();
   // Read from the SDK's shared objects now.
   static ZZDCrashContext current();
   // One "key=value" a line, user values as "user.key=value"; backslash, CR and LF escaped.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/records/RuzRecords.h"
+#include "core/store/ZZDDataManager.h"
 #include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDCrashCapture.h"
 #include "modules/crash/ZZDCrashLogic.h"
@@ -40,6 +41,9 @@ std::vector<std::string> logLines(const std::string& text) {
 // A child crashes; its raw report, read back as the next launch reads it, gives the crash log.
 // The lines that depend on the machine, the moment or the addresses are patterns.
 TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes the child's fatal signal for itself";
+#endif
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the expected texts are this architecture's";
 #endif
@@ -78,7 +82,7 @@ TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
   const std::string hex = "(0x[0-9a-f]{16}|0{18})";  // printf's "%#018llx" of 0 has no "0x"
   const std::vector<std::string> head = {
       "Hardware Model: .*",
-      "Process: zozod_tests \\[" + std::to_string(getpid()) + "\\]",
+      "Process: zozod_tests \\[" + std::to_string(child) + "\\]",
       "Path: " + std::filesystem::temp_directory_path().string() + "/zozod-resources-[0-9-]+",
       "Identifier: org.farview.test",
       "Version: 1.2.45",
@@ -102,6 +106,8 @@ TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
     EXPECT_TRUE(std::regex_match(lines[i], std::regex(head[i])))
         << "line " << i + 1 << ": " << lines[i] << "\n  pattern: " << head[i];
   }
+  // The date is the crash's, from the raw report.
+  EXPECT_EQ(lines[8], "Date/Time: " + ZZDHelper::getFullTimeMsStrBy(report->crashedTime / 1000));
   // The start time is the crashed run's, in whole seconds.
   EXPECT_EQ(lines[12], "SDK start time: " + ZZDHelper::getFullTimeStrBy(1700000000));
 
@@ -143,6 +149,24 @@ TEST(ZZDCrashLogTest, TheLogOfAChildsCrash) {
         << imageLines[i];
   }
   EXPECT_EQ(imageLines.back(), "----------------------end--------------------");
+}
+
+// This run's start time, stored as text at the start: its record and its log carry it.
+TEST(ZZDCrashLogTest, ThisRunsStartTimeReachesTheRecordAndTheLog) {
+  registerRuzRecords();
+  testing::SdkSandbox sandbox;
+  ZZDDataManager::sharedManager()->saveValue(std::string("1700000000999"),
+                                             ZZDTemporaryValueSDKStartTime);
+  ZZDCrashLogic logic(ZZDCrashManager::recordOfUserException(
+      ZZDCrashUserException::exceptionWithCategory(ZZDCrashUserException::kCategoryCocoa, "E")));
+  const auto package = logic.buildPackage();
+  ASSERT_TRUE(package->jce_list() && !package->jce_list()->empty());
+  const auto values = package->jce_list()->back()->jce_valueMap().value_or(ZZDStringMap{});
+  ASSERT_TRUE(values.count("A18"));
+  EXPECT_EQ(values.at("A18"), "1700000000999");
+  EXPECT_NE(logic.generateCrashLog(ZZDCrashReport{})
+                .find("SDK start time: " + ZZDHelper::getFullTimeStrBy(1700000000) + "\n"),
+            std::string::npos);
 }
 
 // A logic without a record (the pending send) has no exception lines; a report without threads,

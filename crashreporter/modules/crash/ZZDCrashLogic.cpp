@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "core/env/ZZDBundle.h"
 #include "core/env/ZZDDevice.h"
@@ -156,27 +157,31 @@ std::string ZZDCrashLogic::generateCrashLog(const ZZDCrashReport& report) const 
   auto bundle = ZZDBundle::currentBundle();
   auto store = ZZDDataManager::sharedManager();
   const std::string processName = bundle->processName();
+  // A report read back from an earlier run's raw report names that run, not this one.
+  const bool earlierRun = report.processId > 0;
+  const std::string crashedName =
+      earlierRun && !report.processName.empty() ? report.processName : processName;
+  const pid_t pid = earlierRun ? report.processId : ZZDHelper::getProcessId();
   std::string log;
   log += "Hardware Model: " + device->hardwareModel() + "\n";
-  log += "Process: " + processName + " [" + std::to_string(ZZDHelper::getProcessId()) + "]\n";
+  log += "Process: " + crashedName + " [" + std::to_string(pid) + "]\n";
   log += "Path: " + bundle->resourcePath() + "\n";
   log += "Identifier: " + bundle->bundleIdentifier() + "\n";
   log += "Version: " + bundle->fullBundleVersion() + "\n";
   log += std::string("Code Type: ") + sys::codeTypeText() + "\n";
   log += "Parent Process: " + ZZDHelper::getParentProcessName() + " [" +
          std::to_string(ZZDHelper::getParentProcessId()) + "]\n\n";
-  log += "Date/Time: " + ZZDHelper::getFullTimeMsStr() + "\n";
+  log += "Date/Time: " +
+         (earlierRun ? ZZDHelper::getFullTimeMsStrBy(report.crashedTime / 1000)
+                     : ZZDHelper::getFullTimeMsStr()) +
+         "\n";
   log += "OS Version: " + device->fullSystemVersion() + "\n";
   log += "Report Version: 104\n\n";
 
   // A record rebuilt from an earlier run's report keeps that run's start time and app id.
-  int64_t startMs = 0;
-  if (const auto* text = context_.find(ZZDCrashContext::kStartTime)) {
-    startMs = std::strtoll(text->c_str(), nullptr, 10);
-  } else if (const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
-             stored.isNumber()) {
-    startMs = stored.integerValue().value_or(0);
-  }
+  const int64_t startMs = std::strtoll(
+      contextOr(ZZDCrashContext::kStartTime, ZZDCrashContext::storedStartTime()).c_str(), nullptr,
+      10);
   if (startMs > 0) {
     log += "SDK start time: " + ZZDHelper::getFullTimeStrBy(static_cast<double>(startMs / 1000)) +
            "\n";
@@ -239,11 +244,10 @@ void ZZDCrashLogic::addValueMap(ZZDStringMap& map) {
       ZZDCrashContext::kLastEvent, std::to_string(ZZDEnvironmentInfo::sharedInfo()->lastEvent()));
   map["A36"] = (event == "1" || event == "5") ? "true" : "false";
   for (const auto& [key, value] : lastSessionUseInfo()) map[key] = value;
-  if (const auto* startTime = context_.find(ZZDCrashContext::kStartTime)) {
-    map["A18"] = *startTime;
-  } else {
-    const auto stored = store->fetchValueForKey(ZZDTemporaryValueSDKStartTime);
-    if (stored.isNumber()) map["A18"] = std::to_string(stored.integerValue().value_or(0));
+  if (const auto startTime = contextOr(ZZDCrashContext::kStartTime,
+                                       ZZDCrashContext::storedStartTime());
+      !startTime.empty()) {
+    map["A18"] = startTime;
   }
   map["A17"] = device->countryCode();
   map["A37"] = contextOr(ZZDCrashContext::kAPN, ZZDEnvironmentInfo::sharedInfo()->networkAPN());
@@ -328,13 +332,16 @@ std::string ZZDCrashLogic::contextOr(const char* key, const std::string& current
 void ZZDCrashLogic::persistentSuccessed(bool success) {
   ZZDConstants::consoleLog(success ? "[Zozod][Info] Persistent exception info successed"
                                    : "[Zozod][Error] Persistent exception info failed");
-  if (success && onPersisted_) onPersisted_();
+  if (success && onPersisted_) std::exchange(onPersisted_, nullptr)();
 }
 
 void ZZDCrashLogic::reportSuccessed(bool success) {
   ZZDConstants::consoleLog(success ? "[Zozod][Info] Report exception info successed"
                                    : "[Zozod][Error] Report exception info failed");
-  if (success && onReported_) onReported_();
+  if (!success) return;
+  // A record that could not be stored is safe once delivered.
+  if (onPersisted_) std::exchange(onPersisted_, nullptr)();
+  if (onReported_) onReported_();
 }
 
 }  // namespace zozod

@@ -30,7 +30,8 @@ class ZZDCrashLogic : public ZZDCommonUploadLogic {
 
   bool isCrashed() const { return crashModel_ != nullptr; }
   bool hasCachedFile() const { return hasCachedFile_; }
-  // Runs once the package holding the record is durably stored (the raw report may go then).
+  // Runs once the record is safe: the package holding it is durably stored, or (when it could not
+  // be stored) the collector accepted it. The raw report may go then.
   void setOnPersisted(std::function<void()> block) { onPersisted_ = std::move(block); }
   // Runs once the collector accepted the package.
   void setOnReported(std::function<void()> block) { onReported_ = std::move(block); }

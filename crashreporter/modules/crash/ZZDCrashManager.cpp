@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <future>
+#include <set>
 #include <thread>
 
 #include "base/DispatchQueue.h"
@@ -340,6 +341,26 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
   size_t queued = 0;
   std::error_code error;
   const auto own = ZZDCrashCapture::rawPath();
+  // Records the stored package already holds (an emergency run stored them before its send
+  // failed): the first logic sends that package, so their raw reports go with its success and
+  // get no logic of their own, which would send them a second time.
+  std::set<std::string> stored;
+  if (auto package = ZZDDataManager::sharedManager()
+                         ->fetchObjWithKey(ZZDPersistentExceptionUploadFileName,
+                                           ZZDPersistenceTypeCrash)
+                         .object<ZZDExceptionUploadPackage>()) {
+    for (const auto& record : package->jce_list().value_or(
+             std::vector<std::shared_ptr<ZZDExceptionUpload>>{})) {
+      if (record && record->jce_expuid()) stored.insert(*record->jce_expuid());
+    }
+  }
+  struct Pending {
+    std::shared_ptr<ZZDExceptionUpload> record;
+    std::vector<std::filesystem::path> raws;
+    ZZDCrashContext context;
+  };
+  std::vector<Pending> pending;
+  std::vector<std::filesystem::path> covered;
   for (const auto& entry : std::filesystem::directory_iterator(crashFolder(), error)) {
     const auto path = entry.path();
     if (path.filename().string().rfind(kRawReportFilePrefix, 0) != 0) continue;
@@ -360,17 +381,28 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
       std::filesystem::remove(path, error);
       continue;
     }
-    // The raw file goes only once the package holding its record is stored.
-    sendCrashReport(
-        record,
-        [path] {
-          std::error_code ignored;
-          std::filesystem::remove(path, ignored);
-        },
-        ZZDCrashContext::parse(raw->context));
     ++queued;
+    if (stored.count(record->jce_expuid().value_or(""))) {
+      covered.push_back(path);
+    } else {
+      pending.push_back({record, {path}, ZZDCrashContext::parse(raw->context)});
+    }
   }
-  if (queued == 0) sendCrashReport(nullptr);
+  // The first logic sends the stored package (or only it, when every record is in it already).
+  if (pending.empty()) pending.push_back({nullptr, {}, {}});
+  auto& first = pending.front().raws;
+  first.insert(first.end(), covered.begin(), covered.end());
+  for (auto& item : pending) {
+    std::function<void()> removeRaws;
+    // The raw files go only once the package holding their records is safe.
+    if (!item.raws.empty()) {
+      removeRaws = [raws = std::move(item.raws)] {
+        std::error_code ignored;
+        for (const auto& raw : raws) std::filesystem::remove(raw, ignored);
+      };
+    }
+    sendCrashReport(item.record, std::move(removeRaws), std::move(item.context));
+  }
   return queued;
 }
 
@@ -538,6 +570,9 @@ void ZZDCrashManager::runEmergency() {
   // same time may still replace the stored package, and the next launch then sends it again (the
   // same expuid).
   logic->setOnReported([path] { unlink(path.c_str()); });
+  // The process ends right after: the delivered package's removal must be done by then, or the
+  // next launch sends it again.
+  logic->setCleanupWaitSeconds(1);
   ZZDLogicManager::sharedManager()->executeEmergencyLogic(logic);
 }
 

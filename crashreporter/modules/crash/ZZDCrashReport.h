@@ -63,6 +63,9 @@ class ZZDCrashReport {
   bool crashedDuringCrashHandling = false;
   std::string key;
   double crashedTime = 0;
+  // The crashed process, when the report was read from its raw report (0 and "" otherwise).
+  int32_t processId = 0;
+  std::string processName;
   std::string crashCategory = "100";
   int64_t crashType = 0;  // 1 uncaught exception, 2 signal
   uint64_t moduleNameErrorType = 0;

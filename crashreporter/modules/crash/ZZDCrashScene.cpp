@@ -391,6 +391,10 @@ std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool
   const RawHeader& header = raw.header;
   report->setIdentifier(header.reportId[0] ? std::string(header.reportId) : std::string());
   report->crashedTime = static_cast<double>(header.timeMs);
+  report->processId = header.pid;
+  for (const auto& thread : raw.threads) {
+    if (thread.tid == header.pid) report->processName = thread.name;
+  }
   report->crashCategory = "100";
   if (raw.hasException) {
     report->crashType = 1;

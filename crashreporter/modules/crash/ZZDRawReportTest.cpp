@@ -82,8 +82,13 @@ TEST(RawReport, RejectsFilesWithoutMagicOrHeader) {
 }
 
 // The sections that need no unwinding come before any stack: an unwinder that blocks (on the
-// loader's lock, say) leaves the watchdog a report with the images, context, log and maps.
-TEST(RawReport, TheCaptureWritesTheStacksLast) {
+// loader's lock, say) leaves the watchdog a report with the images, context and log. Then the
+// crashed thread, the others, and the memory map last: on a disk with little room the stacks are
+// what must be there.
+TEST(RawReport, TheCaptureWritesTheCrashedThreadFirstAndTheMapLast) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer takes the child's fatal signal for itself";
+#endif
   const auto folder = std::filesystem::temp_directory_path() /
                       ("zozod-raw-order-" + std::to_string(getpid()));
   std::filesystem::remove_all(folder);
@@ -105,19 +110,29 @@ TEST(RawReport, TheCaptureWritesTheStacksLast) {
   }
   ASSERT_GT(bytes.size(), 8u);
   std::vector<RawSection> order;
+  std::vector<uint32_t> threadFlags;
   for (size_t at = 8; at + 8 <= bytes.size();) {
     uint32_t head[2];
     std::memcpy(head, bytes.data() + at, sizeof head);
     order.push_back(static_cast<RawSection>(head[0]));
+    if (order.back() == RawSection::Thread) {
+      RawThreadHead thread;
+      std::memcpy(&thread, bytes.data() + at + 8, sizeof thread);
+      threadFlags.push_back(thread.flags);
+    }
     at += 8 + head[1] + 4;
   }
   const auto firstThread = std::find(order.begin(), order.end(), RawSection::Thread);
   ASSERT_NE(firstThread, order.end());
-  for (RawSection before : {RawSection::Header, RawSection::Image, RawSection::Context,
-                            RawSection::Log, RawSection::Maps}) {
+  for (RawSection before :
+       {RawSection::Header, RawSection::Image, RawSection::Context, RawSection::Log}) {
     EXPECT_NE(std::find(order.begin(), firstThread, before), firstThread)
         << static_cast<uint32_t>(before);
   }
+  ASSERT_FALSE(threadFlags.empty());
+  EXPECT_TRUE(threadFlags.front() & kRawThreadCrashed);
+  ASSERT_GE(order.size(), 2u);
+  EXPECT_EQ(order[order.size() - 2], RawSection::Maps);
   EXPECT_EQ(order.back(), RawSection::End);
   std::filesystem::remove_all(folder);
 }

@@ -11,6 +11,7 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "core/store/ZZDMMapFile.h"
+#include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/exit/ZZDMemoryMonitorManager.h"
 
@@ -19,6 +20,7 @@ namespace zozod {
 namespace {
 
 std::mutex gSharedUnexpectedExitManagerMutex;
+std::mutex gPendingMutex;  // the kept reports' read-modify-write
 std::shared_ptr<ZZDUnexpectedExitManager> gSharedUnexpectedExitManager;
 
 bool storedFlag(const char* key) {
@@ -140,9 +142,11 @@ void ZZDUnexpectedExitManager::checkUnexpectedExit() {
                                                     {ZZDPersistentApplicationCrashedLastSession,
                                                      false}},
                      true, [](const auto& error) { logError("[Zozod][Debug] ", error); });
+    schedulePendingReports();
     return;
   }
   if (didChecked_.exchange(true)) return;
+  schedulePendingReports();
   const bool crashed = storedFlag(ZZDPersistentApplicationCrashedLastSession);
   store->persistValue(false, ZZDPersistentApplicationCrashedLastSession);
   if (!crashed && isEnabled()) {
@@ -186,23 +190,87 @@ void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned) {
       if (auto attachment = delegate->attachmentForSigkill()) memory += *attachment;
     }
   }
-  auto exception =
-      ZZDCrashUserException::exceptionWithCategory(ZZDCrashUserException::kCategoryCocoa, "SIGKILL");
-  exception.reason = reason;
-  exception.userCallStack = {};
-  exception.extraInfo = {{ZZDUnexpectedExitMemoryInfoKey, memory}};
+  // Kept in the store before the flags are reset (the same write of the persisted tier): the
+  // send waits for the delay, and this launch may die before it.
+  base::ArchiveValue::Array pending;
+  {
+    std::lock_guard lock(gPendingMutex);
+    auto store = ZZDDataManager::sharedManager();
+    const auto kept = store->fetchValueForKey(ZZDPersistentPendingUnexpectedExits);
+    if (const auto* list = kept.array()) pending = *list;
+    pending.push_back(base::ArchiveValue::Dictionary{
+        {"uid", ZZDHelper::generateUUID()},
+        {"reason", reason},
+        {"memory", memory},
+        {"time", static_cast<int64_t>(ZZDHelper::currentTimeStamp())}});
+    store->persistValue(pending, ZZDPersistentPendingUnexpectedExits);
+  }
+  schedulePendingReports();
+}
+
+void ZZDUnexpectedExitManager::schedulePendingReports() {
+  if (!isEnabled() || scheduled_.exchange(true)) return;
   Reporter reporter;
   {
     std::lock_guard lock(mutex_);
     reporter = reporter_;
   }
-  base::DispatchQueue::global().after(reportDelay_.load(), [exception, reporter] {
-    if (reporter) {
-      reporter(exception);
-    } else {
-      ZZDCrashManager::sharedManager()->reportUserException(exception);
+  base::DispatchQueue::global().after(reportDelay_.load(), [reporter] {
+    base::ArchiveValue::Array pending;
+    {
+      std::lock_guard lock(gPendingMutex);
+      const auto value =
+          ZZDDataManager::sharedManager()->fetchValueForKey(ZZDPersistentPendingUnexpectedExits);
+      if (const auto* list = value.array()) pending = *list;
+    }
+    for (const auto& entry : pending) {
+      const auto* values = entry.dictionary();
+      if (!values) continue;
+      auto text = [&](const char* key) {
+        const auto it = values->find(key);
+        const std::string* found = it == values->end() ? nullptr : it->second.string();
+        return found ? *found : std::string();
+      };
+      const std::string uid = text("uid");
+      auto exception = ZZDCrashUserException::exceptionWithCategory(
+          ZZDCrashUserException::kCategoryCocoa, "SIGKILL");
+      exception.reason = text("reason");
+      exception.userCallStack = {};
+      exception.extraInfo = {{ZZDUnexpectedExitMemoryInfoKey, text("memory")}};
+      if (const auto it = values->find("time"); it != values->end()) {
+        exception.occurTime = static_cast<double>(it->second.integerValue().value_or(0));
+      }
+      if (reporter) {
+        reporter(exception);
+        forgetPendingReport(uid);
+        continue;
+      }
+      // The same uid at every try: a record stored twice is one record.
+      auto record = ZZDCrashManager::recordOfUserException(exception);
+      if (!uid.empty()) record->setJce_expuid(uid);
+      ZZDCrashManager::sharedManager()->sendCrashReport(record,
+                                                        [uid] { forgetPendingReport(uid); });
     }
   });
+}
+
+void ZZDUnexpectedExitManager::forgetPendingReport(const std::string& uid) {
+  std::lock_guard lock(gPendingMutex);
+  auto store = ZZDDataManager::sharedManager();
+  const auto value = store->fetchValueForKey(ZZDPersistentPendingUnexpectedExits);
+  const auto* list = value.array();
+  if (!list) return;
+  base::ArchiveValue::Array kept;
+  for (const auto& entry : *list) {
+    const auto* values = entry.dictionary();
+    const std::string* id = nullptr;
+    if (values) {
+      if (const auto it = values->find("uid"); it != values->end()) id = it->second.string();
+    }
+    if (!id || *id != uid) kept.push_back(entry);
+  }
+  store->persistValue(kept.empty() ? base::ArchiveValue() : base::ArchiveValue(kept),
+                      ZZDPersistentPendingUnexpectedExits);
 }
 
 void ZZDUnexpectedExitManager::setReporter(Reporter reporter) {

@@ -24,6 +24,10 @@ inline constexpr const char* ZZDPersistentMemoryWarningLastSession =
 inline constexpr const char* ZZDPersistentPreviousSystemBootTime =
     "com.duvuzar.zozod.previousSystemBootTimeKey";
 inline constexpr const char* ZZDUnexpectedExitMemoryInfoKey = "com.duvuzar.zozod.memoryinfo";
+// Reports of killed runs not yet stored as records: kept with the flags' reset, so a launch that
+// dies before its delayed send leaves them for the next one.
+inline constexpr const char* ZZDPersistentPendingUnexpectedExits =
+    "com.duvuzar.zozod.pendingUnexpectedExits";
 
 class ZZDUnexpectedExitManager : public ZZDAbstractModule,
                                  public std::enable_shared_from_this<ZZDUnexpectedExitManager> {
@@ -64,6 +68,10 @@ class ZZDUnexpectedExitManager : public ZZDAbstractModule,
 
  private:
   void reportUnexpectExit(bool warned);
+  // Sends every kept report after the delay (once per launch); each leaves the store once its
+  // record is stored (or handed to a test's reporter).
+  void schedulePendingReports();
+  static void forgetPendingReport(const std::string& uid);
 
   std::mutex mutex_;
   std::vector<base::ObserverToken> observers_;
@@ -74,6 +82,7 @@ class ZZDUnexpectedExitManager : public ZZDAbstractModule,
   // The version change is taken at the first check only, so that a later check arms the run.
   std::atomic<bool> versionTaken_{false};
   std::atomic<bool> reported_{false};
+  std::atomic<bool> scheduled_{false};
   std::atomic<double> reportDelay_{5};
   Reporter reporter_;  // guarded by mutex_
 };

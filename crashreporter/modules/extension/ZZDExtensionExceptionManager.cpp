@@ -128,9 +128,14 @@ void ZZDExtensionExceptionManager::check() {
     return;
   }
   if (!folder.empty()) {
-    for (const auto& exception : exceptionsFromOldPath(folder)) {
-      ZZDLogicManager::sharedManager()->addLogic(
-          std::make_shared<ZZDExtensionLogic>(packageDataWithException(*exception)));
+    for (const auto& record : exceptionsFromOldPath(folder)) {
+      auto logic = std::make_shared<ZZDExtensionLogic>(packageDataWithException(*record.exception));
+      // The file goes once its record is safe; until then a later launch reads it again.
+      logic->setOnPersisted([file = record.file] {
+        std::error_code error;
+        fs::remove(file, error);
+      });
+      ZZDLogicManager::sharedManager()->addLogic(logic);
     }
   }
   ZZDLogicManager::sharedManager()->addLogic(std::make_shared<ZZDExtensionLogic>(nullptr));
@@ -144,9 +149,9 @@ void ZZDExtensionExceptionManager::saveException(
       std::make_shared<ZZDExtensionLogic>(packageDataWithException(*exception)));
 }
 
-std::vector<std::shared_ptr<RuzCrashReporterLiteException>>
+std::vector<ZZDExtensionExceptionManager::FileRecord>
 ZZDExtensionExceptionManager::exceptionsFromOldPath(const fs::path& folder) {
-  std::vector<std::shared_ptr<RuzCrashReporterLiteException>> exceptions;
+  std::vector<FileRecord> exceptions;
   std::vector<fs::path> removals;
   const auto now = fs::file_time_type::clock::now();
   std::error_code ec;
@@ -164,17 +169,24 @@ ZZDExtensionExceptionManager::exceptionsFromOldPath(const fs::path& folder) {
       if (!fresh) removals.push_back(path);
       continue;
     }
-    removals.push_back(path);
-    if (!fresh) continue;
+    if (!fresh) {
+      removals.push_back(path);
+      continue;
+    }
     const uintmax_t size = it->file_size(entryError);
     if (entryError) continue;
     if (size > kMaxRecordFileSize) {
       ZZDConstants::consoleLogf(
           "[Zozod][Error] extension crash file %s is %ju bytes: removed unread",
           path.filename().c_str(), size);
+      removals.push_back(path);
       continue;
     }
-    if (auto exception = exceptionFromFile(path)) exceptions.push_back(std::move(exception));
+    if (auto exception = exceptionFromFile(path)) {
+      exceptions.push_back({std::move(exception), path});
+    } else {
+      removals.push_back(path);
+    }
   }
   // Every file is read before any goes; what could not be removed is tried again next launch.
   for (const auto& path : removals) {

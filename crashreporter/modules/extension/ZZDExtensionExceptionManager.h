@@ -46,7 +46,8 @@ class ZZDExtensionExceptionManager
   void checkAndUpload();
   // Stores one record received from the watch companion.
   void saveException(const std::shared_ptr<RuzCrashReporterLiteException>& exception);
-  // Returns once the checks asked for so far are done (files read, logics queued, files removed).
+  // Returns once the checks asked for so far are done (files read, logics queued, files that hold
+  // no record removed; a record's file goes once its logic stored the record).
   void waitForChecks();
 
   bool isAppGroupAvailable();
@@ -62,10 +63,14 @@ class ZZDExtensionExceptionManager
 
  private:
   void check();
-  // The records of the files young enough to relay; every listed file that may go is removed
+  struct FileRecord {
+    std::shared_ptr<RuzCrashReporterLiteException> exception;
+    std::filesystem::path file;
+  };
+  // The records of the files young enough to relay, with their files, which stay until the record
+  // is stored; every other listed file that may go (too old, too big, unreadable) is removed
   // after all were read.
-  std::vector<std::shared_ptr<RuzCrashReporterLiteException>> exceptionsFromOldPath(
-      const std::filesystem::path& folder);
+  std::vector<FileRecord> exceptionsFromOldPath(const std::filesystem::path& folder);
 
   std::mutex mutex_;
   std::string appGroupIdentifier_;

@@ -11,11 +11,21 @@
 //                                                  then ends: "quit" (will-terminate, then exit),
 //                                                  "kill" (waits to be killed), "warn-kill" (a
 //                                                  memory warning first), "segv"
+//        CrashHelper --sdk <collector-url> full-segv
+//                                                  the data folder on a small file system of its
+//                                                  own, filled up after the start; then a segv
+//        CrashHelper --sdk <collector-url> blocked-segv
+//                                                  ten threads that block the sampler's signal
+//                                                  (the first after main), five that do not, then
+//                                                  a segv on main
 //        CrashHelper --extension-record <file>       writes the record of a caught exception, as a
 //                                                  helper program of the app does, and exits
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -60,12 +70,26 @@
 
 extern "C" void zozodCrashyFault();
 
+// AddressSanitizer brings its own allocator, which a malloc of ours would split in two (its
+// start-up then fails): the cases that need ours do not run under it.
+#if defined(__SANITIZE_ADDRESS__)
+#define CRASH_HELPER_OWN_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CRASH_HELPER_OWN_MALLOC 0
+#endif
+#endif
+#ifndef CRASH_HELPER_OWN_MALLOC
+#define CRASH_HELPER_OWN_MALLOC 1
+#endif
+
 // The helper's own malloc, over glibc's: a test can make it hang (as a crash under the allocator's
 // lock would) or fault, and the crash path must still write its report and end.
 // Mode 3: the main thread sits 3 s inside malloc holding the allocator, and every other
 // allocation waits for it (as behind a real allocator's lock).
 std::atomic<int> gMallocMode{0};  // 0 pass, 1 block for good, 2 fault, 3 main holds it 3 s
 std::atomic<bool> gInMalloc{false};
+#if CRASH_HELPER_OWN_MALLOC
 extern "C" __attribute__((noinline)) void stallInMalloc() {
   gInMalloc.store(true);
   timespec stall{3, 0};
@@ -97,6 +121,7 @@ extern "C" void* malloc(size_t size) {
   }
   return __libc_malloc(size);
 }
+#endif
 
 namespace {
 
@@ -122,7 +147,8 @@ extern "C" __attribute__((noinline)) void crashBus(const char* folder) {
   gSink = mapping[0];
 }
 
-extern "C" __attribute__((noinline)) void crashDivide() {
+// The hardware's own trap, also in a build whose UBSan would report the division first.
+extern "C" __attribute__((noinline, no_sanitize("undefined"))) void crashDivide() {
   volatile int zero = 0;
   gSink = 10 / zero;
 }
@@ -177,9 +203,13 @@ extern "C" __attribute__((noinline)) void crashRethrowLater() {
   }
   std::rethrow_exception(kept);
 }
+// Thrown inside the C++ library itself, as vector::at does where its range check is not a copy
+// compiled into the program (clang's debug builds keep one).
 extern "C" __attribute__((noinline)) void crashInLibrary() {
   std::vector<int> empty;
-  gSink = empty.at(3);
+  std::__throw_out_of_range_fmt("vector::_M_range_check: __n (which is %zu) >= this->size() "
+                                "(which is %zu)",
+                                size_t{3}, empty.size());
 }
 
 void foreignHandler(int, siginfo_t* info, void*) {
@@ -288,6 +318,63 @@ int runExitCase(const std::string& end, const std::atomic<bool>& reported) {
   for (;;) base::RunLoop::main().runUntil(base::Clock::now() + 1);
 }
 
+// A private mount namespace (with a user namespace when not root) and a 16 MiB file system of
+// its own at the data folder: nothing outside the helper sees it or its filling.
+bool mountSmallStore(const char* folder) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  int flags = CLONE_NEWNS;
+  if (uid != 0) flags |= CLONE_NEWUSER;
+  if (unshare(flags) != 0) return false;
+  if (uid != 0) {
+    auto put = [](const char* path, const std::string& text) {
+      std::ofstream out(path);
+      out << text;
+      return static_cast<bool>(out.flush());
+    };
+    put("/proc/self/setgroups", "deny");
+    if (!put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      return false;
+    }
+  }
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  return mount("tmpfs", folder, "tmpfs", 0, "size=16m") == 0;
+}
+
+// Writes a file until the file system has no room left; returns the bytes still free.
+uint64_t fillStore(const std::string& folder) {
+  const std::string path = folder + "/filler";
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  static char block[64 * 1024];
+  for (size_t size = sizeof block; fd >= 0 && size > 0; size /= 2) {
+    while (write(fd, block, size) == static_cast<ssize_t>(size)) {
+    }
+  }
+  if (fd >= 0) close(fd);
+  struct statvfs info {};
+  statvfs(folder.c_str(), &info);
+  return static_cast<uint64_t>(info.f_bavail) * info.f_bsize;
+}
+
+std::atomic<int> gParked{0};
+void parkThread(const std::string& name, bool blockSampler) {
+  std::thread([name, blockSampler] {
+    if (blockSampler) {
+      // As some libraries' threads do: every real-time signal blocked.
+      sigset_t set;
+      sigemptyset(&set);
+      for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+      pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    }
+    sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
+    gParked.fetch_add(1);
+    for (;;) pause();
+  }).detach();
+}
+
 }  // namespace
 
 // Under a temporary name first: the app never reads a half-written record.
@@ -319,6 +406,21 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_CORE, &noCore);
   const bool sdk = std::string(argv[1]) == "--sdk";
   const std::string how = sdk ? argv[3] : argv[2];
+  // Exit status 77: a case this build cannot run.
+  if (!CRASH_HELPER_OWN_MALLOC && how.rfind("malloc", 0) == 0) return 77;
+  if (!CRASH_HELPER_OWN_MALLOC && how == "sample-in-malloc") return 77;
+  if (sdk && how == "full-segv") {
+    const char* home = getenv("FARVIEW_HOME");
+    if (!home || !mountSmallStore(home)) {
+      std::printf("no small store\n");
+      return 6;
+    }
+  }
+  if (sdk && how == "blocked-segv") {
+    // Created first: the lowest thread ids, sampled first.
+    for (int i = 0; i < 10; ++i) parkThread("blocked-" + std::to_string(i), true);
+    for (int i = 0; i < 10000 && gParked.load() < 10; ++i) usleep(1000);
+  }
   if (sdk) {
     auto config = std::make_shared<zozod::ZozodConfig>();
     config->setCrashServerUrl(argv[2]);
@@ -365,6 +467,10 @@ int main(int argc, char** argv) {
     // Who the user is and what they did, different in the crashed run and the next launch: the
     // record must carry the crashed run's.
     const bool crashed = how != "relaunch" && how != "exit";
+    if (how == "blocked-segv") {
+      for (int i = 0; i < 5; ++i) parkThread("worker-" + std::to_string(i), false);
+      for (int i = 0; i < 10000 && gParked.load() < 15; ++i) usleep(1000);
+    }
     zozod::Zozod::setUserIdentifier(crashed ? "crashed-user" : "next-user");
     zozod::Zozod::setTag(crashed ? 7 : 8);
     zozod::Zozod::setUserValue(crashed ? "crashed value" : "next value", "K1");
@@ -406,7 +512,14 @@ int main(int argc, char** argv) {
       }
     }
     usleep(20000);
-    if (how == "segv") crashUnmapped();
+    if (how == "full-segv") {
+      // The store's own files are written by now; after this no write finds room.
+      zozod::ZZDDataManager::sharedManager()->waitForFileQueue();
+      std::printf("free=%llu\n",
+                  static_cast<unsigned long long>(fillStore(getenv("FARVIEW_HOME"))));
+      std::fflush(stdout);
+    }
+    if (how == "segv" || how == "full-segv" || how == "blocked-segv") crashUnmapped();
     if (how == "filtered") zozodCrashyFault();
     return 1;
   }
