@@ -419,15 +419,20 @@ TEST_F(EditorScreenTest, SettingsSnapAndRelabel) {
   auto editor = open({844, 390});
   tapTab(3);
   const auto& panels = editor->panels();
-  for (auto [value, snapped, label] : {std::tuple{7.4f, 7.0f, "0.8"},
-                                       {29.0f, 29.0f, "3.0"},
-                                       {0.0f, 0.0f, "0.1"},
-                                       {9.5f, 10.0f, "1.1"}}) {
-    SCOPED_TRACE(value);
-    panels.mouseXSensitivitySlider->setValue(value);
-    panels.mouseXSensitivitySlider->sendActionsForControlEvents(ui::kControlEventValueChanged);
-    EXPECT_EQ(panels.mouseXSensitivitySlider->value(), snapped);
-    EXPECT_EQ(panels.mouseXSensitivityValueLabel->text(), label);
+  // Dragged by the thumb inside the panel's vertical scroll view, which must not take the drag.
+  for (const auto& [slider, valueLabel] :
+       {std::pair{panels.mouseXSensitivitySlider, panels.mouseXSensitivityValueLabel},
+        {panels.mouseYSensitivitySlider, panels.mouseYSensitivityValueLabel}}) {
+    for (auto [value, snapped, label] : {std::tuple{7.4f, 7.0f, "0.8"},
+                                         {35.0f, 29.0f, "3.0"},
+                                         {-4.0f, 0.0f, "0.1"},
+                                         {9.6f, 10.0f, "1.1"}}) {
+      SCOPED_TRACE(value);
+      driver_->dragThumb(*slider, value);
+      settle();
+      EXPECT_EQ(slider->value(), snapped);
+      EXPECT_EQ(valueLabel->text(), label);
+    }
   }
   panels.controlAreaControl->setSelectedSegmentIndex(1);
   panels.controlAreaControl->sendActionsForControlEvents(ui::kControlEventValueChanged);
