@@ -441,9 +441,22 @@ TEST_F(EditorScreenTest, SettingsSnapAndRelabel) {
   EXPECT_EQ(editor->mousePreviewLabel()->text(), "区域鼠标\n跟随 · 右半屏");
 
   EXPECT_TRUE(panels.autoHideKeySettingsRow->isHidden());
+  settle();
+  EXPECT_EQ(panels.autoHideKeySettingsRow->frame().height(), 0) << "no blank row";
   panels.autoHideSwitch->setOn(true);
   panels.autoHideSwitch->sendActionsForControlEvents(ui::kControlEventValueChanged);
+  settle();
   EXPECT_FALSE(panels.autoHideKeySettingsRow->isHidden());
+  EXPECT_EQ(panels.autoHideKeySettingsRow->frame().height(), 54);
+  // The chevron at the button's end and the button's title do not overlap.
+  const auto& manage = panels.autoHideKeySettingsButton;
+  std::shared_ptr<ui::Label> chevron;
+  for (const auto& view : manage->subviews()) {
+    auto label = std::dynamic_pointer_cast<ui::Label>(view);
+    if (label && label != manage->titleLabel() && label->text() == ">") chevron = label;
+  }
+  ASSERT_TRUE(chevron);
+  EXPECT_LE(manage->titleLabel()->frame().maxX(), chevron->frame().minX());
   EXPECT_EQ(panels.autoHideKeySettingsButton->currentTitle(), "管理");
   EXPECT_TRUE(panels.autoHideKeySettingsButton->isEnabled());
 }
