@@ -103,6 +103,9 @@ std::filesystem::path screenshotFolder(const std::string& mode) {
 std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
+  // Windows come and go while the tree is walked (the program's own, other programs'): a request
+  // on one that has gone fails, which is no reason to end the test.
+  const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   std::function<::Window(::Window)> find = [&](::Window window) -> ::Window {
     char* name = nullptr;
     if (XFetchName(display, window, &name) && name) {
@@ -148,7 +151,9 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
                                      size_t(attributes.width) * 4);
     }
   }
+  XSync(display, False);
   XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
   return image;
 }
 
