@@ -51,7 +51,9 @@ std::unique_ptr<Compositor> Compositor::create(SDL_Window* window) {
 }
 
 Compositor::Compositor(SDL_Renderer* renderer)
-    : renderer_(renderer), arrival_(std::make_shared<Arrival>()) {}
+    : renderer_(renderer), arrival_(std::make_shared<Arrival>()) {
+  SDL_GetRendererOutputSize(renderer_, &presentedWidth_, &presentedHeight_);
+}
 
 Compositor::~Compositor() {
   for (auto& surface : surfaces_) surface->setArrivalHandler(nullptr);
@@ -423,6 +425,14 @@ void Compositor::compose(std::optional<gfx::Image>* capture) {
   }
   SDL_RenderPresent(renderer_);
   ++stats_.frames;
+  int width = 0;
+  int height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  if (width != presentedWidth_ || height != presentedHeight_) {
+    presentedWidth_ = width;
+    presentedHeight_ = height;
+    needsRedraw_ = true;
+  }
   if (!presentedNow_.empty()) {
     const double now = base::Clock::now();
     std::vector<PresentedPicture> presented = std::exchange(presentedNow_, {});

@@ -110,6 +110,11 @@ class Compositor {
   std::shared_ptr<ui::Window> window_;
   Viewport viewport_;
   bool needsRedraw_ = true;
+  // The renderer's output size at the last present. The first frame at a new size may land in
+  // buffers of the old one (a GL drawable takes its new size on the frame after), so a frame at
+  // a new size is followed by another.
+  int presentedWidth_ = 0;
+  int presentedHeight_ = 0;
 
   SDL_Texture* interface_ = nullptr;
   int interfaceWidth_ = 0;

@@ -115,6 +115,21 @@ TEST_F(CompositorTest, DrawsTheViewTreeAndUploadsOnlyWhatChanged) {
   expectColor(shot->colorAt(175, 50), gfx::Color::kBlack);
 }
 
+// The first frame after the window changed size may be drawn into the old size's buffers (a GL
+// drawable takes its new size a frame late): one more frame follows it, then nothing.
+TEST_F(CompositorTest, AFrameAtANewWindowSizeIsFollowedByAnother) {
+  compositor_->drawFrame();
+  EXPECT_FALSE(compositor_->needsFrame()) << "the size the renderer was made at";
+  SDL_SetWindowSize(sdlWindow_, 300, 150);
+  SDL_PumpEvents();
+  compositor_->setViewport(Viewport({300, 150}, {300, 150}, {200, 100}, 1));
+  ASSERT_TRUE(compositor_->needsFrame());
+  compositor_->drawFrame();
+  EXPECT_TRUE(compositor_->needsFrame()) << "a second frame at the new size";
+  compositor_->drawFrame();
+  EXPECT_FALSE(compositor_->needsFrame());
+}
+
 TEST_F(CompositorTest, VideoShowsWhereItsViewIsBelowOrAboveTheInterface) {
   // The video's view leaves its area clear; a control of the interface sits on top of it.
   auto videoView = coloredView({100, 0, 100, 100}, std::nullopt);

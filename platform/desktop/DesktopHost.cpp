@@ -121,7 +121,8 @@ bool DesktopHost::start(std::string* error) {
   // The server's own key events, to catch a release SDL's X11 backend drops.
   if (connection.x11Display) SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   sdlSource_->setPrepareHook([this] { beforeWait(); });
-  glibSource_ = std::make_shared<GLibMainContextSource>();
+  // GTK's modal dialogs and message boxes run GLib loops of their own: the loop stays served.
+  glibSource_ = std::make_shared<GLibMainContextSource>(&loop);
   pacer_ = std::make_shared<FramePacer>(
       [this] {
         return !(SDL_GetWindowFlags(hostWindow_->sdlWindow()) & SDL_WINDOW_MINIMIZED) &&
@@ -142,7 +143,7 @@ bool DesktopHost::start(std::string* error) {
   web_ = WebEngineGlue::install(*hostWindow_,
                                 [this](bool focused) { lifecycle_.setCompanionFocused(focused); });
   // Where GTK has a display, picking files and folders uses its dialog.
-  if (web_) fileDialogInstalled_ = NativeFileDialog::install();
+  if (web_) fileDialogInstalled_ = NativeFileDialog::install(hostWindow_->sdlWindow());
   hostWindow_->setViewportHandler([this](const Viewport& viewport) { viewportChanged(viewport); });
   viewportChanged(hostWindow_->viewport());
   updatePollPeriod();

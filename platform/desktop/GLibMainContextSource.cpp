@@ -11,12 +11,67 @@ namespace {
 // rather than sleep past the moment it lets go.
 constexpr double kRetryWhileOwnedElsewhere = 0.1;
 
+// How often a GLib loop that is not ours (a modal dialog's) hands a pass to the served loop.
+constexpr guint kNestedServePeriodMs = 8;
+
 }  // namespace
 
-GLibMainContextSource::GLibMainContextSource()
-    : context_(g_main_context_ref(g_main_context_default())) {}
+class GLibMainContextSource::OwnIteration {
+ public:
+  explicit OwnIteration(GLibMainContextSource& source)
+      : flag_(source.ownIteration_), was_(std::exchange(flag_, true)) {}
+  ~OwnIteration() { flag_ = was_; }
+  OwnIteration(const OwnIteration&) = delete;
+  OwnIteration& operator=(const OwnIteration&) = delete;
+
+ private:
+  bool& flag_;
+  const bool was_;
+};
+
+// A GLib source that does nothing in this source's own iterations and, in any other GLib
+// iteration of the context (a nested g_main_loop_run), runs one pass of the served loop every few
+// milliseconds. GLib does not dispatch it again while it runs, so the pass cannot recurse into it.
+struct GLibMainContextSource::NestedServer {
+  GSource source;
+  GLibMainContextSource* owner;
+  base::RunLoop* loop;
+
+  static gboolean prepare(GSource* source, gint* timeout) {
+    auto* self = reinterpret_cast<NestedServer*>(source);
+    *timeout = self->owner->ownIteration_ ? -1 : gint(kNestedServePeriodMs);
+    return FALSE;
+  }
+  static gboolean check(GSource* source) {
+    return !reinterpret_cast<NestedServer*>(source)->owner->ownIteration_;
+  }
+  static gboolean dispatch(GSource* source, GSourceFunc, gpointer) {
+    reinterpret_cast<NestedServer*>(source)->loop->runOnce(0);
+    return G_SOURCE_CONTINUE;
+  }
+  static GSource* create(GLibMainContextSource* owner, base::RunLoop* loop) {
+    static GSourceFuncs funcs = {&prepare, &check, &dispatch, nullptr, nullptr, nullptr};
+    GSource* source = g_source_new(&funcs, sizeof(NestedServer));
+    auto* server = reinterpret_cast<NestedServer*>(source);
+    server->owner = owner;
+    server->loop = loop;
+    g_source_set_name(source, "farview nested loop server");
+    return source;
+  }
+};
+
+GLibMainContextSource::GLibMainContextSource(base::RunLoop* served)
+    : context_(g_main_context_ref(g_main_context_default())) {
+  if (!served) return;
+  nestedServer_ = NestedServer::create(this, served);
+  g_source_attach(nestedServer_, context_);
+}
 
 GLibMainContextSource::~GLibMainContextSource() {
+  if (nestedServer_) {
+    g_source_destroy(nestedServer_);
+    g_source_unref(nestedServer_);
+  }
   // Only a loop torn down between prepare() and dispatch() leaves iterations behind.
   for (auto& iteration : iterations_) {
     if (iteration.acquired) g_main_context_release(context_);
@@ -32,6 +87,7 @@ double GLibMainContextSource::prepare(std::vector<pollfd>& fds) {
     iterations_.push_back(std::move(iteration));
     return kRetryWhileOwnedElsewhere;
   }
+  OwnIteration own(*this);
   iteration.ready = g_main_context_prepare(context_, &iteration.maxPriority);
 
   gint timeoutMs = -1;
@@ -72,8 +128,13 @@ bool GLibMainContextSource::dispatch(std::span<const pollfd> fds) {
     for (size_t i = 0; i < fds.size(); ++i) {
       iteration.fds[i].revents = static_cast<gushort>(fds[i].revents);
     }
-    if (g_main_context_check(context_, iteration.maxPriority, iteration.fds.data(),
-                             static_cast<gint>(iteration.fds.size()))) {
+    bool due = false;
+    {
+      OwnIteration own(*this);
+      due = g_main_context_check(context_, iteration.maxPriority, iteration.fds.data(),
+                                 static_cast<gint>(iteration.fds.size()));
+    }
+    if (due) {
       g_main_context_dispatch(context_);
       handled = true;
     }

@@ -21,9 +21,13 @@ namespace desktop {
 // inside another source's dispatch() between this source's prepare() and dispatch(). Iterations
 // form a stack; one whose context state was superseded by a nested iteration is dropped without
 // checking, and the next pass starts afresh.
+//
+// GLib's own nested loops (a modal GTK dialog or message box run by gtk_dialog_run) never come
+// back to the loop until they end. Given `served`, the source keeps serving that loop from inside
+// them (its input, timers, frames), so the program stays alive while GTK waits for the user.
 class GLibMainContextSource : public base::RunLoop::Source {
  public:
-  GLibMainContextSource();
+  explicit GLibMainContextSource(base::RunLoop* served = nullptr);
   ~GLibMainContextSource() override;
   GLibMainContextSource(const GLibMainContextSource&) = delete;
   GLibMainContextSource& operator=(const GLibMainContextSource&) = delete;
@@ -40,7 +44,14 @@ class GLibMainContextSource : public base::RunLoop::Source {
     std::vector<GPollFD> fds;
   };
 
+  struct NestedServer;
+  // GLib prepares, checks or dispatches for one of this source's own iterations: the nested
+  // server stays out of it.
+  class OwnIteration;
+
   GMainContext* const context_;
+  GSource* nestedServer_ = nullptr;
+  bool ownIteration_ = false;
   std::vector<Iteration> iterations_;
   uint64_t generation_ = 0;
 };

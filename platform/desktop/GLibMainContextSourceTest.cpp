@@ -10,6 +10,7 @@
 
 #include "base/Clock.h"
 #include "base/RunLoop.h"
+#include "base/Timer.h"
 
 namespace desktop {
 namespace {
@@ -115,7 +116,7 @@ TEST_F(GLibMainContextSourceTest, SourceAttachedFromAnotherThreadWakesTheSleepin
   };
   // The other thread attaches its callback only once the loop is about to sleep with nothing due,
   // so that only GLib's wake-up descriptor can end the wait.
-  auto token = loop_->addObserver(RunLoop::kBeforeWaiting, [&](RunLoop::Activity) {
+  auto token = loop_->addObserver(RunLoop::kBeforeTimers, [&](RunLoop::Activity) {
     if (!other.joinable()) other = std::thread([&] { addIdle(&callback); });
   });
 
@@ -146,6 +147,53 @@ TEST_F(GLibMainContextSourceTest, CallbackMayRunTheLoopAgain) {
   ASSERT_TRUE(runUntilStopped());
   EXPECT_TRUE(innerTimeoutRan);
   EXPECT_TRUE(laterIdleRan) << "GLib stopped being served after the nested run";
+}
+
+// A GLib loop run inside a GLib callback (a modal GTK dialog's) keeps the served loop going:
+// its tasks and timers run, and its own GLib source stays out of the nested loop's way.
+TEST_F(GLibMainContextSourceTest, ANestedGLibLoopKeepsServingTheLoop) {
+  loop_->removeSource(source_);
+  auto serving = std::make_shared<GLibMainContextSource>(loop_.get());
+  loop_->addSource(serving);
+
+  GMainLoop* nested = g_main_loop_new(nullptr, FALSE);
+  int passesInside = 0;
+  bool taskRan = false, timedOut = false, glibServedInside = false, laterIdleRan = false;
+  std::function<void()> glibInside = [&] { glibServedInside = true; };
+  std::function<void()> deadline = [&] {
+    timedOut = true;
+    g_main_loop_quit(nested);
+  };
+  std::function<void()> laterIdle = [&] {
+    laterIdleRan = true;
+    loop_->stop();
+  };
+  std::function<void()> dialog = [&] {
+    const guint guard = addTimeout(guint(kSourceDeadline * 1000), &deadline);
+    auto observer =
+        loop_->addObserver(RunLoop::kBeforeTimers, [&](RunLoop::Activity) { ++passesInside; });
+    loop_->post([&] {
+      taskRan = true;
+      addIdle(&glibInside);
+      // The box stays up a few more passes, then the user closes it.
+      loop_->addTimer(
+          base::Timer::create(0.05, false, [&](base::Timer&) { g_main_loop_quit(nested); }));
+    });
+    g_main_loop_run(nested);
+    if (!timedOut) g_source_remove(guard);
+    addIdle(&laterIdle);
+  };
+  addIdle(&dialog);
+
+  ASSERT_TRUE(runUntilStopped());
+  EXPECT_FALSE(timedOut) << "the loop was not served while GLib ran its own";
+  EXPECT_TRUE(taskRan);
+  EXPECT_TRUE(glibServedInside) << "GLib's sources still run inside the nested loop";
+  EXPECT_GT(passesInside, 1);
+  EXPECT_TRUE(laterIdleRan);
+  g_main_loop_unref(nested);
+  loop_->removeSource(serving);
+  loop_->addSource(source_);
 }
 
 // A source placed before the GLib one whose dispatch runs the loop again: a nested run between the

@@ -1,5 +1,7 @@
 #include "desktop/NativeFileDialog.h"
 
+#include <SDL2/SDL_syswm.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -12,8 +14,14 @@
 namespace desktop {
 namespace {
 
+// The program's window as GDK knows it (a foreign window), or null.
+GdkWindow* parentWindow = nullptr;
+// Where the next dialog opens: the folder of the last answer.
+std::optional<std::filesystem::path> lastFolder;
+
 struct PendingReply {
   ui::FileChooser::Reply reply;
+  bool folder = false;
 };
 
 void addFilter(GtkFileChooser* chooser, const char* name, const char* pattern) {
@@ -23,19 +31,26 @@ void addFilter(GtkFileChooser* chooser, const char* name, const char* pattern) {
   gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
 }
 
-void onResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+std::filesystem::path startFolder() {
+  std::error_code ec;
+  if (lastFolder && std::filesystem::is_directory(*lastFolder, ec)) return *lastFolder;
+  const char* home = g_get_home_dir();
+  return home ? std::filesystem::path(home) : std::filesystem::current_path(ec);
+}
+
+void onResponse(GtkDialog* dialog, gint response, gpointer data) {
   auto* pending = static_cast<PendingReply*>(data);
   std::optional<std::filesystem::path> chosen;
   if (response == GTK_RESPONSE_ACCEPT) {
     if (gchar* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
       chosen = std::filesystem::path(name);
       g_free(name);
+      lastFolder = pending->folder ? *chosen : chosen->parent_path();
     }
   }
   ui::FileChooser::Reply reply = std::move(pending->reply);
   delete pending;
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(dialog));
   if (reply) reply(std::move(chosen));
 }
 
@@ -43,13 +58,15 @@ void show(const ui::FileChooser::Request& request, ui::FileChooser::Reply reply)
   const bool openFile = request.mode == ui::FileChooser::Mode::kOpenFile;
   const std::string title =
       !request.title.empty() ? request.title : (openFile ? "选择文件" : "选择文件夹");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
       title.c_str(), nullptr,
-      openFile ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-      openFile ? "打开" : "选择", "取消");
+      openFile ? GTK_FILE_CHOOSER_ACTION_OPEN : GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "取消",
+      GTK_RESPONSE_CANCEL, openFile ? "打开" : "选择", GTK_RESPONSE_ACCEPT, nullptr);
   auto* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_local_only(chooser, TRUE);
   gtk_file_chooser_set_select_multiple(chooser, FALSE);
+  // A folder, not "Recent": a path typed there and Return is an answer.
+  gtk_file_chooser_set_current_folder(chooser, startFolder().c_str());
   if (openFile) {
     for (const std::string& type : request.contentTypes) {
       if (type == "public.json") addFilter(chooser, "JSON (*.json)", "*.json");
@@ -57,21 +74,39 @@ void show(const ui::FileChooser::Request& request, ui::FileChooser::Reply reply)
       if (type == "public.data") addFilter(chooser, "所有文件", "*");
     }
   }
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  g_signal_connect(dialog, "response", G_CALLBACK(onResponse),
-                   new PendingReply{std::move(reply)});
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  if (parentWindow) {
+    // The window manager keeps a transient dialog above its parent and centres it there.
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_widget_realize(dialog);
+    gdk_window_set_transient_for(gtk_widget_get_window(dialog), parentWindow);
+  }
+  auto* pending = new PendingReply{std::move(reply), !openFile};
+  g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 }  // namespace
 
-bool NativeFileDialog::install() {
+bool NativeFileDialog::install(SDL_Window* parent) {
   static const bool started = gtk_init_check(nullptr, nullptr);
   if (!started) return false;
+  GdkDisplay* display = gdk_display_get_default();
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!parentWindow && parent && display && GDK_IS_X11_DISPLAY(display) &&
+      SDL_GetWindowWMInfo(parent, &info) && info.subsystem == SDL_SYSWM_X11) {
+    parentWindow = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
+  }
   ui::FileChooser::setHandler(&show);
   return true;
 }
 
-void NativeFileDialog::uninstall() { ui::FileChooser::setHandler(nullptr); }
+void NativeFileDialog::uninstall() {
+  ui::FileChooser::setHandler(nullptr);
+  if (parentWindow) g_object_unref(parentWindow);
+  parentWindow = nullptr;
+}
 
 }  // namespace desktop

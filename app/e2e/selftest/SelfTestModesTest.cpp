@@ -58,6 +58,7 @@
 
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
 namespace farview {
@@ -94,6 +95,83 @@ std::filesystem::path screenshotFolder(const std::string& mode) {
   const auto folder = std::filesystem::path(FARVIEW_BUILD_DIR) / "selftest-e2e" / mode;
   std::filesystem::create_directories(folder);
   return folder;
+}
+
+// What the X server shows of the program's window (named "Farview") once it is on screen, as a
+// user's eye would see it: read with XGetImage from the window, not drawn by the program.
+// `settle` seconds pass between the window appearing and the look.
+std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return std::nullopt;
+  // Windows come and go while the tree is walked (the program's own, other programs'): a request
+  // on one that has gone fails, which is no reason to end the test.
+  const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+  std::function<::Window(::Window)> find = [&](::Window window) -> ::Window {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) && name) {
+      const bool named = std::string(name) == "Farview";
+      XFree(name);
+      XWindowAttributes attributes;
+      if (named && XGetWindowAttributes(display, window, &attributes) &&
+          attributes.map_state == IsViewable) {
+        return window;
+      }
+    }
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && !found; ++i) found = find(children[i]);
+    if (children) XFree(children);
+    return found;
+  };
+  ::Window window = 0;
+  while (!(window = find(DefaultRootWindow(display))) && base::Clock::realNow() < deadline) {
+    usleep(20 * 1000);
+  }
+  std::optional<gfx::Image> image;
+  XWindowAttributes attributes;
+  if (window) usleep(useconds_t(settle * 1e6));
+  if (window && XGetWindowAttributes(display, window, &attributes)) {
+    if (XImage* pixels = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                                   unsigned(attributes.height), AllPlanes, ZPixmap)) {
+      std::vector<uint8_t> bgra(size_t(attributes.width) * size_t(attributes.height) * 4);
+      for (int y = 0; y < attributes.height; ++y) {
+        for (int x = 0; x < attributes.width; ++x) {
+          const unsigned long p = XGetPixel(pixels, x, y);
+          uint8_t* out = &bgra[(size_t(y) * size_t(attributes.width) + size_t(x)) * 4];
+          out[0] = uint8_t(p & 0xff);
+          out[1] = uint8_t((p >> 8) & 0xff);
+          out[2] = uint8_t((p >> 16) & 0xff);
+          out[3] = 255;
+        }
+      }
+      XDestroyImage(pixels);
+      image = gfx::Image::fromPixels(attributes.width, attributes.height, bgra,
+                                     size_t(attributes.width) * 4);
+    }
+  }
+  XSync(display, False);
+  XCloseDisplay(display);
+  XSetErrorHandler(previousHandler);
+  return image;
+}
+
+// The share of pixels of two images of one size that differ by more than a few levels.
+double differingShare(const gfx::Image& a, const gfx::Image& b) {
+  if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
+  size_t differing = 0, total = 0;
+  for (int y = 0; y < a.pixelHeight(); y += 2) {
+    for (int x = 0; x < a.pixelWidth(); x += 2) {
+      const auto p = a.colorAt(x, y).rgba(), q = b.colorAt(x, y).rgba();
+      ++total;
+      if (std::abs(p.red - q.red) * 255 > 8 || std::abs(p.green - q.green) * 255 > 8 ||
+          std::abs(p.blue - q.blue) * 255 > 8) {
+        ++differing;
+      }
+    }
+  }
+  return total ? double(differing) / double(total) : 1;
 }
 
 // Whether a pixel is within a few levels of an 8-bit colour.
@@ -501,7 +579,8 @@ TEST_F(SelfTestModesTest, PlanSettingsShowsTheTestPlanAndSavesNothing) {
 }
 
 // The built program, each mode's switch given one way: started on a fresh folder, it shows the
-// mode's screen and ends cleanly on SIGTERM.
+// mode's screen and ends cleanly on SIGTERM. Its first frames, as the X server shows them before
+// anything repaints, are whole: the same as the program's own screenshot taken later.
 TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
   struct Row {
     const char* mode;
@@ -538,8 +617,9 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
     }
     const auto shot = screenshotFolder("program") / (std::string(row.mode) + ".png");
     std::filesystem::remove(shot);
+    // Late enough that the look from the X server comes first.
     std::vector<std::string> arguments = {FARVIEW_PROGRAM,  "--home",      home.string(),
-                                          "--screenshot-after", "2",       "--screenshot",
+                                          "--screenshot-after", "6",       "--screenshot",
                                           shot.string()};
     arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
 
@@ -556,6 +636,8 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       _exit(127);
     }
     const double end = base::Clock::realNow() + 60;
+    const std::optional<gfx::Image> seenFirst = lookAtProgramWindow(end, 1.5);
+    const bool lookedFirst = !std::filesystem::exists(shot);
     while (!std::filesystem::exists(shot) && base::Clock::realNow() < end) {
       usleep(50 * 1000);
     }
@@ -573,6 +655,17 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
                 (row.r2 >= 0 && near(*image, x, y, row.r2, row.g2, row.b2, 10)))
         << "seen " << int(seen.red * 255 + 0.5) << ", " << int(seen.green * 255 + 0.5) << ", "
         << int(seen.blue * 255 + 0.5) << "; see " << shot;
+    ASSERT_TRUE(seenFirst) << "the window never showed on the X server";
+    // A mode that draws two screens in turn may have changed screens between the two looks.
+    if (lookedFirst && row.r2 < 0) {
+      const auto xshot = screenshotFolder("program") / (std::string(row.mode) + "-x-server.png");
+      seenFirst->writePNG(xshot.string());
+      // A frame presented for the window's first (portrait) size leaves most of the landscape
+      // window black.
+      EXPECT_LT(differingShare(*seenFirst, *image), 0.03)
+          << "the X server's first frame is not the whole screen; see " << xshot << " and "
+          << shot;
+    }
     std::filesystem::remove_all(home);
   }
 }

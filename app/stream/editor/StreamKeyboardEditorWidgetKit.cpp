@@ -1,5 +1,7 @@
 #include "stream/editor/StreamKeyboardEditorWidgetKit.h"
 
+#include <algorithm>
+
 #include "base/OnceFlag.h"
 #include "base/Strings.h"
 #include "gfx/Context.h"
@@ -349,7 +351,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorWidgetKit::makeSettingsCardSwitchR
   std::shared_ptr<ui::Label> titleLabel;
   auto row = settingsRow(title, &titleLabel);
   row->addSubview(toggle);
-  row->makeConstraints([&](ui::layout::ConstraintMaker& make) { make.height.equalTo(54); });
+  row->makeConstraints([&](ui::layout::ConstraintMaker& make) { make.height.equalTo(kSettingsRowHeight); });
   titleLabel->makeConstraints([&](ui::layout::ConstraintMaker& make) {
     make.leading.equalTo(row).offset(14);
     make.trailing.lessThanOrEqualTo(toggle->anchors().leading).offset(-10);
@@ -367,7 +369,7 @@ std::shared_ptr<ui::View> StreamKeyboardEditorWidgetKit::makeSettingsCardDisclos
   std::shared_ptr<ui::Label> titleLabel;
   auto row = settingsRow(title, &titleLabel);
   row->addSubview(button);
-  row->makeConstraints([&](ui::layout::ConstraintMaker& make) { make.height.equalTo(54); });
+  row->makeConstraints([&](ui::layout::ConstraintMaker& make) { make.height.equalTo(kSettingsRowHeight); });
   titleLabel->makeConstraints([&](ui::layout::ConstraintMaker& make) {
     make.leading.equalTo(row).offset(14);
     make.centerY.equalTo(row);
@@ -379,6 +381,9 @@ std::shared_ptr<ui::View> StreamKeyboardEditorWidgetKit::makeSettingsCardDisclos
   });
   auto chevron = label(">", gfx::Color::kWhite.withAlpha(0.72), font(18, gfx::FontWeight::kRegular));
   chevron->setUserInteractionEnabled(false);
+  gfx::EdgeInsets insets = button->contentEdgeInsets();
+  insets.right = std::max(insets.right, 18.0);
+  button->setContentEdgeInsets(insets);
   button->addSubview(chevron);
   chevron->makeConstraints([&](ui::layout::ConstraintMaker& make) {
     make.trailing.equalTo(button);

@@ -94,6 +94,9 @@ class StreamKeyboardEditorWidgetKit {
       const std::shared_ptr<ui::Slider>& slider);
   static std::shared_ptr<ui::View> makeSettingsCardSwitchRowWithTitle(
       const std::string& title, const std::shared_ptr<ui::Switch>& toggle);
+  // The height of a settings card's switch and disclosure rows.
+  static constexpr double kSettingsRowHeight = 54;
+  // The button's title stays clear of the chevron drawn at its trailing end.
   static std::shared_ptr<ui::View> makeSettingsCardDisclosureRowWithTitle(
       const std::string& title, const std::shared_ptr<ui::Button>& button);
 

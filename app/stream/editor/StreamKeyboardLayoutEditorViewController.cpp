@@ -389,7 +389,11 @@ void StreamKeyboardLayoutEditorViewController::updateMouseSensitivityControls() 
 
 void StreamKeyboardLayoutEditorViewController::refreshAutoHideKeySettingsState() {
   const StreamKeyboardEditorAutoHideEntryRow row = model_.autoHideKeySettingsEntryRow();
+  // Hidden, the row also gives up its height: no blank row at the card's end.
   panels_->autoHideKeySettingsRow->setHidden(!row.rowShown);
+  panels_->autoHideKeySettingsRow->updateConstraints([&](ui::layout::ConstraintMaker& make) {
+    make.height.equalTo(row.rowShown ? StreamKeyboardEditorWidgetKit::kSettingsRowHeight : 0);
+  });
   if (row.overlayHidden) hideAutoHideKeySettingsOverlay();
   const auto& button = panels_->autoHideKeySettingsButton;
   button->setEnabled(row.buttonEnabled);

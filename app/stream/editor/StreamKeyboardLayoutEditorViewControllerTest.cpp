@@ -419,15 +419,20 @@ TEST_F(EditorScreenTest, SettingsSnapAndRelabel) {
   auto editor = open({844, 390});
   tapTab(3);
   const auto& panels = editor->panels();
-  for (auto [value, snapped, label] : {std::tuple{7.4f, 7.0f, "0.8"},
-                                       {29.0f, 29.0f, "3.0"},
-                                       {0.0f, 0.0f, "0.1"},
-                                       {9.5f, 10.0f, "1.1"}}) {
-    SCOPED_TRACE(value);
-    panels.mouseXSensitivitySlider->setValue(value);
-    panels.mouseXSensitivitySlider->sendActionsForControlEvents(ui::kControlEventValueChanged);
-    EXPECT_EQ(panels.mouseXSensitivitySlider->value(), snapped);
-    EXPECT_EQ(panels.mouseXSensitivityValueLabel->text(), label);
+  // Dragged by the thumb inside the panel's vertical scroll view, which must not take the drag.
+  for (const auto& [slider, valueLabel] :
+       {std::pair{panels.mouseXSensitivitySlider, panels.mouseXSensitivityValueLabel},
+        {panels.mouseYSensitivitySlider, panels.mouseYSensitivityValueLabel}}) {
+    for (auto [value, snapped, label] : {std::tuple{7.4f, 7.0f, "0.8"},
+                                         {35.0f, 29.0f, "3.0"},
+                                         {-4.0f, 0.0f, "0.1"},
+                                         {9.6f, 10.0f, "1.1"}}) {
+      SCOPED_TRACE(value);
+      driver_->dragThumb(*slider, value);
+      settle();
+      EXPECT_EQ(slider->value(), snapped);
+      EXPECT_EQ(valueLabel->text(), label);
+    }
   }
   panels.controlAreaControl->setSelectedSegmentIndex(1);
   panels.controlAreaControl->sendActionsForControlEvents(ui::kControlEventValueChanged);
@@ -436,9 +441,22 @@ TEST_F(EditorScreenTest, SettingsSnapAndRelabel) {
   EXPECT_EQ(editor->mousePreviewLabel()->text(), "区域鼠标\n跟随 · 右半屏");
 
   EXPECT_TRUE(panels.autoHideKeySettingsRow->isHidden());
+  settle();
+  EXPECT_EQ(panels.autoHideKeySettingsRow->frame().height(), 0) << "no blank row";
   panels.autoHideSwitch->setOn(true);
   panels.autoHideSwitch->sendActionsForControlEvents(ui::kControlEventValueChanged);
+  settle();
   EXPECT_FALSE(panels.autoHideKeySettingsRow->isHidden());
+  EXPECT_EQ(panels.autoHideKeySettingsRow->frame().height(), 54);
+  // The chevron at the button's end and the button's title do not overlap.
+  const auto& manage = panels.autoHideKeySettingsButton;
+  std::shared_ptr<ui::Label> chevron;
+  for (const auto& view : manage->subviews()) {
+    auto label = std::dynamic_pointer_cast<ui::Label>(view);
+    if (label && label != manage->titleLabel() && label->text() == ">") chevron = label;
+  }
+  ASSERT_TRUE(chevron);
+  EXPECT_LE(manage->titleLabel()->frame().maxX(), chevron->frame().minX());
   EXPECT_EQ(panels.autoHideKeySettingsButton->currentTitle(), "管理");
   EXPECT_TRUE(panels.autoHideKeySettingsButton->isEnabled());
 }

@@ -150,11 +150,21 @@ TEST_F(PlanSettingsEditorTest, LoadsAndSavesTheSensitivitiesOnTheSliderGrid) {
 
 TEST_F(PlanSettingsEditorTest, ADraggedSliderSnapsToTheNearestStep) {
   open(*settingsPlan("p", "方案"));
-  const auto& slider = editor->mouseXSensitivitySlider();
-  slider->setValue(7.5f);
-  slider->sendActionsForControlEvents(ui::kControlEventValueChanged);
-  EXPECT_EQ(slider->value(), 8);
-  EXPECT_FLOAT_EQ(save()->mouseXSensitivity(), 0.9f);
+  // Both sliders sit in the form's vertical scroll view, which must not take their drags.
+  for (const auto& slider : {editor->mouseXSensitivitySlider(), editor->mouseYSensitivitySlider()}) {
+    const gfx::Point offset = editor->scrollView()->contentOffset();
+    driver->dragThumb(*slider, 7.6f);
+    settle();
+    EXPECT_EQ(slider->value(), 8);
+    EXPECT_EQ(editor->scrollView()->contentOffset(), offset);
+  }
+  driver->dragThumb(*editor->mouseYSensitivitySlider(), 14.6f);
+  settle();
+  EXPECT_EQ(editor->mouseYSensitivitySlider()->value(), 15);
+  PlanPtr out = save();
+  ASSERT_TRUE(out);
+  EXPECT_FLOAT_EQ(out->mouseXSensitivity(), 0.9f);
+  EXPECT_FLOAT_EQ(out->mouseYSensitivity(), 1.6f);
 }
 
 TEST_F(PlanSettingsEditorTest, NamesTheSavedPlan) {

@@ -1,6 +1,7 @@
-// The desktop's file dialog on a real X server: it opens over a running host, a path typed into
-// it with Return is the answer, Escape is a cancel, and the host's run loop keeps serving timers
-// all the while.
+// The desktop's file dialog on a real X server: it opens over a running host, belongs to the
+// host's window (transient for it and modal), starts on the home folder and then on the folder
+// used last, a path typed into it with Return is the answer, Escape is a cancel, and the host's
+// run loop keeps serving timers all the while, GTK's own message boxes included.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -16,10 +17,14 @@
 
 #include "base/Timer.h"
 #include "desktop/DesktopHost.h"
+#include "desktop/HostWindow.h"
 #include "ui/app/FileChooser.h"
 
 // Last: Xlib's macros (None, True, Status...) would break the headers above.
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -98,7 +103,7 @@ GtkWindow* shownDialog() {
 
 // The widget keys typed now would reach, once it can take them: GTK drops (with a critical) keys
 // for a widget not yet realized, and a path missing a letter makes the chooser open its own
-// modal error box, whose nested GLib loop would stop the host's loop until someone closed it.
+// modal error box, which nobody here would close.
 GtkWidget* readyFocus(GtkWindow* dialog) {
   if (!gtk_window_is_active(dialog)) return nullptr;
   GtkWidget* focus = gtk_window_get_focus(dialog);
@@ -144,7 +149,38 @@ class NativeFileDialogTest : public ::testing::Test {
     // When the entry last changed while holding the round's text (GLib's monotonic clock, µs).
     gint64 completeSince = 0;
     int changesWhenComplete = -1;
+    // What the dialog was when it first showed: the X window it is transient for, whether it is
+    // modal, and the folder it opened on.
+    unsigned long transientFor = 0;
+    bool modal = false;
+    std::string startFolder;
+    // A folder dialog (else a file dialog).
+    bool folder = false;
   };
+
+  // The host's X11 window.
+  unsigned long hostXWindow() const {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(host_->hostWindow().sdlWindow(), &info) ||
+        info.subsystem != SDL_SYSWM_X11) {
+      return 0;
+    }
+    return info.info.x11.window;
+  }
+
+  // The message box on screen, if any.
+  static GtkWidget* shownMessageBox() {
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* found = nullptr;
+    for (GList* item = windows; item; item = item->next) {
+      if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+        found = GTK_WIDGET(item->data);
+      }
+    }
+    g_list_free(windows);
+    return found;
+  }
 
   // GTK's entry completion refilters on a 300 ms timeout of the same loop and may then insert the
   // rest of a file name it computed for an earlier text: the last key waits until the entry has
@@ -229,7 +265,11 @@ class NativeFileDialogTest : public ::testing::Test {
       if (!asked) {
         asked = true;
         ui::FileChooser::Request request;
-        request.contentTypes = {"public.json", "public.text", "public.data"};
+        if (round.folder) {
+          request.mode = ui::FileChooser::Mode::kChooseFolder;
+        } else {
+          request.contentTypes = {"public.json", "public.text", "public.data"};
+        }
         ui::FileChooser::choose(request, [&](std::optional<std::filesystem::path> chosen) {
           rounds[current].answer = chosen;
           asked = false;
@@ -239,7 +279,19 @@ class NativeFileDialogTest : public ::testing::Test {
       }
       GtkWindow* dialog = shownDialog();
       if (!dialog) return;
-      ++round.ticksWhileShown;
+      if (round.ticksWhileShown++ == 0 || round.startFolder.empty()) {
+        GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog));
+        Window parent = 0;
+        if (window && GDK_IS_X11_WINDOW(window)) {
+          XGetTransientForHint(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), &parent);
+        }
+        round.transientFor = parent;
+        round.modal = gtk_window_get_modal(dialog);
+        if (gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog))) {
+          round.startFolder = current;
+          g_free(current);
+        }
+      }
       if (!gtk_window_is_active(dialog)) {
         GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(dialog));
         int x = 0;
@@ -315,6 +367,14 @@ TEST_F(NativeFileDialogTest, ATypedPathIsTheAnswerAndEscapeCancels) {
   rounds[0].text = path;
   rounds[1].last = XK_Escape;
   ask(rounds);
+  const unsigned long host = hostXWindow();
+  ASSERT_NE(host, 0u);
+  for (const Round& round : rounds) {
+    EXPECT_EQ(round.transientFor, host) << "the dialog belongs to the program's window";
+    EXPECT_TRUE(round.modal);
+  }
+  EXPECT_EQ(rounds[0].startFolder, g_get_home_dir()) << "the first dialog opens on home";
+  EXPECT_EQ(rounds[1].startFolder, folder_.string()) << "then on the folder used last";
   ASSERT_TRUE(rounds[0].answer);
   EXPECT_EQ(*rounds[0].answer, std::optional<std::filesystem::path>(folder_ / "plan.json"));
   // Each key waited for a tick of the host's timer while the dialog was open.
@@ -323,6 +383,50 @@ TEST_F(NativeFileDialogTest, ATypedPathIsTheAnswerAndEscapeCancels) {
   ASSERT_TRUE(rounds[1].answer);
   EXPECT_FALSE(*rounds[1].answer) << "Escape is a cancel";
   EXPECT_GT(rounds[1].ticksWhileShown, 0);
+}
+
+// A GTK message box run the way GTK's dialogs run theirs (gtk_dialog_run, a nested GLib loop)
+// while the host runs: the host's loop keeps going under it, its timers and its window served,
+// until the box is closed.
+TEST_F(NativeFileDialogTest, GtksMessageBoxLeavesTheHostRunning) {
+  int ticksUnderBox = 0;
+  bool boxShown = false;
+  gint response = 0;
+  auto tick = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) {
+    GtkWidget* box = shownMessageBox();
+    if (!box) return;
+    boxShown = true;
+    if (++ticksUnderBox == 30) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CLOSE);
+  });
+  std::function<void()> showBox = [&] {
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                            GTK_BUTTONS_OK, "文件夹不存在");
+    response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    host_->terminate();
+  };
+  g_idle_add(
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      &showBox);
+  // Should the host's loop stop under the box, GLib's own timeout still closes it.
+  const guint deadline = g_timeout_add(
+      static_cast<guint>(kChooserDeadline * 1000),
+      [](gpointer) {
+        if (GtkWidget* box = shownMessageBox()) {
+          gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_NONE);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+  host_->run();
+  tick->invalidate();
+  EXPECT_TRUE(boxShown);
+  EXPECT_EQ(response, GTK_RESPONSE_CLOSE) << "the host's timer closed the box";
+  EXPECT_GE(ticksUnderBox, 30);
+  if (response == GTK_RESPONSE_CLOSE) g_source_remove(deadline);
 }
 
 }  // namespace

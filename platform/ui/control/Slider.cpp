@@ -5,6 +5,7 @@
 
 #include "gfx/Context.h"
 #include "gfx/Path.h"
+#include "ui/event/PanGestureRecognizer.h"
 #include "ui/event/Touch.h"
 
 namespace ui {
@@ -138,6 +139,24 @@ bool Slider::dragTo(double centerX) {
   return value_ != before;
 }
 
+bool Slider::grabsThumbAt(gfx::Point p) const {
+  gfx::Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_);
+  // Any height counts: a touch the slider took (its hit area may reach beyond its bounds) holds
+  // the thumb when it lands beside it.
+  return std::abs(p.x - thumb.midX()) <= thumb.width() / 2 + kThumbGrabMargin;
+}
+
+bool Slider::enclosingGestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+  auto* pan = dynamic_cast<PanGestureRecognizer*>(&recognizer);
+  if (!pan || !isEnabled()) return true;
+  gfx::Point moved = pan->translationInView(this);
+  if (std::abs(moved.x) < std::abs(moved.y)) return true;
+  // The thumb is held already, or (when the enclosing view delays the slider's touches) the drag
+  // started on it.
+  gfx::Point location = pan->locationInView(this);
+  return !grabbed_.lock() && !grabsThumbAt(location - moved);
+}
+
 void Slider::touchesBegan(const Touches& touches, const Event& event) {
   bool wasTracking = isTracking();
   Control::touchesBegan(touches, event);
@@ -146,9 +165,7 @@ void Slider::touchesBegan(const Touches& touches, const Event& event) {
   gfx::Point p = touch->locationInView(this);
   gfx::Rect thumb = thumbRectForBounds(bounds(), trackRectForBounds(bounds()), value_);
   changedWhileTracking_ = false;
-  // Any height counts: a touch the slider took (its hit area may reach beyond its bounds) holds
-  // the thumb when it lands beside it.
-  if (std::abs(p.x - thumb.midX()) <= thumb.width() / 2 + kThumbGrabMargin) {
+  if (grabsThumbAt(p)) {
     grabbed_ = touch;
     grabOffset_ = p.x - thumb.midX();
   }

@@ -1,6 +1,7 @@
 // A control that picks a value in a range by dragging a thumb along a track. Only a touch that
 // lands on the thumb (or just beside it, at any height) moves it; the value follows the finger,
-// kept in the range. A continuous
+// kept in the range, and a sideways drag on the thumb stays the slider's inside a scroll view.
+// A continuous
 // slider reports value changes as the thumb moves, another once when the touch lifts. Setting the
 // value from code reports nothing.
 #pragma once
@@ -72,12 +73,17 @@ class Slider : public Control {
   void touchesMoved(const Touches& touches, const Event& event) override;
   void touchesEnded(const Touches& touches, const Event& event) override;
   void touchesCancelled(const Touches& touches, const Event& event) override;
+  // A drag that starts on the thumb and runs more along the track than across it stays the
+  // slider's: an enclosing view's drag (a scroll view's) does not take it.
+  bool enclosingGestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
  private:
   using Images = std::map<unsigned, gfx::Image>;
   static std::optional<gfx::Image> lookup(const Images& images, unsigned state);
   static void store(Images& images, std::optional<gfx::Image> image, unsigned state);
   gfx::Size thumbSize() const;
+  // Whether a touch at `p` (bounds coordinates) holds the thumb.
+  bool grabsThumbAt(gfx::Point p) const;
   // Moves the thumb under `x` (bounds coordinates); true when the value changed.
   bool dragTo(double x);
 

@@ -11,6 +11,7 @@
 #include "base/test/TaskEnvironment.h"
 #include "ui/test/GoldenImage.h"
 #include "ui/testing/EventDriver.h"
+#include "ui/view/ScrollView.h"
 #include "ui/view/Window.h"
 
 namespace ui {
@@ -130,6 +131,45 @@ TEST(SliderTest, TouchesOutsideTheBoundsThatTheSliderTakesCanHoldTheThumb) {
   testing::EventDriver driver(window);
   driver.drag({36, 28}, {122, 28}, 2);
   EXPECT_FLOAT_EQ(slider->value(), 50);
+}
+
+// Inside a scroll view that scrolls vertically (as a settings list does), a sideways drag on the
+// thumb moves the slider and not the list; a drag across the track, or one that starts off the
+// thumb, is the list's. (Scroll views that delay their content's touches: ScrollViewTest.)
+TEST(SliderTest, KeepsItsSidewaysDragsInsideAScrollView) {
+  base::test::TaskEnvironment env;
+  auto window = std::make_shared<Window>(gfx::Rect{0, 0, 400, 300});
+  auto scroll = std::make_shared<ScrollView>(gfx::Rect{0, 0, 400, 300});
+  scroll->setContentSize({400, 900});
+  window->addSubview(scroll);
+  // The thumb's centre travels from 16 to 188 (in the scroll view, 36 to 208) at y 115.
+  auto slider = std::make_shared<Slider>(gfx::Rect{20, 100, 204, 31});
+  slider->setMaximumValue(100);
+  scroll->addSubview(slider);
+  testing::EventDriver driver(window);
+  driver.setTimeAdvancer([&](double s) { env.fastForwardBy(s); });
+  int changes = 0;
+  slider->addAction([&](Control&, const Event*) { ++changes; }, kControlEventValueChanged);
+
+  // A hand's drag wavers a little up and down.
+  driver.drag({36, 115}, {122, 121}, 8);
+  EXPECT_FLOAT_EQ(slider->value(), 50);
+  EXPECT_GT(changes, 0);
+  EXPECT_EQ(scroll->contentOffset(), (gfx::Point{0, 0}));
+  driver.drag({122, 115}, {400, 104}, 3);
+  EXPECT_FLOAT_EQ(slider->value(), 100) << "past the end, off the slider";
+
+  env.fastForwardBy(2);
+  driver.drag({208, 115}, {214, 15}, 5);
+  EXPECT_FLOAT_EQ(slider->value(), 100) << "a drag across the thumb scrolls";
+  EXPECT_GT(scroll->contentOffset().y, 50);
+
+  scroll->setContentOffset({0, 0});
+  env.fastForwardBy(2);
+  driver.drag({60, 115}, {20, 112}, 5);
+  EXPECT_FLOAT_EQ(slider->value(), 100) << "the track away from the thumb moves nothing";
+  driver.drag({60, 180}, {60, 120}, 5);
+  EXPECT_GT(scroll->contentOffset().y, 30) << "the list still scrolls";
 }
 
 TEST(SliderTest, ThumbImageSetsTheThumbGeometry) {

@@ -249,6 +249,16 @@ void TextField::setSelectedRange(TextRange range) {
 
 void TextField::selectAll() { setSelectedRange({0, text_.size()}); }
 
+std::vector<KeyCommand> TextField::keyCommands() {
+  if (!editing_) return {};
+  std::weak_ptr<Responder> weak = weak_from_this();
+  auto selectAllOf = [weak](const KeyCommand&) {
+    if (auto self = std::static_pointer_cast<TextField>(weak.lock())) self->selectAll();
+  };
+  return {KeyCommand("a", kKeyModifierControl, selectAllOf),
+          KeyCommand("a", kKeyModifierCommand, selectAllOf)};
+}
+
 void TextField::contentChanged() {
   setNeedsDisplay();
   setNeedsLayout();

@@ -17,11 +17,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gfx/AttributedString.h"
 #include "gfx/Color.h"
 #include "gfx/Font.h"
 #include "ui/control/Control.h"
+#include "ui/event/KeyCommandProvider.h"
 #include "ui/event/KeyInput.h"
 
 namespace ui {
@@ -80,7 +82,7 @@ class TextFieldDelegate {
   virtual bool textFieldShouldReturn(TextField& /*field*/) { return true; }
 };
 
-class TextField : public Control, public KeyInput {
+class TextField : public Control, public KeyInput, public KeyCommandProvider {
  public:
   // Posted on the default notification centre with the field as the object.
   static constexpr const char* kTextDidBeginEditingNotification =
@@ -166,6 +168,8 @@ class TextField : public Control, public KeyInput {
   TextRange selectedRange() const { return selection_; }
   void setSelectedRange(TextRange range);
   void selectAll();
+  // Ctrl+A (or Command+A) selects all the text while the field is editing.
+  std::vector<KeyCommand> keyCommands() override;
 
   // Input-method composition. `selectedRange` is the input method's caret (or selection) within
   // the marked text, in UTF-16 units. Empty marked text cancels the composition.

@@ -153,6 +153,15 @@ void AlertController::addTextField(const std::function<void(TextField&)>& config
   field->setFont(gfx::Font::system(13));
   field->setBackgroundColor(gfx::Color::kWhite);
   if (configure) configure(*field);
+  // Return in a field is the default action, as it is outside one.
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  field->addAction(
+      [weak](Control&, const Event*) {
+        auto self = std::static_pointer_cast<AlertController>(weak.lock());
+        if (!self) return;
+        if (auto action = self->defaultAction()) self->choose(action);
+      },
+      kControlEventEditingDidEndOnExit);
   textFields_.push_back(field);
   if (panel_) {
     panel_->addSubview(field);
@@ -395,14 +404,46 @@ void AlertController::choose(const std::shared_ptr<AlertAction>& action) {
   });
 }
 
+std::shared_ptr<AlertAction> AlertController::cancelAction() const {
+  for (auto& action : actions_) {
+    if (action->style() == AlertActionStyle::kCancel) return action;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<AlertAction> AlertController::defaultAction() const {
+  if (preferredAction_) return preferredAction_;
+  std::shared_ptr<AlertAction> only;
+  for (auto& action : actions_) {
+    if (action->style() == AlertActionStyle::kCancel) continue;
+    if (only) return nullptr;
+    only = action;
+  }
+  return only;
+}
+
+std::vector<KeyCommand> AlertController::keyCommands() {
+  std::vector<KeyCommand> commands;
+  std::weak_ptr<ViewController> weak = weak_from_this();
+  auto chooser = [weak](std::shared_ptr<AlertAction> (AlertController::*pick)() const) {
+    return [weak, pick](const KeyCommand&) {
+      auto self = std::static_pointer_cast<AlertController>(weak.lock());
+      if (!self) return;
+      if (auto action = ((*self).*pick)()) self->choose(action);
+    };
+  };
+  if (cancelAction()) {
+    commands.emplace_back(KeyCommand::kInputEscape, 0, chooser(&AlertController::cancelAction));
+  }
+  if (defaultAction()) {
+    commands.emplace_back(KeyCommand::kInputReturn, 0, chooser(&AlertController::defaultAction));
+  }
+  return commands;
+}
+
 void AlertController::tappedOutside() {
   if (style_ != AlertControllerStyle::kActionSheet) return;
-  for (auto& action : actions_) {
-    if (action->style() == AlertActionStyle::kCancel) {
-      choose(action);
-      return;
-    }
-  }
+  if (auto action = cancelAction()) choose(action);
 }
 
 }  // namespace ui

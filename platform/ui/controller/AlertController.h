@@ -1,9 +1,9 @@
 // An alert (a centred panel with a title, a message and buttons) or an action sheet (a list of
 // choices rising from the bottom, with the cancel choice apart). It is drawn with our own views
 // and presented over full screen with a fade. Choosing an action dismisses the alert and then runs
-// the action's handler; tapping outside an action sheet chooses its cancel action, if any. An
-// alert may also ask for text: its fields sit under the message, and the first one takes the
-// keyboard when the alert appears.
+// the action's handler; tapping outside an action sheet chooses its cancel action, if any, and so
+// does Escape; Return chooses the default action. An alert may also ask for text: its fields sit
+// under the message, and the first one takes the keyboard when the alert appears.
 #pragma once
 
 #include <functional>
@@ -13,6 +13,7 @@
 
 #include "ui/controller/AlertAction.h"
 #include "ui/controller/ViewController.h"
+#include "ui/event/KeyCommandProvider.h"
 
 namespace ui {
 
@@ -21,7 +22,7 @@ class TextField;
 
 enum class AlertControllerStyle { kActionSheet, kAlert };
 
-class AlertController : public ViewController {
+class AlertController : public ViewController, public KeyCommandProvider {
  public:
   // An empty title or message is not shown.
   AlertController(std::string title, std::string message, AlertControllerStyle preferredStyle);
@@ -48,6 +49,10 @@ class AlertController : public ViewController {
   // The control that shows `action` (null before the view loads), for tests and screenshots.
   std::shared_ptr<View> viewForAction(const AlertAction& action) const;
 
+  // Keys: Escape chooses the cancel action; Return (in a text field too) the default one: the
+  // preferred action, else the only action that is not a cancel.
+  std::vector<KeyCommand> keyCommands() override;
+
   void loadView() override;
   void viewDidAppear(bool animated) override;
 
@@ -61,6 +66,8 @@ class AlertController : public ViewController {
 
   void choose(const std::shared_ptr<AlertAction>& action);
   void tappedOutside();
+  std::shared_ptr<AlertAction> cancelAction() const;
+  std::shared_ptr<AlertAction> defaultAction() const;
   void rebuild();
   void updateRows();
   void layoutAlert();

@@ -216,5 +216,66 @@ TEST_F(AlertControllerTest, TextFieldsAreConfiguredAtOnceTakeTheKeyboardAndAreRe
   EXPECT_TRUE(sheet->textFields().empty()) << "an action sheet takes no text";
 }
 
+// Keys a user expects of a prompt: Return in its field, or outside one, chooses the default
+// action (the preferred one, else the only one that is not a cancel); Escape cancels; Ctrl+A in
+// the field selects its text, so that typing replaces it.
+TEST_F(AlertControllerTest, ReturnChoosesTheDefaultActionAndEscapeCancels) {
+  struct Case {
+    const char* what;
+    bool field, preferred, escape;
+    const char* chosen;  // null: nothing
+  };
+  const Case cases[] = {
+      {"Return in the field, a preferred action", true, true, false, "保存"},
+      {"Return in the field, one other action", true, false, false, "保存"},
+      {"Return with no field", false, false, false, "保存"},
+      {"Escape in the field", true, true, true, "取消"},
+      {"Escape with no field", false, false, true, "取消"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto alert = std::make_shared<AlertController>("保存方案", "", AlertControllerStyle::kAlert);
+    if (c.field) alert->addTextField([](TextField& field) { field.setText("旧名字"); });
+    std::vector<std::string> chosen;
+    std::string text;
+    auto record = [&](AlertAction& action) {
+      chosen.push_back(action.title());
+      if (c.field) text = alert->textFields().front()->text();
+    };
+    alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel, record));
+    auto save = std::make_shared<AlertAction>("保存", AlertActionStyle::kDefault, record);
+    alert->addAction(save);
+    if (c.preferred) alert->setPreferredAction(save);
+    present(alert);
+    if (c.field) {
+      ASSERT_TRUE(alert->textFields().front()->isFirstResponder());
+      driver.pressKey(EventDriver::keyForCharacter('a', kKeyModifierControl));
+      driver.typeText("新名字");
+    }
+    driver.pressKey(EventDriver::keyForUsage(c.escape ? hid::kKeyboardEscape
+                                                      : hid::kKeyboardReturn));
+    env.fastForwardBy(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{c.chosen});
+    EXPECT_FALSE(root->presentedViewController());
+    if (c.field) {
+      EXPECT_EQ(text, "新名字") << "Ctrl+A selected the old name";
+    }
+  }
+
+  // Two actions besides the cancel and none preferred: Return has no default to choose.
+  auto alert = std::make_shared<AlertController>("导出", "", AlertControllerStyle::kAlert);
+  int runs = 0;
+  for (const char* title : {"甲", "乙"}) {
+    alert->addAction(std::make_shared<AlertAction>(title, AlertActionStyle::kDefault,
+                                                   [&](AlertAction&) { ++runs; }));
+  }
+  present(alert);
+  driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardReturn));
+  driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardEscape));
+  env.fastForwardBy(1);
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(root->presentedViewController(), alert);
+}
+
 }  // namespace
 }  // namespace ui

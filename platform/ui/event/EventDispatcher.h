@@ -117,6 +117,9 @@ class EventDispatcher {
 
   // Gesture recognizer arbitration, entered from GestureRecognizer::setState.
   void transition(GestureRecognizer& recognizer, GestureRecognizerState state);
+  // A view the recognizer's touches landed on (or one above it, below the recognizer's view)
+  // keeps them from it.
+  bool contentKeepsTouches(GestureRecognizer& recognizer) const;
   void beginOrRecognize(GestureRecognizer& recognizer, GestureRecognizerState state);
   void fail(GestureRecognizer& recognizer);
   void finishWith(GestureRecognizer& recognizer, GestureRecognizerState state);

@@ -107,11 +107,25 @@ void EventDispatcher::finishWith(GestureRecognizer& recognizer, State state) {
   recognizer.applyState(state);
 }
 
+bool EventDispatcher::contentKeepsTouches(GestureRecognizer& recognizer) const {
+  auto owner = recognizer.view();
+  for (auto& weak : recognizer.sequenceTouches_) {
+    auto touch = weak.lock();
+    if (!touch) continue;
+    // Every view between the one the touch landed on and the recognizer's own is asked.
+    for (auto view = touch->view(); view && view != owner; view = view->superview()) {
+      if (!view->enclosingGestureRecognizerShouldBegin(recognizer)) return true;
+    }
+  }
+  return false;
+}
+
 void EventDispatcher::beginOrRecognize(GestureRecognizer& recognizer, State state) {
   auto delegate = recognizer.delegate();
   auto view = recognizer.view();
   if (!recognizer.enabled_ || (delegate && !delegate->gestureRecognizerShouldBegin(recognizer)) ||
-      (view && !view->gestureRecognizerShouldBegin(recognizer))) {
+      (view && !view->gestureRecognizerShouldBegin(recognizer)) ||
+      contentKeepsTouches(recognizer)) {
     fail(recognizer);
     return;
   }

@@ -89,6 +89,11 @@ bool EventDispatcher::keyDown(const Key& key, bool isRepeat) {
   event.window_ = window_;
   responder->pressesBegan({press}, event);
   bool unhandled = event.reachedChainEnd(press.get());
+  // With nothing first, the controller in front (an alert) offers its commands before the window.
+  if (unhandled && responder == window_) {
+    auto front = window_->frontControllerResponder();
+    if (front && performKeyCommand(key, front)) return true;
+  }
   if (unhandled && performKeyCommand(key, responder)) return true;
   return !unhandled;
 }

@@ -12,6 +12,7 @@ constexpr unsigned kMatchedModifiers =
 
 constexpr std::pair<const char*, uint16_t> kSpecialInputs[] = {
     {KeyCommand::kInputEscape, hid::kKeyboardEscape},
+    {KeyCommand::kInputReturn, hid::kKeyboardReturn},
     {KeyCommand::kInputUpArrow, hid::kKeyboardUpArrow},
     {KeyCommand::kInputDownArrow, hid::kKeyboardDownArrow},
     {KeyCommand::kInputLeftArrow, hid::kKeyboardLeftArrow},

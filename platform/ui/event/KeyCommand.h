@@ -16,6 +16,7 @@ class KeyCommand {
 
   // Inputs for keys that type nothing.
   static constexpr const char* kInputEscape = "Escape";
+  static constexpr const char* kInputReturn = "Return";
   static constexpr const char* kInputUpArrow = "UpArrow";
   static constexpr const char* kInputDownArrow = "DownArrow";
   static constexpr const char* kInputLeftArrow = "LeftArrow";

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ui/control/Slider.h"
 #include "ui/view/Window.h"
 
 namespace ui::testing {
@@ -103,6 +104,22 @@ void EventDriver::drag(gfx::Point from, gfx::Point to, int steps, double seconds
   for (int i = 1; i <= steps; ++i) {
     advance(seconds / steps);
     touchMove(finger, from + (to - from) * (double(i) / steps));
+  }
+  touchUp(finger);
+}
+
+void EventDriver::dragThumb(const Slider& slider, float value, int steps) {
+  const gfx::Rect track = slider.trackRectForBounds(slider.bounds());
+  auto centre = [&](float at) {
+    return slider.convertPoint(slider.thumbRectForBounds(slider.bounds(), track, at).center(),
+                               nullptr);
+  };
+  const gfx::Point from = centre(slider.value()), to = centre(value);
+  FingerId finger = touchDown(from);
+  for (int i = 1; i <= steps; ++i) {
+    advance(0.1 / steps);
+    gfx::Point at = from + (to - from) * (double(i) / steps);
+    touchMove(finger, {at.x, at.y + (i == steps ? 0 : i % 2 ? 1 : -1)});
   }
   touchUp(finger);
 }

@@ -18,6 +18,7 @@
 #include "ui/event/Touch.h"
 
 namespace ui {
+class Slider;
 class Window;
 }
 
@@ -51,6 +52,9 @@ class EventDriver {
   void longPress(gfx::Point location, double seconds);
   // Moves in `steps` equal frames spread over `seconds`.
   void drag(gfx::Point from, gfx::Point to, int steps = 10, double seconds = 0.1);
+  // Holds a slider's thumb by its centre and drags it to where its centre sits at `value`, as a
+  // hand does: the finger wavers a point up and down on the way.
+  void dragThumb(const Slider& slider, float value, int steps = 10);
   // Two fingers level with each other about `center`, their distance going from `from` to `to`.
   void pinch(gfx::Point center, double from, double to, int steps = 10, double seconds = 0.1);
 

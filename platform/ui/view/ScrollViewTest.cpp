@@ -343,19 +343,24 @@ TEST(ScrollViewGestureTest, FingerDragsWheelNotchesAndPinchesMoveTheContent) {
 }
 
 
-// A slider in a horizontal strip: who gets a drag that starts on it.
+// A slider in a horizontal strip: who gets a drag that starts on it. A drag along the track that
+// starts on the thumb is the slider's (it keeps it from the scroll view), one that starts on the
+// track beside the thumb the strip's.
 TEST(ScrollViewGestureTest, ContentTouchesFollowDelayCancelAndScrollEnabled) {
   struct Case {
     const char* name;
     bool delays, canCancel, offOnTouchDown;
+    double start;     // where the finger lands; the thumb's centre is at 264
     bool downAtOnce;  // the slider tracks before the finger moves
     bool scrolls;     // else the slider moves
   };
   const Case cases[] = {
-      {"default", false, true, false, true, true},
-      {"touch-down turns scrolling off", false, true, true, true, false},
-      {"delayed", true, true, false, false, true},
-      {"not cancellable", false, false, false, true, false},
+      {"default", false, true, false, 270, true, false},
+      {"off the thumb", false, true, false, 200, true, true},
+      {"touch-down turns scrolling off", false, true, true, 270, true, false},
+      {"delayed", true, true, false, 270, false, false},
+      {"delayed, off the thumb", true, true, false, 200, false, true},
+      {"not cancellable", false, false, false, 270, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,9 +394,9 @@ TEST(ScrollViewGestureTest, ContentTouchesFollowDelayCancelAndScrollEnabled) {
     // The thumb sits at the slider's right end; the finger goes left, which scrolls the strip
     // forward or pulls the slider down.
     slider->setValue(100);
-    auto finger = driver.touchesDown({{270, 100}}).front();
+    auto finger = driver.touchesDown({{c.start, 100}}).front();
     EXPECT_EQ(downs, c.downAtOnce ? 1 : 0);
-    for (int x = 250; x >= 70; x -= 20) driver.touchMove(finger, {double(x), 100});
+    for (double x = c.start - 20; x >= c.start - 200; x -= 20) driver.touchMove(finger, {x, 100});
     driver.touchUp(finger);
     f.env.fastForwardBy(5);
     if (c.scrolls) {
@@ -400,6 +405,7 @@ TEST(ScrollViewGestureTest, ContentTouchesFollowDelayCancelAndScrollEnabled) {
     } else {
       EXPECT_EQ(f.scroll->contentOffset().x, 0);
       EXPECT_LT(slider->value(), 50);
+      EXPECT_GT(downs, 0);
       EXPECT_EQ(cancels, 0);
     }
     EXPECT_TRUE(f.scroll->isScrollEnabled());

@@ -231,6 +231,12 @@ class View : public Responder, public LayerDelegate {
   void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
   // Asked before one of this view's recognizers begins (or recognizes); false makes it fail.
   virtual bool gestureRecognizerShouldBegin(GestureRecognizer& /*recognizer*/) { return true; }
+  // Asked before a recognizer of an enclosing view (a scroll view's drag) begins on touches that
+  // landed on this view; false makes it fail, so this view keeps the touches (a slider keeps its
+  // sideways drags).
+  virtual bool enclosingGestureRecognizerShouldBegin(GestureRecognizer& /*recognizer*/) {
+    return true;
+  }
 
   // Pointer interactions: asked, as the pointer hovers over this view, for the region it is in
   // and how the pointer looks there.

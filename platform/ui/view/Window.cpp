@@ -205,6 +205,10 @@ std::shared_ptr<Responder> Window::nextResponder() const {
   return Application::shared();
 }
 
+std::shared_ptr<Responder> Window::frontControllerResponder() const {
+  return topFullScreenViewController();
+}
+
 std::shared_ptr<ViewController> Window::topFullScreenViewController() const {
   auto top = root_;
   if (!top) return nullptr;

@@ -60,6 +60,9 @@ class Window : public View {
   // The root controller, or the topmost presented controller that covers the window (full screen
   // or over full screen) and is not being dismissed: the one whose preferences count.
   std::shared_ptr<ViewController> topFullScreenViewController() const;
+  // The same as a responder: where key commands are looked for first while nothing is first
+  // responder (an alert in front offers Return and Escape).
+  std::shared_ptr<Responder> frontControllerResponder() const;
 
   // Posted with the window as the object and {"orientation", "previous"} (InterfaceOrientation
   // values) when the window turns. Turning between portrait and landscape swaps the window's width
