@@ -84,7 +84,7 @@ bool DesktopHost::start(std::string* error) {
   };
   if (!hasDisplay()) return fail("no display to open a window on ($DISPLAY is not set)");
 
-  // The host handles SIGTERM and SIGINT itself, on the loop.
+  // The host handles SIGTERM, SIGINT, SIGHUP and SIGQUIT itself, on the loop.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Touch screens give touches and mice give pointer events, never one posing as the other.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");

@@ -1,7 +1,7 @@
 // The program's host on a Linux desktop: one process, one main thread, base::RunLoop driving it
 // all. The loop serves SDL's events (window, mouse, keyboard, touch screen, controllers), GLib's
-// main context (WebKitGTK, D-Bus), SIGTERM and SIGINT, and draws frames at the display's rate when
-// something changed; it sleeps otherwise.
+// main context (WebKitGTK, D-Bus), SIGTERM, SIGINT, SIGHUP and SIGQUIT, and draws frames at the
+// display's rate when something changed; it sleeps otherwise.
 //
 //   desktop::DesktopHost host(options);
 //   if (!host.start(&error)) ...;    // SDL, window, renderer, web engine

@@ -166,6 +166,7 @@ TEST(DesktopHostTest, ClosingQuittingAndSigtermEndTheProgramWithNothingHeld) {
          push(e);
        }},
       {"SIGTERM", [](DesktopHost&) { raise(SIGTERM); }},
+      {"SIGQUIT", [](DesktopHost&) { raise(SIGQUIT); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

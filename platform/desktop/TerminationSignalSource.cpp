@@ -26,14 +26,12 @@ TerminationSignalSource::TerminationSignalSource(std::function<void(int)> onSign
   action.sa_handler = &TerminationSignalSource::handle;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &action, &previousTerm_);
-  sigaction(SIGINT, &action, &previousInt_);
+  for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &action, &previous_[i]);
 }
 
 TerminationSignalSource::~TerminationSignalSource() {
   if (g_readFd < 0) return;
-  sigaction(SIGTERM, &previousTerm_, nullptr);
-  sigaction(SIGINT, &previousInt_, nullptr);
+  for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
   close(g_writeFd.exchange(-1));
   close(g_readFd);
   g_readFd = -1;

@@ -1,10 +1,11 @@
-// Turns SIGTERM and SIGINT into a call on the run loop's thread, so that the program ends the way
-// closing its window does. The handler only writes to a pipe the loop polls; whatever thread the
+// Turns SIGTERM, SIGINT, SIGHUP (a closed terminal) and SIGQUIT into a call on the run loop's
+// thread, so that the program ends the way closing its window does. The handler only writes to a pipe the loop polls; whatever thread the
 // signal lands on, the work happens on the loop's.
 #pragma once
 
 #include <signal.h>
 
+#include <array>
 #include <functional>
 #include <span>
 #include <vector>
@@ -15,6 +16,8 @@ namespace desktop {
 
 class TerminationSignalSource : public base::RunLoop::Source {
  public:
+  static constexpr std::array<int, 4> kSignals{SIGTERM, SIGINT, SIGHUP, SIGQUIT};
+
   // `onSignal` gets the signal number. One instance at a time; the previous handlers come back when
   // it goes.
   explicit TerminationSignalSource(std::function<void(int signal)> onSignal);
@@ -29,8 +32,8 @@ class TerminationSignalSource : public base::RunLoop::Source {
   static void handle(int signal);
 
   std::function<void(int)> onSignal_;
-  struct sigaction previousTerm_ {};
-  struct sigaction previousInt_ {};
+  // Each handled signal's previous handler, in kSignals' order.
+  std::array<struct sigaction, 4> previous_{};
 };
 
 }  // namespace desktop

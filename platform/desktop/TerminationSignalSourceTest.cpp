@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <csignal>
 #include <vector>
@@ -10,19 +11,21 @@
 namespace desktop {
 namespace {
 
-using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 
 std::atomic<int> g_previousHandlerCalls{0};
 void previousHandler(int) { g_previousHandlerCalls.fetch_add(1); }
 
+// Every signal that ends a session the ordinary way (a kill, ^C, a closed terminal, ^\) arrives
+// on the loop, and the handlers that were there before come back.
 TEST(TerminationSignalSourceTest, SignalsArriveOnTheLoopAndThePreviousHandlersComeBack) {
+  constexpr auto& signals = TerminationSignalSource::kSignals;
+  EXPECT_THAT(signals, ::testing::UnorderedElementsAre(SIGTERM, SIGINT, SIGHUP, SIGQUIT));
   struct sigaction previous {};
   previous.sa_handler = previousHandler;
   sigemptyset(&previous.sa_mask);
-  struct sigaction savedTerm {};
-  struct sigaction savedInt {};
-  sigaction(SIGTERM, &previous, &savedTerm);
-  sigaction(SIGINT, &previous, &savedInt);
+  std::array<struct sigaction, signals.size()> saved{};
+  for (size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &previous, &saved[i]);
 
   auto loop = base::RunLoop::create();
   std::vector<int> received;
@@ -30,20 +33,18 @@ TEST(TerminationSignalSourceTest, SignalsArriveOnTheLoopAndThePreviousHandlersCo
     auto source =
         std::make_shared<TerminationSignalSource>([&](int signal) { received.push_back(signal); });
     loop->addSource(source);
-    ASSERT_EQ(raise(SIGTERM), 0);
-    ASSERT_EQ(raise(SIGINT), 0);
+    for (int signal : signals) ASSERT_EQ(raise(signal), 0);
     EXPECT_TRUE(received.empty()) << "nothing runs inside the signal handler";
     // The pipe is readable already, so this pass does not sleep.
     loop->runOnce(30);
-    EXPECT_THAT(received, ElementsAre(SIGTERM, SIGINT));
+    EXPECT_THAT(received, ElementsAreArray(signals));
     EXPECT_EQ(g_previousHandlerCalls.load(), 0);
     loop->removeSource(source);
   }
-  ASSERT_EQ(raise(SIGTERM), 0);
-  EXPECT_EQ(g_previousHandlerCalls.load(), 1);
+  for (int signal : signals) ASSERT_EQ(raise(signal), 0);
+  EXPECT_EQ(g_previousHandlerCalls.load(), static_cast<int>(signals.size()));
 
-  sigaction(SIGTERM, &savedTerm, nullptr);
-  sigaction(SIGINT, &savedInt, nullptr);
+  for (size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &saved[i], nullptr);
 }
 
 }  // namespace

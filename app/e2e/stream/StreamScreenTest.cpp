@@ -354,11 +354,11 @@ TEST_F(StreamScreenTest, LeavingDuringTheConnectDuringFramesAndMinimisedWithTheA
       240);
 }
 
-// The window closed, or SIGTERM, while frames come with a key held: the program leaves the stream
-// on its way out. The host hears the close with nothing held before the program ends, and the
+// The window closed, SIGTERM, or SIGHUP (its terminal closed) while frames come with a key held:
+// the program leaves the stream on its way out. The host hears the close with nothing held before the program ends, and the
 // session's choices are stored.
 TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
-  for (const char* how : {"window closed", "SIGTERM"}) {
+  for (const char* how : {"window closed", "SIGTERM", "SIGHUP"}) {
     SCOPED_TRACE(how);
     inChild(
         [how] {
@@ -380,6 +380,8 @@ TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
 
             if (std::string(how) == "SIGTERM") {
               std::raise(SIGTERM);
+            } else if (std::string(how) == "SIGHUP") {
+              std::raise(SIGHUP);
             } else {
               SDL_Event event{};
               event.type = SDL_WINDOWEVENT;
