@@ -68,6 +68,10 @@ std::string DesktopProgram::helpText() {
          KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
          "  -" + ComputerKeyboardSelfTestHostOS +
          " mac|win  the PC keyboard test's host (default win)\n" +
+         "  -BluetoothMouseEnabled   a Bluetooth LE mouse offering the vendor mouse service\n"
+         "                           drives the stream (as the stored stream option does);\n"
+         "                           needs BlueZ\n"
+         "  -BluetoothMouseDebug     its \"farview: bluetooth:\" lines add the system's error text\n" +
          "  -ZozodBlockMonitorEnable            report main-thread stalls to the crash reporter\n"
          "  -ZozodBlockMonitorTimeout SECONDS   how long a stall lasts before it counts (3)\n"
          "  -ZozodUnexpectedTerminatingDetectionEnable\n"

@@ -60,7 +60,8 @@ TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) 
                              "-KeyboardPlanSettingsSelfTestEnabled", "-ComputerKeyboardSelfTestHostOS",
                              "--screenshot-after", "-ZozodBlockMonitorEnable",
                              "-ZozodBlockMonitorTimeout",
-                             "-ZozodUnexpectedTerminatingDetectionEnable"}) {
+                             "-ZozodUnexpectedTerminatingDetectionEnable",
+                             "-BluetoothMouseEnabled", "-BluetoothMouseDebug"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
 }
