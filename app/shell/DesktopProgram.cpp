@@ -71,7 +71,7 @@ std::string DesktopProgram::helpText() {
          "  -BluetoothMouseEnabled   a Bluetooth LE mouse offering the vendor mouse service\n"
          "                           drives the stream (as the stored stream option does);\n"
          "                           needs BlueZ\n"
-         "  -BluetoothMouseDebug     its \"farview: bluetooth:\" lines add the system's error text\n" +
+         "  -BluetoothMouseDebug     its \"farview: bluetooth:\" lines carry the error text\n" +
          "  -ZozodBlockMonitorEnable            report main-thread stalls to the crash reporter\n"
          "  -ZozodBlockMonitorTimeout SECONDS   how long a stall lasts before it counts (3)\n"
          "  -ZozodUnexpectedTerminatingDetectionEnable\n"

@@ -668,7 +668,8 @@ void BlueZCentralManager::unavailable(GError* error, const char* what) {
       name == "org.freedesktop.DBus.Error.NameHasNoOwner") {
     log("BlueZ is not running (no org.bluez on the system bus)");
   } else {
-    log(std::string("BlueZ did not answer ") + what + " (" + (name.empty() ? "no error" : name) + ")",
+    log(std::string("BlueZ did not answer ") + what + " (" + (name.empty() ? "no error" : name) +
+            ")",
         error ? error->message : "");
   }
   setState(CentralManagerState::kUnsupported);
@@ -728,20 +729,24 @@ void BlueZCentralManager::setState(CentralManagerState state) {
 
 void BlueZCentralManager::onNameOwnerChanged(const std::string&, GVariant* parameters) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const gchar* oldOwner = nullptr;
   const gchar* newOwner = nullptr;
-  g_variant_get_child(parameters, 2, "&s", &newOwner);
-  if (newOwner && *newOwner) {
-    loadObjects();
-    return;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, &oldOwner, &newOwner);
+  // A new owner straight after the old one is a BlueZ that knows nothing of ours either.
+  if (*oldOwner) {
+    ++loadGeneration_;
+    serviceRunning_ = false;
+    // A copy: a delegate may close this central while it hears of a loss.
+    const auto peripherals = peripherals_;
+    for (const auto& [path, peripheral] : peripherals) {
+      if (!closed_ && peripheral->tracked) deviceLost(peripheral, true);
+    }
+    if (closed_) return;
+    objects_.clear();
+    if (!*newOwner) log("BlueZ is not running (no org.bluez on the system bus)");
+    updateState();
   }
-  ++loadGeneration_;
-  serviceRunning_ = false;
-  for (auto& [path, peripheral] : peripherals_) {
-    if (peripheral->tracked) deviceLost(peripheral, true);
-  }
-  objects_.clear();
-  log("BlueZ is not running (no org.bluez on the system bus)");
-  updateState();
+  if (*newOwner) loadObjects();
 }
 
 void BlueZCentralManager::onInterfacesAdded(const std::string&, GVariant* parameters) {
