@@ -75,6 +75,12 @@ class V1IduroBlueZTest : public ::testing::Test {
              count(bluez->methodCalls(mouse.buttonsReport), "AcquireNotify") == times;
     });
   }
+  // The client, its central and BlueZ go, for a fresh start in the same test.
+  void endRun() {
+    client.reset();
+    made.reset();
+    bluez.reset();
+  }
   void startClient() {
     client = std::make_shared<V1Iduro>();
     client->setDelegate(delegate);
@@ -115,9 +121,7 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
                          "name='org.bluez.Error.NotPermitted')");
       }
     }
-    client = std::make_shared<V1Iduro>();
-    client->setDelegate(delegate);
-    client->start();
+    startClient();
     ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
 
     auto started = [&](const std::string& path) {
@@ -204,9 +208,7 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
     }
     env.fastForwardBy(60);
     EXPECT_TRUE(delegate->take().empty());
-    client.reset();
-    made.reset();
-    bluez.reset();
+    endRun();
   }
 }
 
@@ -218,13 +220,9 @@ TEST_F(V1IduroBlueZTest, AHungUpSocketReleasesHeldButtonsAnEmptyNotificationDoes
   ASSERT_TRUE(bluez->ok()) << bluez->error();
   bluez->addAdapter();
   const auto mouse = bluez->addMouse("hci0", "AA:BB:CC:DD:EE:01", true);
-  client = std::make_shared<V1Iduro>();
-  client->setDelegate(delegate);
-  client->start();
+  startClient();
   ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
-  for (const auto& path : {mouse.buttonsReport, mouse.xyReport}) {
-    callsOnceThey(path, [](const auto& c) { return count(c, "AcquireNotify") == 1; });
-  }
+  ASSERT_TRUE(notifying(mouse, 1));
   ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x05, 0x00, 0x00]"));
   ASSERT_TRUE(waitForLine("down 2"));
   delegate->take();
@@ -240,8 +238,7 @@ TEST_F(V1IduroBlueZTest, AHungUpSocketReleasesHeldButtonsAnEmptyNotificationDoes
   ASSERT_TRUE(waitForLine("NO AA:BB:CC:DD:EE:01"));
   // The other report's socket went with the link.
   EXPECT_TRUE(pumpUntil([&] { return bluez->notifyReleased(mouse.xyReport); }));
-  callsOnceThey(mouse.buttonsReport, [](const auto& c) { return count(c, "AcquireNotify") == 2; });
-  callsOnceThey(mouse.xyReport, [](const auto& c) { return count(c, "AcquireNotify") == 2; });
+  EXPECT_TRUE(notifying(mouse, 2));
   EXPECT_EQ(delegate->take(), (std::vector<std::string>{"up 0", "up 2", "NO AA:BB:CC:DD:EE:01",
                                                         "YES AA:BB:CC:DD:EE:01"}));
 
@@ -308,9 +305,7 @@ TEST_F(V1IduroBlueZTest, TheMouseComesBackWhenBlueZOrTheAdapterReturns) {
     ASSERT_TRUE(bluez->notify(mouse.xyReport, "[byte 0x03, 0x00, 0x00]"));
     ASSERT_TRUE(waitForLine("move 3,0"));
     EXPECT_EQ(delegate->take(), (std::vector<std::string>{"YES " + address, "move 3,0"}));
-    client.reset();
-    made.reset();
-    bluez.reset();
+    endRun();
   }
 }
 
