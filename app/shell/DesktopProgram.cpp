@@ -68,6 +68,11 @@ std::string DesktopProgram::helpText() {
          KeyboardPlanSettingsSelfTestEnabled + "  start in the plan settings test\n" +
          "  -" + ComputerKeyboardSelfTestHostOS +
          " mac|win  the PC keyboard test's host (default win)\n" +
+         "  -BluetoothMouseEnabled                a Bluetooth LE mouse offering the vendor\n"
+         "                                        mouse service drives the stream (as the\n"
+         "                                        stored option does); needs BlueZ\n"
+         "  -BluetoothMouseDebug                  its \"farview: bluetooth:\" lines carry the\n"
+         "                                        system's own error text\n" +
          "  -ZozodBlockMonitorEnable            report main-thread stalls to the crash reporter\n"
          "  -ZozodBlockMonitorTimeout SECONDS   how long a stall lasts before it counts (3)\n"
          "  -ZozodUnexpectedTerminatingDetectionEnable\n"

@@ -55,12 +55,12 @@ TEST(DesktopProgramArgumentsTest, HostOptionsHomeAndLaunchSwitches) {
 
 TEST(DesktopProgramArgumentsTest, HelpNamesEveryLaunchSwitchAndTheHostsOptions) {
   const std::string help = DesktopProgram::helpText();
-  for (const char* needle : {"--home", "-ComputerKeyboardSelfTestEnabled",
-                             "-StreamVisualSelfTestEnabled", "-KeyboardEditorSelfTestEnabled",
-                             "-KeyboardPlanSettingsSelfTestEnabled", "-ComputerKeyboardSelfTestHostOS",
-                             "--screenshot-after", "-ZozodBlockMonitorEnable",
-                             "-ZozodBlockMonitorTimeout",
-                             "-ZozodUnexpectedTerminatingDetectionEnable"}) {
+  for (const char* needle :
+       {"--home", "-ComputerKeyboardSelfTestEnabled", "-StreamVisualSelfTestEnabled",
+        "-KeyboardEditorSelfTestEnabled", "-KeyboardPlanSettingsSelfTestEnabled",
+        "-ComputerKeyboardSelfTestHostOS", "--screenshot-after", "-ZozodBlockMonitorEnable",
+        "-ZozodBlockMonitorTimeout", "-ZozodUnexpectedTerminatingDetectionEnable",
+        "-BluetoothMouseEnabled", "-BluetoothMouseDebug"}) {
     EXPECT_NE(help.find(needle), std::string::npos) << needle;
   }
 }

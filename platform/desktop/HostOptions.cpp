@@ -156,9 +156,6 @@ std::string HostOptions::helpText() {
          "                           Ctrl+drag pinches with two fingers about the window centre\n"
          "  --controller-mouse       the mouse is a game-style mouse: a stream locks the pointer\n"
          "                           and sends raw motion (Ctrl+Alt+Shift releases it)\n"
-         "  -BluetoothMouseEnabled YES\n"
-         "                           a Bluetooth LE mouse offering the vendor mouse service drives\n"
-         "                           the stream (as the stored stream option does); needs BlueZ\n"
          "Screenshots:\n"
          "  --screenshot PATH        PNG file for screenshots (default " +
          d.screenshotPath +

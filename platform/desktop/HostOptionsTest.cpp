@@ -71,9 +71,9 @@ TEST(HostOptionsTest, NumbersScreenshotFilesOnlyWhenThereAreSeveral) {
 
 TEST(HostOptionsTest, HelpListsEveryOption) {
   const std::string help = HostOptions::helpText();
-  for (const char* option :
-       {"--portrait-size", "--landscape-size", "--scale", "--fullscreen", "--touch-emulation",
-        "--controller-mouse", "-BluetoothMouseEnabled", "--screenshot ", "--screenshot-after", "--help", "Ctrl+Alt+Shift", "Ctrl+drag"}) {
+  for (const char* option : {"--portrait-size", "--landscape-size", "--scale", "--fullscreen",
+                             "--touch-emulation", "--controller-mouse", "--screenshot ",
+                             "--screenshot-after", "--help", "Ctrl+Alt+Shift", "Ctrl+drag"}) {
     EXPECT_THAT(help, HasSubstr(option));
   }
   EXPECT_THAT(help, HasSubstr("default 390x844")) << "defaults are shown as they are";

@@ -271,8 +271,8 @@ class BlueZPeripheral : public Peripheral {
           }
           self->acquiring_.erase(pending);
           if (fd < 0) {
-            manager.log(std::string("notification socket refused, using signals: ") +
-                        (error ? error->message : "no descriptor in the reply"));
+            manager.log("notification socket refused, using signals",
+                        error ? error->message : "no descriptor in the reply");
             self->startNotify(manager, characteristic, true);
             return;
           }
@@ -338,10 +338,11 @@ class BlueZPeripheral : public Peripheral {
     closeSocket(path);
     g_unix_set_fd_nonblocking(fd, TRUE, nullptr);
     GSource* source = g_unix_fd_source_new(fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    GUnixFDSourceFunc readable = [](gint fd, GIOCondition, gpointer user) -> gboolean {
+    GUnixFDSourceFunc readable = [](gint fd, GIOCondition condition, gpointer user) -> gboolean {
       auto* watch = static_cast<SocketWatch*>(user);
       auto self = watch->peripheral.lock();
-      return self && self->readSocket(watch->path, fd) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+      return self && self->readSocket(watch->path, fd, condition) ? G_SOURCE_CONTINUE
+                                                                  : G_SOURCE_REMOVE;
     };
     g_source_set_callback(
         source, reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(readable)),
@@ -363,9 +364,13 @@ class BlueZPeripheral : public Peripheral {
   }
 
   // Reads every report waiting; false when the socket is gone (closed here, or hung up).
-  bool readSocket(const std::string& path, int fd) {
+  //
+  // Each datagram is one value, an empty one included, so a read of 0 bytes is no end of file
+  // here: only the source's condition tells that BlueZ hung up.
+  bool readSocket(const std::string& path, int fd, GIOCondition condition) {
     auto manager = manager_.lock();
     if (!manager || manager->closed_) return false;
+    const bool hungUp = (condition & (G_IO_HUP | G_IO_ERR)) != 0;
     // The largest attribute value plus room to see a longer one as such.
     uint8_t buffer[520];
     for (;;) {
@@ -373,25 +378,30 @@ class BlueZPeripheral : public Peripheral {
       if (found == sockets_.end() || found->second.fd != fd) return false;
       const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-      if (n <= 0) {
-        // BlueZ hangs up when the link goes: the device is gone, whatever signal follows.
-        closeSocket(path);
-        auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
-        if (state() == PeripheralState::kConnected && tracked) {
-          manager->deviceLost(self, false);
-        } else if (auto c = characteristicAt(path)) {
-          c->setNotifying(false);
-        }
-        return false;
-      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hungUp) return true;
+      // Past a hang-up, reads give 0 for ever: whatever was sent before it is read, then it ends.
+      if (n < 0 || (n == 0 && hungUp)) break;
       auto characteristic = characteristicAt(path);
-      if (!characteristic || !characteristic->isNotifying()) continue;
-      characteristic->assignValue(buffer, size_t(n));
-      if (auto delegate = this->delegate()) {
-        delegate->didUpdateValueForCharacteristic(shared_from_this(), characteristic, std::nullopt);
+      if (characteristic && characteristic->isNotifying()) {
+        characteristic->assignValue(buffer, size_t(n));
+        if (auto delegate = this->delegate()) {
+          delegate->didUpdateValueForCharacteristic(shared_from_this(), characteristic,
+                                                    std::nullopt);
+        }
       }
+      // A hang-up that came after the poll would read as endless empty values: the next poll
+      // tells.
+      if (n == 0) return true;
     }
+    // BlueZ hangs up when the link goes: the device is gone, whatever signal follows.
+    closeSocket(path);
+    auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
+    if (state() == PeripheralState::kConnected && tracked) {
+      manager->deviceLost(self, false);
+    } else if (auto c = characteristicAt(path)) {
+      c->setNotifying(false);
+    }
+    return false;
   }
 
   std::string path_;
@@ -443,16 +453,19 @@ BlueZCentralManager::~BlueZCentralManager() {
   g_main_context_unref(context_);
 }
 
-void BlueZCentralManager::log(const std::string& cause) {
-  if (!causes_.insert(cause.substr(0, cause.find(':'))).second) return;
-  const std::string line = "farview: bluetooth: " + cause;
+void BlueZCentralManager::log(const std::string& cause, const std::string& detail) {
+  if (!causes_.insert(cause).second) return;
+  // The system's own texts run to hundreds of characters (a refusal quotes the bus's rules):
+  // only when asked for.
+  std::string line = "farview: bluetooth: " + cause;
+  if (logsErrorDetail() && !detail.empty()) line += ": " + detail;
   logged_.push_back(line);
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 void BlueZCentralManager::begin() {
   if (address_.empty()) {
-    log("no system bus: no address for it");
+    log("no system bus", "no address for it");
     later([](BlueZCentralManager& self) { self.setState(CentralManagerState::kUnsupported); });
     return;
   }
@@ -477,7 +490,7 @@ void BlueZCentralManager::begin() {
           return;
         }
         if (!connection) {
-          self->log(std::string("no system bus: ") + (error ? error->message : "unknown error"));
+          self->log("no system bus", error ? error->message : "");
           if (error) g_error_free(error);
           self->setState(CentralManagerState::kUnsupported);
           return;
@@ -646,7 +659,7 @@ void BlueZCentralManager::loadObjects() {
 void BlueZCentralManager::unavailable(GError* error, const char* what) {
   const std::string name = remoteErrorName(error);
   if (name == "org.freedesktop.DBus.Error.AccessDenied") {
-    log(std::string("access to org.bluez denied: ") + (error ? error->message : ""));
+    log("access to org.bluez denied by the system bus's policy", error ? error->message : "");
     setState(CentralManagerState::kUnauthorized);
     return;
   }
@@ -655,7 +668,9 @@ void BlueZCentralManager::unavailable(GError* error, const char* what) {
       name == "org.freedesktop.DBus.Error.NameHasNoOwner") {
     log("BlueZ is not running (no org.bluez on the system bus)");
   } else {
-    log(std::string("BlueZ did not answer: ") + what + ": " + (error ? error->message : ""));
+    log(std::string("BlueZ did not answer ") + what + " (" + (name.empty() ? "no error" : name) +
+            ")",
+        error ? error->message : "");
   }
   setState(CentralManagerState::kUnsupported);
 }
@@ -714,20 +729,24 @@ void BlueZCentralManager::setState(CentralManagerState state) {
 
 void BlueZCentralManager::onNameOwnerChanged(const std::string&, GVariant* parameters) {
   if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const gchar* oldOwner = nullptr;
   const gchar* newOwner = nullptr;
-  g_variant_get_child(parameters, 2, "&s", &newOwner);
-  if (newOwner && *newOwner) {
-    loadObjects();
-    return;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, &oldOwner, &newOwner);
+  // A new owner straight after the old one is a BlueZ that knows nothing of ours either.
+  if (*oldOwner) {
+    ++loadGeneration_;
+    serviceRunning_ = false;
+    // A copy: a delegate may close this central while it hears of a loss.
+    const auto peripherals = peripherals_;
+    for (const auto& [path, peripheral] : peripherals) {
+      if (!closed_ && peripheral->tracked) deviceLost(peripheral, true);
+    }
+    if (closed_) return;
+    objects_.clear();
+    if (!*newOwner) log("BlueZ is not running (no org.bluez on the system bus)");
+    updateState();
   }
-  ++loadGeneration_;
-  serviceRunning_ = false;
-  for (auto& [path, peripheral] : peripherals_) {
-    if (peripheral->tracked) deviceLost(peripheral, true);
-  }
-  objects_.clear();
-  log("BlueZ is not running (no org.bluez on the system bus)");
-  updateState();
+  if (*newOwner) loadObjects();
 }
 
 void BlueZCentralManager::onInterfacesAdded(const std::string&, GVariant* parameters) {
@@ -796,9 +815,10 @@ void BlueZCentralManager::onPropertiesChanged(const std::string& path, GVariant*
 }
 
 void BlueZCentralManager::onScannedDeviceChanged(const std::string& path, GVariant* parameters) {
-  if (propertyWatches_.count(path) || !scanning_) return;
+  // Also for watched devices: a watch made while this signal was on its way never sees it, and
+  // applying a change twice is harmless.
   objects_.changeProperties(path, parameters);
-  if (changedValue(parameters, "UUIDs")) reportDiscoveries();
+  if (scanning_ && changedValue(parameters, "UUIDs")) reportDiscoveries();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -869,12 +889,12 @@ void BlueZCentralManager::startDiscovery() {
   const std::string adapter = adapter_;
   call(adapter, kAdapter, "SetDiscoveryFilter", g_variant_new("(a{sv})", &filter), nullptr,
        [](BlueZCentralManager& self, GVariant*, GError* error) {
-         if (error) self.log(std::string("discovery filter refused: ") + error->message);
+         if (error) self.log("discovery filter refused", error->message);
        });
   call(adapter, kAdapter, "StartDiscovery", nullptr, nullptr,
        [](BlueZCentralManager& self, GVariant*, GError* error) {
          // Mice the system has connected still work without a scan.
-         if (error) self.log(std::string("discovery refused: ") + error->message);
+         if (error) self.log("discovery refused", error->message);
        });
 }
 
@@ -907,6 +927,7 @@ void BlueZCentralManager::connectPeripheral(const std::shared_ptr<Peripheral>& p
   auto peripheral = found->second;
   peripheral->tracked = true;
   watchProperties(peripheral->path());
+  refreshDevice(peripheral->path());
   if (peripheral->state() == PeripheralState::kConnected) return;
   peripheral->setState(PeripheralState::kConnecting);
   peripheral->beginConnect();
@@ -927,6 +948,18 @@ void BlueZCentralManager::connectPeripheral(const std::shared_ptr<Peripheral>& p
         }
       },
       peripheral->connectCall());
+}
+
+void BlueZCentralManager::refreshDevice(const std::string& path) {
+  call(path, kProperties, "GetAll", g_variant_new("(s)", kDevice), G_VARIANT_TYPE("(a{sv})"),
+       [path](BlueZCentralManager& self, GVariant* reply, GError*) {
+         if (!reply) return;  // gone: its removal says so
+         // Taken as a change of everything, as if BlueZ had just announced it.
+         VariantRef properties = VariantRef::adopt(g_variant_get_child_value(reply, 0));
+         VariantRef change(g_variant_new("(s@a{sv}@as)", kDevice, properties.get(),
+                                         g_variant_new_strv(nullptr, 0)));
+         self.onPropertiesChanged(path, change.get());
+       });
 }
 
 void BlueZCentralManager::cancelPeripheralConnection(const std::shared_ptr<Peripheral>& p) {

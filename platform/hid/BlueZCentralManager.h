@@ -5,7 +5,7 @@
 // context that is the thread default when the central is made (the program's main loop serves
 // the default one). It never polls: the name owner, InterfacesAdded and the adapter's `Powered`
 // wake it. A missing bus, service or adapter reads as unsupported, a refusal as unauthorized; each
-// cause is written to stderr once ("farview: bluetooth: ...").
+// cause is written to stderr once, as one short line ("farview: bluetooth: ...").
 #pragma once
 
 #include <gio/gio.h>
@@ -63,7 +63,8 @@ class BlueZCentralManager : public CentralManager,
   void objectsLoaded(GVariant* reply);
   void setState(CentralManagerState state);
   void updateState();
-  void log(const std::string& cause);
+  // One line per cause; `detail` (the system's own text) only with logsErrorDetail().
+  void log(const std::string& cause, const std::string& detail = {});
   void unavailable(GError* error, const char* what);
 
   // D-Bus plumbing.
@@ -95,6 +96,9 @@ class BlueZCentralManager : public CentralManager,
   std::shared_ptr<BlueZPeripheral> peripheralFor(const std::string& devicePath);
   bool offers(const std::string& devicePath, const std::vector<BluetoothUUID>& services) const;
   void reportDiscoveries();
+  // Reads a device's properties again and acts on them as on a change: what was announced
+  // before its watch began is not missed.
+  void refreshDevice(const std::string& path);
   void deviceConnected(const std::shared_ptr<BlueZPeripheral>& peripheral);
   void deviceLost(const std::shared_ptr<BlueZPeripheral>& peripheral, bool removed);
   void startDiscovery();

@@ -148,15 +148,26 @@ TEST_F(BlueZTest, UnavailableSystems) {
               (std::vector<std::string>{"farview: bluetooth: the Bluetooth adapter is off"}));
     central.reset();
   }
-  {
-    SCOPED_TRACE("the bus refuses org.bluez");
+  for (bool detail : {false, true}) {
+    SCOPED_TRACE(detail ? "the bus refuses org.bluez, with details asked for"
+                        : "the bus refuses org.bluez");
+    CentralManager::setLogsErrorDetail(detail);
     FakeBlueZ bluez({.denyBlueZ = true});
     ASSERT_TRUE(bluez.ok()) << bluez.error();
     start(bluez.address());
     ASSERT_TRUE(waitFor(CentralManagerState::kUnauthorized));
+    CentralManager::setLogsErrorDetail(false);
     ASSERT_EQ(central->loggedLines().size(), 1u);
-    EXPECT_EQ(central->loggedLines()[0].rfind("farview: bluetooth: access to org.bluez denied", 0),
-              0u);
+    const std::string& line = central->loggedLines()[0];
+    const std::string cause =
+        "farview: bluetooth: access to org.bluez denied by the system bus's policy";
+    if (detail) {
+      // The bus's own refusal, which quotes the rule that matched.
+      EXPECT_EQ(line.rfind(cause + ": ", 0), 0u) << line;
+      EXPECT_NE(line.find("GetManagedObjects"), std::string::npos) << line;
+    } else {
+      EXPECT_EQ(line, cause);
+    }
     central.reset();
   }
 }

@@ -2,6 +2,7 @@
 
 #include "hid/BlueZCentralManager.h"
 
+#include <atomic>
 #include <utility>
 
 namespace hid {
@@ -11,6 +12,8 @@ CentralManager::Factory& factory() {
   static CentralManager::Factory f;
   return f;
 }
+
+std::atomic<bool> errorDetail{false};
 
 }  // namespace
 
@@ -23,5 +26,9 @@ std::shared_ptr<CentralManager> CentralManager::create(
 CentralManager::Factory CentralManager::setFactoryForTesting(Factory f) {
   return std::exchange(factory(), std::move(f));
 }
+
+void CentralManager::setLogsErrorDetail(bool on) { errorDetail = on; }
+
+bool CentralManager::logsErrorDetail() { return errorDetail; }
 
 }  // namespace hid

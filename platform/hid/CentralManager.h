@@ -46,6 +46,10 @@ class CentralManager {
   static std::shared_ptr<CentralManager> create(const std::weak_ptr<CentralManagerDelegate>& delegate);
   // Replaces what `create` makes (null: the system's again); returns the one before.
   static Factory setFactoryForTesting(Factory factory);
+  // Whether the lines a central writes about the system carry the system's own error text (long;
+  // for debugging). Off unless set; any thread.
+  static void setLogsErrorDetail(bool on);
+  static bool logsErrorDetail();
 
   virtual ~CentralManager() = default;
   virtual CentralManagerState state() const = 0;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/KeyValueStore.h"
+#include "base/ProcessInfo.h"
 #include "hid/testing/FakeBlueZ.h"
 #include "stream/input/StreamView.h"
 #include "stream/input/V1Iduro.h"
@@ -157,6 +159,92 @@ TEST_F(BluetoothMouseE2ETest, MovesAndClicksOnTheHostAndNothingStaysHeld) {
                    bluez.notifyReleased(mouse.buttonsReport) &&
                    countCalls(bluez.methodCalls(adapter), "StopDiscovery") == 1;
           })) << "notifications or the scan left on";
+        });
+      },
+      240);
+}
+
+// Started by the launch switch alone (no stored option). An empty notification leaves the held
+// button held. BlueZ ending lets go of it, and when BlueZ is back the mouse is connected again and
+// moves the host's pointer; the same when the adapter and its devices go and come back.
+TEST_F(BluetoothMouseE2ETest, TheSwitchAloneStartsItAndItComesBackAfterBlueZAndTheAdapter) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        FakeBlueZ bluez;
+        ASSERT_TRUE(bluez.ok()) << bluez.error();
+        bluez.addAdapter();
+        const std::string address = "AA:BB:CC:DD:EE:01";
+        FakeBlueZ::Mouse mouse = bluez.addMouse("hci0", address, true);
+        ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+        base::ProcessInfo::processInfo().setArguments({"farview", "-BluetoothMouseEnabled"});
+
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
+          ASSERT_TRUE(p.screen()->streamView()->bluetoothMouse()->isStarted())
+              << "the launch switch did not start the mouse";
+          auto notifying = [&] {
+            return p.serveUntil([&] {
+              return countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify") == 1 &&
+                     countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify") == 1;
+            });
+          };
+          // Two reports of (5, 0) move the host's pointer by 4 (counts / 2.5).
+          auto moves = [&] {
+            const base::Value before = p.hostState()["pointer"];
+            if (before.size() != 2) return false;
+            for (int i = 0; i < 2; ++i) bluez.notify(mouse.xyReport, "[byte 0x05, 0x00, 0x00]");
+            return p.serveUntil([&] {
+              return p.hostState()["pointer"] ==
+                     base::Value{before[0].get<int>() + 4, before[1].get<int>()};
+            });
+          };
+          auto press = [&] {
+            bluez.notify(mouse.buttonsReport, "[byte 0x01, 0x00, 0x00]");
+            return p.serveUntil([&] { return p.state("buttons", 0) == 1; });
+          };
+          // From the return of BlueZ or the adapter to the host's first movement, for the log.
+          auto comesBack = [&](const char* after) {
+            const double start = base::Clock::now();
+            ASSERT_TRUE(notifying()) << "the mouse did not come back after " << after;
+            ASSERT_TRUE(moves()) << after << ": " << p.hostState().dump();
+            std::printf("the mouse moved the host %.2f s after %s returned\n",
+                        base::Clock::now() - start, after);
+          };
+          ASSERT_TRUE(notifying()) << "the mouse's reports were not turned on";
+          ASSERT_TRUE(press()) << p.hostState().dump();
+
+          // An empty notification: no hang-up, the button stays held and the mouse works.
+          ASSERT_TRUE(bluez.notify(mouse.buttonsReport, "[]")) << bluez.error();
+          ASSERT_TRUE(moves()) << p.hostState().dump();
+          EXPECT_EQ(p.state("buttons", 0), 1) << p.hostState().dump();
+
+          // BlueZ ends with the button held, and starts again.
+          bluez.stopMock();
+          EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
+              << p.hostState().dump();
+          ASSERT_TRUE(bluez.startMock()) << bluez.error();
+          bluez.addAdapter();
+          mouse = bluez.addMouse("hci0", address, true);
+          comesBack("BlueZ");
+          ASSERT_TRUE(press()) << p.hostState().dump();
+
+          // The devices go, then the adapter; the adapter and the mouse come back.
+          ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
+          ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
+          EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
+              << p.hostState().dump();
+          bluez.addAdapter();
+          mouse = bluez.addMouse("hci0", address, true);
+          comesBack("the adapter");
+          ASSERT_TRUE(press()) << p.hostState().dump();
+
+          p.screen()->exitStreamRequested();
+          ASSERT_TRUE(p.backOnThePage()) << p.describe();
+          EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
         });
       },
       240);

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "base/NotificationCenter.h"
-#include "base/UserDefaults.h"
 #include "base/Value.h"
 #include "hid/Mouse.h"
 #include "kit/WeakProxy.h"
+#include "shell/selftest/AppLaunchToggle.h"
 #include "stream/input/AbsoluteTouchHandler.h"
 #include "stream/input/KeyboardSupport.h"
 #include "stream/input/NativeTouchHandler.h"
@@ -132,8 +132,9 @@ void StreamView::setupStreamView(
     v1iduro_->setDelegate(std::static_pointer_cast<X1KitMouseDelegate>(self()));
     auto settings = Settings::getStoredSettings();
     if (settings && (settings->btMouseSupport() ||
-                     base::UserDefaults::standardUserDefaults()->boolForKey(
-                         kBluetoothMouseEnabledDefault))) {
+                     AppLaunchToggleEnabledForKey(kBluetoothMouseEnabledDefault))) {
+      hid::CentralManager::setLogsErrorDetail(
+          AppLaunchToggleEnabledForKey(kBluetoothMouseDebugDefault));
       v1iduro_->start();
     }
   }

@@ -60,9 +60,11 @@ class StreamView : public ui::View,
   static constexpr double kInteractionWatchSeconds = 2.0;
   // A Bluetooth mouse's counts per point of host motion.
   static constexpr double kBluetoothMouseDivisor = 2.5;
-  // A user default that turns the Bluetooth mouse on ("-BluetoothMouseEnabled YES"), as no
-  // screen sets the stored option.
+  // A launch switch that turns the Bluetooth mouse on ("-BluetoothMouseEnabled", an environment
+  // variable or user default of that name), as no screen sets the stored option.
   static constexpr char kBluetoothMouseEnabledDefault[] = "BluetoothMouseEnabled";
+  // A launch switch that adds the system's own error text to the mouse's "bluetooth:" lines.
+  static constexpr char kBluetoothMouseDebugDefault[] = "BluetoothMouseDebug";
 
   explicit StreamView(const gfx::Rect& frame = {});
   ~StreamView() override;

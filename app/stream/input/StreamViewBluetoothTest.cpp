@@ -1,7 +1,12 @@
 // The stream view as the Bluetooth mouse's client: when it starts, and that its buttons never stay
 // held on the host.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <string>
+#include <vector>
+
+#include "base/ProcessInfo.h"
 #include "base/UserDefaults.h"
 #include "hid/testing/FakeCentral.h"
 #include "stream/input/StreamView.h"
@@ -46,34 +51,58 @@ class StreamViewBluetoothTest : public ::testing::Test {
   std::shared_ptr<hid::testing::FakePeripheral> mouse;
 };
 
-TEST_F(StreamViewBluetoothTest, StartsOnlyWithStoredSettingsAndTheOptionOrTheDefault) {
+// The switch is read as every launch switch is: "-BluetoothMouseEnabled" alone or with a value,
+// else an environment variable, else a user default of that name.
+TEST_F(StreamViewBluetoothTest, StartsOnlyWithStoredSettingsAndTheOptionOrTheSwitch) {
   struct Case {
+    const char* name;
     bool stored;
     bool option;
+    std::vector<std::string> arguments;  // after the program's name
+    const char* environment;             // null: unset
     bool userDefault;
     bool started;
   };
+  const char* kSwitch = "-BluetoothMouseEnabled";
   const Case cases[] = {
-      {false, true, true, false},
-      {true, false, false, false},
-      {true, true, false, true},
-      {true, false, true, true},
+      {"no service: nothing starts it", false, true, {kSwitch}, "1", true, false},
+      {"nothing on", true, false, {}, nullptr, false, false},
+      {"the stored option", true, true, {}, nullptr, false, true},
+      {"the user default", true, false, {}, nullptr, true, true},
+      {"the switch alone", true, false, {kSwitch}, nullptr, false, true},
+      {"the switch alone before another", true, false, {kSwitch, "-Other"}, nullptr, false, true},
+      {"the switch YES", true, false, {kSwitch, "YES"}, nullptr, false, true},
+      {"the switch NO beats the rest", true, false, {kSwitch, "NO"}, "1", true, false},
+      {"the environment", true, false, {}, "1", false, true},
+      {"the environment off beats the user default", true, false, {}, "false", true, false},
   };
+  auto& process = base::ProcessInfo::processInfo();
+  const std::vector<std::string> saved = process.arguments();
   auto store = base::KeyValueStore::defaultStore();
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     store->setString("stream-input-test", DLCCurrentConnectServiceId);
     storeBluetoothMouse(c.option);
     if (!c.stored) store->removeValueForKey(DLCCurrentConnectServiceId);
+    std::vector<std::string> arguments = {"farview"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    process.setArguments(arguments);
+    if (c.environment) {
+      setenv(StreamView::kBluetoothMouseEnabledDefault, c.environment, 1);
+    } else {
+      unsetenv(StreamView::kBluetoothMouseEnabledDefault);
+    }
     base::UserDefaults::standardUserDefaults()->setBool(StreamView::kBluetoothMouseEnabledDefault,
                                                         c.userDefault);
     const int before = install.created();
     auto view = setUpView();
     ASSERT_TRUE(view->bluetoothMouse());
-    EXPECT_EQ(view->bluetoothMouse()->isStarted(), c.started)
-        << c.stored << c.option << c.userDefault;
+    EXPECT_EQ(view->bluetoothMouse()->isStarted(), c.started);
     EXPECT_EQ(install.created() - before, c.started ? 1 : 0);
     view->removeFromSuperview();
   }
+  process.setArguments(saved);
+  unsetenv(StreamView::kBluetoothMouseEnabledDefault);
   base::UserDefaults::standardUserDefaults()->setBool(StreamView::kBluetoothMouseEnabledDefault,
                                                       false);
 }

@@ -109,10 +109,10 @@ void V1Iduro::centralManagerDidUpdateState(hid::CentralManager& central) {
       central.scanForPeripheralsWithServices({X1Service()});
       break;
     }
-    case hid::CentralManagerState::kPoweredOff:
-      forgetAll(true);
-      break;
     default:
+      // Off, or BlueZ or the adapter gone: what comes back later is new to the system, so the
+      // list starts afresh and powering on finds the mice again.
+      forgetAll(true);
       break;
   }
 }
@@ -225,6 +225,7 @@ void V1Iduro::forgetAll(bool notify) {
   auto links = std::exchange(links_, {});
   for (const auto& peripheral : peripherals) {
     peripheral->setDelegate({});
+    if (central_) central_->cancelPeripheralConnection(peripheral);
     releaseButtons(*peripheral, notify);
     Link& link = links[peripheral->identifier()];
     if (link.retry) link.retry->invalidate();

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/test/TaskEnvironment.h"
@@ -66,6 +68,24 @@ class V1IduroBlueZTest : public ::testing::Test {
       return c.rfind(prefix, 0) == 0;
     }));
   }
+  // Until both reports of the mouse have had their notification socket asked for `times` times.
+  bool notifying(const FakeBlueZ::Mouse& mouse, size_t times) {
+    return pumpUntil([&] {
+      return count(bluez->methodCalls(mouse.xyReport), "AcquireNotify") == times &&
+             count(bluez->methodCalls(mouse.buttonsReport), "AcquireNotify") == times;
+    });
+  }
+  // The client, its central and BlueZ go, for a fresh start in the same test.
+  void endRun() {
+    client.reset();
+    made.reset();
+    bluez.reset();
+  }
+  void startClient() {
+    client = std::make_shared<V1Iduro>();
+    client->setDelegate(delegate);
+    client->start();
+  }
 
   base::test::TaskEnvironment env;
   GMainContext* context_;
@@ -101,9 +121,7 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
                          "name='org.bluez.Error.NotPermitted')");
       }
     }
-    client = std::make_shared<V1Iduro>();
-    client->setDelegate(delegate);
-    client->start();
+    startClient();
     ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
 
     auto started = [&](const std::string& path) {
@@ -190,36 +208,37 @@ TEST_F(V1IduroBlueZTest, AConnectedMouseWorksThroughBlueZ) {
     }
     env.fastForwardBy(60);
     EXPECT_TRUE(delegate->take().empty());
-    client.reset();
-    made.reset();
-    bluez.reset();
+    endRun();
   }
 }
 
 // BlueZ hangs the socket up when the link goes, maybe before any signal says so: a held button
-// comes up, the mouse reads as gone, and it returns at once with a fresh socket.
-TEST_F(V1IduroBlueZTest, AHungUpSocketReleasesHeldButtons) {
+// comes up, the mouse reads as gone, and it returns at once with a fresh socket. An empty
+// notification reads as nothing at all.
+TEST_F(V1IduroBlueZTest, AHungUpSocketReleasesHeldButtonsAnEmptyNotificationDoesNot) {
   bluez = std::make_unique<FakeBlueZ>();
   ASSERT_TRUE(bluez->ok()) << bluez->error();
   bluez->addAdapter();
   const auto mouse = bluez->addMouse("hci0", "AA:BB:CC:DD:EE:01", true);
-  client = std::make_shared<V1Iduro>();
-  client->setDelegate(delegate);
-  client->start();
+  startClient();
   ASSERT_TRUE(waitForLine("YES AA:BB:CC:DD:EE:01"));
-  for (const auto& path : {mouse.buttonsReport, mouse.xyReport}) {
-    callsOnceThey(path, [](const auto& c) { return count(c, "AcquireNotify") == 1; });
-  }
+  ASSERT_TRUE(notifying(mouse, 1));
   ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x05, 0x00, 0x00]"));
   ASSERT_TRUE(waitForLine("down 2"));
   delegate->take();
+
+  // Read in order on the one socket: the wheel step comes after the empty value was taken.
+  ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[]"));
+  ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x05, 0x01, 0x00]"));
+  ASSERT_TRUE(waitForLine("wheel 1"));
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"wheel 1"}));
+  EXPECT_EQ(count(bluez->methodCalls(mouse.buttonsReport), "AcquireNotify"), 1u);
 
   ASSERT_TRUE(bluez->dropNotify(mouse.buttonsReport));
   ASSERT_TRUE(waitForLine("NO AA:BB:CC:DD:EE:01"));
   // The other report's socket went with the link.
   EXPECT_TRUE(pumpUntil([&] { return bluez->notifyReleased(mouse.xyReport); }));
-  callsOnceThey(mouse.buttonsReport, [](const auto& c) { return count(c, "AcquireNotify") == 2; });
-  callsOnceThey(mouse.xyReport, [](const auto& c) { return count(c, "AcquireNotify") == 2; });
+  EXPECT_TRUE(notifying(mouse, 2));
   EXPECT_EQ(delegate->take(), (std::vector<std::string>{"up 0", "up 2", "NO AA:BB:CC:DD:EE:01",
                                                         "YES AA:BB:CC:DD:EE:01"}));
 
@@ -227,6 +246,87 @@ TEST_F(V1IduroBlueZTest, AHungUpSocketReleasesHeldButtons) {
   ASSERT_TRUE(waitForLine("down 0"));
   client->stop();
   EXPECT_EQ(delegate->take(), (std::vector<std::string>{"down 0", "up 0"}));
+}
+
+// However BlueZ or the adapter goes (BlueZ ends; the adapter is removed alone, after its devices
+// or before them), a held button comes up and the mouse reads as gone; when they return, the
+// mouse is connected and set up again at once (the virtual clock never moves: no retry timer is
+// waited for) and its reports arrive.
+TEST_F(V1IduroBlueZTest, TheMouseComesBackWhenBlueZOrTheAdapterReturns) {
+  enum class Going { kBlueZEnds, kAdapterAlone, kDevicesThenAdapter, kAdapterThenDevices };
+  const std::pair<const char*, Going> cases[] = {
+      {"BlueZ ends and starts again", Going::kBlueZEnds},
+      {"the adapter is removed, its devices stay", Going::kAdapterAlone},
+      {"the devices are removed, then the adapter", Going::kDevicesThenAdapter},
+      {"the adapter is removed, then the devices", Going::kAdapterThenDevices},
+  };
+  const std::string address = "AA:BB:CC:DD:EE:01";
+  for (const auto& [name, going] : cases) {
+    SCOPED_TRACE(name);
+    bluez = std::make_unique<FakeBlueZ>();
+    ASSERT_TRUE(bluez->ok()) << bluez->error();
+    bluez->addAdapter();
+    auto mouse = bluez->addMouse("hci0", address, true);
+    startClient();
+    ASSERT_TRUE(waitForLine("YES " + address));
+    ASSERT_TRUE(notifying(mouse, 1));
+    ASSERT_TRUE(bluez->notify(mouse.buttonsReport, "[byte 0x01, 0x00, 0x00]"));
+    ASSERT_TRUE(waitForLine("down 0"));
+    delegate->take();
+
+    switch (going) {
+      case Going::kBlueZEnds:
+        bluez->stopMock();
+        break;
+      case Going::kAdapterAlone:
+        ASSERT_TRUE(bluez->removeAdapter()) << bluez->error();
+        break;
+      case Going::kDevicesThenAdapter:
+        ASSERT_TRUE(bluez->removeMouse(mouse)) << bluez->error();
+        ASSERT_TRUE(bluez->removeAdapter()) << bluez->error();
+        break;
+      case Going::kAdapterThenDevices:
+        ASSERT_TRUE(bluez->removeAdapter()) << bluez->error();
+        ASSERT_TRUE(bluez->removeMouse(mouse)) << bluez->error();
+        break;
+    }
+    ASSERT_TRUE(pumpUntil([&] { return made->state() == hid::CentralManagerState::kUnsupported; }));
+    EXPECT_EQ(delegate->take(), (std::vector<std::string>{"up 0", "NO " + address}));
+    EXPECT_TRUE(client->x1Array().empty());
+
+    if (going == Going::kBlueZEnds) {
+      ASSERT_TRUE(bluez->startMock()) << bluez->error();
+    }
+    bluez->addAdapter();
+    if (going != Going::kAdapterAlone) mouse = bluez->addMouse("hci0", address, true);
+    ASSERT_TRUE(waitForLine("YES " + address));
+    // The objects that stayed keep their calls; new ones start with none.
+    ASSERT_TRUE(notifying(mouse, going == Going::kAdapterAlone ? 2 : 1));
+    ASSERT_TRUE(bluez->notify(mouse.xyReport, "[byte 0x03, 0x00, 0x00]"));
+    ASSERT_TRUE(waitForLine("move 3,0"));
+    EXPECT_EQ(delegate->take(), (std::vector<std::string>{"YES " + address, "move 3,0"}));
+    endRun();
+  }
+}
+
+// A mouse found by the scan whose services and connection are announced back to back, both
+// before the client has read either: it is set up every time.
+TEST_F(V1IduroBlueZTest, AMouseAnnouncedAndConnectedAtOnceIsSetUp) {
+  bluez = std::make_unique<FakeBlueZ>();
+  ASSERT_TRUE(bluez->ok()) << bluez->error();
+  bluez->addAdapter();
+  startClient();
+  ASSERT_TRUE(pumpUntil([&] { return made && made->isScanning(); }));
+  for (int i = 0; i < 20; ++i) {
+    char address[18];
+    std::snprintf(address, sizeof address, "AA:BB:CC:DD:EE:%02X", 0x10 + i);
+    const auto mouse = bluez->addMouse("hci0", address, false, /*announced=*/false);
+    ASSERT_TRUE(bluez->announceMouse(mouse)) << bluez->error();
+    ASSERT_TRUE(bluez->setProperties(mouse.device, kDevice,
+                                     "{'Connected': <true>, 'ServicesResolved': <true>}"));
+    ASSERT_TRUE(waitForLine(std::string("YES ") + address)) << i;
+    ASSERT_TRUE(notifying(mouse, 1)) << "mouse " << i << " was never set up";
+  }
 }
 
 }  // namespace

@@ -248,13 +248,37 @@ TEST_F(V1IduroTest, FailingConnectsBackOffAndStopWhilePoweredOff) {
   EXPECT_EQ(connects.size(), 2u);  // at once, then after 1 s
 }
 
-TEST_F(V1IduroTest, PowerOffReleasesButtonsBeforeReportingTheLoss) {
-  auto mouse = startWithConnectedMouse("AA:BB");
-  mouse->deliverValue(parts(*mouse).buttons, {0x01, 0x00, 0x00});
-  delegate->take();
-  fake()->setState(CentralManagerState::kPoweredOff);
-  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"up 0", "NO AA:BB"}));
-  EXPECT_TRUE(client->x1Array().empty());
+// Off, or BlueZ or the adapter gone: the held button comes up before the loss is reported, the
+// list is emptied, and powering on again finds and sets up the mouse without waiting.
+TEST_F(V1IduroTest, LeavingPoweredOnForgetsTheMiceAndPoweringOnBringsThemBack) {
+  for (auto state : {CentralManagerState::kPoweredOff, CentralManagerState::kUnsupported,
+                     CentralManagerState::kUnauthorized, CentralManagerState::kUnknown}) {
+    SCOPED_TRACE(static_cast<int>(state));
+    auto mouse = startWithConnectedMouse("AA:BB");
+    mouse->deliverValue(parts(*mouse).buttons, {0x01, 0x00, 0x00});
+    delegate->take();
+    fake()->take();
+    fake()->setState(state);
+    EXPECT_EQ(delegate->take(), (std::vector<std::string>{"up 0", "NO AA:BB"}));
+    EXPECT_TRUE(client->x1Array().empty());
+    EXPECT_EQ(fake()->take(), (std::vector<std::string>{"cancel AA:BB"}));
+
+    // The system connects the mouse again; the objects of the new link are new.
+    mouse->clearTree();
+    auto service = mouse->addService("2B080000-BDB5-F6EB-24AE-9D6AB282AB63");
+    auto buttons = mouse->addCharacteristic(service, "2A4D");
+    mouse->addDescriptor(buttons, "2908", {0x01, 0x01});
+    fake()->setState(CentralManagerState::kPoweredOn);
+    env.runUntilIdle();
+    EXPECT_EQ(delegate->take(), (std::vector<std::string>{"YES AA:BB"}));
+    ASSERT_EQ(client->x1Array().size(), 1u);
+    mouse->deliverValue(mouse->services().at(0)->characteristics().at(0), {0x01, 0x00, 0x00});
+    EXPECT_EQ(delegate->take(), (std::vector<std::string>{"down 0"}));
+    client->stop();
+    client = std::make_shared<V1Iduro>();
+    client->setDelegate(delegate);
+    delegate->take();
+  }
 }
 
 TEST_F(V1IduroTest, StopEndsEverythingAndHearsNothingAfter) {

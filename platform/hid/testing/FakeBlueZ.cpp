@@ -212,6 +212,8 @@ bool FakeBlueZ::startMock() {
   return ok;
 }
 
+void FakeBlueZ::stopMock() { end(mock_); }
+
 bool FakeBlueZ::callMock(const std::string& path, const char* interface, const char* method,
                          GVariant* parameters, GVariant** reply) {
   if (!connection_) {
@@ -269,6 +271,10 @@ std::string FakeBlueZ::addAdapter(const std::string& name) {
     return {};
   }
   return firstString(reply);
+}
+
+bool FakeBlueZ::removeAdapter(const std::string& name) {
+  return callMock("/", "org.bluez.Mock", "RemoveAdapter", g_variant_new("(s)", name.c_str()));
 }
 
 std::string FakeBlueZ::addDevice(const std::string& adapter, const std::string& address,
@@ -374,13 +380,30 @@ void FakeBlueZ::clearCalls(const std::string& path) {
   callMock(path, kMockInterface, "ClearCalls", nullptr);
 }
 
+bool FakeBlueZ::announceMouse(const Mouse& mouse) {
+  return setProperties(mouse.device, "org.bluez.Device1",
+                       "{'UUIDs': <[" + literal(kVendorService) + "]>}");
+}
+
+bool FakeBlueZ::removeMouse(const Mouse& m) {
+  const std::string service = m.device + "/service0010";
+  bool ok = true;
+  for (const auto& path : {m.xyReference, m.buttonsReference}) {
+    ok = removeObject(path, "org.bluez.GattDescriptor1") && ok;
+  }
+  for (const auto& path : {m.xyReport, m.buttonsReport, m.protocolMode}) {
+    ok = removeObject(path, "org.bluez.GattCharacteristic1") && ok;
+  }
+  ok = removeObject(service, "org.bluez.GattService1") && ok;
+  return removeObject(m.device, "org.bluez.Device1") && ok;
+}
+
 FakeBlueZ::Mouse FakeBlueZ::addMouse(const std::string& adapter, const std::string& address,
-                                     bool connected) {
+                                     bool connected, bool announced) {
   Mouse m;
   m.device = addDevice(adapter, address);
   if (m.device.empty()) return m;
-  setProperties(m.device, "org.bluez.Device1",
-                "{'UUIDs': <[" + literal(kVendorService) + "]>}");
+  if (announced) announceMouse(m);
   const std::string service = m.device + "/service0010";
   addObject(service, "org.bluez.GattService1",
             "{'UUID': <" + literal(kVendorService) + ">, 'Device': <objectpath " +

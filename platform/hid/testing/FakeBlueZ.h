@@ -35,16 +35,22 @@ class FakeBlueZ {
 
   // Starts the mock and waits (10 s at most) until it owns org.bluez.
   bool startMock();
+  // Ends the mock as a crash of BlueZ would: org.bluez loses its owner and every object goes
+  // without a signal. startMock() again begins with no objects.
+  void stopMock();
 
   // The template's adapter ("hci0" → "/org/bluez/hci0"), powered on.
   std::string addAdapter(const std::string& name = "hci0");
+  // Removes the adapter alone, leaving its devices (as BlueZ may, whatever the order).
+  bool removeAdapter(const std::string& name = "hci0");
   // An unconnected device offering no services; returns its path.
   std::string addDevice(const std::string& adapter, const std::string& address,
                         const std::string& alias = "mouse");
   // A device offering the vendor mouse service with its GATT objects (a Protocol Mode and two
   // Report characteristics with Report References 01 01 and 02 01), connected or not. The
   // characteristics offer AcquireNotify (a socket pair) besides StartNotify; replace it with
-  // addMethod to refuse it.
+  // addMethod to refuse it. Not `announced`: the device's UUIDs stay empty (the service is known
+  // only from its GATT objects) until the test sets them.
   struct Mouse {
     std::string device;
     std::string protocolMode;
@@ -53,7 +59,12 @@ class FakeBlueZ {
     std::string buttonsReference;
     std::string xyReference;
   };
-  Mouse addMouse(const std::string& adapter, const std::string& address, bool connected);
+  Mouse addMouse(const std::string& adapter, const std::string& address, bool connected,
+                 bool announced = true);
+  // Removes the mouse's GATT objects, then the device, each with its InterfacesRemoved.
+  bool removeMouse(const Mouse& mouse);
+  // The device's UUIDs set to the vendor mouse service's.
+  bool announceMouse(const Mouse& mouse);
 
   // UpdateProperties: sets them and sends PropertiesChanged. `properties` is an a{sv} in GVariant
   // text ("{'Connected': <true>}").
