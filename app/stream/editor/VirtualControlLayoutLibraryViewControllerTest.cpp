@@ -133,6 +133,7 @@ class PlanLibraryScreenTest : public ::testing::Test {
     driver->setTimeAdvancer([this](double s) { env.fastForwardBy(s); });
   }
   ~PlanLibraryScreenTest() override {
+    ui::FileChooser::setHandler(nullptr);
     ui::FileChooser::setHeadlessFile(std::nullopt);
     ui::FileChooser::setHeadlessFolder(std::nullopt);
   }
@@ -402,6 +403,44 @@ TEST_F(PlanLibraryScreenTest, ImportFromThePickerAndCancel) {
   tap(library->importButton());
   EXPECT_FALSE(library->presentedViewController()) << "a cancel shows nothing";
   EXPECT_EQ(plans.snapshot(), before);
+}
+
+// While the desktop's file dialog is open the library stays drawn behind it, dimmed, and a
+// cancel leaves it as it was.
+TEST_F(PlanLibraryScreenTest, TheLibraryStaysDrawnWhileTheFileDialogIsOpen) {
+  open();
+  std::vector<ui::FileChooser::Reply> dialogs;
+  ui::FileChooser::setHandler([&](const ui::FileChooser::Request&, ui::FileChooser::Reply reply) {
+    dialogs.push_back(std::move(reply));
+  });
+  auto card = cardFor("asset_joystick");
+  ASSERT_TRUE(card);
+  // A point inside the card clear of its title and buttons.
+  const gfx::Point inside = card->convertPoint({card->bounds().width() * 0.45, 12}, nullptr);
+  auto before = window->snapshot();
+  ASSERT_TRUE(before);
+
+  tap(library->importButton());
+  ASSERT_EQ(dialogs.size(), 1u) << "the dialog was asked for";
+  EXPECT_EQ(library->view()->window(), window);
+  auto during = window->snapshot();
+  ASSERT_TRUE(during);
+  const auto was = before->colorAt(int(inside.x), int(inside.y)).rgba();
+  const auto is = during->colorAt(int(inside.x), int(inside.y)).rgba();
+  EXPECT_NEAR(is.red, was.red * 0.7, 0.02) << "the card, dimmed";
+  EXPECT_NEAR(is.green, was.green * 0.7, 0.02);
+  EXPECT_NEAR(is.blue, was.blue * 0.7, 0.02);
+
+  dialogs.front()(std::nullopt);
+  settle();
+  EXPECT_FALSE(library->presentedViewController());
+  EXPECT_EQ(library->view()->window(), window);
+  auto after = window->snapshot();
+  ASSERT_TRUE(after);
+  const auto back = after->colorAt(int(inside.x), int(inside.y)).rgba();
+  EXPECT_NEAR(back.red, was.red, 0.01);
+  EXPECT_NEAR(back.green, was.green, 0.01);
+  EXPECT_NEAR(back.blue, was.blue, 0.01);
 }
 
 // A file naming a built-in plan replaces that plan's layout and adds no card: the alert names it
