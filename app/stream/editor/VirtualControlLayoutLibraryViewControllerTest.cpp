@@ -235,6 +235,35 @@ TEST_F(PlanLibraryScreenTest, EveryCardShowsBadgeOrUseAndADeleteButton) {
             std::floor((library->collectionView()->bounds().width() - 16) / 2));
 }
 
+// A short last row of cards keeps to the grid's columns: a lone card sits under the first one,
+// not in the middle.
+TEST_F(PlanLibraryScreenTest, ALoneLastCardSitsInTheFirstColumn) {
+  for (const int customs : {1, 3}) {
+    SCOPED_TRACE(customs);
+    std::vector<std::shared_ptr<VirtualControlLayoutPlan>> stored;
+    for (int i = 0; i < customs; ++i) {
+      stored.push_back(customPlan("mine-" + std::to_string(i), "我的 " + std::to_string(i)));
+    }
+    ASSERT_TRUE(Store::storeCustomPlans(stored));
+    open();
+    const auto& all = library->plans();
+    ASSERT_EQ(all.size() % 2, 1u);
+    auto first = cardFor(all.front()->identifier());
+    auto second = cardFor(all[1]->identifier());
+    auto last = cardFor(all.back()->identifier());
+    ASSERT_TRUE(first && second && last);
+    auto inWindow = [this](const std::shared_ptr<Card>& card) {
+      return card->superview()->convertRect(card->frame(), window.get());
+    };
+    EXPECT_GT(inWindow(second).minX(), inWindow(first).maxX()) << "two columns";
+    EXPECT_EQ(inWindow(last).minX(), inWindow(first).minX());
+    EXPECT_EQ(inWindow(last).width(), inWindow(first).width());
+    EXPECT_GT(inWindow(last).minY(), inWindow(second).maxY()) << "a row of its own";
+    library->dismiss(false);
+    settle();
+  }
+}
+
 TEST_F(PlanLibraryScreenTest, AStaleSelectionMarksTheCurrentPlan) {
   // A selection naming a plan that is gone (deleted while another service was current).
   Store::selectPlanIdentifier("gone-plan");
