@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/DispatchQueue.h"
 #include "gfx/Font.h"
@@ -362,8 +363,20 @@ void StreamKeyboardLayoutEditorViewController::updateMousePreviewOverlay() {
   mousePreviewOverlayView_->setHidden(preview.hidden);
   if (preview.hidden || !preview.placed) return;
   mousePreviewOverlayView_->setFrame(preview.frame);
-  mousePreviewLabel_->setFrame(preview.labelFrame);
   mousePreviewLabel_->setText(preview.text);
+  // The toolbar lies over the canvas's top and the settings sheet over its lower part: the label
+  // keeps to the preview's top, just below the toolbar, as tall as its text.
+  const gfx::Rect inside = preview.labelFrame;
+  double top = inside.minY();
+  if (toolbarCard_ && toolbarCard_->superview()) {
+    const double toolbarBottom =
+        canvasView_->convertRectFrom(toolbarCard_->frame(), toolbarCard_->superview().get()).maxY();
+    top = std::max(top, toolbarBottom + inside.minY() - preview.frame.minY());
+  }
+  const double textHeight =
+      mousePreviewLabel_->sizeThatFits({inside.width(), std::numeric_limits<double>::max()}).height;
+  mousePreviewLabel_->setFrame(
+      {inside.minX(), top, inside.width(), std::max(0.0, std::min(textHeight, inside.maxY() - top))});
   canvasView_->bringSubviewToFront(mousePreviewOverlayView_);
 }
 

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,33 @@ TEST_F(EditorScreenTest, ThePropertyCardEditsTheSelectedControl) {
   EXPECT_FALSE(editor->selectedControlView());
   EXPECT_TRUE(editor->selectedPropertyCard()->isHidden());
   for (const auto& view : editor->canvasControlViews()) EXPECT_NE(view->item(), item);
+}
+
+// The region-mouse label is read whole: inside the preview, clear of the toolbar above the canvas
+// and of the settings sheet over its lower part, and tall enough for both of its lines, in the
+// desktop's windows, over the whole canvas and its right half. (A phone's sheet covers nearly all
+// of the canvas.)
+TEST_F(EditorScreenTest, TheRegionMouseLabelIsClearOfTheToolbarAndTheSheet) {
+  for (const gfx::Size size : {gfx::Size{1280, 720}, gfx::Size{1920, 1080}}) {
+    for (int area : {0, 1}) {
+      SCOPED_TRACE(::testing::Message() << size.width << "x" << size.height << " area " << area);
+      auto editor = open(size);
+      tapTab(3);
+      const auto& control = editor->panels().controlAreaControl;
+      const gfx::Rect segments = frameOf(control);
+      driver_->tap({segments.minX() + segments.width() * (area + 0.5) / 2, segments.midY()});
+      settle();
+      ASSERT_EQ(control->selectedSegmentIndex(), area);
+      const auto& label = editor->mousePreviewLabel();
+      const gfx::Rect shown = frameOf(label);
+      EXPECT_TRUE(frameOf(editor->mousePreviewOverlayView()).contains(shown));
+      EXPECT_FALSE(shown.intersects(frameOf(editor->toolbarCard())));
+      EXPECT_FALSE(shown.intersects(frameOf(editor->bottomSheetCard())));
+      EXPECT_GE(shown.height() + 0.5,
+                label->sizeThatFits({shown.width(), std::numeric_limits<double>::max()}).height);
+      EXPECT_GT(shown.height(), 30) << "two lines";
+    }
+  }
 }
 
 // The settings sliders snap to the 0.1 grid and relabel; the auto-hide row follows its switch.

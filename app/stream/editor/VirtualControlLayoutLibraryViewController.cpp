@@ -260,6 +260,8 @@ void VirtualControlLayoutLibraryViewController::buildUI() {
   flowLayout_->setMinimumLineSpacing(18);
   flowLayout_->setMinimumInteritemSpacing(kInteritemSpacing);
   flowLayout_->setSectionInset(gfx::EdgeInsets());
+  // An odd card out stays in its column.
+  flowLayout_->setAlignsLastLineWithColumns(true);
   collectionView_ = std::make_shared<ui::CollectionView>(gfx::Rect(), flowLayout_);
   collectionView_->setBackgroundColor(gfx::Color::kClear);
   collectionView_->setAlwaysBounceVertical(true);

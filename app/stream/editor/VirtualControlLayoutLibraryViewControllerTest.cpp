@@ -133,6 +133,7 @@ class PlanLibraryScreenTest : public ::testing::Test {
     driver->setTimeAdvancer([this](double s) { env.fastForwardBy(s); });
   }
   ~PlanLibraryScreenTest() override {
+    ui::FileChooser::setHandler(nullptr);
     ui::FileChooser::setHeadlessFile(std::nullopt);
     ui::FileChooser::setHeadlessFolder(std::nullopt);
   }
@@ -232,6 +233,35 @@ TEST_F(PlanLibraryScreenTest, EveryCardShowsBadgeOrUseAndADeleteButton) {
   // Two columns at this width.
   EXPECT_EQ(cardFor("asset_joystick")->frame().width(),
             std::floor((library->collectionView()->bounds().width() - 16) / 2));
+}
+
+// A short last row of cards keeps to the grid's columns: a lone card sits under the first one,
+// not in the middle.
+TEST_F(PlanLibraryScreenTest, ALoneLastCardSitsInTheFirstColumn) {
+  for (const int customs : {1, 3}) {
+    SCOPED_TRACE(customs);
+    std::vector<std::shared_ptr<VirtualControlLayoutPlan>> stored;
+    for (int i = 0; i < customs; ++i) {
+      stored.push_back(customPlan("mine-" + std::to_string(i), "我的 " + std::to_string(i)));
+    }
+    ASSERT_TRUE(Store::storeCustomPlans(stored));
+    open();
+    const auto& all = library->plans();
+    ASSERT_EQ(all.size() % 2, 1u);
+    auto first = cardFor(all.front()->identifier());
+    auto second = cardFor(all[1]->identifier());
+    auto last = cardFor(all.back()->identifier());
+    ASSERT_TRUE(first && second && last);
+    auto inWindow = [this](const std::shared_ptr<Card>& card) {
+      return card->superview()->convertRect(card->frame(), window.get());
+    };
+    EXPECT_GT(inWindow(second).minX(), inWindow(first).maxX()) << "two columns";
+    EXPECT_EQ(inWindow(last).minX(), inWindow(first).minX());
+    EXPECT_EQ(inWindow(last).width(), inWindow(first).width());
+    EXPECT_GT(inWindow(last).minY(), inWindow(second).maxY()) << "a row of its own";
+    library->dismiss(false);
+    settle();
+  }
 }
 
 TEST_F(PlanLibraryScreenTest, AStaleSelectionMarksTheCurrentPlan) {
@@ -402,6 +432,44 @@ TEST_F(PlanLibraryScreenTest, ImportFromThePickerAndCancel) {
   tap(library->importButton());
   EXPECT_FALSE(library->presentedViewController()) << "a cancel shows nothing";
   EXPECT_EQ(plans.snapshot(), before);
+}
+
+// While the desktop's file dialog is open the library stays drawn behind it, dimmed, and a
+// cancel leaves it as it was.
+TEST_F(PlanLibraryScreenTest, TheLibraryStaysDrawnWhileTheFileDialogIsOpen) {
+  open();
+  std::vector<ui::FileChooser::Reply> dialogs;
+  ui::FileChooser::setHandler([&](const ui::FileChooser::Request&, ui::FileChooser::Reply reply) {
+    dialogs.push_back(std::move(reply));
+  });
+  auto card = cardFor("asset_joystick");
+  ASSERT_TRUE(card);
+  // A point inside the card clear of its title and buttons.
+  const gfx::Point inside = card->convertPoint({card->bounds().width() * 0.45, 12}, nullptr);
+  auto before = window->snapshot();
+  ASSERT_TRUE(before);
+
+  tap(library->importButton());
+  ASSERT_EQ(dialogs.size(), 1u) << "the dialog was asked for";
+  EXPECT_EQ(library->view()->window(), window);
+  auto during = window->snapshot();
+  ASSERT_TRUE(during);
+  const auto was = before->colorAt(int(inside.x), int(inside.y)).rgba();
+  const auto is = during->colorAt(int(inside.x), int(inside.y)).rgba();
+  EXPECT_NEAR(is.red, was.red * 0.7, 0.02) << "the card, dimmed";
+  EXPECT_NEAR(is.green, was.green * 0.7, 0.02);
+  EXPECT_NEAR(is.blue, was.blue * 0.7, 0.02);
+
+  dialogs.front()(std::nullopt);
+  settle();
+  EXPECT_FALSE(library->presentedViewController());
+  EXPECT_EQ(library->view()->window(), window);
+  auto after = window->snapshot();
+  ASSERT_TRUE(after);
+  const auto back = after->colorAt(int(inside.x), int(inside.y)).rgba();
+  EXPECT_NEAR(back.red, was.red, 0.01);
+  EXPECT_NEAR(back.green, was.green, 0.01);
+  EXPECT_NEAR(back.blue, was.blue, 0.01);
 }
 
 // A file naming a built-in plan replaces that plan's layout and adds no card: the alert names it

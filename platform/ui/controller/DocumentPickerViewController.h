@@ -1,6 +1,6 @@
 // Lets the user pick a file to open. Once shown, it asks FileChooser for a file of the given
 // content types, dismisses itself and tells its delegate the chosen file's path (or that the
-// user cancelled).
+// user cancelled). Even presented full screen it leaves the presenter drawn beneath it.
 #pragma once
 
 #include <memory>
@@ -26,6 +26,11 @@ class DocumentPickerViewController : public ViewController {
 
   void viewDidLoad() override;
   void viewDidAppear(bool animated) override;
+
+ protected:
+  // The file dialog is a window of its own over the program's: the screen that asked stays drawn
+  // behind it, dimmed by this controller's view.
+  bool coversPresenterWhenFullScreen() const override { return false; }
 
  private:
   std::vector<std::string> contentTypes_;

@@ -95,5 +95,22 @@ TEST_F(DocumentPickerViewControllerTest, TheChooserIsAskedForAFileOfTheContentTy
   EXPECT_EQ(requests[0].window.lock(), window);
 }
 
+// The dialog is a window of its own: presented full screen, the picker still leaves the
+// presenter on the window until the answer comes.
+TEST_F(DocumentPickerViewControllerTest, ThePresenterStaysDrawnWhileTheDialogIsOpen) {
+  FileChooser::Reply pending;
+  FileChooser::setHandler(
+      [&](const FileChooser::Request&, FileChooser::Reply reply) { pending = std::move(reply); });
+  auto delegate = pick();
+  ASSERT_TRUE(pending) << "the dialog is open";
+  EXPECT_EQ(root->view()->window(), window);
+  EXPECT_TRUE(root->presentedViewController());
+  pending(std::nullopt);
+  env.fastForwardBy(2);
+  EXPECT_EQ(delegate->calls, std::vector<std::string>{"cancelled"});
+  EXPECT_EQ(root->view()->window(), window);
+  EXPECT_FALSE(root->presentedViewController());
+}
+
 }  // namespace
 }  // namespace ui

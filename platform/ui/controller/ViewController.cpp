@@ -354,7 +354,8 @@ void ViewController::startPresentation(std::shared_ptr<ViewController> controlle
   controller->presenting_ = self;
   controller->beingPresented_ = true;
   presentationTransition_ = true;
-  bool covers = controller->presentationStyle_ == ModalPresentationStyle::kFullScreen;
+  bool covers = controller->presentationStyle_ == ModalPresentationStyle::kFullScreen &&
+                controller->coversPresenterWhenFullScreen();
 
   // The window turns first if the presented controller asks for another orientation.
   window->controllersDidChange();
@@ -420,7 +421,8 @@ void ViewController::dismissPresentedChain(bool animated, Completion completion)
   presentationTransition_ = true;
   for (auto& c : chain) c->beingDismissed_ = true;
 
-  bool returns = chain.front()->presentationStyle_ == ModalPresentationStyle::kFullScreen;
+  bool returns = chain.front()->presentationStyle_ == ModalPresentationStyle::kFullScreen &&
+                 chain.front()->coversPresenterWhenFullScreen();
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     (*it)->beginAppearanceTransition(false, animated);
   }

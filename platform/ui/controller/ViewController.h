@@ -209,6 +209,10 @@ class ViewController : public Responder {
 
   // Whether a container transition of this controller is running; presentations wait for it.
   virtual bool hasTransitionInFlight() const { return false; }
+  // Whether presenting this controller full screen takes the presenter's view off the window.
+  // A controller whose content is a window of its own (a system dialog) keeps the screen that
+  // asked drawn beneath it, as over full screen.
+  virtual bool coversPresenterWhenFullScreen() const { return true; }
   // Lets waiting presentations go once a container transition has ended.
   static void transitionDidEnd();
 

@@ -36,6 +36,11 @@ void CollectionViewFlowLayout::setScrollDirection(CollectionViewScrollDirection 
   invalidateLayout();
 }
 
+void CollectionViewFlowLayout::setAlignsLastLineWithColumns(bool aligns) {
+  alignsLastLine_ = aligns;
+  invalidateLayout();
+}
+
 void CollectionViewFlowLayout::invalidateLayout() {
   valid_ = false;
   if (collectionView_) collectionView_->setNeedsLayout();
@@ -87,6 +92,8 @@ void CollectionViewFlowLayout::prepareLayout() {
 
     std::vector<gfx::Rect>& frames = frames_[section];
     frames.resize(count);
+    // Where the previous line's items start along it.
+    std::vector<double> previousStarts;
     size_t first = 0;
     while (first < count) {
       // As many items as fit, at least one.
@@ -103,6 +110,7 @@ void CollectionViewFlowLayout::prepareLayout() {
         widths += sizes[i].width;
       }
       const size_t n = end - first;
+      std::vector<double> starts(n);
       double u = uStart;
       double gap = 0;
       if (n == 1) {
@@ -110,13 +118,28 @@ void CollectionViewFlowLayout::prepareLayout() {
       } else {
         gap = (available - widths) / (n - 1);
       }
+      for (size_t i = 0; i < n; ++i) {
+        starts[i] = u;
+        u += sizes[first + i].width + gap;
+      }
+      if (alignsLastLine_ && end == count && n < previousStarts.size()) {
+        // In the columns above, unless an item there would run into the next or off the line.
+        bool fits = true;
+        for (size_t i = 0; i < n && fits; ++i) {
+          const double itemEnd = previousStarts[i] + sizes[first + i].width;
+          const double limit = i + 1 < n ? previousStarts[i + 1] : uStart + available;
+          fits = itemEnd <= limit + kFitTolerance;
+        }
+        if (fits) starts.assign(previousStarts.begin(), previousStarts.begin() + long(n));
+      }
       for (size_t i = first; i < end; ++i) {
         gfx::Size s = sizes[i];
         double itemV = v + (lineHeight - s.height) / 2;
-        frames[i] = vertical ? gfx::Rect{u, itemV, s.width, s.height}
-                             : gfx::Rect{itemV, u, s.height, s.width};
-        u += s.width + gap;
+        const double itemU = starts[i - first];
+        frames[i] = vertical ? gfx::Rect{itemU, itemV, s.width, s.height}
+                             : gfx::Rect{itemV, itemU, s.height, s.width};
       }
+      previousStarts = std::move(starts);
       v += lineHeight;
       if (end < count) v += lineSpacing;
       first = end;

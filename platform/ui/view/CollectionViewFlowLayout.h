@@ -2,7 +2,8 @@
 // or down it (columns, when it scrolls horizontally). Each section starts a new line after its
 // inset. A line takes as many items as fit with the minimum inter-item spacing between them; its
 // items are spread so that it spans the section's width (a line of one item is centred), and they
-// are centred on the line. Lines follow each other at the minimum line spacing.
+// are centred on the line. Lines follow each other at the minimum line spacing. A grid may instead
+// keep a short last line in its columns (setAlignsLastLineWithColumns).
 //
 // Sizes, insets and spacings come from the collection view's delegate when it is a
 // CollectionViewDelegateFlowLayout that answers, else from the layout's own values.
@@ -64,6 +65,11 @@ class CollectionViewFlowLayout {
   void setSectionInset(const gfx::EdgeInsets& inset);
   CollectionViewScrollDirection scrollDirection() const { return direction_; }
   void setScrollDirection(CollectionViewScrollDirection direction);
+  // Off by default. On, a section's last line that holds fewer items than the line before it puts
+  // them where that line's first items are (a lone last card sits in the first column, not in
+  // the middle), as long as they fit there.
+  bool alignsLastLineWithColumns() const { return alignsLastLine_; }
+  void setAlignsLastLineWithColumns(bool aligns);
 
   // The collection view this layout places items for; null until one takes it.
   CollectionView* collectionView() const { return collectionView_; }
@@ -89,6 +95,7 @@ class CollectionViewFlowLayout {
   double interitemSpacing_ = 10;
   gfx::EdgeInsets sectionInset_;
   CollectionViewScrollDirection direction_ = CollectionViewScrollDirection::kVertical;
+  bool alignsLastLine_ = false;
 
   bool valid_ = false;
   gfx::Size preparedFor_;  // the bounds size the frames were computed for

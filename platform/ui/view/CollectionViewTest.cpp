@@ -119,6 +119,7 @@ TEST(CollectionViewLayoutTest, FlowLayoutPlacesItemsInJustifiedLines) {
     std::function<std::optional<gfx::Size>(const IndexPath&)> size;  // default 100x50
     std::vector<std::vector<gfx::Rect>> frames;
     gfx::Size contentSize;
+    bool alignsLastLine = false;
   };
   auto twoCards = [](const IndexPath&) { return gfx::Size{402, 96}; };
   const std::vector<Case> cases = {
@@ -192,6 +193,85 @@ TEST(CollectionViewLayoutTest, FlowLayoutPlacesItemsInJustifiedLines) {
        nullptr,
        {{}, {{120, 15, 100, 50}}},
        {340, 70}},
+      // Kept in columns: a short last line starts where the line above does.
+      {"in columns: a last lone item takes the first column",
+       CollectionViewScrollDirection::kVertical,
+       {340, 200},
+       {5, 10, 5, 10},
+       10,
+       10,
+       {7},
+       nullptr,
+       {{{10, 5, 100, 50},
+         {120, 5, 100, 50},
+         {230, 5, 100, 50},
+         {10, 65, 100, 50},
+         {120, 65, 100, 50},
+         {230, 65, 100, 50},
+         {10, 125, 100, 50}}},
+       {340, 180},
+       true},
+      {"in columns: two under three take the first two",
+       CollectionViewScrollDirection::kVertical,
+       {340, 200},
+       {},
+       10,
+       10,
+       {5},
+       nullptr,
+       {{{0, 0, 100, 50}, {120, 0, 100, 50}, {240, 0, 100, 50}, {0, 60, 100, 50},
+         {120, 60, 100, 50}}},
+       {340, 110},
+       true},
+      {"in columns: the third card under the first",
+       CollectionViewScrollDirection::kVertical,
+       {820, 400},
+       {},
+       18,
+       16,
+       {3},
+       twoCards,
+       {{{0, 0, 402, 96}, {418, 0, 402, 96}, {0, 114, 402, 96}}},
+       {820, 210},
+       true},
+      {"in columns: a single line has no columns to follow",
+       CollectionViewScrollDirection::kVertical,
+       {340, 200},
+       {},
+       10,
+       10,
+       {1},
+       nullptr,
+       {{{120, 0, 100, 50}}},
+       {340, 50},
+       true},
+      {"in columns: a last item too wide for its column keeps the spread",
+       CollectionViewScrollDirection::kVertical,
+       {340, 200},
+       {},
+       10,
+       10,
+       {5},
+       [](const IndexPath& p) {
+         return p.item == 3 ? gfx::Size{200, 50} : gfx::Size{100, 50};
+       },
+       {{{0, 0, 100, 50}, {120, 0, 100, 50}, {240, 0, 100, 50}, {0, 60, 200, 50},
+         {240, 60, 100, 50}}},
+       {340, 110},
+       true},
+      {"in columns, scrolling sideways: a lone last item at the top of its column",
+       CollectionViewScrollDirection::kHorizontal,
+       {300, 200},
+       {},
+       10,
+       10,
+       {5},
+       [](const IndexPath&) {
+         return gfx::Size{50, 80};
+       },
+       {{{0, 0, 50, 80}, {0, 120, 50, 80}, {60, 0, 50, 80}, {60, 120, 50, 80}, {120, 0, 50, 80}}},
+       {170, 200},
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +281,7 @@ TEST(CollectionViewLayoutTest, FlowLayoutPlacesItemsInJustifiedLines) {
     layout->setSectionInset(c.inset);
     layout->setMinimumLineSpacing(c.lineSpacing);
     layout->setMinimumInteritemSpacing(c.interitem);
+    layout->setAlignsLastLineWithColumns(c.alignsLastLine);
     auto view = std::make_shared<CollectionView>(gfx::Rect{{0, 0}, c.bounds}, layout);
     auto source = std::make_shared<Source>();
     source->counts = c.counts;
