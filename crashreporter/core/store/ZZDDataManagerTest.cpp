@@ -233,6 +233,24 @@ TEST_F(ZZDDataManagerTest, RapidSavesLeaveTheLastValueForTheNextLaunch) {
   EXPECT_EQ(next->fetchValueForKey("counter").integerValue(), 99);
 }
 
+TEST_F(ZZDDataManagerTest, AStoredFileThatIsAFolderReadsAsMissingAndTheQueueGoesOn) {
+  const fs::path blocks = manager_->folderPathForPersistenceType(ZZDPersistenceTypeBlock);
+  fs::create_directories(blocks / "zozod-data-BlockData");
+  EXPECT_TRUE(manager_->fetchObjFromFileWithFileName("zozod-data-BlockData",
+                                                     ZZDPersistenceTypeBlock).isNil());
+  // The same queue still reads and writes.
+  base::Semaphore written(0);
+  manager_->persistObj(base::ArchiveValue(makePackage("after")), ZZDPersistenceTypeSetting, false,
+                       [&](const std::string&, bool ok) {
+                         EXPECT_TRUE(ok);
+                         written.signal();
+                       });
+  written.wait();
+  EXPECT_EQ(packageName(manager_->fetchObjFromFileWithFileName("zozod-data-settings",
+                                                               ZZDPersistenceTypeSetting)),
+            "after");
+}
+
 TEST_F(ZZDDataManagerTest, ADeadWritersTemporaryFilesGoAtTheNextStart) {
   manager_->persistValue("disk", "k");
   manager_->waitForFileQueue();
