@@ -235,6 +235,11 @@ TEST_F(ZozodTest, ServerStrategiesSwitchTheCrashModuleOnADefaultPathLaunch) {
   pushStrategy(true);
   EXPECT_EQ(crash_->enables, 2);
   EXPECT_FALSE(manager()->strategy()->jce_url()->empty());  // kept from the current one
+  // On the manager's own copy: the stored object is shared with the store's writes.
+  auto stored = ZZDDataManager::sharedManager()->fetchValueForKey(ZZDPersistentStrategy);
+  ASSERT_TRUE(stored.object<ZZDRuzStrategy>());
+  EXPECT_NE(stored.object<ZZDRuzStrategy>(), manager()->strategy());
+  EXPECT_EQ(stored.object<ZZDRuzStrategy>()->jce_url(), ZZDRuzStrategy::object()->jce_url());
 
   // A launch that starts from the stored strategy does not follow later pushes.
   relaunch();

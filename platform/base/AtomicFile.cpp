@@ -1,10 +1,10 @@
 #include "base/AtomicFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,11 +29,26 @@ mode_t currentUmask() {
   return 077;
 }
 
+// The temporary file beside a target: its name, a dot and mkostemp's six letters or digits.
+constexpr std::string_view kTemporarySuffix = ".XXXXXX";
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() + kTemporarySuffix.size()) return false;
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view tail = name.substr(name.size() - kTemporarySuffix.size());
+  if (tail[0] != '.') return false;
+  for (char c : tail.substr(1)) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error) {
-  std::string temp = path.string() + ".XXXXXX";
+  std::string temp = path.string() + std::string(kTemporarySuffix);
   int fd = mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return fail(error, "create " + temp);
   // The user's data is the owner's alone: mkostemp's 0600, less under a stricter umask.
@@ -76,11 +91,52 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   return true;
 }
 
+size_t removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::string_view prefix,
+                                    double minimumAge) {
+  namespace fs = std::filesystem;
+  size_t removed = 0;
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return 0;
+  // File times are the kernel's real time, whatever clock the program runs on.
+  const auto now = fs::file_time_type::clock::now();
+  const auto age = std::chrono::duration_cast<fs::file_time_type::duration>(
+      std::chrono::duration<double>(minimumAge));
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const fs::path& path = it->path();
+    if (!isTemporaryName(path.filename().native(), prefix)) continue;
+    std::error_code fileError;
+    if (!fs::is_regular_file(fs::symlink_status(path, fileError))) continue;
+    const auto modified = fs::last_write_time(path, fileError);
+    if (fileError || now - modified < age) continue;
+    if (fs::remove(path, fileError)) ++removed;
+  }
+  return removed;
+}
+
 std::optional<std::string> readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  // Plain reads: a stream's read error (a directory: "Is a directory") throws from inside the
+  // stream buffer whatever its exception mask, and would escape the caller's queue task.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    bytes.reserve(size_t(st.st_size));
+  }
+  char buffer[16384];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    bytes.append(buffer, size_t(got));
+  }
+  ::close(fd);
   return bytes;
 }
 

@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,7 +16,14 @@ namespace base {
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::string* error = nullptr);
 
-// The file's bytes, nullopt when it cannot be read.
+// Removes the temporary files writeFileAtomically left in `folder` (not below it) for targets whose
+// names begin with `prefix`: a writer that died between creating its file and renaming it. A file
+// modified within the last `minimumAge` seconds may belong to a live writer and stays. Returns
+// how many were removed.
+size_t removeLeftoverTemporaryFiles(const std::filesystem::path& folder, std::string_view prefix,
+                                    double minimumAge);
+
+// The file's bytes, nullopt when it cannot be read (missing, a folder, a read error).
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 }  // namespace base

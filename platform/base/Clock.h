@@ -1,6 +1,8 @@
 // All time in the program comes from here, so that tests can replace it with a virtual clock.
 #pragma once
 
+#include <memory>
+
 namespace base {
 
 class Clock {
@@ -22,10 +24,15 @@ class Clock {
     virtual double now() = 0;
     virtual double wallTime() = 0;
     virtual void sleepFor(double seconds) = 0;
+    // Something that keeps this source usable for as long as it is held, or null. A sleep holds it
+    // instead of delaying setSource, which waits out every other call on the replaced source.
+    virtual std::shared_ptr<void> holdWhileSleeping() { return nullptr; }
   };
 
-  // Installs `source` (nullptr restores the real clock) and returns the one it replaces. The
-  // source must outlive its installation; install it before other threads start using the clock.
+  // Installs `source` (nullptr restores the real clock) and returns the one it replaces, once no
+  // thread is inside a call on the replaced source any more (but for sleeps holding it): then it
+  // may be destroyed even while other threads go on reading the clock. A sleep on a source that
+  // holds nothing delays the hand-over until it ends.
   static Source* setSource(Source* source);
   static Source* source();
 

@@ -388,8 +388,11 @@ void ZZDSDKManager::dataManagerNotifyValue(const base::ArchiveValue& value,
       "[Zozod][Debug] \n=========================KVO==========================\nkey:  " + key +
       "\n=========================KVO==========================\n");
   if (key != ZZDPersistentStrategy) return;
-  auto incoming = value.object<ZZDRuzStrategy>();
-  if (!incoming) return;
+  auto stored = value.object<ZZDRuzStrategy>();
+  if (!stored) return;
+  // The stored object is the store's too (its queue archives it) and other subscribers': the
+  // addresses are adjusted on a copy of our own.
+  auto incoming = std::make_shared<ZZDRuzStrategy>(*stored);
   auto current = strategy();
   if (current) {
     auto keep = [](const std::optional<std::string>& url, const char* prefix,

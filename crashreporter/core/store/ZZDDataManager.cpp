@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kFilePrefix = "zozod-data-";
+// A store file is written in milliseconds: a temporary file untouched for this long has no live
+// writer, even on a slow disk.
+constexpr double kLeftoverTemporaryAge = 300;
 
 std::mutex gSharedDataManagerMutex;
 std::shared_ptr<ZZDDataManager> gSharedDataManager;
@@ -94,6 +97,22 @@ ZZDDataManager::ZZDDataManager(fs::path applicationSupport)
       subscriptionQueue_(
           base::DispatchQueue::createSerial("com.duvuzar.zozod.keyValueSubscriptionQueue")) {
   registerRuzRecords();
+  // A run that died while writing left its temporary file behind. First on the queue, so that
+  // none of this store's own writes has begun.
+  fileQueue_->async([root = root_] {
+    size_t removed = base::removeLeftoverTemporaryFiles(root, kFilePrefix, kLeftoverTemporaryAge);
+    std::error_code error;
+    for (fs::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+      std::error_code typeError;
+      if (it->is_directory(typeError) && !it->is_symlink(typeError)) {
+        removed +=
+            base::removeLeftoverTemporaryFiles(it->path(), kFilePrefix, kLeftoverTemporaryAge);
+      }
+    }
+    if (removed > 0) {
+      ZZDConstants::consoleLogf("[Zozod][Debug] removed %zu leftover temporary file(s)", removed);
+    }
+  });
   std::error_code error;
   if (!fs::exists(applicationSupport_, error)) {
     if (fs::create_directories(applicationSupport_, error)) {

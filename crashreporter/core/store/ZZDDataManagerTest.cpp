@@ -233,6 +233,49 @@ TEST_F(ZZDDataManagerTest, RapidSavesLeaveTheLastValueForTheNextLaunch) {
   EXPECT_EQ(next->fetchValueForKey("counter").integerValue(), 99);
 }
 
+TEST_F(ZZDDataManagerTest, AStoredFileThatIsAFolderReadsAsMissingAndTheQueueGoesOn) {
+  const fs::path blocks = manager_->folderPathForPersistenceType(ZZDPersistenceTypeBlock);
+  fs::create_directories(blocks / "zozod-data-BlockData");
+  EXPECT_TRUE(manager_->fetchObjFromFileWithFileName("zozod-data-BlockData",
+                                                     ZZDPersistenceTypeBlock).isNil());
+  // The same queue still reads and writes.
+  base::Semaphore written(0);
+  manager_->persistObj(base::ArchiveValue(makePackage("after")), ZZDPersistenceTypeSetting, false,
+                       [&](const std::string&, bool ok) {
+                         EXPECT_TRUE(ok);
+                         written.signal();
+                       });
+  written.wait();
+  EXPECT_EQ(packageName(manager_->fetchObjFromFileWithFileName("zozod-data-settings",
+                                                               ZZDPersistenceTypeSetting)),
+            "after");
+}
+
+TEST_F(ZZDDataManagerTest, ADeadWritersTemporaryFilesGoAtTheNextStart) {
+  manager_->persistValue("disk", "k");
+  manager_->waitForFileQueue();
+  const fs::path root = support_ / "com.duvuzar.zozod" / "v1" / "ZZDDataManager";
+  const fs::path settings = root / "SettingData";
+  ASSERT_TRUE(fs::is_directory(settings));
+  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto leave = [&](const fs::path& path, bool aged) {
+    std::ofstream(path) << "half";
+    if (aged) fs::last_write_time(path, old);
+  };
+  leave(settings / "zozod-data-keyValueStorage.a1B2c3", true);  // a crashed run's
+  leave(root / "zozod-data-Gray-1234.ZZzz00", true);            // in the root folder too
+  leave(settings / "zozod-data-keyValueStorage.d4E5f6", false);  // may be a live writer's
+  leave(settings / "someone-else.a1B2c3", true);                  // not the store's name
+
+  auto next = reopen();
+  next->waitForFileQueue();
+  EXPECT_FALSE(fs::exists(settings / "zozod-data-keyValueStorage.a1B2c3"));
+  EXPECT_FALSE(fs::exists(root / "zozod-data-Gray-1234.ZZzz00"));
+  EXPECT_TRUE(fs::exists(settings / "zozod-data-keyValueStorage.d4E5f6"));
+  EXPECT_TRUE(fs::exists(settings / "someone-else.a1B2c3"));
+  EXPECT_EQ(next->fetchStringForKey("k"), "disk");
+}
+
 // Runs only in a child spawned below: saves in a loop until killed.
 TEST(ZZDDataManagerChild, SaveForever) {
   const char* support = std::getenv("ZOZOD_CHILD_SUPPORT");

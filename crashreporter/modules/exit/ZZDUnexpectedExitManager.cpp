@@ -1,5 +1,10 @@
 #include "modules/exit/ZZDUnexpectedExitManager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/Clock.h"
 #include "base/DispatchQueue.h"
 #include "base/NotificationCenter.h"
 #include "core/ZozodConfig.h"
@@ -12,6 +17,7 @@
 #include "core/store/ZZDDataManager.h"
 #include "core/store/ZZDMMapFile.h"
 #include "core/util/ZZDHelper.h"
+#include "modules/crash/ZZDCrashContext.h"
 #include "modules/crash/ZZDCrashManager.h"
 #include "modules/exit/ZZDMemoryMonitorManager.h"
 
@@ -152,17 +158,30 @@ void ZZDUnexpectedExitManager::checkUnexpectedExit() {
   if (!crashed && isEnabled()) {
     const bool warned = storedFlag(ZZDPersistentMemoryWarningLastSession);
     const bool safe = storedFlag(ZZDPersistentExitSafelyLastSession);
-    if (!safe) reportUnexpectExit(warned);
+    const auto start = store->fetchValueForKey(ZZDPersistentWatchedRunStartTime).doubleValue();
+    if (!safe) reportUnexpectExit(warned, start.value_or(std::nan("")));
   }
   if (isEnabled()) {
     ZZDConstants::consoleLog("[Zozod][Debug] reset unexpected exit status");
     store->batchSave(base::ArchiveValue::Dictionary{{ZZDPersistentExitSafelyLastSession, false},
-                                                    {ZZDPersistentMemoryWarningLastSession, false}},
+                                                    {ZZDPersistentMemoryWarningLastSession, false},
+                                                    {ZZDPersistentWatchedRunStartTime,
+                                                     runStartTime()}},
                      true, [](const auto& error) { logError("[Zozod][Error] ", error); });
   }
 }
 
-void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned) {
+double ZZDUnexpectedExitManager::runStartTime() {
+  const double now = base::Clock::wallTime();
+  const std::string sdkStart = ZZDCrashContext::storedStartTime();  // ms since 1970
+  if (sdkStart.empty()) return now;
+  char* end = nullptr;
+  const double ms = std::strtod(sdkStart.c_str(), &end);
+  if (end == sdkStart.c_str() || !(ms > 0)) return now;
+  return std::min(now, ms / 1000.0);
+}
+
+void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned, double runStart) {
   if (reported_.exchange(true)) return;
   ZZDConstants::consoleLog("[Zozod][Info] SIGKILL detected for previous session");
   ZZDConstants::consoleLog("[Zozod][Debug] report unexpected exit crash");
@@ -175,6 +194,9 @@ void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned) {
     auto file = ZZDMMapFile::openZZDMMapFile(path.string(), ZZDMMapFile::kRecordSize);
     if (file && file->readZZDMMapFile(&record)) {
       memory = ZZDDevice::getProcessMemoryInfoStr(&record);
+      // The file outlives runs: a run killed before its first sample (never at its start) leaves
+      // the one before it.
+      if (record.timestamp <= runStart) memory = kEarlierRunMemoryNote + memory;
     } else {
       file.reset();
       std::error_code error;

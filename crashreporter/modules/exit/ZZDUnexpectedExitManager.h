@@ -24,6 +24,10 @@ inline constexpr const char* ZZDPersistentMemoryWarningLastSession =
 inline constexpr const char* ZZDPersistentPreviousSystemBootTime =
     "com.duvuzar.zozod.previousSystemBootTimeKey";
 inline constexpr const char* ZZDUnexpectedExitMemoryInfoKey = "com.duvuzar.zozod.memoryinfo";
+// When the watched run began (wall seconds), kept with the flags' reset: a memory sample older
+// than that is an earlier run's.
+inline constexpr const char* ZZDPersistentWatchedRunStartTime =
+    "com.duvuzar.zozod.watchedRunStartTime";
 // Reports of killed runs not yet stored as records: kept with the flags' reset, so a launch that
 // dies before its delayed send leaves them for the next one.
 inline constexpr const char* ZZDPersistentPendingUnexpectedExits =
@@ -36,6 +40,10 @@ class ZZDUnexpectedExitManager : public ZZDAbstractModule,
       "The application did not terminate cleanly but no crash occured.";
   static constexpr const char* kWarnedReason =
       "\nThe application received at least one Low Memory Warning.";
+  // Heads the memory text when the killed run died before its first sample, so that the figures
+  // are a run's before it.
+  static constexpr const char* kEarlierRunMemoryNote =
+      "\nNo memory sample of the killed run: the figures below are an earlier run's.";
   // Longest a safe exit waits for its flag to reach the file.
   static constexpr double kSafeExitWriteLimitSeconds = 1;
 
@@ -67,7 +75,10 @@ class ZZDUnexpectedExitManager : public ZZDAbstractModule,
   bool didLogLowMemoryWarning() const { return didLogLowMemoryWarning_.load(); }
 
  private:
-  void reportUnexpectExit(bool warned);
+  // `runStart`: when the killed run began (NaN when unknown).
+  void reportUnexpectExit(bool warned, double runStart);
+  // This run's start: the SDK's start when known (before any sample of the run), else now.
+  static double runStartTime();
   // Sends every kept report after the delay (once per launch); each leaves the store once its
   // record is stored (or handed to a test's reporter).
   void schedulePendingReports();

@@ -136,7 +136,27 @@ TEST_F(UnexpectedExitTest, PreviousRunFlagsDecideTheReport) {
         << reports[0].memory;
     EXPECT_GT(std::stoull(match[2]), 0u);
     EXPECT_LT(std::stod(match[1]), base::Clock::wallTime() - 5);
+    EXPECT_EQ(reports[0].memory.find(ZZDUnexpectedExitManager::kEarlierRunMemoryNote),
+              std::string::npos);
   }
+}
+
+TEST_F(UnexpectedExitTest, ARunKilledBeforeItsFirstSampleSaysItsFiguresAreAnEarlierRuns) {
+  launch("boot-a");
+  finishLaunching(6);  // armed and sampled
+  reportsAfter(0);
+  env_.fastForwardBy(1);
+  launch("boot-a");  // the run before was killed
+  finishLaunching(ZZDMemoryMonitorManager::kFirstTickSeconds - 1);
+  ASSERT_EQ(memory_->tickCount(), 0u);
+  launch("boot-a");  // killed too, before its first sample and its report's send
+  const auto reports = reportsAfter(6);
+  ASSERT_EQ(reports.size(), 2u);
+  const std::string note = ZZDUnexpectedExitManager::kEarlierRunMemoryNote;
+  // The first run's own figures; the same figures for the second, marked.
+  EXPECT_EQ(reports[0].memory.find(note), std::string::npos) << reports[0].memory;
+  ASSERT_EQ(reports[1].memory.rfind(note, 0), 0u) << reports[1].memory;
+  EXPECT_EQ(reports[1].memory.substr(note.size()), reports[0].memory);
 }
 
 TEST_F(UnexpectedExitTest, FirstLaunchAndUpdateResetTheFlagsAndTheRunIsArmed) {

@@ -51,6 +51,9 @@ class TaskEnvironment::Core final : public Clock::Source,
     return kStartWallTime + static_cast<double>(nowNs_.load(std::memory_order_acquire)) * 1e-9;
   }
   void sleepFor(double seconds) override;
+  // A thread outside the environment may still sleep here when it ends (its sleep then ends
+  // within a few milliseconds); the core lives until it leaves.
+  std::shared_ptr<void> holdWhileSleeping() override { return shared_from_this(); }
 
   // Scheduler
   void startThread(std::function<void()> work) override;

@@ -105,6 +105,7 @@ class SteppedWallClock : public base::Clock::Source {
   double now() override { return inner_->now(); }
   double wallTime() override { return inner_->wallTime() + step; }
   void sleepFor(double seconds) override { inner_->sleepFor(seconds); }
+  std::shared_ptr<void> holdWhileSleeping() override { return inner_->holdWhileSleeping(); }
   double step = 0;
 
  private:
