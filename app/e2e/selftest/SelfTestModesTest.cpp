@@ -99,7 +99,8 @@ std::filesystem::path screenshotFolder(const std::string& mode) {
 
 // What the X server shows of the program's window (named "Farview") once it is on screen, as a
 // user's eye would see it: read with XGetImage from the window, not drawn by the program.
-// `settle` seconds pass between the window appearing and the look.
+// `settle` seconds pass between the window appearing and the look, which then waits for the
+// window's first drawn frame.
 std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
@@ -129,26 +130,47 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
   while (!(window = find(DefaultRootWindow(display))) && base::Clock::realNow() < deadline) {
     usleep(20 * 1000);
   }
-  std::optional<gfx::Image> image;
-  XWindowAttributes attributes;
-  if (window) usleep(useconds_t(settle * 1e6));
-  if (window && XGetWindowAttributes(display, window, &attributes)) {
-    if (XImage* pixels = XGetImage(display, window, 0, 0, unsigned(attributes.width),
-                                   unsigned(attributes.height), AllPlanes, ZPixmap)) {
-      std::vector<uint8_t> bgra(size_t(attributes.width) * size_t(attributes.height) * 4);
-      for (int y = 0; y < attributes.height; ++y) {
-        for (int x = 0; x < attributes.width; ++x) {
-          const unsigned long p = XGetPixel(pixels, x, y);
-          uint8_t* out = &bgra[(size_t(y) * size_t(attributes.width) + size_t(x)) * 4];
-          out[0] = uint8_t(p & 0xff);
-          out[1] = uint8_t((p >> 8) & 0xff);
-          out[2] = uint8_t((p >> 16) & 0xff);
-          out[3] = 255;
-        }
+  auto grab = [&]() -> std::optional<gfx::Image> {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    XImage* pixels = XGetImage(display, window, 0, 0, unsigned(attributes.width),
+                               unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!pixels) return std::nullopt;
+    std::vector<uint8_t> bgra(size_t(attributes.width) * size_t(attributes.height) * 4);
+    for (int y = 0; y < attributes.height; ++y) {
+      for (int x = 0; x < attributes.width; ++x) {
+        const unsigned long p = XGetPixel(pixels, x, y);
+        uint8_t* out = &bgra[(size_t(y) * size_t(attributes.width) + size_t(x)) * 4];
+        out[0] = uint8_t(p & 0xff);
+        out[1] = uint8_t((p >> 8) & 0xff);
+        out[2] = uint8_t((p >> 16) & 0xff);
+        out[3] = 255;
       }
-      XDestroyImage(pixels);
-      image = gfx::Image::fromPixels(attributes.width, attributes.height, bgra,
-                                     size_t(attributes.width) * 4);
+    }
+    XDestroyImage(pixels);
+    return gfx::Image::fromPixels(attributes.width, attributes.height, bgra,
+                                  size_t(attributes.width) * 4);
+  };
+  // Nothing presented yet (a slow start under a sanitizer on a busy machine) is not a frame:
+  // the look waits for the first one, whole or not.
+  auto nothingDrawn = [](const gfx::Image& image) {
+    int drawn = 0, total = 0;
+    for (int y = 0; y < image.pixelHeight(); y += 8) {
+      for (int x = 0; x < image.pixelWidth(); x += 8) {
+        const auto c = image.colorAt(x, y).rgba();
+        ++total;
+        if (c.red + c.green + c.blue > 0) ++drawn;
+      }
+    }
+    return drawn * 50 < total;
+  };
+  std::optional<gfx::Image> image;
+  if (window) {
+    usleep(useconds_t(settle * 1e6));
+    image = grab();
+    while (image && nothingDrawn(*image) && base::Clock::realNow() < deadline) {
+      usleep(100 * 1000);
+      image = grab();
     }
   }
   XSync(display, False);
