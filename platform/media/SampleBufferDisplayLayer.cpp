@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "media/DecodePace.h"
 
 namespace media {
 
@@ -29,9 +30,17 @@ struct SampleBufferDisplayLayer::State {
   // Since when the backlog has been past the limit.
   std::optional<double> overSince;
   std::optional<double> lastKeyFrameRequest;
+  // A key frame was asked for and none has come since.
+  bool keyFrameOutstanding = false;
+  // How long the source took to answer the last request it answered.
+  std::optional<double> keyFrameResponse;
+  // The decoder wants a sync sample to change its threads at.
+  bool modeWantsKeyFrame = false;
+  DecodeMode mode;
   // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
+  std::function<void()> afterDecode;
   // Bumped by every flush; pictures decoded from samples of an older generation are dropped.
   uint64_t generation = 0;
   Status status = Status::unknown;
@@ -85,6 +94,7 @@ SampleBufferDisplayLayer::~SampleBufferDisplayLayer() {
 
 void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
   VideoDecoder decoder;
+  DecodePace pace({.cores = int(std::max(1u, std::thread::hardware_concurrency()))});
   std::vector<std::shared_ptr<const DecodedFrame>> frames;
   std::optional<uint64_t> openedGeneration;
   std::unique_lock lock(state->mutex);
@@ -99,24 +109,43 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
       lock.lock();
       continue;
     }
+    const double arrival = state->queue.front().arrival;
     std::shared_ptr<SampleBuffer> sample = std::move(state->queue.front().sample);
     state->queue.pop_front();
     const uint64_t generation = state->generation;
     const std::function<void()> beforeDecode = state->beforeDecode;
+    const std::function<void()> afterDecode = state->afterDecode;
+    const double begin = base::Clock::now();
+    // Behind by more than the standing backlog allows: decode up to the newest sample without
+    // presenting what it overtakes.
+    const double standing = state->backlogLimit.standingFrames;
+    const bool present =
+        standing <= 0 || state->queue.empty() || begin - arrival <= standing * pace.frameInterval();
     lock.unlock();
     if (beforeDecode) beforeDecode();
 
     frames.clear();
+    decoder.setMode(pace.wanted());
     std::optional<DecodeError> error = decoder.decode(*sample, frames);
     sample.reset();
     if (error) decoder.close();
-    if (!error && openedGeneration != generation) {
-      // The decoder is open: from now on a backlog counts.
-      openedGeneration = generation;
-      std::lock_guard opened(state->mutex);
-      if (generation == state->generation) state->openedAt = base::Clock::now();
+    pace.applied(decoder.mode());
+    if (!error) pace.sampleDecoded(arrival, begin, base::Clock::now());
+    {
+      std::lock_guard decoded(state->mutex);
+      state->mode = decoder.mode();
+      state->modeWantsKeyFrame = pace.wanted().frameThreads != decoder.mode().frameThreads;
+      if (!error && openedGeneration != generation) {
+        // The decoder is open: from now on a backlog counts.
+        openedGeneration = generation;
+        if (generation == state->generation) state->openedAt = base::Clock::now();
+      }
     }
-    for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+    if (present) {
+      for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+    }
+    frames.clear();
+    if (afterDecode) afterDecode();
 
     lock.lock();
     if (error && generation == state->generation && !state->stopping) {
@@ -161,8 +190,13 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   auto requestKeyFrame = [&] {
     if (!mayRequestKeyFrame()) return false;
     state.lastKeyFrameRequest = now;
+    state.keyFrameOutstanding = true;
     return true;
   };
+  if (sync) {
+    if (state.keyFrameOutstanding) state.keyFrameResponse = now - *state.lastKeyFrameRequest;
+    state.keyFrameOutstanding = false;
+  }
 
   if (state.droppingToSync && !sync) {
     dropped.push_back({std::move(sample), now});
@@ -180,7 +214,9 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     }
     const bool lasting = state.overSince && now - *state.overSince >= limit.persistence;
     const bool past = limit.hardLimit > 0 && backlog > limit.hardLimit;
-    overloaded = past || (lasting && (sync || mayRequestKeyFrame()));
+    // Dropping waits for a sync sample to drop to: one queued, one that may be asked for now,
+    // or one asked for already.
+    overloaded = past || (lasting && (sync || mayRequestKeyFrame() || state.keyFrameOutstanding));
   } else {
     state.overSince.reset();
   }
@@ -189,17 +225,24 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     state.overSince.reset();
     dropped = std::exchange(state.queue, {});
     if (!sync) {
-      // The newest queued sync sample still decodes on its own: it stays, what follows it goes.
+      const bool asked = requestKeyFrame();
+      // A key frame the source sends within the limit (going by how fast it answered the last
+      // request) is newer than a queued one and no dearer to decode: the queued one goes too.
+      const bool nextKeyFrameDue =
+          state.keyFrameOutstanding && state.keyFrameResponse &&
+          *state.lastKeyFrameRequest + *state.keyFrameResponse <= now + limit.limit;
+      // Otherwise the newest queued sync sample still decodes on its own: it stays, what follows
+      // it goes.
       auto key = std::find_if(dropped.rbegin(), dropped.rend(), [](const State::Queued& q) {
         return !q.sample->attachments().notSync;
       });
-      if (key != dropped.rend()) {
+      if (!nextKeyFrameDue && key != dropped.rend()) {
         state.queue.push_back(std::move(*key));
         dropped.erase(std::next(key).base());
       }
       state.droppingToSync = true;
       dropped.push_back({std::move(sample), now});
-      return {false, dropped.size(), requestKeyFrame()};
+      return {false, dropped.size(), asked};
     }
   }
   state.droppingToSync = false;
@@ -207,12 +250,19 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   state.largestDepth = std::max(state.largestDepth, state.queue.size());
   if (state.status == Status::unknown) state.status = Status::rendering;
   state.wake.notify_one();
-  return {true, dropped.size(), false};
+  // The decoder changes its threads at a sync sample.
+  const bool askForMode = state.modeWantsKeyFrame && !sync && requestKeyFrame();
+  return {true, dropped.size(), askForMode};
 }
 
 void SampleBufferDisplayLayer::setBacklogLimit(BacklogLimit limit) {
   std::lock_guard lock(state_->mutex);
   state_->backlogLimit = limit;
+}
+
+DecodeMode SampleBufferDisplayLayer::decodeMode() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->mode;
 }
 
 size_t SampleBufferDisplayLayer::largestQueueDepth() const {
@@ -228,6 +278,11 @@ double SampleBufferDisplayLayer::largestBacklog() const {
 void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> hook) {
   std::lock_guard lock(state_->mutex);
   state_->beforeDecode = std::move(hook);
+}
+
+void SampleBufferDisplayLayer::setAfterDecodeForTesting(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->afterDecode = std::move(hook);
 }
 
 void SampleBufferDisplayLayer::flush() {

@@ -109,9 +109,38 @@ VideoDecoder::~VideoDecoder() {
 }
 
 void VideoDecoder::configureForLowLatency(AVCodecContext* context) {
-  context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = 0;  // one per core
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  configure(context, {});
+}
+
+void VideoDecoder::configure(AVCodecContext* context, const DecodeMode& mode) {
+  if (mode.frameThreads > 0) {
+    // Low delay would turn frame threads off.
+    context->thread_type = FF_THREAD_FRAME;
+    context->thread_count = mode.frameThreads;
+    context->flags &= ~AV_CODEC_FLAG_LOW_DELAY;
+  } else {
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 0;  // one per core
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  }
+  applyFast(context, mode.fast);
+}
+
+// Both are read per picture, so they may change on an open decoder.
+void VideoDecoder::applyFast(AVCodecContext* context, bool fast) {
+  context->skip_loop_filter = fast ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+  if (fast) {
+    context->flags2 |= AV_CODEC_FLAG2_FAST;
+  } else {
+    context->flags2 &= ~AV_CODEC_FLAG2_FAST;
+  }
+}
+
+void VideoDecoder::setMode(const DecodeMode& mode) {
+  wantedMode_ = mode;
+  if (mode.fast == mode_.fast) return;
+  mode_.fast = mode.fast;
+  if (context_) applyFast(context_, mode_.fast);
 }
 
 void VideoDecoder::close() {
@@ -133,7 +162,8 @@ std::optional<DecodeError> VideoDecoder::open(
   if (!codec) return makeError(DecodeError::Code::decoderUnavailable, 0, "no decoder");
   context_ = avcodec_alloc_context3(codec);
   if (!context_) return makeError(DecodeError::Code::decoderUnavailable, 0, "out of memory");
-  configureForLowLatency(context_);
+  mode_ = wantedMode_;
+  configure(context_, mode_);
   // Report damage instead of concealing it, so a corrupt stream fails the layer and the renderer
   // asks for a new key frame rather than showing smeared pictures.
   context_->err_recognition |= AV_EF_EXPLODE;
@@ -224,8 +254,10 @@ std::optional<DecodeError> VideoDecoder::fillPacket(const SampleBuffer& sample) 
 std::optional<DecodeError> VideoDecoder::decode(
     const SampleBuffer& sample, std::vector<std::shared_ptr<const DecodedFrame>>& frames) {
   const auto& format = sample.formatDescription();
-  if (!context_ || (format_ != format && !(*format_ == *format))) {
-    // A new size or codec: the old stream's last pictures come first.
+  const bool newThreads =
+      wantedMode_.frameThreads != mode_.frameThreads && !sample.attachments().notSync;
+  if (!context_ || newThreads || (format_ != format && !(*format_ == *format))) {
+    // A new size, codec or thread mode: the old decoder's last pictures come first.
     drain(frames);
     if (auto error = open(format)) return error;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/DecodePace.h"
 #include "media/DecodedFrame.h"
 #include "media/SampleBuffer.h"
 
@@ -45,6 +46,15 @@ class VideoDecoder {
   // hold pictures back by one frame per thread) and low-delay output. Shared with the benchmarks
   // so that both measure the same decoder.
   static void configureForLowLatency(AVCodecContext* context);
+  // The threads and flags of a mode; slice threads alone are configureForLowLatency's.
+  static void configure(AVCodecContext* context, const DecodeMode& mode);
+
+  // The fast settings change at once; a change of threads waits for the next sync sample, where
+  // the decoder is opened again (after giving up the pictures the old one held back), since a
+  // new decoder can only start there.
+  void setMode(const DecodeMode& mode);
+  // The mode decoding uses now.
+  const DecodeMode& mode() const { return mode_; }
 
   // Decodes one sample and appends the pictures it yields. Opens the decoder on first use and
   // again when the format description changes, after taking the pictures the old one still held.
@@ -58,6 +68,7 @@ class VideoDecoder {
   void close();
 
  private:
+  static void applyFast(AVCodecContext* context, bool fast);
   std::optional<DecodeError> open(const std::shared_ptr<const FormatDescription>& format);
   std::optional<DecodeError> fillPacket(const SampleBuffer& sample);
   // The pictures the decoder holds back for reordering, before it is closed.
@@ -72,6 +83,8 @@ class VideoDecoder {
   SwsContext* scaler_ = nullptr;
   std::shared_ptr<const FormatDescription> format_;
   bool waitingForSync_ = true;
+  DecodeMode mode_;
+  DecodeMode wantedMode_;
 };
 
 }  // namespace media

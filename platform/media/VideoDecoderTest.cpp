@@ -102,5 +102,66 @@ TEST(VideoDecoderTest, DamagedSamplesFailCleanly) {
   EXPECT_EQ(frames.size(), 1u);
 }
 
+// Frame threads and the fast settings along a stream: the fast settings change at once, threads
+// only at a sync sample, where the old decoder's held-back pictures come out first. Every picture
+// arrives once, in order and intact, whatever the mode.
+TEST(VideoDecoderTest, ModeChangesKeepEveryPictureInOrder) {
+  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 8, .luma = 40});
+  ASSERT_TRUE(stream);
+  const auto format = stream->formatDescription(CodecType::h264);
+  struct Step {
+    DecodeMode wanted;
+    int frames;           // the stream's first this many frames, its key frame first
+    DecodeMode expected;  // the mode once they are in
+  };
+  const Step steps[] = {
+      {{}, 8, {}},
+      {{0, true}, 3, {0, true}},    // fast at once
+      {{2, true}, 0, {0, true}},    // threads wait for a sync sample...
+      {{2, true}, 8, {2, true}},    // ...and change at it
+      {{3, false}, 8, {3, false}},  // more threads
+      {{}, 5, {}},                  // back to slice threads alone
+      {{2, false}, 4, {2, false}},
+  };
+  VideoDecoder decoder;
+  std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  std::vector<int64_t> sent;
+  std::vector<int> lumas;  // each sent picture's
+  int64_t pts = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "to " << step.wanted.frameThreads << " threads, fast "
+                                      << step.wanted.fast);
+    decoder.setMode(step.wanted);
+    if (step.frames == 0) {
+      // A dependent sample goes on with the threads it has.
+      auto sample = TestEncoder::makeSample(stream->frames[3], format, false);
+      sample->setPresentationTimeStamp(pts);
+      EXPECT_FALSE(decoder.decode(*sample, frames));
+      sent.push_back(pts++);
+      lumas.push_back(40 + 3);
+    }
+    for (int i = 0; i < step.frames; ++i) {
+      auto sample = TestEncoder::makeSample(stream->frames[size_t(i)], format, i == 0);
+      sample->setPresentationTimeStamp(pts);
+      ASSERT_FALSE(decoder.decode(*sample, frames));
+      sent.push_back(pts++);
+      lumas.push_back(40 + i);
+    }
+    EXPECT_EQ(decoder.mode(), step.expected);
+  }
+  // Frame threads hold pictures back: each thread but one holds one.
+  const size_t held = size_t(decoder.mode().frameThreads - 1);
+  ASSERT_EQ(frames.size() + held, sent.size());
+  std::vector<int64_t> shown;
+  for (const auto& frame : frames) {
+    shown.push_back(*frame->presentationTimeStamp);
+    const DecodedFrame::Plane& luma = frame->planes[0];
+    EXPECT_NEAR(luma.data[ptrdiff_t(luma.height / 2) * luma.stride + luma.width / 2],
+                lumas.at(size_t(shown.back())), 2)
+        << shown.back();
+  }
+  EXPECT_EQ(shown, std::vector<int64_t>(sent.begin(), sent.end() - std::ptrdiff_t(held)));
+}
+
 }  // namespace
 }  // namespace media

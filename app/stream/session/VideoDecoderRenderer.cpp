@@ -309,7 +309,7 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
       if (self && !self->stopped_) self->keyFrameEnqueued(layer, format);
     });
   }
-  return 0;
+  return queued.requestKeyFrame ? -1 : 0;
 }
 
 void VideoDecoderRenderer::keyFrameEnqueued(
