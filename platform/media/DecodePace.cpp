@@ -27,7 +27,10 @@ void DecodePace::applied(const DecodeMode& mode) {
 void DecodePace::sampleDecoded(double arrival, double begin, double end) {
   if (lastArrival_) {
     const double gap = arrival - *lastArrival_;
-    if (gap > 0 && gap < kLongestFrameInterval) frameInterval_ += 0.1 * (gap - frameInterval_);
+    if (gap > 0 && gap < kLongestFrameInterval) {
+      frameInterval_ = intervalMeasured_ ? frameInterval_ + 0.1 * (gap - frameInterval_) : gap;
+      intervalMeasured_ = true;
+    }
   }
   lastArrival_ = arrival;
   if (!windowStart_) windowStart_ = arrival;
@@ -42,9 +45,11 @@ void DecodePace::sampleDecoded(double arrival, double begin, double end) {
   }
   if (arrival - *windowStart_ < settings_.window) return;
 
+  // Against the stream time the window's samples cover, as they arrived.
   double busy = 0;
   for (const Decoded& d : window_) busy += d.seconds;
-  const double load = busy / (double(window_.size()) * frameInterval_);
+  const double load =
+      busy / (window_.back().arrival - window_.front().arrival + frameInterval_);
   lastLoad_ = load;
   if (load >= settings_.behind) {
     behind(end);

@@ -39,7 +39,7 @@ class DecodePace {
   void applied(const DecodeMode& mode);
 
   const DecodeMode& wanted() const { return wanted_; }
-  // The stream's measured frame interval (1/60 s until measured).
+  // The stream's measured frame interval (1/60 s until two samples came).
   double frameInterval() const { return frameInterval_; }
   // The load over the last full window, for reports; unset until one was measured.
   std::optional<double> lastLoad() const { return lastLoad_; }
@@ -58,6 +58,7 @@ class DecodePace {
   std::optional<double> windowStart_;  // the first arrival measured in this mode
   std::optional<double> lastArrival_;
   double frameInterval_ = 1.0 / 60;
+  bool intervalMeasured_ = false;
   std::optional<double> lastLoad_;
   std::optional<double> keptUpSince_;
   // When slice threads alone came back, to see whether that return held.

@@ -1,5 +1,7 @@
 #include "media/SampleBufferDisplayLayer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +13,18 @@
 #include "media/DecodePace.h"
 
 namespace media {
+
+namespace {
+
+// The cores this process may run on (a CPU affinity mask may allow fewer than the machine has).
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
 
 struct SampleBufferDisplayLayer::State {
   mutable std::mutex mutex;
@@ -37,6 +51,7 @@ struct SampleBufferDisplayLayer::State {
   // The decoder wants a sync sample to change its threads at.
   bool modeWantsKeyFrame = false;
   DecodeMode mode;
+  bool adaptive = true;
   // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
@@ -94,7 +109,7 @@ SampleBufferDisplayLayer::~SampleBufferDisplayLayer() {
 
 void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
   VideoDecoder decoder;
-  DecodePace pace({.cores = int(std::max(1u, std::thread::hardware_concurrency()))});
+  DecodePace pace({.cores = availableCores()});
   std::vector<std::shared_ptr<const DecodedFrame>> frames;
   std::optional<uint64_t> openedGeneration;
   std::unique_lock lock(state->mutex);
@@ -115,6 +130,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     const uint64_t generation = state->generation;
     const std::function<void()> beforeDecode = state->beforeDecode;
     const std::function<void()> afterDecode = state->afterDecode;
+    const bool adaptive = state->adaptive;
     const double begin = base::Clock::now();
     // Behind by more than the standing backlog allows: decode up to the newest sample without
     // presenting what it overtakes.
@@ -125,7 +141,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     if (beforeDecode) beforeDecode();
 
     frames.clear();
-    decoder.setMode(pace.wanted());
+    decoder.setMode(adaptive ? pace.wanted() : DecodeMode{});
     std::optional<DecodeError> error = decoder.decode(*sample, frames);
     sample.reset();
     if (error) decoder.close();
@@ -134,7 +150,8 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     {
       std::lock_guard decoded(state->mutex);
       state->mode = decoder.mode();
-      state->modeWantsKeyFrame = pace.wanted().frameThreads != decoder.mode().frameThreads;
+      state->modeWantsKeyFrame =
+          adaptive && pace.wanted().frameThreads != decoder.mode().frameThreads;
       if (!error && openedGeneration != generation) {
         // The decoder is open: from now on a backlog counts.
         openedGeneration = generation;
@@ -278,6 +295,11 @@ double SampleBufferDisplayLayer::largestBacklog() const {
 void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> hook) {
   std::lock_guard lock(state_->mutex);
   state_->beforeDecode = std::move(hook);
+}
+
+void SampleBufferDisplayLayer::setAdaptiveDecoding(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->adaptive = on;
 }
 
 void SampleBufferDisplayLayer::setAfterDecodeForTesting(std::function<void()> hook) {

@@ -74,6 +74,8 @@ class SampleBufferDisplayLayer {
   // while decoding falls behind the stream, and back once it has kept up for a while; a change
   // of threads waits for a sync sample, which enqueueSampleBuffer asks for.
   DecodeMode decodeMode() const;
+  // On by default. Off, the decoder keeps slice threads alone whatever its pace (for comparisons).
+  void setAdaptiveDecoding(bool on);
   // The most samples that have waited at once, since the layer was made.
   size_t largestQueueDepth() const;
   // The longest backlog seen at an enqueue (seconds), since the layer was made.

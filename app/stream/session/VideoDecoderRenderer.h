@@ -81,6 +81,12 @@ class VideoDecoderRenderer : public StreamViewportMapping,
       .hardLimit = 0.3,
       .keyFrameRequestInterval = 1,
       .standingFrames = 2};
+  // The decoding of earlier versions, for benchmarks that compare against it: slice threads
+  // alone, every picture presented, a backlog past 100 ms that lasts 100 ms dropped.
+  static constexpr media::SampleBufferDisplayLayer::BacklogLimit kFixedBacklogLimit{
+      .limit = 0.1, .persistence = 0.1, .hardLimit = 0.3, .keyFrameRequestInterval = 1};
+  // Layers made from now on decode as earlier versions did (benchmarks).
+  static void setFixedDecodingForComparison(bool fixed);
 
   // Video thread. Types: 0 picture, 1 SPS, 2 PPS, 3 VPS. A parameter set stays the caller's; a
   // picture (malloc'd, with kPicturePadding zeroed bytes after `length`) belongs to the renderer
