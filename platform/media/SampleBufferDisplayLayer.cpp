@@ -36,6 +36,8 @@ struct SampleBufferDisplayLayer::State {
   std::deque<Queued> queue;
   bool stopping = false;
   bool flushRequested = false;
+  // Samples were dropped: what the decoder holds back is shown now and it waits for a sync sample.
+  bool drainRequested = false;
   BacklogLimit backlogLimit;
   size_t largestDepth = 0;
   double largestBacklog = 0;
@@ -114,13 +116,27 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
   std::optional<uint64_t> openedGeneration;
   std::unique_lock lock(state->mutex);
   while (true) {
-    state->wake.wait(
-        lock, [&] { return state->stopping || state->flushRequested || !state->queue.empty(); });
+    state->wake.wait(lock, [&] {
+      return state->stopping || state->flushRequested || state->drainRequested ||
+             !state->queue.empty();
+    });
     if (state->stopping) return;
     if (state->flushRequested) {
       state->flushRequested = false;
+      state->drainRequested = false;
       lock.unlock();
       decoder.flush();
+      lock.lock();
+      continue;
+    }
+    if (state->drainRequested) {
+      state->drainRequested = false;
+      const uint64_t generation = state->generation;
+      lock.unlock();
+      frames.clear();
+      decoder.drainAndFlush(frames);
+      for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+      frames.clear();
       lock.lock();
       continue;
     }
@@ -258,6 +274,9 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
         dropped.erase(std::next(key).base());
       }
       state.droppingToSync = true;
+      // A kept sync sample decodes after the drain, which the queue's order guarantees.
+      state.drainRequested = true;
+      state.wake.notify_one();
       dropped.push_back({std::move(sample), now});
       return {false, dropped.size(), asked};
     }

@@ -154,6 +154,12 @@ void VideoDecoder::flush() {
   waitingForSync_ = true;
 }
 
+void VideoDecoder::drainAndFlush(std::vector<std::shared_ptr<const DecodedFrame>>& frames) {
+  // Slice threads hold nothing back.
+  if (mode_.frameThreads > 0) drain(frames);
+  flush();
+}
+
 std::optional<DecodeError> VideoDecoder::open(
     const std::shared_ptr<const FormatDescription>& format) {
   close();

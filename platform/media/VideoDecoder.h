@@ -64,6 +64,9 @@ class VideoDecoder {
                                     std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   // Forgets reference pictures; the next picture comes from a sync sample.
   void flush();
+  // flush(), after taking the pictures frame threads still hold back: when samples are dropped
+  // they would otherwise come out only with the next sync sample, long after their time.
+  void drainAndFlush(std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   // Closes the decoder; the next sample opens a new one.
   void close();
 

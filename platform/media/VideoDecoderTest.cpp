@@ -104,7 +104,7 @@ TEST(VideoDecoderTest, DamagedSamplesFailCleanly) {
 
 // Frame threads and the fast settings along a stream: the fast settings change at once, threads
 // only at a sync sample, where the old decoder's held-back pictures come out first. Every picture
-// arrives once, in order and intact, whatever the mode.
+// arrives once, in order and intact, whatever the mode, the last ones when drained.
 TEST(VideoDecoderTest, ModeChangesKeepEveryPictureInOrder) {
   const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 8, .luma = 40});
   ASSERT_TRUE(stream);
@@ -149,9 +149,16 @@ TEST(VideoDecoderTest, ModeChangesKeepEveryPictureInOrder) {
     }
     EXPECT_EQ(decoder.mode(), step.expected);
   }
-  // Frame threads hold pictures back: each thread but one holds one.
-  const size_t held = size_t(decoder.mode().frameThreads - 1);
-  ASSERT_EQ(frames.size() + held, sent.size());
+  // Frame threads hold pictures back, each thread but one a picture, until drained; then the
+  // decoder waits for a sync sample.
+  ASSERT_EQ(frames.size() + size_t(decoder.mode().frameThreads - 1), sent.size());
+  decoder.drainAndFlush(frames);
+  ASSERT_EQ(frames.size(), sent.size());
+  std::vector<std::shared_ptr<const DecodedFrame>> after;
+  EXPECT_FALSE(decoder.decode(*TestEncoder::makeSample(stream->frames[4], format, false), after));
+  EXPECT_FALSE(decoder.decode(*TestEncoder::makeSample(stream->frames[0], format, true), after));
+  decoder.drainAndFlush(after);
+  EXPECT_EQ(after.size(), 1u) << "the dependent sample was skipped";
   std::vector<int64_t> shown;
   for (const auto& frame : frames) {
     shown.push_back(*frame->presentationTimeStamp);
@@ -160,7 +167,7 @@ TEST(VideoDecoderTest, ModeChangesKeepEveryPictureInOrder) {
                 lumas.at(size_t(shown.back())), 2)
         << shown.back();
   }
-  EXPECT_EQ(shown, std::vector<int64_t>(sent.begin(), sent.end() - std::ptrdiff_t(held)));
+  EXPECT_EQ(shown, sent);
 }
 
 }  // namespace
