@@ -54,6 +54,7 @@ struct SampleBufferDisplayLayer::State {
   bool modeWantsKeyFrame = false;
   DecodeMode mode;
   bool adaptive = true;
+  double frameInterval = 1.0 / 60;  // as the decoder measured it
   // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
@@ -166,6 +167,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     {
       std::lock_guard decoded(state->mutex);
       state->mode = decoder.mode();
+      state->frameInterval = pace.frameInterval();
       state->modeWantsKeyFrame =
           adaptive && pace.wanted().frameThreads != decoder.mode().frameThreads;
       if (!error && openedGeneration != generation) {
@@ -240,13 +242,19 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   if (limit.limit > 0 && state.openedAt && !state.queue.empty()) {
     const double backlog = now - std::max(state.queue.front().arrival, *state.openedAt);
     state.largestBacklog = std::max(state.largestBacklog, backlog);
-    if (backlog > limit.limit) {
+    // At a low frame rate a few frames are all the limit holds: catching up needs at least a
+    // frame past the standing backlog.
+    const double dropAfter =
+        limit.standingFrames > 0
+            ? std::max(limit.limit, (limit.standingFrames + 1) * state.frameInterval)
+            : limit.limit;
+    if (backlog > dropAfter) {
       if (!state.overSince) state.overSince = now;
     } else {
       state.overSince.reset();
     }
     const bool lasting = state.overSince && now - *state.overSince >= limit.persistence;
-    const bool past = limit.hardLimit > 0 && backlog > limit.hardLimit;
+    const bool past = limit.hardLimit > 0 && backlog > std::max(limit.hardLimit, dropAfter);
     // Dropping waits for a sync sample to drop to: one queued, one that may be asked for now,
     // or one asked for already.
     overloaded = past || (lasting && (sync || mayRequestKeyFrame() || state.keyFrameOutstanding));

@@ -66,7 +66,7 @@ class SampleBufferDisplayLayer {
     double keyFrameRequestInterval = 1;
     // A sample later than this many frame intervals (as measured) is decoded without being
     // presented when newer ones wait, so a backlog is caught up on before anything drops; 0
-    // presents every picture.
+    // presents every picture. Set, the limits are at least one frame interval more than this.
     double standingFrames = 0;
   };
   void setBacklogLimit(BacklogLimit limit);

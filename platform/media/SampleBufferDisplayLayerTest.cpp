@@ -526,6 +526,28 @@ TEST(SampleBufferDisplayLayerTest, CatchesUpBeforeDroppingToAKeyFrame) {
   EXPECT_EQ(s.shown().back(), s.pts - 1);
 }
 
+// At ten frames a second the limit holds three frame intervals, so that catching up has a frame
+// to work with; past them the queue drops.
+TEST(SampleBufferDisplayLayerTest, AtALowFrameRateTheLimitHoldsAFramePastTheStandingBacklog) {
+  GatedStream s({.limit = 0.1, .hardLimit = 0.3, .standingFrames = 2});
+  ASSERT_TRUE(s.encoded());
+  s.enqueue(true, 0.1);
+  ASSERT_TRUE(s.collector.waitForCount(1));
+  s.enqueue(false, 0.1);
+  ASSERT_TRUE(s.collector.waitForCount(2));  // the interval is measured
+
+  s.gate.setOpen(false);
+  s.enqueue(false, 0.1);  // taken by the decoder
+  ASSERT_TRUE(s.gate.waitForStarted(3));
+  std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
+  while (results.size() < 10 && (results.empty() || results.back().accepted)) {
+    results.push_back(s.enqueue(false, 0.1));
+  }
+  EXPECT_EQ(results.size(), 5u) << "400 ms behind the oldest waiting";
+  EXPECT_EQ(results.back().dropped, 5u);
+  s.gate.setOpen(true);
+}
+
 // On a drop, a queued key frame is kept unless the source, going by how fast it answered the
 // last request, sends a newer one within the limit: then the old one is not worth its decoding.
 TEST(SampleBufferDisplayLayerTest, ADropKeepsAnOldKeyFrameOnlyWhenNoNewerOneIsDue) {

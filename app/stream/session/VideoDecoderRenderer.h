@@ -73,8 +73,8 @@ class VideoDecoderRenderer : public StreamViewportMapping,
   static constexpr size_t kPicturePadding = media::VideoDecoder::kInputPadding;
   // Pictures wait for the decoder while it catches up: up to two frame intervals stand; past
   // that it decodes to the newest picture without presenting the ones between, and a backlog past
-  // 100 ms (once a key frame may be asked for, or any past 300 ms) drops to the next key frame,
-  // asking for one (-1) at most once a second.
+  // 100 ms (three frame intervals at low rates; once a key frame may be asked for, or any past
+  // 300 ms) drops to the next key frame, asking for one (-1) at most once a second.
   static constexpr media::SampleBufferDisplayLayer::BacklogLimit kBacklogLimit{
       .limit = 0.1,
       .persistence = 0,
