@@ -41,6 +41,7 @@ class DecodePace {
   const DecodeMode& wanted() const { return wanted_; }
   // The stream's measured frame interval (1/60 s until two samples came).
   double frameInterval() const { return frameInterval_; }
+  bool frameIntervalMeasured() const { return intervalMeasured_; }
   // The load over the last full window, for reports; unset until one was measured.
   std::optional<double> lastLoad() const { return lastLoad_; }
 

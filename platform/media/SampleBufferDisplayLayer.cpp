@@ -150,10 +150,12 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     const bool adaptive = state->adaptive;
     const double begin = base::Clock::now();
     // Behind by more than the standing backlog allows: decode up to the newest sample without
-    // presenting what it overtakes.
+    // presenting what it overtakes. The decoder's opening and a rate not yet measured are not
+    // reasons to skip a picture.
     const double standing = state->backlogLimit.standingFrames;
-    const bool present =
-        standing <= 0 || state->queue.empty() || begin - arrival <= standing * pace.frameInterval();
+    const double late = begin - std::max(arrival, state->openedAt.value_or(begin));
+    const bool present = standing <= 0 || state->queue.empty() || !pace.frameIntervalMeasured() ||
+                         late <= standing * pace.frameInterval();
     lock.unlock();
     if (beforeDecode) beforeDecode();
 
