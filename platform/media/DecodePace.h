@@ -28,13 +28,21 @@ class DecodePace {
     double behind = 0.9;    // load (decoding time / stream time) at which decoding is behind
     double keptUp = 0.5;    // load under which it keeps up with room to spare
     double keptUpFor = 5;   // how long that must last before slice threads alone come back
+    // Frame threads go only when slice threads alone are predicted under this load: the
+    // decoding threads' time (running or waiting to run) per stream time. Getting frame threads
+    // back takes a sync sample, which a host may send only every few seconds.
+    double sliceReturn = 0.6;
     double longestWait = 60;  // the most keptUpFor grows to when such returns fall behind again
   };
 
   explicit DecodePace(Settings settings);
 
-  // One sample decoded: when it arrived, and when decoding it began and ended (seconds).
-  void sampleDecoded(double arrival, double begin, double end);
+  // One sample decoded: when it arrived, and when decoding it began and ended (seconds);
+  // `threadSeconds`, what the decoding threads spent on it running or waiting to run, all of
+  // them together (unknown: frame threads stay); `opened` when decoding it opened the decoder,
+  // a cost the stream does not repeat.
+  void sampleDecoded(double arrival, double begin, double end,
+                     std::optional<double> threadSeconds = std::nullopt, bool opened = false);
   // What the decoder now uses: a change of threads waits for a sync sample.
   void applied(const DecodeMode& mode);
 
@@ -44,11 +52,15 @@ class DecodePace {
   bool frameIntervalMeasured() const { return intervalMeasured_; }
   // The load over the last full window, for reports; unset until one was measured.
   std::optional<double> lastLoad() const { return lastLoad_; }
+  // The load slice threads alone are predicted to have, from the last full window's thread
+  // times; unset while unknown.
+  std::optional<double> lastSliceLoad() const { return lastSliceLoad_; }
 
  private:
   struct Decoded {
     double arrival;
     double seconds;
+    std::optional<double> threadSeconds;
   };
   void behind(double now);
 
@@ -61,7 +73,10 @@ class DecodePace {
   double frameInterval_ = 1.0 / 60;
   bool intervalMeasured_ = false;
   std::optional<double> lastLoad_;
+  std::optional<double> lastSliceLoad_;
   std::optional<double> keptUpSince_;
+  // Since when slice threads alone are predicted to keep up (with frame threads applied).
+  std::optional<double> returnClock_;
   // When slice threads alone came back, to see whether that return held.
   std::optional<double> returnedAt_;
   double keptUpFor_;

@@ -2,21 +2,41 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace media {
 namespace {
 
 constexpr double kInterval = 1.0 / 60;
 
 // A stream at 60 frames a second in virtual time, each sample taking `load` of its interval to
-// decode; the pace's wanted threads are applied at once, as a sync sample would.
+// decode, and its decoding threads `threadLoad` of it together (`load` when negative); the
+// pace's wanted threads are applied at once, as a sync sample would.
 class Stream {
  public:
   explicit Stream(DecodePace& pace) : pace_(pace) {}
   // Plays `seconds` of stream.
-  void play(double seconds, double load, bool applyThreads = true) {
+  void play(double seconds, double load, bool applyThreads = true, double threadLoad = -1) {
+    if (threadLoad < 0) threadLoad = load;
+    std::optional<double> threadSeconds;
+    if (!std::isnan(threadLoad)) threadSeconds = threadLoad * kInterval;
     for (double end = time_ + seconds; time_ < end; time_ += kInterval) {
-      pace_.sampleDecoded(time_, time_, time_ + load * kInterval);
+      pace_.sampleDecoded(time_, time_, time_ + load * kInterval, threadSeconds);
       if (applyThreads) pace_.applied(pace_.wanted());
+    }
+  }
+  // One sample of `cost` seconds now and then, `load` otherwise; `opening` makes the first one
+  // open the decoder.
+  void playWithSpikes(double seconds, double load, double cost, double every, bool opening) {
+    double nextSpike = time_;
+    for (double end = time_ + seconds; time_ < end; time_ += kInterval) {
+      const bool spike = time_ >= nextSpike;
+      if (spike) nextSpike += every;
+      const double took = spike ? cost : load * kInterval;
+      pace_.sampleDecoded(time_, time_, time_ + took, took, spike && opening);
+      opening = false;
+      pace_.applied(pace_.wanted());
     }
   }
   // Plays until the wanted mode changes (at most `seconds`); how long that took.
@@ -48,6 +68,60 @@ TEST(DecodePaceTest, SliceThreadsStayWhileDecodingKeepsUp) {
     ASSERT_TRUE(pace.lastLoad());
     EXPECT_NEAR(*pace.lastLoad(), c.load, 0.01);
     EXPECT_NEAR(pace.frameInterval(), kInterval, 1e-6);
+  }
+}
+
+// A quiet machine's jitter is no reason for frame threads: a key frame's larger cost, a single
+// stalled sample, the decoder's opening, each on a stream that keeps up with little room.
+TEST(DecodePaceTest, SingleDearSamplesDoNotTakeFrameThreads) {
+  const struct {
+    const char* what;
+    double load;   // of every other sample
+    double cost;   // of the dear one, seconds
+    double every;  // seconds between dear ones
+    bool opening;  // the first dear one opened the decoder
+  } cases[] = {
+      {"key frames 5 intervals dear, each second", 0.75, 5 * kInterval, 1, false},
+      {"key frames 3 intervals dear, each half second", 0.7, 3 * kInterval, 0.5, false},
+      {"a 250 ms stall every 2 s", 0.75, 0.25, 2, false},
+      {"a decoder opening for 400 ms", 0.8, 0.4, 1000, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DecodePace pace({.cores = 8});
+    Stream stream(pace);
+    stream.playWithSpikes(30, c.load, c.cost, c.every, c.opening);
+    EXPECT_EQ(pace.wanted(), DecodeMode{});
+  }
+}
+
+// Getting frame threads back takes a sync sample, which a host may send only every few seconds,
+// so they go only once slice threads alone are predicted to keep up with room to spare, by what
+// the decoding threads spent together, however little each call to the decoder took.
+TEST(DecodePaceTest, FrameThreadsGoOnlyWhenSliceThreadsAloneWouldKeepUp) {
+  const double unknown = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double threadLoad;
+    bool returns;
+  } cases[] = {{1.1, false}, {0.9, false}, {0.65, false}, {unknown, false}, {0.5, true},
+               {0.2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "threads' load " << c.threadLoad);
+    DecodePace pace({.cores = 4});
+    Stream stream(pace);
+    stream.playUntilChange(5, 1.2);
+    ASSERT_EQ(pace.wanted(), (DecodeMode{2, true}));
+    // Each call takes a fifth of the frame interval: the threads work in parallel.
+    stream.play(60, 0.2, true, c.threadLoad);
+    if (c.returns) {
+      EXPECT_EQ(pace.wanted(), DecodeMode{});
+    } else {
+      EXPECT_EQ(pace.wanted(), (DecodeMode{2, false}));
+      if (!std::isnan(c.threadLoad)) {
+        ASSERT_TRUE(pace.lastSliceLoad());
+        EXPECT_NEAR(*pace.lastSliceLoad(), c.threadLoad, 0.01);
+      }
+    }
   }
 }
 

@@ -59,6 +59,7 @@ struct SampleBufferDisplayLayer::State {
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
   std::function<void()> afterDecode;
+  std::function<std::optional<double>()> threadSeconds;
   // Bumped by every flush; pictures decoded from samples of an older generation are dropped.
   uint64_t generation = 0;
   Status status = Status::unknown;
@@ -115,6 +116,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
   DecodePace pace({.cores = availableCores()});
   std::vector<std::shared_ptr<const DecodedFrame>> frames;
   std::optional<uint64_t> openedGeneration;
+  std::optional<double> threadsRead;
   std::unique_lock lock(state->mutex);
   while (true) {
     state->wake.wait(lock, [&] {
@@ -147,6 +149,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     const uint64_t generation = state->generation;
     const std::function<void()> beforeDecode = state->beforeDecode;
     const std::function<void()> afterDecode = state->afterDecode;
+    const std::function<std::optional<double>()> threadSeconds = state->threadSeconds;
     const bool adaptive = state->adaptive;
     const double begin = base::Clock::now();
     // Behind by more than the standing backlog allows: decode up to the newest sample without
@@ -164,8 +167,18 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     std::optional<DecodeError> error = decoder.decode(*sample, frames);
     sample.reset();
     if (error) decoder.close();
+    const double end = base::Clock::now();
+    // The threads' account is read only while frame threads run: it is what a return to slice
+    // threads alone is judged by.
+    std::optional<double> spent;
+    std::optional<double> threads;
+    if (adaptive && decoder.mode().frameThreads > 0) {
+      threads = threadSeconds ? threadSeconds() : decoder.threadSeconds();
+    }
+    if (threads && threadsRead) spent = std::max(0.0, *threads - *threadsRead);
+    threadsRead = threads;
     pace.applied(decoder.mode());
-    if (!error) pace.sampleDecoded(arrival, begin, base::Clock::now());
+    if (!error) pace.sampleDecoded(arrival, begin, end, spent, decoder.openedInLastDecode());
     {
       std::lock_guard decoded(state->mutex);
       state->mode = decoder.mode();
@@ -329,6 +342,12 @@ void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> h
 void SampleBufferDisplayLayer::setAdaptiveDecoding(bool on) {
   std::lock_guard lock(state_->mutex);
   state_->adaptive = on;
+}
+
+void SampleBufferDisplayLayer::setThreadSecondsForTesting(
+    std::function<std::optional<double>()> source) {
+  std::lock_guard lock(state_->mutex);
+  state_->threadSeconds = std::move(source);
 }
 
 void SampleBufferDisplayLayer::setAfterDecodeForTesting(std::function<void()> hook) {

@@ -85,6 +85,9 @@ class SampleBufferDisplayLayer {
   void setBeforeDecodeForTesting(std::function<void()> hook);
   // Called on the decoder thread once a sample is decoded and its pictures delivered.
   void setAfterDecodeForTesting(std::function<void()> hook);
+  // Stands in for the decoding threads' time on the scheduler (seconds so far), which tests in
+  // virtual time set to match the decoding times they make up.
+  void setThreadSecondsForTesting(std::function<std::optional<double>()> source);
   // Drops queued samples and the decoder's references; decoding resumes at the next sync sample.
   // The current image stays. Clears a failure.
   void flush();

@@ -672,6 +672,11 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
   s.layer.setAfterDecodeForTesting(stepper.after());
   constexpr double kInterval = 1.0 / 60;
   double cost = 0;
+  // What the decoding threads spend on a sample together, running or waiting to run: what slice
+  // threads alone would take.
+  double threadCost = 0;
+  std::atomic<double> threadSeconds = 0;
+  s.layer.setThreadSecondsForTesting([&] { return std::optional<double>(threadSeconds.load()); });
   int enqueued = 0;
   int started = 0;
   bool syncNext = true;
@@ -698,6 +703,7 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
       if (!busyUntil && started < enqueued) {
         EXPECT_TRUE(stepper.waitStarted(++started));
         busyUntil = s.clock.now() + cost;
+        threadSeconds = threadSeconds + threadCost;
       }
     }
     return seconds;
@@ -711,15 +717,24 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
   play(0.05, false);
   EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{0, true})) << "threads change at a key frame";
   cost = 0.6 * kInterval;  // two threads keep up
+  threadCost = 1.2 * kInterval;
   play(0.3, false);
   EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, true}));
 
+  // The threads have room to spare, yet slice threads alone would take 0.9 of the stream's time:
+  // a return could fall behind with no key frame to get the threads back at. None is asked for.
   cost = 0.2 * kInterval;
+  threadCost = 0.9 * kInterval;
   play(1.5, false);
   EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, false})) << "the threads carry the stream";
+  EXPECT_EQ(play(20, true), 20) << "no return to slice threads alone";
+  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, false}));
+
+  // Slice threads alone would keep up with room: the return comes once that has held 5 s.
+  threadCost = 0.3 * kInterval;
   const double keptUp = play(10, true);
-  EXPECT_GE(keptUp, 3.5);
-  EXPECT_LE(keptUp, 5);
+  EXPECT_GE(keptUp, 5);
+  EXPECT_LE(keptUp, 6);
   play(0.1, false);
   EXPECT_EQ(s.layer.decodeMode(), DecodeMode{});
 

@@ -1,7 +1,14 @@
 #include "media/VideoDecoder.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -97,9 +104,45 @@ ColorMatrix matrixOf(const AVFrame& frame) {
   }
 }
 
+pid_t currentThread() { return pid_t(syscall(SYS_gettid)); }
+
+// A thread's time on a core and waiting for one (ns), from the scheduler.
+std::optional<double> scheduledSeconds(pid_t thread) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return std::nullopt;
+  unsigned long long running = 0, waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  if (read != 2) return std::nullopt;
+  return double(running + waiting) * 1e-9;
+}
+
+// The threads of this process now.
+std::vector<pid_t> processThreads() {
+  std::vector<pid_t> threads;
+  if (DIR* folder = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] != '.') threads.push_back(pid_t(std::atoi(entry->d_name)));
+    }
+    closedir(folder);
+  }
+  std::sort(threads.begin(), threads.end());
+  return threads;
+}
+
 }  // namespace
 
-VideoDecoder::VideoDecoder() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {}
+struct VideoDecoder::Threads {
+  // The caller's, and those libavcodec started for frame threads.
+  std::vector<pid_t> decoding;
+  std::map<pid_t, double> lastRead;
+  double total = 0;
+};
+
+VideoDecoder::VideoDecoder()
+    : packet_(av_packet_alloc()), frame_(av_frame_alloc()), threads_(std::make_unique<Threads>()) {}
 
 VideoDecoder::~VideoDecoder() {
   close();
@@ -143,7 +186,36 @@ void VideoDecoder::setMode(const DecodeMode& mode) {
   if (context_) applyFast(context_, mode_.fast);
 }
 
+std::optional<double> VideoDecoder::threadSeconds() {
+  Threads& threads = *threads_;
+  const pid_t caller = currentThread();
+  if (std::find(threads.decoding.begin(), threads.decoding.end(), caller) ==
+      threads.decoding.end()) {
+    threads.decoding.push_back(caller);
+  }
+  bool known = false;
+  for (auto it = threads.decoding.begin(); it != threads.decoding.end();) {
+    const std::optional<double> seconds = scheduledSeconds(*it);
+    if (!seconds) {
+      // Gone with a closed decoder: its last reading stands.
+      threads.lastRead.erase(*it);
+      it = threads.decoding.erase(it);
+      continue;
+    }
+    if (*it == caller) known = true;
+    auto [last, first] = threads.lastRead.try_emplace(*it, *seconds);
+    // Counted from the first reading; a number the system gave again starts afresh.
+    if (!first && *seconds >= last->second) threads.total += *seconds - last->second;
+    last->second = *seconds;
+    ++it;
+  }
+  if (!known) return std::nullopt;
+  return threads.total;
+}
+
 void VideoDecoder::close() {
+  // The time libavcodec's threads spent up to now, before they go.
+  if (context_ && mode_.frameThreads > 0) threadSeconds();
   avcodec_free_context(&context_);
   format_.reset();
   waitingForSync_ = true;
@@ -189,7 +261,19 @@ std::optional<DecodeError> VideoDecoder::open(
     out = std::copy(set.begin(), set.end(), out);
   }
 
-  if (const int status = avcodec_open2(context_, codec, nullptr); status < 0) {
+  // Frame threads are libavcodec's own: the ones that opening starts.
+  const std::vector<pid_t> before = mode_.frameThreads > 0 ? processThreads() : std::vector<pid_t>{};
+  const int status = avcodec_open2(context_, codec, nullptr);
+  if (mode_.frameThreads > 0) {
+    for (pid_t thread : processThreads()) {
+      if (!std::binary_search(before.begin(), before.end(), thread)) {
+        // New: all they spend is decoding.
+        threads_->decoding.push_back(thread);
+        threads_->lastRead[thread] = 0;
+      }
+    }
+  }
+  if (status < 0) {
     close();
     return makeError(DecodeError::Code::decoderUnavailable, status, "cannot open decoder");
   }
@@ -262,9 +346,11 @@ std::optional<DecodeError> VideoDecoder::decode(
   const auto& format = sample.formatDescription();
   const bool newThreads =
       wantedMode_.frameThreads != mode_.frameThreads && !sample.attachments().notSync;
+  openedInLastDecode_ = false;
   if (!context_ || newThreads || (format_ != format && !(*format_ == *format))) {
     // A new size, codec or thread mode: the old decoder's last pictures come first.
     drain(frames);
+    openedInLastDecode_ = true;
     if (auto error = open(format)) return error;
   }
   if (waitingForSync_ && sample.attachments().notSync) return std::nullopt;

@@ -55,6 +55,13 @@ class VideoDecoder {
   void setMode(const DecodeMode& mode);
   // The mode decoding uses now.
   const DecodeMode& mode() const { return mode_; }
+  // Seconds the threads that decode with this decoder (the caller's and libavcodec's) spent
+  // running or waiting for a core, by the scheduler's account, since the first call: what
+  // decoding costs on one core on this machine now, where a call's own time hides the work
+  // frame threads do in parallel. Unset where the system keeps no such account. Caller's thread.
+  std::optional<double> threadSeconds();
+  // Whether the last decode() opened the decoder.
+  bool openedInLastDecode() const { return openedInLastDecode_; }
 
   // Decodes one sample and appends the pictures it yields. Opens the decoder on first use and
   // again when the format description changes, after taking the pictures the old one still held.
@@ -88,6 +95,10 @@ class VideoDecoder {
   bool waitingForSync_ = true;
   DecodeMode mode_;
   DecodeMode wantedMode_;
+  bool openedInLastDecode_ = false;
+  // The threads decoding runs on and what they spent.
+  struct Threads;
+  std::unique_ptr<Threads> threads_;
 };
 
 }  // namespace media

@@ -170,5 +170,33 @@ TEST(VideoDecoderTest, ModeChangesKeepEveryPictureInOrder) {
   EXPECT_EQ(shown, sent);
 }
 
+// What the decoding threads spent, all of them, for judging what slice threads alone would take:
+// it grows with decoding on frame threads and keeps what closed threads spent.
+TEST(VideoDecoderTest, ThreadSecondsCountEveryDecodingThread) {
+  const auto stream = TestEncoder::encode(CodecType::h264, 640, 480, {.frames = 8});
+  ASSERT_TRUE(stream);
+  const auto format = stream->formatDescription(CodecType::h264);
+  VideoDecoder decoder;
+  const std::optional<double> start = decoder.threadSeconds();
+  if (!start) GTEST_SKIP() << "the system keeps no scheduler account";
+  decoder.setMode({2, false});
+  std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  double last = *start;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_FALSE(decoder.decode(
+        *TestEncoder::makeSample(stream->frames[size_t(i)], format, i == 0), frames));
+    const std::optional<double> now = decoder.threadSeconds();
+    ASSERT_TRUE(now);
+    EXPECT_GE(*now, last);
+    last = *now;
+  }
+  EXPECT_EQ(decoder.mode().frameThreads, 2);
+  EXPECT_GT(last, *start);
+  decoder.close();
+  const std::optional<double> closed = decoder.threadSeconds();
+  ASSERT_TRUE(closed);
+  EXPECT_GE(*closed, last);
+}
+
 }  // namespace
 }  // namespace media
