@@ -13,7 +13,8 @@
 //   frames sent (goal >= 0.95), play -> presented median and p99 (goal p99 <= 100 ms) while busy,
 //   the longest freeze and the decoder's threads over time.
 // BM_PlayToPresentedOnTwoCores, BM_PlayToPresentedOnTwoQuietCores: the same with the program held
-//   to two cores by its affinity (1080p quiet and busy; 4K quiet).
+//   to two cores by its affinity (1080p quiet and busy; 4K quiet). README.md gives the command for
+//   the goal cases.
 // BM_CpuAgainstFfplay: CPU seconds per stream second of the whole program (its process and the web
 //   engine's, from /proc) while it plays the file, against ffplay playing the same file in a window
 //   of the same size with the same decoder threads on the same X server. Goal: ratio <= 1.2.
@@ -85,6 +86,17 @@ constexpr char kReportVariable[] = "FARVIEW_STREAM_BENCH_REPORT_FD";
 constexpr char kFixedDecodingVariable[] = "FARVIEW_STREAM_BENCH_FIXED_DECODING";
 constexpr double kWarmSeconds = 2;
 constexpr double kMeasureSeconds = 20;
+// Overrides the quiet/busy cases' measured seconds (a quick check that they run; figures from
+// fewer seconds are noisier).
+constexpr char kSecondsVariable[] = "FARVIEW_STREAM_BENCH_SECONDS";
+
+// The seconds the quiet/busy cases measure each program over.
+double streamSeconds() {
+  if (const char* value = std::getenv(kSecondsVariable)) {
+    if (const double seconds = std::atof(value); seconds > 0) return seconds;
+  }
+  return kMeasureSeconds;
+}
 constexpr int kConnects = 20;
 // The program's landscape window, which ffplay is given too.
 constexpr int kWindowWidth = 1280;
@@ -617,7 +629,7 @@ int runRole(const std::string& role) {
     script.add([&] {
       const double now = base::Clock::now();
       noteMode(now);
-      return now - measuredFrom >= kMeasureSeconds;
+      return now - measuredFrom >= streamSeconds();
     });
     script.add([&] {
       measuring = false;
@@ -1030,7 +1042,9 @@ bool measureStream(benchmark::State& state, const std::filesystem::path& config,
     state.SkipWithError("could not start the program");
     return false;
   }
-  readReport(*child, reported, 180);
+  // Startup, page and warm-up take seconds: a program that is not done well after that hangs,
+  // and the run goes on without it.
+  readReport(*child, reported, streamSeconds() + 40);
   child->end();
   load.reset();
   if (!reported.error.empty()) {
@@ -1064,6 +1078,9 @@ void measureQuietAndBusy(benchmark::State& state, const bench::StreamKind& kind,
   const std::filesystem::path config =
       hostConfig(stream, "key_frame_every = 180\n", "-no-key-requests");
   for (auto _ : state) {
+    // Figures from a machine others load are noise: the load average says whether it was quiet.
+    double loadAverage[1] = {0};
+    if (getloadavg(loadAverage, 1) == 1) state.counters["load_average_at_start"] = loadAverage[0];
     std::vector<std::string> notes;
     for (bool busy : {false, true}) {
       if (busy && !withBusy) continue;
@@ -1083,6 +1100,11 @@ void measureQuietAndBusy(benchmark::State& state, const bench::StreamKind& kind,
         }
       }
     }
+    auto& c = state.counters;
+    // Quiet, frame threads stay off: no worse than before by more than half a millisecond.
+    if (cpus.empty()) c["quiet_goal_met"] =
+        c["quiet_after_presented_median_ms"] <= c["quiet_before_presented_median_ms"] + 0.5 &&
+        c["quiet_after_presented_p99_ms"] <= c["quiet_before_presented_p99_ms"] + 0.5;
     state.counters["cores"] =
         cpus.empty() ? double(std::max(1u, std::thread::hardware_concurrency())) : cpus.size();
     std::string label;
