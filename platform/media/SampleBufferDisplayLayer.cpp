@@ -16,6 +16,10 @@ namespace media {
 
 namespace {
 
+// Until the decoder has measured the stream's frame rate, the limit allows for one as low as
+// 10 frames a second, so that a slow stream's first frames are not taken for a backlog.
+constexpr double kUnmeasuredFrameInterval = 0.1;
+
 // The cores this process may run on (a CPU affinity mask may allow fewer than the machine has).
 int availableCores() {
   cpu_set_t set;
@@ -54,7 +58,8 @@ struct SampleBufferDisplayLayer::State {
   bool modeWantsKeyFrame = false;
   DecodeMode mode;
   bool adaptive = true;
-  double frameInterval = 1.0 / 60;  // as the decoder measured it
+  // As the decoder measured it; unset until it has.
+  std::optional<double> frameInterval;
   // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
@@ -182,7 +187,7 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     {
       std::lock_guard decoded(state->mutex);
       state->mode = decoder.mode();
-      state->frameInterval = pace.frameInterval();
+      if (pace.frameIntervalMeasured()) state->frameInterval = pace.frameInterval();
       state->modeWantsKeyFrame =
           adaptive && pace.wanted().frameThreads != decoder.mode().frameThreads;
       if (!error && openedGeneration != generation) {
@@ -261,7 +266,8 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     // frame past the standing backlog.
     const double dropAfter =
         limit.standingFrames > 0
-            ? std::max(limit.limit, (limit.standingFrames + 1) * state.frameInterval)
+            ? std::max(limit.limit, (limit.standingFrames + 1) *
+                                        state.frameInterval.value_or(kUnmeasuredFrameInterval))
             : limit.limit;
     if (backlog > dropAfter) {
       if (!state.overSince) state.overSince = now;

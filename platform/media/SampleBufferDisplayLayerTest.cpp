@@ -564,9 +564,11 @@ TEST(SampleBufferDisplayLayerTest, ADropKeepsAnOldKeyFrameOnlyWhenNoNewerOneIsDu
     SCOPED_TRACE(c.what);
     GatedStream s({.limit = 0.1, .keyFrameRequestInterval = 1, .standingFrames = 2});
     ASSERT_TRUE(s.encoded());
+    // Two samples decoded: the frame rate is measured.
     s.enqueue(true);
-    ASSERT_TRUE(s.collector.waitForCount(1));
-    int started = 1;
+    s.enqueue(false);
+    ASSERT_TRUE(s.collector.waitForCount(2));
+    int started = 2;
     // Holds the decoder on one sample and queues up to the drop; the refusing result.
     auto backUpUntilDrop = [&](bool keyFrameFirst) {
       s.gate.setOpen(false);
