@@ -527,25 +527,37 @@ TEST(SampleBufferDisplayLayerTest, CatchesUpBeforeDroppingToAKeyFrame) {
 }
 
 // At ten frames a second the limit holds three frame intervals, so that catching up has a frame
-// to work with; past them the queue drops.
+// to work with; past them the queue drops. Before the decoder has measured the rate, the limit
+// allows for one that low.
 TEST(SampleBufferDisplayLayerTest, AtALowFrameRateTheLimitHoldsAFramePastTheStandingBacklog) {
-  GatedStream s({.limit = 0.1, .hardLimit = 0.3, .standingFrames = 2});
-  ASSERT_TRUE(s.encoded());
-  s.enqueue(true, 0.1);
-  ASSERT_TRUE(s.collector.waitForCount(1));
-  s.enqueue(false, 0.1);
-  ASSERT_TRUE(s.collector.waitForCount(2));  // the interval is measured
+  for (const bool measured : {true, false}) {
+    SCOPED_TRACE(measured ? "rate measured" : "rate not measured yet");
+    GatedStream s({.limit = 0.1, .hardLimit = 0.3, .standingFrames = 2});
+    ASSERT_TRUE(s.encoded());
+    s.enqueue(true, 0.1);
+    ASSERT_TRUE(s.collector.waitForCount(1));
+    if (measured) {
+      s.enqueue(false, 0.1);
+      ASSERT_TRUE(s.collector.waitForCount(2));
+    }
 
-  s.gate.setOpen(false);
-  s.enqueue(false, 0.1);  // taken by the decoder
-  ASSERT_TRUE(s.gate.waitForStarted(3));
-  std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
-  while (results.size() < 10 && (results.empty() || results.back().accepted)) {
-    results.push_back(s.enqueue(false, 0.1));
+    s.gate.setOpen(false);
+    s.enqueue(false, 0.1);  // taken by the decoder
+    ASSERT_TRUE(s.gate.waitForStarted(measured ? 3 : 2));
+    std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
+    while (results.size() < 10 && (results.empty() || results.back().accepted)) {
+      results.push_back(s.enqueue(false, 0.1));
+    }
+    if (measured) {
+      EXPECT_EQ(results.size(), 5u) << "400 ms behind the oldest waiting";
+    } else {
+      // Three intervals of 100 ms, the longest counted from the decoder's opening.
+      EXPECT_GE(results.size(), 4u) << "dropped within 300 ms";
+      EXPECT_LE(results.size(), 5u);
+    }
+    EXPECT_EQ(results.back().dropped, results.size());
+    s.gate.setOpen(true);
   }
-  EXPECT_EQ(results.size(), 5u) << "400 ms behind the oldest waiting";
-  EXPECT_EQ(results.back().dropped, 5u);
-  s.gate.setOpen(true);
 }
 
 // On a drop, a queued key frame is kept unless the source, going by how fast it answered the
