@@ -1,7 +1,9 @@
 // Chooses how the decoder spends the machine's cores. Slice threads alone give the shortest time
 // from packet to picture; frame threads hold one picture back per thread, and libavcodec's fast
 // settings (no loop filter on non-key frames) cost picture quality, so both are used only while
-// decoding measurably falls behind the stream, and given up once it has kept up for a while.
+// decoding measurably falls behind the stream (over a window, not for one dear sample), and
+// given up once it has kept up for a while and slice threads alone are predicted to keep up
+// with room: taking frame threads again needs a sync sample, which may be seconds away.
 //
 // Fed on the decoder thread with measured times; it keeps no clock of its own, so tests drive it
 // in virtual time.
@@ -25,7 +27,9 @@ class DecodePace {
     int cores = 1;
     int mostFrameThreads = 4;
     double window = 0.5;    // seconds of stream the load is measured over
-    double behind = 0.9;    // load (decoding time / stream time) at which decoding is behind
+    // Load (decoding time / stream time, the window's dearest sample counted as an average one)
+    // at which decoding is behind.
+    double behind = 0.9;
     double keptUp = 0.5;    // load under which it keeps up with room to spare
     double keptUpFor = 5;   // how long that must last before slice threads alone come back
     // Frame threads go only when slice threads alone are predicted under this load: the
