@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <utility>
-#include <vector>
 
 #include "base/Clock.h"
 #include "base/RunLoop.h"
@@ -14,13 +13,23 @@ namespace base {
 
 namespace {
 
-// The queues whose work the calling thread is running, innermost last.
-thread_local std::vector<const DispatchQueue*> tl_queues;
+// The queues whose work the calling thread is running, innermost last. Plain storage without a
+// destructor: at exit, statics destroyed after the main thread's thread_local objects still run
+// work here (a manager stopping its queue with a sync).
+constexpr int kMaxQueueDepth = 64;
+thread_local const DispatchQueue* tl_queues[kMaxQueueDepth];
+thread_local int tl_depth = 0;
+
+// Nesting deeper than the storage is counted but not recorded.
+int recordedDepth() { return std::min(tl_depth, kMaxQueueDepth); }
 
 class QueueScope {
  public:
-  explicit QueueScope(const DispatchQueue* queue) { tl_queues.push_back(queue); }
-  ~QueueScope() { tl_queues.pop_back(); }
+  explicit QueueScope(const DispatchQueue* queue) {
+    if (tl_depth < kMaxQueueDepth) tl_queues[tl_depth] = queue;
+    ++tl_depth;
+  }
+  ~QueueScope() { --tl_depth; }
   QueueScope(const QueueScope&) = delete;
   QueueScope& operator=(const QueueScope&) = delete;
 };
@@ -78,11 +87,13 @@ std::shared_ptr<DispatchQueue> DispatchQueue::createSerial(std::string label) {
 
 bool DispatchQueue::isHeldByThisThread() const {
   if (kind_ == Kind::kMain && RunLoop::isMainThread()) return true;
-  return std::find(tl_queues.begin(), tl_queues.end(), this) != tl_queues.end();
+  const int depth = recordedDepth();
+  return std::find(tl_queues, tl_queues + depth, this) != tl_queues + depth;
 }
 
 bool DispatchQueue::isCurrent() const {
-  if (!tl_queues.empty()) return tl_queues.back() == this;
+  if (tl_depth > kMaxQueueDepth) return false;
+  if (tl_depth > 0) return tl_queues[tl_depth - 1] == this;
   return kind_ == Kind::kMain && RunLoop::isMainThread();
 }
 
