@@ -10,14 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include <glib.h>
-
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <thread>
 
 namespace web::e2e {
 
@@ -86,46 +81,6 @@ class XvfbTestEnvironment : public ::testing::Environment {
     unsetenv("SDL_VIDEODRIVER");
     xvfb_ = std::make_unique<XvfbDisplay>();
   }
-  // LeakSanitizer's check at exit stops every thread, and its tracer crashes on one that is
-  // ending at that moment; GLib's pool workers and the page engine's helpers leave on idle timers.
-  // So a run under the sanitizer ends only once those threads are gone or hold still.
-  void TearDown() override {
-#if defined(__SANITIZE_ADDRESS__)
-    settleWorkerThreads();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    settleWorkerThreads();
-#endif
-#endif
-  }
-  // Stops GLib's idle pool threads, then waits (bounded) until the thread list has not changed
-  // for longer than the helpers' idle timers (one left 8.5 s after the last test in a measured
-  // run), or only this thread is left.
-  static void settleWorkerThreads() {
-    using namespace std::chrono;
-    g_thread_pool_stop_unused_threads();
-    const auto deadline = steady_clock::now() + seconds(30);
-    auto count = [] {
-      std::error_code error;
-      int n = 0;
-      for (std::filesystem::directory_iterator it("/proc/self/task", error), end;
-           !error && it != end; it.increment(error)) {
-        ++n;
-      }
-      return n;
-    };
-    int last = count();
-    auto stableSince = steady_clock::now();
-    while (last > 1 && steady_clock::now() < deadline &&
-           steady_clock::now() - stableSince < seconds(12)) {
-      std::this_thread::sleep_for(milliseconds(50));
-      const int now = count();
-      if (now != last) {
-        last = now;
-        stableSince = steady_clock::now();
-      }
-    }
-  }
   static bool available() {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
@@ -143,3 +98,11 @@ inline bool useXvfbForTheWholeRun() {
 }
 
 }  // namespace web::e2e
+
+// LeakSanitizer's check at the exit of a program that ran GTK, WebKit and the GL driver in its own
+// process stops threads that it cannot always trace ("Tracer caught signal 11" after every test
+// had passed, about one run in six, with or without waiting for the worker threads to settle).
+// These programs skip their own check; the programs they start, and every unit test program,
+// keep theirs.
+// Weak: several files of one program include this header.
+extern "C" __attribute__((weak)) int __lsan_is_turned_off() { return 1; }
