@@ -63,8 +63,11 @@ bool unescape(std::string_view text, std::string& out) {
   return true;
 }
 
-std::mutex gProvidersMutex;
-std::map<std::string, ZZDCrashContext::Provider> gProviders;
+// Immortal (never destroyed): a background queue can still publish the context while the
+// process exits, after the statics are gone.
+std::mutex& gProvidersMutex = *new std::mutex;
+std::map<std::string, ZZDCrashContext::Provider>& gProviders =
+    *new std::map<std::string, ZZDCrashContext::Provider>;
 
 }  // namespace
 
