@@ -40,7 +40,11 @@ class FrameCollector {
   }
   bool waitForCount(size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kTimeout, [&] { return frames_.size() >= count; });
+    // A system_clock deadline waits through pthread_cond_timedwait, which ThreadSanitizer
+    // follows; a steady_clock one (pthread_cond_clockwait) it does not, and then reports the
+    // frames read under the lock as a race.
+    return changed_.wait_until(lock, std::chrono::system_clock::now() + kTimeout,
+                               [&] { return frames_.size() >= count; });
   }
   std::vector<std::shared_ptr<const DecodedFrame>> frames() {
     std::lock_guard lock(mutex_);
