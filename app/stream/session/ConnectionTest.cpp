@@ -433,9 +433,9 @@ TEST_F(ConnectionTest, ParameterSetsGoFirstAndPicturesArriveAsOneFrame) {
 }
 
 // Decoding held back while frames keep arriving, on the virtual clock. A stall shorter than the
-// backlog limit drops nothing; a backlog that lasts drops to the next key frame, asks for one at
+// backlog limit drops nothing; a backlog past it drops to the next key frame, asks for one at
 // most once a second, and the statistics count what was dropped.
-TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
+TEST_F(ConnectionTest, ADecodeBacklogIsCaughtUpOnThenDropsToTheNextKeyFrame) {
   auto stream =
       media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 8});
   ASSERT_TRUE(stream);
@@ -498,7 +498,8 @@ TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
   ASSERT_EQ(keyFrame(1), 0);
   ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 1; }));
 
-  // An 80 ms stall: five frames wait, none is dropped, none asks for a key frame.
+  // A 90 ms stall: five frames wait, none is dropped, none asks for a key frame. The decoder
+  // catches up: those more than two frame intervals late are decoded but not shown.
   hold();
   env_.fastForwardBy(step);
   ASSERT_EQ(frame(2), 0);
@@ -507,15 +508,17 @@ TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
     env_.fastForwardBy(step);
     EXPECT_EQ(frame(n), 0) << n;
   }
+  env_.fastForwardBy(step / 2);
   release();
-  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 7; })) << [&] {
-    std::string out;
-    for (int64_t p : shared->pictures) out += std::to_string(p) + " ";
-    return out;
-  }();
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 7; }));
+  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 4; }));
+  {
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->pictures, (std::vector<int64_t>{1, 2, 6, 7}));
+  }
   EXPECT_EQ(renderer_->queueDroppedFrames(), 0u);
 
-  // Held for 1.5 s: after 100 ms past the limit the queue drops; -1 at most once a second.
+  // Held for 1.5 s: past 100 ms the queue drops; -1 at most once a second.
   hold();
   env_.fastForwardBy(step);
   ASSERT_EQ(frame(8), 0);
@@ -529,8 +532,8 @@ TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
   }
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], firstDropped);
-  EXPECT_GE(asked[0], 9u + 12) << "dropped before the backlog lasted";
-  EXPECT_LE(asked[0], 9u + 14);
+  EXPECT_GE(asked[0], 9u + 6) << "dropped within the limit";
+  EXPECT_LE(asked[0], 9u + 7);
   EXPECT_GE(asked[1] - asked[0], 60u) << "a second between requests";
   EXPECT_LE(layer->largestBacklog(), 0.3);
   release();
