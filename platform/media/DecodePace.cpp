@@ -6,10 +6,31 @@ namespace media {
 
 namespace {
 
-// Gaps longer than this are pauses in the stream, not its frame interval.
+// A gap longer than this is a pause in the stream (or a stall before a burst of samples): it
+// counts as this long.
 constexpr double kLongestFrameInterval = 0.25;
+// The mean is over this many recent gaps, and taken once this many were seen.
+constexpr size_t kIntervalGaps = 32;
+constexpr size_t kGapsToMeasure = 8;
 
 }  // namespace
+
+void FrameIntervalMeter::arrived(double time) {
+  if (last_ && time >= *last_) {
+    const double gap = std::min(time - *last_, kLongestFrameInterval);
+    gaps_.push_back(gap);
+    sum_ += gap;
+    if (gaps_.size() > kIntervalGaps) {
+      sum_ -= gaps_.front();
+      gaps_.pop_front();
+    }
+    if (gaps_.size() >= kGapsToMeasure && sum_ > 0) {
+      interval_ = sum_ / double(gaps_.size());
+      measured_ = true;
+    }
+  }
+  last_ = time;
+}
 
 DecodePace::DecodePace(Settings settings)
     : settings_(settings), keptUpFor_(settings.keptUpFor) {}
@@ -27,14 +48,7 @@ void DecodePace::applied(const DecodeMode& mode) {
 
 void DecodePace::sampleDecoded(double arrival, double begin, double end,
                                std::optional<double> threadSeconds, bool opened) {
-  if (lastArrival_) {
-    const double gap = arrival - *lastArrival_;
-    if (gap > 0 && gap < kLongestFrameInterval) {
-      frameInterval_ = intervalMeasured_ ? frameInterval_ + 0.1 * (gap - frameInterval_) : gap;
-      intervalMeasured_ = true;
-    }
-  }
-  lastArrival_ = arrival;
+  interval_.arrived(arrival);
   // Opening the decoder (and its threads) is no measure of the stream.
   if (opened) return;
   if (!windowStart_) windowStart_ = arrival;
@@ -51,7 +65,7 @@ void DecodePace::sampleDecoded(double arrival, double begin, double end,
 
   // Against the stream time the window's samples cover, as they arrived. The dearest sample
   // counts as an average one: a key frame or a single stall is no sign of falling behind.
-  const double span = window_.back().arrival - window_.front().arrival + frameInterval_;
+  const double span = window_.back().arrival - window_.front().arrival + interval_.interval();
   double busy = 0;
   double dearest = 0;
   double threads = 0;

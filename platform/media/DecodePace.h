@@ -20,6 +20,25 @@ struct DecodeMode {
   bool operator==(const DecodeMode&) const = default;
 };
 
+// The stream's frame interval, from the times its samples arrived: the mean gap between recent
+// arrivals. On a busy machine or network samples arrive in bursts after a stall, so one gap can
+// be a thousandth of the interval; a stall counts in full up to a pause's length. Measured once
+// enough gaps were seen.
+class FrameIntervalMeter {
+ public:
+  void arrived(double time);
+  bool measured() const { return measured_; }
+  // 1/60 s until measured.
+  double interval() const { return interval_; }
+
+ private:
+  std::optional<double> last_;
+  std::deque<double> gaps_;  // each at most a pause's length
+  double sum_ = 0;
+  double interval_ = 1.0 / 60;
+  bool measured_ = false;
+};
+
 class DecodePace {
  public:
   struct Settings {
@@ -51,9 +70,9 @@ class DecodePace {
   void applied(const DecodeMode& mode);
 
   const DecodeMode& wanted() const { return wanted_; }
-  // The stream's measured frame interval (1/60 s until two samples came).
-  double frameInterval() const { return frameInterval_; }
-  bool frameIntervalMeasured() const { return intervalMeasured_; }
+  // The stream's frame interval, as the decoded samples' arrivals measure it.
+  double frameInterval() const { return interval_.interval(); }
+  bool frameIntervalMeasured() const { return interval_.measured(); }
   // The load over the last full window, for reports; unset until one was measured.
   std::optional<double> lastLoad() const { return lastLoad_; }
   // The load slice threads alone are predicted to have, from the last full window's thread
@@ -73,9 +92,7 @@ class DecodePace {
   DecodeMode applied_;
   std::deque<Decoded> window_;
   std::optional<double> windowStart_;  // the first arrival measured in this mode
-  std::optional<double> lastArrival_;
-  double frameInterval_ = 1.0 / 60;
-  bool intervalMeasured_ = false;
+  FrameIntervalMeter interval_;
   std::optional<double> lastLoad_;
   std::optional<double> lastSliceLoad_;
   std::optional<double> keptUpSince_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace media {
 namespace {
@@ -68,6 +69,40 @@ TEST(DecodePaceTest, SliceThreadsStayWhileDecodingKeepsUp) {
     ASSERT_TRUE(pace.lastLoad());
     EXPECT_NEAR(*pace.lastLoad(), c.load, 0.01);
     EXPECT_NEAR(pace.frameInterval(), kInterval, 1e-6);
+  }
+}
+
+// On a busy machine samples arrive in bursts after a stall: the frame interval is still the
+// stream's, and stays unmeasured until enough samples came to say.
+TEST(FrameIntervalMeterTest, TheIntervalIsTheStreamsWhenSamplesArriveInBursts) {
+  const struct {
+    const char* what;
+    double interval;
+    std::vector<double> gaps;  // repeated
+  } cases[] = {
+      {"10 fps, the first two together", 0.1, {0.001, 0.199, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}},
+      {"10 fps, a 0.3 s stall then three at once", 0.1, {0.1, 0.1, 0.1, 0.1, 0.3, 0.001, 0.001}},
+      {"60 fps in pairs", kInterval, {0.001, 2 * kInterval - 0.001}},
+      {"60 fps, every sixth late by two intervals", kInterval,
+       {kInterval, kInterval, kInterval, 3 * kInterval, 0.001, 0.001}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameIntervalMeter meter;
+    double arrival = 1000;
+    for (int i = 0; i < 200; ++i) {
+      meter.arrived(arrival);
+      if (i < 8) {
+        EXPECT_FALSE(meter.measured()) << "after " << i + 1 << " samples";
+      }
+      if (meter.measured()) {
+        // Never so short that a picture of a stream keeping up would be taken for a backlog.
+        EXPECT_GT(meter.interval(), 0.8 * c.interval) << "after " << i + 1 << " samples";
+        EXPECT_LT(meter.interval(), 1.6 * c.interval) << "after " << i + 1 << " samples";
+      }
+      arrival += c.gaps[size_t(i) % c.gaps.size()];
+    }
+    EXPECT_TRUE(meter.measured());
   }
 }
 

@@ -58,8 +58,8 @@ struct SampleBufferDisplayLayer::State {
   bool modeWantsKeyFrame = false;
   DecodeMode mode;
   bool adaptive = true;
-  // As the decoder measured it; unset until it has.
-  std::optional<double> frameInterval;
+  // The stream's frame interval, from every sample's arrival (those dropped too).
+  FrameIntervalMeter arrivals;
   // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
@@ -162,8 +162,8 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     // reasons to skip a picture.
     const double standing = state->backlogLimit.standingFrames;
     const double late = begin - std::max(arrival, state->openedAt.value_or(begin));
-    const bool present = standing <= 0 || state->queue.empty() || !pace.frameIntervalMeasured() ||
-                         late <= standing * pace.frameInterval();
+    const bool present = standing <= 0 || state->queue.empty() || !state->arrivals.measured() ||
+                         late <= standing * state->arrivals.interval();
     lock.unlock();
     if (beforeDecode) beforeDecode();
 
@@ -187,7 +187,6 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     {
       std::lock_guard decoded(state->mutex);
       state->mode = decoder.mode();
-      if (pace.frameIntervalMeasured()) state->frameInterval = pace.frameInterval();
       state->modeWantsKeyFrame =
           adaptive && pace.wanted().frameThreads != decoder.mode().frameThreads;
       if (!error && openedGeneration != generation) {
@@ -237,6 +236,7 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   if (state.stopping || state.status == Status::failed) return {};
   const double now = base::Clock::now();
   const bool sync = !sample->attachments().notSync;
+  state.arrivals.arrived(now);
   const BacklogLimit& limit = state.backlogLimit;
   auto mayRequestKeyFrame = [&] {
     return !state.lastKeyFrameRequest ||
@@ -267,7 +267,8 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     const double dropAfter =
         limit.standingFrames > 0
             ? std::max(limit.limit, (limit.standingFrames + 1) *
-                                        state.frameInterval.value_or(kUnmeasuredFrameInterval))
+                                        (state.arrivals.measured() ? state.arrivals.interval()
+                                                                   : kUnmeasuredFrameInterval))
             : limit.limit;
     if (backlog > dropAfter) {
       if (!state.overSince) state.overSince = now;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -473,6 +474,14 @@ class GatedStream {
     s->setPresentationTimeStamp(pts++);
     return layer.enqueueSampleBuffer(std::move(s));
   }
+  // A key frame and eight more at `interval`, each decoded and shown: enough for the decoder to
+  // have measured the frame rate.
+  static constexpr int kRateSamples = 9;
+  bool measureRate(double interval = 0.017) {
+    enqueue(true, interval);
+    for (int i = 1; i < kRateSamples; ++i) enqueue(false, interval);
+    return collector.waitForCount(kRateSamples);
+  }
   std::vector<int64_t> shown() {
     std::vector<int64_t> out;
     for (const auto& frame : collector.frames()) out.push_back(*frame->presentationTimeStamp);
@@ -495,27 +504,32 @@ class GatedStream {
 TEST(SampleBufferDisplayLayerTest, CatchesUpBeforeDroppingToAKeyFrame) {
   GatedStream s({.limit = 0.1, .keyFrameRequestInterval = 1, .standingFrames = 2});
   ASSERT_TRUE(s.encoded());
-  s.enqueue(true);
-  ASSERT_TRUE(s.collector.waitForCount(1));
+  ASSERT_TRUE(s.measureRate());
+  const int n = GatedStream::kRateSamples;
 
   s.gate.setOpen(false);
-  s.enqueue(false);  // 1, taken by the decoder
-  ASSERT_TRUE(s.gate.waitForStarted(2));
-  for (int i = 0; i < 5; ++i) {  // 2 to 6: 68 ms of backlog at the last
+  s.enqueue(false);  // n, taken by the decoder
+  ASSERT_TRUE(s.gate.waitForStarted(n + 1));
+  for (int i = 0; i < 5; ++i) {  // n+1 to n+5: 68 ms of backlog at the last
     const auto result = s.enqueue(false);
     EXPECT_TRUE(result.accepted && result.dropped == 0 && !result.requestKeyFrame) << i;
   }
   s.clock.advance(0.008);
   s.gate.setOpen(true);
-  ASSERT_TRUE(s.gate.waitForStarted(7));
-  ASSERT_TRUE(s.collector.waitForCount(4));
-  // 2 to 4 waited 76, 59 and 42 ms, more than two intervals: decoded, not shown. 5 waited 25 ms.
-  EXPECT_EQ(s.shown(), (std::vector<int64_t>{0, 1, 5, 6}));
+  ASSERT_TRUE(s.gate.waitForStarted(n + 6));
+  ASSERT_TRUE(s.collector.waitForCount(n + 3));
+  // n+1 to n+3 waited 76, 59 and 42 ms, more than two intervals: decoded, not shown. n+4 waited
+  // 25 ms.
+  std::vector<int64_t> expected;
+  for (int64_t pts = 0; pts <= n; ++pts) expected.push_back(pts);
+  expected.push_back(n + 4);
+  expected.push_back(n + 5);
+  EXPECT_EQ(s.shown(), expected);
 
   // A backlog the decoder does not catch up on drops once past 100 ms.
   s.gate.setOpen(false);
-  s.enqueue(false);  // 7, taken
-  ASSERT_TRUE(s.gate.waitForStarted(8));
+  s.enqueue(false);  // n+6, taken
+  ASSERT_TRUE(s.gate.waitForStarted(n + 7));
   std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
   while (results.size() < 20 && (results.empty() || results.back().accepted)) {
     results.push_back(s.enqueue(false));
@@ -526,7 +540,7 @@ TEST(SampleBufferDisplayLayerTest, CatchesUpBeforeDroppingToAKeyFrame) {
   EXPECT_FALSE(s.enqueue(false).accepted) << "until a key frame";
   EXPECT_TRUE(s.enqueue(true).accepted);
   s.gate.setOpen(true);
-  ASSERT_TRUE(s.collector.waitForCount(6));
+  ASSERT_TRUE(s.collector.waitForCount(n + 5));
   EXPECT_EQ(s.shown().back(), s.pts - 1);
 }
 
@@ -538,16 +552,18 @@ TEST(SampleBufferDisplayLayerTest, AtALowFrameRateTheLimitHoldsAFramePastTheStan
     SCOPED_TRACE(measured ? "rate measured" : "rate not measured yet");
     GatedStream s({.limit = 0.1, .hardLimit = 0.3, .standingFrames = 2});
     ASSERT_TRUE(s.encoded());
-    s.enqueue(true, 0.1);
-    ASSERT_TRUE(s.collector.waitForCount(1));
+    int decoded = 1;
     if (measured) {
-      s.enqueue(false, 0.1);
-      ASSERT_TRUE(s.collector.waitForCount(2));
+      ASSERT_TRUE(s.measureRate(0.1));
+      decoded = GatedStream::kRateSamples;
+    } else {
+      s.enqueue(true, 0.1);
+      ASSERT_TRUE(s.collector.waitForCount(1));
     }
 
     s.gate.setOpen(false);
     s.enqueue(false, 0.1);  // taken by the decoder
-    ASSERT_TRUE(s.gate.waitForStarted(measured ? 3 : 2));
+    ASSERT_TRUE(s.gate.waitForStarted(decoded + 1));
     std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
     while (results.size() < 10 && (results.empty() || results.back().accepted)) {
       results.push_back(s.enqueue(false, 0.1));
@@ -580,11 +596,8 @@ TEST(SampleBufferDisplayLayerTest, ADropKeepsAnOldKeyFrameOnlyWhenNoNewerOneIsDu
     SCOPED_TRACE(c.what);
     GatedStream s({.limit = 0.1, .keyFrameRequestInterval = 1, .standingFrames = 2});
     ASSERT_TRUE(s.encoded());
-    // Two samples decoded: the frame rate is measured.
-    s.enqueue(true);
-    s.enqueue(false);
-    ASSERT_TRUE(s.collector.waitForCount(2));
-    int started = 2;
+    ASSERT_TRUE(s.measureRate());
+    int started = GatedStream::kRateSamples;
     // Holds the decoder on one sample and queues up to the drop; the refusing result.
     auto backUpUntilDrop = [&](bool keyFrameFirst) {
       s.gate.setOpen(false);
@@ -600,12 +613,19 @@ TEST(SampleBufferDisplayLayerTest, ADropKeepsAnOldKeyFrameOnlyWhenNoNewerOneIsDu
     };
     if (c.answer) {
       backUpUntilDrop(false);
-      s.clock.advance(*c.answer - 0.017);
+      // The stream goes on (dropped, waiting for a key frame) until the answer.
+      const int between = int(std::lround(*c.answer / 0.017)) - 1;
+      for (int i = 0; i < between; ++i) EXPECT_FALSE(s.enqueue(false).accepted);
       EXPECT_TRUE(s.enqueue(true).accepted);  // the answer
       s.gate.setOpen(true);
       ASSERT_TRUE(waitUntil([&] { return s.shown().back() == s.pts - 1; }));
       ++started;
-      s.clock.advance(1);  // a new request may go out
+      // A second of stream, decoded as it comes: a new request may go out.
+      for (int i = 0; i < 60; ++i) {
+        s.enqueue(false);
+        ASSERT_TRUE(waitUntil([&] { return s.shown().back() == s.pts - 1; }));
+        ++started;
+      }
     }
     const int64_t queuedKey = s.pts + 1;
     const auto refused = backUpUntilDrop(true);
