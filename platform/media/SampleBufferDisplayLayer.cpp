@@ -54,8 +54,6 @@ struct SampleBufferDisplayLayer::State {
   bool keyFrameOutstanding = false;
   // How long the source took to answer the last request it answered.
   std::optional<double> keyFrameResponse;
-  // The decoder wants a sync sample to change its threads at.
-  bool modeWantsKeyFrame = false;
   DecodeMode mode;
   bool adaptive = true;
   // The stream's frame interval, from every sample's arrival (those dropped too).
@@ -187,8 +185,6 @@ void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
     {
       std::lock_guard decoded(state->mutex);
       state->mode = decoder.mode();
-      state->modeWantsKeyFrame =
-          adaptive && pace.wanted().frameThreads != decoder.mode().frameThreads;
       if (!error && openedGeneration != generation) {
         // The decoder is open: from now on a backlog counts.
         openedGeneration = generation;
@@ -316,9 +312,9 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   state.largestDepth = std::max(state.largestDepth, state.queue.size());
   if (state.status == Status::unknown) state.status = Status::rendering;
   state.wake.notify_one();
-  // The decoder changes its threads at a sync sample.
-  const bool askForMode = state.modeWantsKeyFrame && !sync && requestKeyFrame();
-  return {true, dropped.size(), askForMode};
+  // The decoder changes its threads at the next sync sample. None is asked for: to the source,
+  // asking is refusing this sample, and a drop asks soon enough when decoding stays behind.
+  return {true, dropped.size(), false};
 }
 
 void SampleBufferDisplayLayer::setBacklogLimit(BacklogLimit limit) {

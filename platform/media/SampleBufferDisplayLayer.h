@@ -40,8 +40,8 @@ class SampleBufferDisplayLayer {
     // Samples thrown away by this call because decoding fell behind: queued ones, and the given
     // one when it was not accepted.
     size_t dropped = 0;
-    // The caller should ask its source for a sync sample now (rate-limited by the backlog rules),
-  // also when the sample was accepted: the decoder changes its threads at one.
+    // The caller should ask its source for a sync sample now (rate-limited by the backlog rules);
+    // only with a sample not accepted.
     bool requestKeyFrame = false;
   };
   // Queues the sample for decoding and returns at once. Ignored while the layer has failed.
@@ -72,7 +72,7 @@ class SampleBufferDisplayLayer {
   void setBacklogLimit(BacklogLimit limit);
   // The threads and flags the decoder uses now. It moves to frame threads and fast settings
   // while decoding falls behind the stream, and back once it has kept up for a while; a change
-  // of threads waits for a sync sample, which enqueueSampleBuffer asks for.
+  // of threads waits for the next sync sample the source sends (or the one a drop asks for).
   DecodeMode decodeMode() const;
   // On by default. Off, the decoder keeps slice threads alone whatever its pace (for comparisons).
   void setAdaptiveDecoding(bool on);

@@ -698,9 +698,11 @@ class DecoderStepper {
 };
 
 // Decoding that falls behind the stream takes the fast settings at once and two frame threads at
-// a key frame the enqueue asks for; once it keeps up, the fast settings go and, after a while,
-// slice threads alone come back at a key frame. No picture is lost on the way. Virtual time: each
-// sample takes as long to decode as the test says, events in time order.
+// the next key frame; once it keeps up, the fast settings go and, after a while, slice threads
+// alone come back at a key frame. An accepted sample never asks for a key frame (to the source,
+// asking is refusing). No picture is lost on the way. Virtual time: each sample takes as long to
+// decode as the test says, events in time order; the source sends a key frame four times a
+// second.
 TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "frame threads need two cores";
   GatedStream s({}, 600);
@@ -717,13 +719,14 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
   s.layer.setThreadSecondsForTesting([&] { return std::optional<double>(threadSeconds.load()); });
   int enqueued = 0;
   int started = 0;
-  bool syncNext = true;
+  constexpr int kKeyFrameEvery = 15;
   std::optional<double> busyUntil;  // when the sample being decoded is done
   double nextArrival = s.clock.now();
-  // Plays the stream for up to `seconds`; returns how long it took until a key frame was asked
-  // for, or `seconds` when none was (when `untilAsked`).
-  auto play = [&](double seconds, bool untilAsked) {
+  // Plays the stream for up to `seconds`; returns how long it took until the decoder's threads
+  // changed, or `seconds` when they did not (when `untilChange`).
+  auto play = [&](double seconds, bool untilChange) {
     const double start = s.clock.now();
+    const int threads = s.layer.decodeMode().frameThreads;
     while (s.clock.now() - start < seconds) {
       if (busyUntil && *busyUntil <= nextArrival) {
         s.clock.advance(*busyUntil - s.clock.now());
@@ -732,11 +735,13 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
       } else {
         s.clock.advance(nextArrival - s.clock.now());
         nextArrival += kInterval;
-        const auto result = s.enqueue(std::exchange(syncNext, false), 0);
+        const auto result = s.enqueue(enqueued % kKeyFrameEvery == 0, 0);
         ++enqueued;
         EXPECT_TRUE(result.accepted);
-        syncNext = result.requestKeyFrame;
-        if (untilAsked && result.requestKeyFrame) return s.clock.now() - start;
+        EXPECT_FALSE(result.requestKeyFrame);
+      }
+      if (untilChange && s.layer.decodeMode().frameThreads != threads) {
+        return s.clock.now() - start;
       }
       if (!busyUntil && started < enqueued) {
         EXPECT_TRUE(stepper.waitStarted(++started));
@@ -748,19 +753,20 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
   };
 
   cost = 1.5 * kInterval;
-  const double behind = play(5, true);
-  // Half a second of stream measured, decided once its last sample is decoded.
+  // Half a second of stream measured, decided once its last sample is decoded (0.5 to 0.85 s);
+  // the threads change at the next key frame, sent at most a quarter of a second later and
+  // decoded after what waits before it.
+  const double behind = play(2, true);
   EXPECT_GE(behind, 0.5);
-  EXPECT_LE(behind, 0.85);
-  play(0.05, false);
-  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{0, true})) << "threads change at a key frame";
+  EXPECT_LE(behind, 1.3);
+  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, true}));
   cost = 0.6 * kInterval;  // two threads keep up
   threadCost = 1.2 * kInterval;
   play(0.3, false);
   EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, true}));
 
   // The threads have room to spare, yet slice threads alone would take 0.9 of the stream's time:
-  // a return could fall behind with no key frame to get the threads back at. None is asked for.
+  // a return could fall behind with no key frame to get the threads back at.
   cost = 0.2 * kInterval;
   threadCost = 0.9 * kInterval;
   play(1.5, false);
@@ -768,12 +774,12 @@ TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp)
   EXPECT_EQ(play(20, true), 20) << "no return to slice threads alone";
   EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, false}));
 
-  // Slice threads alone would keep up with room: the return comes once that has held 5 s.
+  // Slice threads alone would keep up with room: the return comes once that has held 5 s, at
+  // the next key frame.
   threadCost = 0.3 * kInterval;
   const double keptUp = play(10, true);
   EXPECT_GE(keptUp, 5);
-  EXPECT_LE(keptUp, 6);
-  play(0.1, false);
+  EXPECT_LE(keptUp, 6.3);
   EXPECT_EQ(s.layer.decodeMode(), DecodeMode{});
 
   stepper.setFree();

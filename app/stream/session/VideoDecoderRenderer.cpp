@@ -311,7 +311,7 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
       if (self && !self->stopped_) self->keyFrameEnqueued(layer, format);
     });
   }
-  return queued.requestKeyFrame ? -1 : 0;
+  return 0;
 }
 
 void VideoDecoderRenderer::setFixedDecodingForComparison(bool fixed) { g_fixedDecoding = fixed; }
