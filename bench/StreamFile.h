@@ -1,6 +1,8 @@
-// The stream the stream-screen benchmark plays: 1080p60 H.264 as a raw Annex B file, made once
-// with libavcodec (libx264) and kept in the build tree beside the benchmark, and the plain
-// libavcodec decode of it that the program is compared against.
+// The streams the stream-screen benchmark plays: H.264 as raw Annex B files, made once with
+// libavcodec (libx264) and kept in the build tree beside the benchmark, and the plain libavcodec
+// decode of one that the program is compared against. The cheapest stream there is (CAVLC, no
+// deblocking, several slices) beside what hosts' low-latency encoders send: CABAC, deblocking,
+// one slice per picture.
 #pragma once
 
 extern "C" {
@@ -35,6 +37,25 @@ constexpr int kStreamFrames = 600;
 constexpr int kStreamGop = 120;
 constexpr int64_t kStreamBitrate = 20'000'000;
 
+struct StreamKind {
+  const char* name;  // the file's name, without its extension
+  int width;
+  int height;
+  int frames;
+  int64_t bitrate;
+  const char* preset;
+  bool oneSlice;  // one slice per picture (the encoder's sliced threads off)
+};
+// libx264 ultrafast with zerolatency: CAVLC, no deblocking, a slice per encoder thread.
+inline constexpr StreamKind kCheapStream{"stream-1080p60", kStreamWidth, kStreamHeight,
+                                         kStreamFrames,    kStreamBitrate, "ultrafast", false};
+// What a host's low-latency encoder sends: CABAC, deblocking, one slice per picture.
+inline constexpr StreamKind kHostStream{
+    "stream-1080p60-host", 1920, 1080, kStreamFrames, kStreamBitrate, "veryfast", true};
+// The same at 4K: four seconds, since it is slow to make.
+inline constexpr StreamKind kHost4kStream{
+    "stream-2160p60-host", 3840, 2160, 240, 4 * kStreamBitrate, "superfast", true};
+
 inline double percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -54,11 +75,13 @@ inline std::filesystem::path executableFolder() {
 // of noise and scrolling stripes.
 inline void drawStreamFrame(AVFrame& frame, int index) {
   av_frame_make_writable(&frame);
+  const int width = frame.width;
+  const int height = frame.height;
   uint32_t seed = 12345u + static_cast<uint32_t>(index) * 2654435761u;
-  const int blockX = (index * 8) % (kStreamWidth - 480);
-  for (int y = 0; y < kStreamHeight; ++y) {
+  const int blockX = (index * 8) % (width - 480);
+  for (int y = 0; y < height; ++y) {
     uint8_t* row = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
-    for (int x = 0; x < kStreamWidth; ++x) {
+    for (int x = 0; x < width; ++x) {
       uint8_t value = static_cast<uint8_t>((x + y + index * 4) & 0xff);
       if (x >= blockX && x < blockX + 480 && y >= 300 && y < 600) {
         seed = seed * 1664525u + 1013904223u;
@@ -70,9 +93,9 @@ inline void drawStreamFrame(AVFrame& frame, int index) {
     }
   }
   for (int plane = 1; plane < 3; ++plane) {
-    for (int y = 0; y < kStreamHeight / 2; ++y) {
+    for (int y = 0; y < height / 2; ++y) {
       uint8_t* row = frame.data[plane] + static_cast<ptrdiff_t>(y) * frame.linesize[plane];
-      for (int x = 0; x < kStreamWidth / 2; ++x) {
+      for (int x = 0; x < width / 2; ++x) {
         row[x] = static_cast<uint8_t>(128 + ((x * (plane == 1 ? 1 : -1) + y + index) & 0x3f) - 32);
       }
     }
@@ -80,7 +103,8 @@ inline void drawStreamFrame(AVFrame& frame, int index) {
 }
 
 // Encodes the stream into `path` (parameter sets in front of every key frame, no B frames).
-inline bool encodeStreamFile(const std::filesystem::path& path, std::string* error) {
+inline bool encodeStreamFile(const std::filesystem::path& path, const StreamKind& kind,
+                             std::string* error) {
   av_log_set_level(AV_LOG_ERROR);
   const AVCodec* encoder = avcodec_find_encoder_by_name("libx264");
   if (!encoder) {
@@ -88,18 +112,19 @@ inline bool encodeStreamFile(const std::filesystem::path& path, std::string* err
     return false;
   }
   AVCodecContext* context = avcodec_alloc_context3(encoder);
-  context->width = kStreamWidth;
-  context->height = kStreamHeight;
+  context->width = kind.width;
+  context->height = kind.height;
   context->pix_fmt = AV_PIX_FMT_YUV420P;
   context->time_base = {1, kStreamFps};
   context->framerate = {kStreamFps, 1};
   context->gop_size = kStreamGop;
   context->max_b_frames = 0;
-  context->bit_rate = kStreamBitrate;
-  context->rc_max_rate = kStreamBitrate;
-  context->rc_buffer_size = static_cast<int>(kStreamBitrate / 2);
-  av_opt_set(context->priv_data, "preset", "ultrafast", 0);
+  context->bit_rate = kind.bitrate;
+  context->rc_max_rate = kind.bitrate;
+  context->rc_buffer_size = static_cast<int>(kind.bitrate / 2);
+  av_opt_set(context->priv_data, "preset", kind.preset, 0);
   av_opt_set(context->priv_data, "tune", "zerolatency", 0);
+  if (kind.oneSlice) av_opt_set(context->priv_data, "x264-params", "sliced-threads=0:slices=1", 0);
   if (avcodec_open2(context, encoder, nullptr) < 0) {
     avcodec_free_context(&context);
     *error = "libx264 did not open";
@@ -108,12 +133,12 @@ inline bool encodeStreamFile(const std::filesystem::path& path, std::string* err
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   AVFrame* frame = av_frame_alloc();
   frame->format = AV_PIX_FMT_YUV420P;
-  frame->width = kStreamWidth;
-  frame->height = kStreamHeight;
+  frame->width = kind.width;
+  frame->height = kind.height;
   av_frame_get_buffer(frame, 0);
   AVPacket* packet = av_packet_alloc();
-  for (int i = 0; i <= kStreamFrames; ++i) {
-    if (i < kStreamFrames) {
+  for (int i = 0; i <= kind.frames; ++i) {
+    if (i < kind.frames) {
       drawStreamFrame(*frame, i);
       frame->pts = i;
       avcodec_send_frame(context, frame);
@@ -134,13 +159,13 @@ inline bool encodeStreamFile(const std::filesystem::path& path, std::string* err
 }
 
 // The stream file, made on first use; empty with the reason when it cannot be made.
-inline std::filesystem::path streamFile(std::string* error) {
-  const std::filesystem::path path = executableFolder() / "stream-1080p60.h264";
+inline std::filesystem::path streamFile(std::string* error, const StreamKind& kind = kCheapStream) {
+  const std::filesystem::path path = executableFolder() / (std::string(kind.name) + ".h264");
   std::error_code ec;
   if (std::filesystem::file_size(path, ec) > 0 && !ec) return path;
   // Made under another name and renamed, so a run cut short never leaves half a file behind.
   const std::filesystem::path partial = path.string() + ".partial-" + std::to_string(getpid());
-  if (!encodeStreamFile(partial, error)) {
+  if (!encodeStreamFile(partial, kind, error)) {
     std::filesystem::remove(partial, ec);
     return {};
   }

@@ -7,9 +7,14 @@
 //   picture), median and p99 over 20 s, beside plain libavcodec decoding the same file with the
 //   same decoder threads. Goal: median <= decode median + 2 ms. Beside it the floor of this X
 //   server: what a bare SDL window of the same size takes to present one picture.
-// BM_PlayToPresentedOnABusyMachine: the same on a quiet machine and with one busy loop per core,
-//   the host answering no key-frame request; frames presented / frames sent (goal >= 0.95) and
-//   play -> presented median and p99 (goal p99 <= 100 ms) while busy.
+// BM_PlayToPresentedOnABusyMachine: the cheap file and one made as hosts' encoders make theirs
+//   (CABAC, deblocking, one slice), quiet and with one busy loop per core, the host answering no
+//   key-frame request, each decoded as earlier versions did and as today; frames presented /
+//   frames sent (goal >= 0.95), play -> presented median and p99 (goal p99 <= 100 ms) while busy,
+//   the longest freeze and the decoder's threads over time.
+// BM_PlayToPresentedOnTwoCores, BM_PlayToPresentedOnTwoQuietCores: the same with the program held
+//   to two cores by its affinity (1080p quiet and busy; 4K quiet). README.md gives the command for
+//   the goal cases.
 // BM_CpuAgainstFfplay: CPU seconds per stream second of the whole program (its process and the web
 //   engine's, from /proc) while it plays the file, against ffplay playing the same file in a window
 //   of the same size with the same decoder threads on the same X server. Goal: ratio <= 1.2.
@@ -25,6 +30,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +69,7 @@
 #include "shell/WebShellViewController.h"
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/TransportLibrary.h"
+#include "stream/session/VideoDecoderRenderer.h"
 #include "stream/session/VideoPresenter.h"
 #include "ui/controller/NavigationController.h"
 #include "web/WebView.h"
@@ -75,8 +82,21 @@ using bench::percentile;
 
 constexpr char kRoleVariable[] = "FARVIEW_STREAM_BENCH_ROLE";
 constexpr char kReportVariable[] = "FARVIEW_STREAM_BENCH_REPORT_FD";
+// Set: the program decodes as earlier versions did, for a before/after in one run.
+constexpr char kFixedDecodingVariable[] = "FARVIEW_STREAM_BENCH_FIXED_DECODING";
 constexpr double kWarmSeconds = 2;
 constexpr double kMeasureSeconds = 20;
+// Overrides the quiet/busy cases' measured seconds (a quick check that they run; figures from
+// fewer seconds are noisier).
+constexpr char kSecondsVariable[] = "FARVIEW_STREAM_BENCH_SECONDS";
+
+// The seconds the quiet/busy cases measure each program over.
+double streamSeconds() {
+  if (const char* value = std::getenv(kSecondsVariable)) {
+    if (const double seconds = std::atof(value); seconds > 0) return seconds;
+  }
+  return kMeasureSeconds;
+}
 constexpr int kConnects = 20;
 // The program's landscape window, which ffplay is given too.
 constexpr int kWindowWidth = 1280;
@@ -400,6 +420,7 @@ int runPresentFloor(Report& report) {
 int runRole(const std::string& role) {
   Report report;
   if (role == "floor") return runPresentFloor(report);
+  if (std::getenv(kFixedDecodingVariable)) VideoDecoderRenderer::setFixedDecodingForComparison(true);
   base::test::ScopedTempContainer container;
   std::string error;
   auto library = TransportLibrary::open(TransportLibrary::defaultPath());
@@ -455,6 +476,9 @@ int runRole(const std::string& role) {
   uint64_t decodedWhileBusy = 0;
   std::vector<double> playToPresented, playToDecoded, decodedToPresented;
   uint64_t presented = 0;
+  // The longest time no new picture was presented while measuring.
+  double lastPresentedAt = 0;
+  double longestFreeze = 0;
   compositor.setPresentationObserver([&](const desktop::Compositor::PresentedPicture& picture) {
     if (!picture.frameNumber) return;
     if (tappedAt > 0 && !firstPicture) {
@@ -463,6 +487,8 @@ int runRole(const std::string& role) {
     }
     if (!measuring) return;
     ++presented;
+    if (lastPresentedAt > 0) longestFreeze = std::max(longestFreeze, picture.time - lastPresentedAt);
+    lastPresentedAt = picture.time;
     const size_t slot = uint64_t(*picture.frameNumber) % PlayLog::kSlots;
     const double played = g_play.at[slot].load();
     const double decoded = TimingPresenter::decodedAt[slot].load();
@@ -542,6 +568,47 @@ int runRole(const std::string& role) {
   double measuredFrom = 0;
   uint64_t framesAtStart = 0;
 
+  // The decoder's threads and flags over the measured time, looked at on every script tick.
+  auto currentRenderer = [&]() -> std::shared_ptr<VideoDecoderRenderer> {
+    auto screen = std::dynamic_pointer_cast<StreamRuntimeViewController>(root->topViewController());
+    return screen && screen->streamManager() ? screen->streamManager()->renderer() : nullptr;
+  };
+  auto currentLayer = [&]() -> std::shared_ptr<media::SampleBufferDisplayLayer> {
+    auto renderer = currentRenderer();
+    return renderer ? renderer->displayLayer() : nullptr;
+  };
+  struct ModeLog {
+    std::optional<media::DecodeMode> mode;
+    double since = 0;
+    double frameThreadSeconds = 0, fastSeconds = 0;
+    int changes = 0, mostThreads = 0;
+    std::string timeline;
+  } modes;
+  uint64_t droppedAtStart = 0;
+  auto noteMode = [&](double now) {
+    auto layer = currentLayer();
+    if (!layer) return;
+    const media::DecodeMode mode = layer->decodeMode();
+    if (modes.mode) {
+      if (modes.mode->frameThreads > 0) modes.frameThreadSeconds += now - modes.since;
+      if (modes.mode->fast) modes.fastSeconds += now - modes.since;
+    }
+    if (!modes.mode || !(*modes.mode == mode)) {
+      if (modes.mode) ++modes.changes;
+      if (modes.changes < 16) {
+        std::ostringstream entry;
+        entry.precision(1);
+        entry << std::fixed << (now - measuredFrom) << "s "
+              << (mode.frameThreads ? std::to_string(mode.frameThreads) + "ft" : "slice")
+              << (mode.fast ? "+fast" : "") << "; ";
+        modes.timeline += entry.str();
+      }
+    }
+    modes.mostThreads = std::max(modes.mostThreads, mode.frameThreads);
+    modes.mode = mode;
+    modes.since = now;
+  };
+
   double scriptInterval = 0.02;
   uint64_t playsAtStart = 0;
   if (role == "latency") {
@@ -555,12 +622,27 @@ int runRole(const std::string& role) {
       threadsAtStart = threadCpuSeconds(getpid());
       measuredFrom = base::Clock::now();
       framesAtStart = compositor.lastFrame().frames;
+      if (auto renderer = currentRenderer()) droppedAtStart = renderer->queueDroppedFrames();
+      noteMode(measuredFrom);
       return true;
     });
-    script.add(waitSeconds(kMeasureSeconds));
+    script.add([&] {
+      const double now = base::Clock::now();
+      noteMode(now);
+      return now - measuredFrom >= streamSeconds();
+    });
     script.add([&] {
       measuring = false;
       const double seconds = base::Clock::now() - measuredFrom;
+      report.value("longest_freeze_ms", longestFreeze * 1000);
+      report.value("frame_threads_share", modes.frameThreadSeconds / seconds);
+      report.value("fast_share", modes.fastSeconds / seconds);
+      report.value("most_frame_threads", modes.mostThreads);
+      report.value("mode_changes", modes.changes);
+      report.line("modes " + modes.timeline);
+      if (auto renderer = currentRenderer()) {
+        report.value("dropped", double(renderer->queueDroppedFrames() - droppedAtStart));
+      }
       report.value("main_thread_busy_share", busySeconds / seconds);
       report.value("frames_drawn_per_s",
                    double(compositor.lastFrame().frames - framesAtStart) / seconds);
@@ -737,8 +819,10 @@ struct Child {
 };
 
 // This executable again, as the program playing `role`, its report on a pipe.
+// With `cpus`, the program runs on those cores alone.
 std::unique_ptr<Child> spawnProgram(const std::string& role, const std::filesystem::path& config,
-                                    const std::map<std::string, std::string>& extraEnvironment) {
+                                    const std::map<std::string, std::string>& extraEnvironment,
+                                    const std::vector<int>& cpus = {}) {
   int fds[2];
   if (pipe(fds) != 0) return nullptr;
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
@@ -749,6 +833,12 @@ std::unique_ptr<Child> spawnProgram(const std::string& role, const std::filesyst
     setenv(kReportVariable, std::to_string(fds[1]).c_str(), 1);
     setenv("FERROLINK_HOST_CONFIG", config.c_str(), 1);
     for (const auto& [name, value] : extraEnvironment) setenv(name.c_str(), value.c_str(), 1);
+    if (!cpus.empty()) {
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (int cpu : cpus) CPU_SET(cpu, &set);
+      sched_setaffinity(0, sizeof set, &set);
+    }
     execl("/proc/self/exe", "StreamScreenBench", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -788,6 +878,8 @@ void readReport(Child& child, Reported& into, double seconds, const std::string&
       into.notes.push_back(rest);
     } else if (name == "threads") {
       into.notes.push_back("threads: " + rest);
+    } else if (name == "modes") {
+      into.notes.push_back("modes: " + rest);
     } else if (name == "connect_ms") {
       into.connects.push_back(std::atof(rest.c_str()));
     } else if (name == "connect_call_ms" || name == "connect_play_ms") {
@@ -899,14 +991,21 @@ void BM_PlayToPresented(benchmark::State& state) {
   }
 }
 
-// One spinning thread per core for as long as it lives: the user's machine compiling or running a
-// game while the stream plays.
+// One spinning thread per core (or per core of `cpus`, each pinned to its own) for as long as it
+// lives: the user's machine compiling or running a game while the stream plays.
 class BusyMachine {
  public:
-  BusyMachine() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < cores; ++i) {
-      threads_.emplace_back([this] {
+  explicit BusyMachine(const std::vector<int>& cpus = {}) {
+    std::vector<int> cores = cpus;
+    if (cores.empty()) cores.assign(std::max(1u, std::thread::hardware_concurrency()), -1);
+    for (int cpu : cores) {
+      threads_.emplace_back([this, cpu] {
+        if (cpu >= 0) {
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          CPU_SET(cpu, &set);
+          sched_setaffinity(0, sizeof set, &set);
+        }
         uint64_t x = 1;
         while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
         sink_.fetch_add(x, std::memory_order_relaxed);
@@ -925,45 +1024,113 @@ class BusyMachine {
   std::vector<std::thread> threads_;
 };
 
-// The same stream on a quiet machine and with every core busy, in one run, from a host that answers
-// no key-frame request (a busy host, a relay or a rate-limiting transport): the file's own key
-// frames only. Goal, busy: at least 95 % of the frames sent presented, p99 from the host's play
-// callback to the presented picture at most 100 ms.
-void BM_PlayToPresentedOnABusyMachine(benchmark::State& state) {
-  auto prepared = prepare(state);
-  if (!prepared) return;
+// The cores the fewer-cores cases give the program (and their busy loops).
+const std::vector<int> kTwoCores{0, 1};
+
+// One program playing `config` on `cpus` (all when empty), with a busy loop on each of them or
+// not, decoding as today or as earlier versions did: its figures as counters named with `prefix`.
+// False (the state skipped) when it could not be measured.
+bool measureStream(benchmark::State& state, const std::filesystem::path& config,
+                   const std::vector<int>& cpus, bool busy, bool fixed, const std::string& prefix,
+                   Reported& reported) {
+  std::unique_ptr<BusyMachine> load;
+  if (busy) load = std::make_unique<BusyMachine>(cpus);
+  std::map<std::string, std::string> environment;
+  if (fixed) environment[kFixedDecodingVariable] = "1";
+  auto child = spawnProgram("latency", config, environment, cpus);
+  if (!child) {
+    state.SkipWithError("could not start the program");
+    return false;
+  }
+  // Startup, page and warm-up take seconds: a program that is not done well after that hangs,
+  // and the run goes on without it.
+  readReport(*child, reported, streamSeconds() + 40);
+  child->end();
+  load.reset();
+  if (!reported.error.empty()) {
+    state.SkipWithError(reported.error.c_str());
+    return false;
+  }
+  auto& v = reported.values;
+  state.counters[prefix + "presented_share"] = v["played"] > 0 ? v["presented"] / v["played"] : 0;
+  for (const char* name : {"presented_median_ms", "presented_p99_ms", "longest_freeze_ms",
+                           "frame_threads_share", "fast_share", "most_frame_threads",
+                           "mode_changes", "dropped", "played"}) {
+    state.counters[prefix + name] = v[name];
+  }
+  return true;
+}
+
+// Quiet and busy, each decoded as earlier versions did (before_) and as today (after_), side by
+// side in one run. Goal, busy and today: at least `share` of the frames sent presented, p99
+// from the host's play callback to the presented picture at most `p99` ms.
+void measureQuietAndBusy(benchmark::State& state, const bench::StreamKind& kind,
+                         const std::vector<int>& cpus, bool withBusy, double share, double p99) {
+  std::string error;
+  const std::filesystem::path stream = bench::streamFile(&error, kind);
+  if (stream.empty()) {
+    state.SkipWithError(("no stream file: " + error).c_str());
+    return;
+  }
+  if (!ensureDisplay(state)) return;
+  // A host that answers no key-frame request (a busy host, a relay or a rate-limiting
+  // transport): the file's own key frames only.
   const std::filesystem::path config =
-      hostConfig(prepared->stream, "key_frame_every = 180\n", "-no-key-requests");
+      hostConfig(stream, "key_frame_every = 180\n", "-no-key-requests");
   for (auto _ : state) {
+    // Figures from a machine others load are noise: the load average says whether it was quiet.
+    double loadAverage[1] = {0};
+    if (getloadavg(loadAverage, 1) == 1) state.counters["load_average_at_start"] = loadAverage[0];
+    std::vector<std::string> notes;
     for (bool busy : {false, true}) {
-      Reported reported;
-      std::unique_ptr<BusyMachine> load;
-      if (busy) load = std::make_unique<BusyMachine>();
-      auto child = spawnProgram("latency", config, {});
-      if (!child) {
-        state.SkipWithError("could not start the program");
-        return;
+      if (busy && !withBusy) continue;
+      for (bool fixed : {true, false}) {
+        Reported reported;
+        const std::string prefix =
+            std::string(busy ? "busy_" : "quiet_") + (fixed ? "before_" : "after_");
+        if (!measureStream(state, config, cpus, busy, fixed, prefix, reported)) return;
+        for (const std::string& note : reported.notes) {
+          if (note.rfind("modes", 0) == 0) notes.push_back(prefix + note);
+        }
+        if (fixed) continue;
+        auto& v = reported.values;
+        const double presented = v["played"] > 0 ? v["presented"] / v["played"] : 0;
+        if (busy || !withBusy) {
+          state.counters["goal_met"] = presented >= share && v["presented_p99_ms"] <= p99;
+        }
       }
-      readReport(*child, reported, 180);
-      child->end();
-      load.reset();
-      if (!reported.error.empty()) {
-        state.SkipWithError(reported.error.c_str());
-        return;
-      }
-      auto& v = reported.values;
-      const std::string prefix = busy ? "busy_" : "quiet_";
-      const double share = v["played"] > 0 ? v["presented"] / v["played"] : 0;
-      state.counters[prefix + "presented_share"] = share;
-      state.counters[prefix + "presented_median_ms"] = v["presented_median_ms"];
-      state.counters[prefix + "presented_p99_ms"] = v["presented_p99_ms"];
-      state.counters[prefix + "played"] = v["played"];
-      if (busy) {
-        state.counters["busy_loops"] = double(std::max(1u, std::thread::hardware_concurrency()));
-        state.counters["goal_met"] = share >= 0.95 && v["presented_p99_ms"] <= 100;
-      }
-      reportNotes(state, reported);
     }
+    auto& c = state.counters;
+    // Quiet, frame threads stay off: no worse than before by more than half a millisecond.
+    if (cpus.empty()) c["quiet_goal_met"] =
+        c["quiet_after_presented_median_ms"] <= c["quiet_before_presented_median_ms"] + 0.5 &&
+        c["quiet_after_presented_p99_ms"] <= c["quiet_before_presented_p99_ms"] + 0.5;
+    state.counters["cores"] =
+        cpus.empty() ? double(std::max(1u, std::thread::hardware_concurrency())) : cpus.size();
+    std::string label;
+    for (const std::string& note : notes) label += note + " | ";
+    state.SetLabel(label);
+  }
+}
+
+// Every core, and one busy loop on each. Goal, busy: >= 95 % presented, p99 <= 100 ms.
+void BM_PlayToPresentedOnABusyMachine(benchmark::State& state, const bench::StreamKind& kind) {
+  measureQuietAndBusy(state, kind, {}, true, 0.95, 100);
+}
+
+// Two cores (the program's affinity), quiet and with a busy loop on each. Goal, busy: >= 90 %
+// presented, p99 <= 120 ms.
+void BM_PlayToPresentedOnTwoCores(benchmark::State& state, const bench::StreamKind& kind) {
+  measureQuietAndBusy(state, kind, kTwoCores, true, 0.90, 120);
+}
+
+// 4K60 on two quiet cores. Goal: >= 75 % presented, p99 <= 200 ms (and no freeze past 100 ms,
+// in its counter).
+void BM_PlayToPresentedOnTwoQuietCores(benchmark::State& state, const bench::StreamKind& kind) {
+  measureQuietAndBusy(state, kind, kTwoCores, false, 0.75, 200);
+  if (state.counters.count("quiet_after_longest_freeze_ms")) {
+    state.counters["goal_met"] = state.counters["goal_met"] &&
+                                 state.counters["quiet_after_longest_freeze_ms"] <= 100;
   }
 }
 
@@ -1136,7 +1303,19 @@ void BM_ConnectToFirstPicture(benchmark::State& state, bool noHandshake) {
 }
 
 BENCHMARK(BM_PlayToPresented)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_PlayToPresentedOnABusyMachine)
+BENCHMARK_CAPTURE(BM_PlayToPresentedOnABusyMachine, CheapStream, bench::kCheapStream)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayToPresentedOnABusyMachine, HostStream, bench::kHostStream)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayToPresentedOnTwoCores, HostStream, bench::kHostStream)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PlayToPresentedOnTwoQuietCores, Host4kStream, bench::kHost4kStream)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,5 +1,7 @@
 #include "media/SampleBufferDisplayLayer.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -8,8 +10,25 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "media/DecodePace.h"
 
 namespace media {
+
+namespace {
+
+// Until the decoder has measured the stream's frame rate, the limit allows for one as low as
+// 10 frames a second, so that a slow stream's first frames are not taken for a backlog.
+constexpr double kUnmeasuredFrameInterval = 0.1;
+
+// The cores this process may run on (a CPU affinity mask may allow fewer than the machine has).
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
 
 struct SampleBufferDisplayLayer::State {
   mutable std::mutex mutex;
@@ -21,6 +40,8 @@ struct SampleBufferDisplayLayer::State {
   std::deque<Queued> queue;
   bool stopping = false;
   bool flushRequested = false;
+  // Samples were dropped: what the decoder holds back is shown now and it waits for a sync sample.
+  bool drainRequested = false;
   BacklogLimit backlogLimit;
   size_t largestDepth = 0;
   double largestBacklog = 0;
@@ -29,9 +50,19 @@ struct SampleBufferDisplayLayer::State {
   // Since when the backlog has been past the limit.
   std::optional<double> overSince;
   std::optional<double> lastKeyFrameRequest;
+  // A key frame was asked for and none has come since.
+  bool keyFrameOutstanding = false;
+  // How long the source took to answer the last request it answered.
+  std::optional<double> keyFrameResponse;
+  DecodeMode mode;
+  bool adaptive = true;
+  // The stream's frame interval, from every sample's arrival (those dropped too).
+  FrameIntervalMeter arrivals;
   // Decoding fell behind: non-sync samples are dropped until a sync sample comes.
   bool droppingToSync = false;
   std::function<void()> beforeDecode;
+  std::function<void()> afterDecode;
+  std::function<std::optional<double>()> threadSeconds;
   // Bumped by every flush; pictures decoded from samples of an older generation are dropped.
   uint64_t generation = 0;
   Status status = Status::unknown;
@@ -85,38 +116,86 @@ SampleBufferDisplayLayer::~SampleBufferDisplayLayer() {
 
 void SampleBufferDisplayLayer::decodeLoop(std::shared_ptr<State> state) {
   VideoDecoder decoder;
+  DecodePace pace({.cores = availableCores()});
   std::vector<std::shared_ptr<const DecodedFrame>> frames;
   std::optional<uint64_t> openedGeneration;
+  std::optional<double> threadsRead;
   std::unique_lock lock(state->mutex);
   while (true) {
-    state->wake.wait(
-        lock, [&] { return state->stopping || state->flushRequested || !state->queue.empty(); });
+    state->wake.wait(lock, [&] {
+      return state->stopping || state->flushRequested || state->drainRequested ||
+             !state->queue.empty();
+    });
     if (state->stopping) return;
     if (state->flushRequested) {
       state->flushRequested = false;
+      state->drainRequested = false;
       lock.unlock();
       decoder.flush();
       lock.lock();
       continue;
     }
+    if (state->drainRequested) {
+      state->drainRequested = false;
+      const uint64_t generation = state->generation;
+      lock.unlock();
+      frames.clear();
+      decoder.drainAndFlush(frames);
+      for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+      frames.clear();
+      lock.lock();
+      continue;
+    }
+    const double arrival = state->queue.front().arrival;
     std::shared_ptr<SampleBuffer> sample = std::move(state->queue.front().sample);
     state->queue.pop_front();
     const uint64_t generation = state->generation;
     const std::function<void()> beforeDecode = state->beforeDecode;
+    const std::function<void()> afterDecode = state->afterDecode;
+    const std::function<std::optional<double>()> threadSeconds = state->threadSeconds;
+    const bool adaptive = state->adaptive;
+    const double begin = base::Clock::now();
+    // Behind by more than the standing backlog allows: decode up to the newest sample without
+    // presenting what it overtakes. The decoder's opening and a rate not yet measured are not
+    // reasons to skip a picture.
+    const double standing = state->backlogLimit.standingFrames;
+    const double late = begin - std::max(arrival, state->openedAt.value_or(begin));
+    const bool present = standing <= 0 || state->queue.empty() || !state->arrivals.measured() ||
+                         late <= standing * state->arrivals.interval();
     lock.unlock();
     if (beforeDecode) beforeDecode();
 
     frames.clear();
+    decoder.setMode(adaptive ? pace.wanted() : DecodeMode{});
     std::optional<DecodeError> error = decoder.decode(*sample, frames);
     sample.reset();
     if (error) decoder.close();
-    if (!error && openedGeneration != generation) {
-      // The decoder is open: from now on a backlog counts.
-      openedGeneration = generation;
-      std::lock_guard opened(state->mutex);
-      if (generation == state->generation) state->openedAt = base::Clock::now();
+    const double end = base::Clock::now();
+    // The threads' account is read only while frame threads run: it is what a return to slice
+    // threads alone is judged by.
+    std::optional<double> spent;
+    std::optional<double> threads;
+    if (adaptive && decoder.mode().frameThreads > 0) {
+      threads = threadSeconds ? threadSeconds() : decoder.threadSeconds();
     }
-    for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+    if (threads && threadsRead) spent = std::max(0.0, *threads - *threadsRead);
+    threadsRead = threads;
+    pace.applied(decoder.mode());
+    if (!error) pace.sampleDecoded(arrival, begin, end, spent, decoder.openedInLastDecode());
+    {
+      std::lock_guard decoded(state->mutex);
+      state->mode = decoder.mode();
+      if (!error && openedGeneration != generation) {
+        // The decoder is open: from now on a backlog counts.
+        openedGeneration = generation;
+        if (generation == state->generation) state->openedAt = base::Clock::now();
+      }
+    }
+    if (present) {
+      for (auto& frame : frames) deliver(*state, std::move(frame), generation);
+    }
+    frames.clear();
+    if (afterDecode) afterDecode();
 
     lock.lock();
     if (error && generation == state->generation && !state->stopping) {
@@ -153,6 +232,7 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   if (state.stopping || state.status == Status::failed) return {};
   const double now = base::Clock::now();
   const bool sync = !sample->attachments().notSync;
+  state.arrivals.arrived(now);
   const BacklogLimit& limit = state.backlogLimit;
   auto mayRequestKeyFrame = [&] {
     return !state.lastKeyFrameRequest ||
@@ -161,8 +241,13 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   auto requestKeyFrame = [&] {
     if (!mayRequestKeyFrame()) return false;
     state.lastKeyFrameRequest = now;
+    state.keyFrameOutstanding = true;
     return true;
   };
+  if (sync) {
+    if (state.keyFrameOutstanding) state.keyFrameResponse = now - *state.lastKeyFrameRequest;
+    state.keyFrameOutstanding = false;
+  }
 
   if (state.droppingToSync && !sync) {
     dropped.push_back({std::move(sample), now});
@@ -173,14 +258,24 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   if (limit.limit > 0 && state.openedAt && !state.queue.empty()) {
     const double backlog = now - std::max(state.queue.front().arrival, *state.openedAt);
     state.largestBacklog = std::max(state.largestBacklog, backlog);
-    if (backlog > limit.limit) {
+    // At a low frame rate a few frames are all the limit holds: catching up needs at least a
+    // frame past the standing backlog.
+    const double dropAfter =
+        limit.standingFrames > 0
+            ? std::max(limit.limit, (limit.standingFrames + 1) *
+                                        (state.arrivals.measured() ? state.arrivals.interval()
+                                                                   : kUnmeasuredFrameInterval))
+            : limit.limit;
+    if (backlog > dropAfter) {
       if (!state.overSince) state.overSince = now;
     } else {
       state.overSince.reset();
     }
     const bool lasting = state.overSince && now - *state.overSince >= limit.persistence;
-    const bool past = limit.hardLimit > 0 && backlog > limit.hardLimit;
-    overloaded = past || (lasting && (sync || mayRequestKeyFrame()));
+    const bool past = limit.hardLimit > 0 && backlog > std::max(limit.hardLimit, dropAfter);
+    // Dropping waits for a sync sample to drop to: one queued, one that may be asked for now,
+    // or one asked for already.
+    overloaded = past || (lasting && (sync || mayRequestKeyFrame() || state.keyFrameOutstanding));
   } else {
     state.overSince.reset();
   }
@@ -189,17 +284,27 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     state.overSince.reset();
     dropped = std::exchange(state.queue, {});
     if (!sync) {
-      // The newest queued sync sample still decodes on its own: it stays, what follows it goes.
+      const bool asked = requestKeyFrame();
+      // A key frame the source sends within the limit (going by how fast it answered the last
+      // request) is newer than a queued one and no dearer to decode: the queued one goes too.
+      const bool nextKeyFrameDue =
+          state.keyFrameOutstanding && state.keyFrameResponse &&
+          *state.lastKeyFrameRequest + *state.keyFrameResponse <= now + limit.limit;
+      // Otherwise the newest queued sync sample still decodes on its own: it stays, what follows
+      // it goes.
       auto key = std::find_if(dropped.rbegin(), dropped.rend(), [](const State::Queued& q) {
         return !q.sample->attachments().notSync;
       });
-      if (key != dropped.rend()) {
+      if (!nextKeyFrameDue && key != dropped.rend()) {
         state.queue.push_back(std::move(*key));
         dropped.erase(std::next(key).base());
       }
       state.droppingToSync = true;
+      // A kept sync sample decodes after the drain, which the queue's order guarantees.
+      state.drainRequested = true;
+      state.wake.notify_one();
       dropped.push_back({std::move(sample), now});
-      return {false, dropped.size(), requestKeyFrame()};
+      return {false, dropped.size(), asked};
     }
   }
   state.droppingToSync = false;
@@ -207,12 +312,19 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
   state.largestDepth = std::max(state.largestDepth, state.queue.size());
   if (state.status == Status::unknown) state.status = Status::rendering;
   state.wake.notify_one();
+  // The decoder changes its threads at the next sync sample. None is asked for: to the source,
+  // asking is refusing this sample, and a drop asks soon enough when decoding stays behind.
   return {true, dropped.size(), false};
 }
 
 void SampleBufferDisplayLayer::setBacklogLimit(BacklogLimit limit) {
   std::lock_guard lock(state_->mutex);
   state_->backlogLimit = limit;
+}
+
+DecodeMode SampleBufferDisplayLayer::decodeMode() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->mode;
 }
 
 size_t SampleBufferDisplayLayer::largestQueueDepth() const {
@@ -228,6 +340,22 @@ double SampleBufferDisplayLayer::largestBacklog() const {
 void SampleBufferDisplayLayer::setBeforeDecodeForTesting(std::function<void()> hook) {
   std::lock_guard lock(state_->mutex);
   state_->beforeDecode = std::move(hook);
+}
+
+void SampleBufferDisplayLayer::setAdaptiveDecoding(bool on) {
+  std::lock_guard lock(state_->mutex);
+  state_->adaptive = on;
+}
+
+void SampleBufferDisplayLayer::setThreadSecondsForTesting(
+    std::function<std::optional<double>()> source) {
+  std::lock_guard lock(state_->mutex);
+  state_->threadSeconds = std::move(source);
+}
+
+void SampleBufferDisplayLayer::setAfterDecodeForTesting(std::function<void()> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->afterDecode = std::move(hook);
 }
 
 void SampleBufferDisplayLayer::flush() {

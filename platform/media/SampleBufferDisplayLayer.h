@@ -40,15 +40,17 @@ class SampleBufferDisplayLayer {
     // Samples thrown away by this call because decoding fell behind: queued ones, and the given
     // one when it was not accepted.
     size_t dropped = 0;
-    // The caller should ask its source for a sync sample now (rate-limited by the backlog rules).
+    // The caller should ask its source for a sync sample now (rate-limited by the backlog rules);
+    // only with a sample not accepted.
     bool requestKeyFrame = false;
   };
   // Queues the sample for decoding and returns at once. Ignored while the layer has failed.
   //
   // With a backlog limit, samples drop only when decoding stays behind (see BacklogLimit); then
-  // the queue is cleared, except its newest sync sample, and every further non-sync sample is
-  // dropped until the next sync sample, which is all the decoder could use. A sync sample that
-  // finds the layer overloaded replaces the queue.
+  // the queue is cleared, except its newest sync sample unless the source is expected to send a
+  // newer one within the limit, and every further non-sync sample is dropped until the next sync
+  // sample, which is all the decoder could use. A sync sample that finds the layer overloaded
+  // replaces the queue.
   EnqueueResult enqueueSampleBuffer(std::shared_ptr<SampleBuffer> sample);
 
   // Decoding runs many times faster than real time, so a short stall (a busy machine, a slow
@@ -62,8 +64,18 @@ class SampleBufferDisplayLayer {
     double hardLimit = 0;
     // Key-frame requests at most this often while the backlog lasts.
     double keyFrameRequestInterval = 1;
+    // A sample later than this many frame intervals (as measured) is decoded without being
+    // presented when newer ones wait, so a backlog is caught up on before anything drops; 0
+    // presents every picture. Set, the limits are at least one frame interval more than this.
+    double standingFrames = 0;
   };
   void setBacklogLimit(BacklogLimit limit);
+  // The threads and flags the decoder uses now. It moves to frame threads and fast settings
+  // while decoding falls behind the stream, and back once it has kept up for a while; a change
+  // of threads waits for the next sync sample the source sends (or the one a drop asks for).
+  DecodeMode decodeMode() const;
+  // On by default. Off, the decoder keeps slice threads alone whatever its pace (for comparisons).
+  void setAdaptiveDecoding(bool on);
   // The most samples that have waited at once, since the layer was made.
   size_t largestQueueDepth() const;
   // The longest backlog seen at an enqueue (seconds), since the layer was made.
@@ -71,6 +83,11 @@ class SampleBufferDisplayLayer {
   // Called on the decoder thread before each sample is decoded; tests use it to make decoding
   // slow.
   void setBeforeDecodeForTesting(std::function<void()> hook);
+  // Called on the decoder thread once a sample is decoded and its pictures delivered.
+  void setAfterDecodeForTesting(std::function<void()> hook);
+  // Stands in for the decoding threads' time on the scheduler (seconds so far), which tests in
+  // virtual time set to match the decoding times they make up.
+  void setThreadSecondsForTesting(std::function<std::optional<double>()> source);
   // Drops queued samples and the decoder's references; decoding resumes at the next sync sample.
   // The current image stays. Clears a failure.
   void flush();

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Clock.h"
@@ -447,6 +450,343 @@ TEST(SampleBufferDisplayLayerTest, OnlyALastingBacklogDropsAndKeyFramesAreAskedF
   EXPECT_EQ(asked, 1);
   EXPECT_LE(layer.largestBacklog(), 0.3 + 0.017);
   gate.setOpen(true);
+}
+
+// A layer fed a 60 fps H.264 stream in virtual time, the decoder held at will by a gate.
+class GatedStream {
+ public:
+  explicit GatedStream(SampleBufferDisplayLayer::BacklogLimit limit, int frames = 64) {
+    stream_ = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = frames});
+    layer.setBacklogLimit(limit);
+    layer.setFrameSink(collector.sink());
+    layer.setBeforeDecodeForTesting(gate.hook());
+  }
+  bool encoded() const { return stream_.has_value(); }
+  // `advance` on, the next sample; a sync sample starts the stream over.
+  SampleBufferDisplayLayer::EnqueueResult enqueue(bool sync, double advance = 0.017) {
+    clock.advance(advance);
+    if (sync || next_ == stream_->frames.size()) {
+      sync = true;
+      next_ = 0;
+    }
+    auto s = TestEncoder::makeSample(stream_->frames.at(next_++),
+                                     stream_->formatDescription(CodecType::h264), sync);
+    s->setPresentationTimeStamp(pts++);
+    return layer.enqueueSampleBuffer(std::move(s));
+  }
+  // A key frame and eight more at `interval`, each decoded and shown: enough for the decoder to
+  // have measured the frame rate.
+  static constexpr int kRateSamples = 9;
+  bool measureRate(double interval = 0.017) {
+    enqueue(true, interval);
+    for (int i = 1; i < kRateSamples; ++i) enqueue(false, interval);
+    return collector.waitForCount(kRateSamples);
+  }
+  std::vector<int64_t> shown() {
+    std::vector<int64_t> out;
+    for (const auto& frame : collector.frames()) out.push_back(*frame->presentationTimeStamp);
+    return out;
+  }
+
+  ManualClock clock;
+  DecoderGate gate;
+  FrameCollector collector;
+  SampleBufferDisplayLayer layer;
+  int64_t pts = 0;
+
+ private:
+  std::optional<EncodedStream> stream_;
+  size_t next_ = 0;
+};
+
+// Past two frame intervals of backlog the decoder catches up, decoding without presenting what
+// the newer samples overtake; only past the limit does the queue drop to a key frame.
+TEST(SampleBufferDisplayLayerTest, CatchesUpBeforeDroppingToAKeyFrame) {
+  GatedStream s({.limit = 0.1, .keyFrameRequestInterval = 1, .standingFrames = 2});
+  ASSERT_TRUE(s.encoded());
+  ASSERT_TRUE(s.measureRate());
+  const int n = GatedStream::kRateSamples;
+
+  s.gate.setOpen(false);
+  s.enqueue(false);  // n, taken by the decoder
+  ASSERT_TRUE(s.gate.waitForStarted(n + 1));
+  for (int i = 0; i < 5; ++i) {  // n+1 to n+5: 68 ms of backlog at the last
+    const auto result = s.enqueue(false);
+    EXPECT_TRUE(result.accepted && result.dropped == 0 && !result.requestKeyFrame) << i;
+  }
+  s.clock.advance(0.008);
+  s.gate.setOpen(true);
+  ASSERT_TRUE(s.gate.waitForStarted(n + 6));
+  ASSERT_TRUE(s.collector.waitForCount(n + 3));
+  // n+1 to n+3 waited 76, 59 and 42 ms, more than two intervals: decoded, not shown. n+4 waited
+  // 25 ms.
+  std::vector<int64_t> expected;
+  for (int64_t pts = 0; pts <= n; ++pts) expected.push_back(pts);
+  expected.push_back(n + 4);
+  expected.push_back(n + 5);
+  EXPECT_EQ(s.shown(), expected);
+
+  // A backlog the decoder does not catch up on drops once past 100 ms.
+  s.gate.setOpen(false);
+  s.enqueue(false);  // n+6, taken
+  ASSERT_TRUE(s.gate.waitForStarted(n + 7));
+  std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
+  while (results.size() < 20 && (results.empty() || results.back().accepted)) {
+    results.push_back(s.enqueue(false));
+  }
+  EXPECT_EQ(results.size(), 7u) << "102 ms behind the oldest waiting";
+  EXPECT_EQ(results.back().dropped, 7u);
+  EXPECT_TRUE(results.back().requestKeyFrame);
+  EXPECT_FALSE(s.enqueue(false).accepted) << "until a key frame";
+  EXPECT_TRUE(s.enqueue(true).accepted);
+  s.gate.setOpen(true);
+  ASSERT_TRUE(s.collector.waitForCount(n + 5));
+  EXPECT_EQ(s.shown().back(), s.pts - 1);
+}
+
+// At ten frames a second the limit holds three frame intervals, so that catching up has a frame
+// to work with; past them the queue drops. Before the decoder has measured the rate, the limit
+// allows for one that low.
+TEST(SampleBufferDisplayLayerTest, AtALowFrameRateTheLimitHoldsAFramePastTheStandingBacklog) {
+  for (const bool measured : {true, false}) {
+    SCOPED_TRACE(measured ? "rate measured" : "rate not measured yet");
+    GatedStream s({.limit = 0.1, .hardLimit = 0.3, .standingFrames = 2});
+    ASSERT_TRUE(s.encoded());
+    int decoded = 1;
+    if (measured) {
+      ASSERT_TRUE(s.measureRate(0.1));
+      decoded = GatedStream::kRateSamples;
+    } else {
+      s.enqueue(true, 0.1);
+      ASSERT_TRUE(s.collector.waitForCount(1));
+    }
+
+    s.gate.setOpen(false);
+    s.enqueue(false, 0.1);  // taken by the decoder
+    ASSERT_TRUE(s.gate.waitForStarted(decoded + 1));
+    std::vector<SampleBufferDisplayLayer::EnqueueResult> results;
+    while (results.size() < 10 && (results.empty() || results.back().accepted)) {
+      results.push_back(s.enqueue(false, 0.1));
+    }
+    if (measured) {
+      EXPECT_EQ(results.size(), 5u) << "400 ms behind the oldest waiting";
+    } else {
+      // Three intervals of 100 ms, the longest counted from the decoder's opening.
+      EXPECT_GE(results.size(), 4u) << "dropped within 300 ms";
+      EXPECT_LE(results.size(), 5u);
+    }
+    EXPECT_EQ(results.back().dropped, results.size());
+    s.gate.setOpen(true);
+  }
+}
+
+// On a drop, a queued key frame is kept unless the source, going by how fast it answered the
+// last request, sends a newer one within the limit: then the old one is not worth its decoding.
+TEST(SampleBufferDisplayLayerTest, ADropKeepsAnOldKeyFrameOnlyWhenNoNewerOneIsDue) {
+  const struct {
+    const char* what;
+    std::optional<double> answer;  // how long the source took to answer the last request
+    bool kept;
+  } cases[] = {
+      {"never asked before", std::nullopt, true},
+      {"answers in 50 ms", 0.05, false},
+      {"answers in 400 ms", 0.4, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatedStream s({.limit = 0.1, .keyFrameRequestInterval = 1, .standingFrames = 2});
+    ASSERT_TRUE(s.encoded());
+    ASSERT_TRUE(s.measureRate());
+    int started = GatedStream::kRateSamples;
+    // Holds the decoder on one sample and queues up to the drop; the refusing result.
+    auto backUpUntilDrop = [&](bool keyFrameFirst) {
+      s.gate.setOpen(false);
+      s.enqueue(false);
+      EXPECT_TRUE(s.gate.waitForStarted(++started));
+      if (keyFrameFirst) {
+        EXPECT_TRUE(s.enqueue(true).accepted);
+      }
+      SampleBufferDisplayLayer::EnqueueResult result = s.enqueue(false);
+      for (int i = 0; i < 20 && result.accepted; ++i) result = s.enqueue(false);
+      EXPECT_FALSE(result.accepted);
+      return result;
+    };
+    if (c.answer) {
+      backUpUntilDrop(false);
+      // The stream goes on (dropped, waiting for a key frame) until the answer.
+      const int between = int(std::lround(*c.answer / 0.017)) - 1;
+      for (int i = 0; i < between; ++i) EXPECT_FALSE(s.enqueue(false).accepted);
+      EXPECT_TRUE(s.enqueue(true).accepted);  // the answer
+      s.gate.setOpen(true);
+      ASSERT_TRUE(waitUntil([&] { return s.shown().back() == s.pts - 1; }));
+      ++started;
+      // A second of stream, decoded as it comes: a new request may go out.
+      for (int i = 0; i < 60; ++i) {
+        s.enqueue(false);
+        ASSERT_TRUE(waitUntil([&] { return s.shown().back() == s.pts - 1; }));
+        ++started;
+      }
+    }
+    const int64_t queuedKey = s.pts + 1;
+    const auto refused = backUpUntilDrop(true);
+    // Queued: the key frame and five behind it, 102 ms after it.
+    EXPECT_EQ(refused.dropped, c.kept ? 6u : 7u);
+    s.gate.setOpen(true);
+    // A kept key frame is taken by the decoder before the new one comes.
+    if (c.kept) {
+      ASSERT_TRUE(s.gate.waitForStarted(++started));
+    }
+    // The decoder, held this long, may have taken frame threads: a picture then comes out once
+    // the next sample goes in.
+    s.enqueue(true);
+    const int64_t newKey = s.pts - 1;
+    s.enqueue(false);
+    auto showed = [&](int64_t pts) {
+      const auto shown = s.shown();
+      return std::find(shown.begin(), shown.end(), pts) != shown.end();
+    };
+    EXPECT_TRUE(waitUntil([&] { return showed(newKey); }));
+    EXPECT_EQ(showed(queuedKey), c.kept);
+  }
+}
+
+// Lets the decoder through one sample at a time, so that a test decides when each ends.
+class DecoderStepper {
+ public:
+  std::function<void()> before() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      ++started_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return permits_ > 0 || free_; });
+      if (permits_ > 0) --permits_;
+    };
+  }
+  std::function<void()> after() {
+    return [this] {
+      std::lock_guard lock(mutex_);
+      ++finished_;
+      changed_.notify_all();
+    };
+  }
+  bool waitStarted(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, kTimeout, [&] { return started_ >= count; });
+  }
+  // Ends the sample being decoded; true once the decoder is done with it.
+  bool finishOne() {
+    std::unique_lock lock(mutex_);
+    ++permits_;
+    changed_.notify_all();
+    const int target = finished_ + 1;
+    return changed_.wait_for(lock, kTimeout, [&] { return finished_ >= target; });
+  }
+  void setFree() {
+    std::lock_guard lock(mutex_);
+    free_ = true;
+    changed_.notify_all();
+  }
+  ~DecoderStepper() { setFree(); }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int started_ = 0;
+  int finished_ = 0;
+  int permits_ = 0;
+  bool free_ = false;
+};
+
+// Decoding that falls behind the stream takes the fast settings at once and two frame threads at
+// the next key frame; once it keeps up, the fast settings go and, after a while, slice threads
+// alone come back at a key frame. An accepted sample never asks for a key frame (to the source,
+// asking is refusing). No picture is lost on the way. Virtual time: each sample takes as long to
+// decode as the test says, events in time order; the source sends a key frame four times a
+// second.
+TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "frame threads need two cores";
+  GatedStream s({}, 600);
+  ASSERT_TRUE(s.encoded());
+  DecoderStepper stepper;
+  s.layer.setBeforeDecodeForTesting(stepper.before());
+  s.layer.setAfterDecodeForTesting(stepper.after());
+  constexpr double kInterval = 1.0 / 60;
+  double cost = 0;
+  // What the decoding threads spend on a sample together, running or waiting to run: what slice
+  // threads alone would take.
+  double threadCost = 0;
+  std::atomic<double> threadSeconds = 0;
+  s.layer.setThreadSecondsForTesting([&] { return std::optional<double>(threadSeconds.load()); });
+  int enqueued = 0;
+  int started = 0;
+  constexpr int kKeyFrameEvery = 15;
+  std::optional<double> busyUntil;  // when the sample being decoded is done
+  double nextArrival = s.clock.now();
+  // Plays the stream for up to `seconds`; returns how long it took until the decoder's threads
+  // changed, or `seconds` when they did not (when `untilChange`).
+  auto play = [&](double seconds, bool untilChange) {
+    const double start = s.clock.now();
+    const int threads = s.layer.decodeMode().frameThreads;
+    while (s.clock.now() - start < seconds) {
+      if (busyUntil && *busyUntil <= nextArrival) {
+        s.clock.advance(*busyUntil - s.clock.now());
+        busyUntil.reset();
+        EXPECT_TRUE(stepper.finishOne());
+      } else {
+        s.clock.advance(nextArrival - s.clock.now());
+        nextArrival += kInterval;
+        const auto result = s.enqueue(enqueued % kKeyFrameEvery == 0, 0);
+        ++enqueued;
+        EXPECT_TRUE(result.accepted);
+        EXPECT_FALSE(result.requestKeyFrame);
+      }
+      if (untilChange && s.layer.decodeMode().frameThreads != threads) {
+        return s.clock.now() - start;
+      }
+      if (!busyUntil && started < enqueued) {
+        EXPECT_TRUE(stepper.waitStarted(++started));
+        busyUntil = s.clock.now() + cost;
+        threadSeconds = threadSeconds + threadCost;
+      }
+    }
+    return seconds;
+  };
+
+  cost = 1.5 * kInterval;
+  // Half a second of stream measured, decided once its last sample is decoded (0.5 to 0.85 s);
+  // the threads change at the next key frame, sent at most a quarter of a second later and
+  // decoded after what waits before it.
+  const double behind = play(2, true);
+  EXPECT_GE(behind, 0.5);
+  EXPECT_LE(behind, 1.3);
+  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, true}));
+  cost = 0.6 * kInterval;  // two threads keep up
+  threadCost = 1.2 * kInterval;
+  play(0.3, false);
+  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, true}));
+
+  // The threads have room to spare, yet slice threads alone would take 0.9 of the stream's time:
+  // a return could fall behind with no key frame to get the threads back at.
+  cost = 0.2 * kInterval;
+  threadCost = 0.9 * kInterval;
+  play(1.5, false);
+  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, false})) << "the threads carry the stream";
+  EXPECT_EQ(play(20, true), 20) << "no return to slice threads alone";
+  EXPECT_EQ(s.layer.decodeMode(), (DecodeMode{2, false}));
+
+  // Slice threads alone would keep up with room: the return comes once that has held 5 s, at
+  // the next key frame.
+  threadCost = 0.3 * kInterval;
+  const double keptUp = play(10, true);
+  EXPECT_GE(keptUp, 5);
+  EXPECT_LE(keptUp, 6.3);
+  EXPECT_EQ(s.layer.decodeMode(), DecodeMode{});
+
+  stepper.setFree();
+  ASSERT_TRUE(s.collector.waitForCount(size_t(enqueued)));
+  const auto shown = s.shown();
+  ASSERT_EQ(shown.size(), size_t(enqueued));
+  for (int i = 0; i < enqueued; ++i) ASSERT_EQ(shown[size_t(i)], i);
 }
 
 TEST(SampleBufferDisplayLayerTest, ReleasesQueuedFramesWhenDestroyed) {

@@ -1,7 +1,14 @@
 #include "media/VideoDecoder.h"
 
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -97,9 +104,45 @@ ColorMatrix matrixOf(const AVFrame& frame) {
   }
 }
 
+pid_t currentThread() { return pid_t(syscall(SYS_gettid)); }
+
+// A thread's time on a core and waiting for one (ns), from the scheduler.
+std::optional<double> scheduledSeconds(pid_t thread) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/schedstat", int(thread));
+  FILE* file = std::fopen(path, "re");
+  if (!file) return std::nullopt;
+  unsigned long long running = 0, waiting = 0;
+  const int read = std::fscanf(file, "%llu %llu", &running, &waiting);
+  std::fclose(file);
+  if (read != 2) return std::nullopt;
+  return double(running + waiting) * 1e-9;
+}
+
+// The threads of this process now.
+std::vector<pid_t> processThreads() {
+  std::vector<pid_t> threads;
+  if (DIR* folder = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] != '.') threads.push_back(pid_t(std::atoi(entry->d_name)));
+    }
+    closedir(folder);
+  }
+  std::sort(threads.begin(), threads.end());
+  return threads;
+}
+
 }  // namespace
 
-VideoDecoder::VideoDecoder() : packet_(av_packet_alloc()), frame_(av_frame_alloc()) {}
+struct VideoDecoder::Threads {
+  // The caller's, and those libavcodec started for frame threads.
+  std::vector<pid_t> decoding;
+  std::map<pid_t, double> lastRead;
+  double total = 0;
+};
+
+VideoDecoder::VideoDecoder()
+    : packet_(av_packet_alloc()), frame_(av_frame_alloc()), threads_(std::make_unique<Threads>()) {}
 
 VideoDecoder::~VideoDecoder() {
   close();
@@ -109,12 +152,70 @@ VideoDecoder::~VideoDecoder() {
 }
 
 void VideoDecoder::configureForLowLatency(AVCodecContext* context) {
-  context->thread_type = FF_THREAD_SLICE;
-  context->thread_count = 0;  // one per core
-  context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  configure(context, {});
+}
+
+void VideoDecoder::configure(AVCodecContext* context, const DecodeMode& mode) {
+  if (mode.frameThreads > 0) {
+    // Low delay would turn frame threads off.
+    context->thread_type = FF_THREAD_FRAME;
+    context->thread_count = mode.frameThreads;
+    context->flags &= ~AV_CODEC_FLAG_LOW_DELAY;
+  } else {
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = 0;  // one per core
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  }
+  applyFast(context, mode.fast);
+}
+
+// Both are read per picture, so they may change on an open decoder.
+void VideoDecoder::applyFast(AVCodecContext* context, bool fast) {
+  context->skip_loop_filter = fast ? AVDISCARD_NONKEY : AVDISCARD_DEFAULT;
+  if (fast) {
+    context->flags2 |= AV_CODEC_FLAG2_FAST;
+  } else {
+    context->flags2 &= ~AV_CODEC_FLAG2_FAST;
+  }
+}
+
+void VideoDecoder::setMode(const DecodeMode& mode) {
+  wantedMode_ = mode;
+  if (mode.fast == mode_.fast) return;
+  mode_.fast = mode.fast;
+  if (context_) applyFast(context_, mode_.fast);
+}
+
+std::optional<double> VideoDecoder::threadSeconds() {
+  Threads& threads = *threads_;
+  const pid_t caller = currentThread();
+  if (std::find(threads.decoding.begin(), threads.decoding.end(), caller) ==
+      threads.decoding.end()) {
+    threads.decoding.push_back(caller);
+  }
+  bool known = false;
+  for (auto it = threads.decoding.begin(); it != threads.decoding.end();) {
+    const std::optional<double> seconds = scheduledSeconds(*it);
+    if (!seconds) {
+      // Gone with a closed decoder: its last reading stands.
+      threads.lastRead.erase(*it);
+      it = threads.decoding.erase(it);
+      continue;
+    }
+    if (*it == caller) known = true;
+    auto [last, first] = threads.lastRead.try_emplace(*it, *seconds);
+    // Counted from the first reading; a number the system gave again starts afresh.
+    if (!first && *seconds >= last->second) threads.total += *seconds - last->second;
+    last->second = *seconds;
+    ++it;
+  }
+  if (!known) return std::nullopt;
+  return threads.total;
 }
 
 void VideoDecoder::close() {
+  // The time libavcodec's threads spent up to now, before they go.
+  if (context_ && mode_.frameThreads > 0) threadSeconds();
   avcodec_free_context(&context_);
   format_.reset();
   waitingForSync_ = true;
@@ -125,6 +226,12 @@ void VideoDecoder::flush() {
   waitingForSync_ = true;
 }
 
+void VideoDecoder::drainAndFlush(std::vector<std::shared_ptr<const DecodedFrame>>& frames) {
+  // Slice threads hold nothing back.
+  if (mode_.frameThreads > 0) drain(frames);
+  flush();
+}
+
 std::optional<DecodeError> VideoDecoder::open(
     const std::shared_ptr<const FormatDescription>& format) {
   close();
@@ -133,7 +240,8 @@ std::optional<DecodeError> VideoDecoder::open(
   if (!codec) return makeError(DecodeError::Code::decoderUnavailable, 0, "no decoder");
   context_ = avcodec_alloc_context3(codec);
   if (!context_) return makeError(DecodeError::Code::decoderUnavailable, 0, "out of memory");
-  configureForLowLatency(context_);
+  mode_ = wantedMode_;
+  configure(context_, mode_);
   // Report damage instead of concealing it, so a corrupt stream fails the layer and the renderer
   // asks for a new key frame rather than showing smeared pictures.
   context_->err_recognition |= AV_EF_EXPLODE;
@@ -153,7 +261,19 @@ std::optional<DecodeError> VideoDecoder::open(
     out = std::copy(set.begin(), set.end(), out);
   }
 
-  if (const int status = avcodec_open2(context_, codec, nullptr); status < 0) {
+  // Frame threads are libavcodec's own: the ones that opening starts.
+  const std::vector<pid_t> before = mode_.frameThreads > 0 ? processThreads() : std::vector<pid_t>{};
+  const int status = avcodec_open2(context_, codec, nullptr);
+  if (mode_.frameThreads > 0) {
+    for (pid_t thread : processThreads()) {
+      if (!std::binary_search(before.begin(), before.end(), thread)) {
+        // New: all they spend is decoding.
+        threads_->decoding.push_back(thread);
+        threads_->lastRead[thread] = 0;
+      }
+    }
+  }
+  if (status < 0) {
     close();
     return makeError(DecodeError::Code::decoderUnavailable, status, "cannot open decoder");
   }
@@ -224,9 +344,13 @@ std::optional<DecodeError> VideoDecoder::fillPacket(const SampleBuffer& sample) 
 std::optional<DecodeError> VideoDecoder::decode(
     const SampleBuffer& sample, std::vector<std::shared_ptr<const DecodedFrame>>& frames) {
   const auto& format = sample.formatDescription();
-  if (!context_ || (format_ != format && !(*format_ == *format))) {
-    // A new size or codec: the old stream's last pictures come first.
+  const bool newThreads =
+      wantedMode_.frameThreads != mode_.frameThreads && !sample.attachments().notSync;
+  openedInLastDecode_ = false;
+  if (!context_ || newThreads || (format_ != format && !(*format_ == *format))) {
+    // A new size, codec or thread mode: the old decoder's last pictures come first.
     drain(frames);
+    openedInLastDecode_ = true;
     if (auto error = open(format)) return error;
   }
   if (waitingForSync_ && sample.attachments().notSync) return std::nullopt;

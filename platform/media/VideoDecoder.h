@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "media/DecodePace.h"
 #include "media/DecodedFrame.h"
 #include "media/SampleBuffer.h"
 
@@ -45,6 +46,22 @@ class VideoDecoder {
   // hold pictures back by one frame per thread) and low-delay output. Shared with the benchmarks
   // so that both measure the same decoder.
   static void configureForLowLatency(AVCodecContext* context);
+  // The threads and flags of a mode; slice threads alone are configureForLowLatency's.
+  static void configure(AVCodecContext* context, const DecodeMode& mode);
+
+  // The fast settings change at once; a change of threads waits for the next sync sample, where
+  // the decoder is opened again (after giving up the pictures the old one held back), since a
+  // new decoder can only start there.
+  void setMode(const DecodeMode& mode);
+  // The mode decoding uses now.
+  const DecodeMode& mode() const { return mode_; }
+  // Seconds the threads that decode with this decoder (the caller's and libavcodec's) spent
+  // running or waiting for a core, by the scheduler's account, since the first call: what
+  // decoding costs on one core on this machine now, where a call's own time hides the work
+  // frame threads do in parallel. Unset where the system keeps no such account. Caller's thread.
+  std::optional<double> threadSeconds();
+  // Whether the last decode() opened the decoder.
+  bool openedInLastDecode() const { return openedInLastDecode_; }
 
   // Decodes one sample and appends the pictures it yields. Opens the decoder on first use and
   // again when the format description changes, after taking the pictures the old one still held.
@@ -54,10 +71,14 @@ class VideoDecoder {
                                     std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   // Forgets reference pictures; the next picture comes from a sync sample.
   void flush();
+  // flush(), after taking the pictures frame threads still hold back: when samples are dropped
+  // they would otherwise come out only with the next sync sample, long after their time.
+  void drainAndFlush(std::vector<std::shared_ptr<const DecodedFrame>>& frames);
   // Closes the decoder; the next sample opens a new one.
   void close();
 
  private:
+  static void applyFast(AVCodecContext* context, bool fast);
   std::optional<DecodeError> open(const std::shared_ptr<const FormatDescription>& format);
   std::optional<DecodeError> fillPacket(const SampleBuffer& sample);
   // The pictures the decoder holds back for reordering, before it is closed.
@@ -72,6 +93,12 @@ class VideoDecoder {
   SwsContext* scaler_ = nullptr;
   std::shared_ptr<const FormatDescription> format_;
   bool waitingForSync_ = true;
+  DecodeMode mode_;
+  DecodeMode wantedMode_;
+  bool openedInLastDecode_ = false;
+  // The threads decoding runs on and what they spent.
+  struct Threads;
+  std::unique_ptr<Threads> threads_;
 };
 
 }  // namespace media

@@ -102,5 +102,101 @@ TEST(VideoDecoderTest, DamagedSamplesFailCleanly) {
   EXPECT_EQ(frames.size(), 1u);
 }
 
+// Frame threads and the fast settings along a stream: the fast settings change at once, threads
+// only at a sync sample, where the old decoder's held-back pictures come out first. Every picture
+// arrives once, in order and intact, whatever the mode, the last ones when drained.
+TEST(VideoDecoderTest, ModeChangesKeepEveryPictureInOrder) {
+  const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 8, .luma = 40});
+  ASSERT_TRUE(stream);
+  const auto format = stream->formatDescription(CodecType::h264);
+  struct Step {
+    DecodeMode wanted;
+    int frames;           // the stream's first this many frames, its key frame first
+    DecodeMode expected;  // the mode once they are in
+  };
+  const Step steps[] = {
+      {{}, 8, {}},
+      {{0, true}, 3, {0, true}},    // fast at once
+      {{2, true}, 0, {0, true}},    // threads wait for a sync sample...
+      {{2, true}, 8, {2, true}},    // ...and change at it
+      {{3, false}, 8, {3, false}},  // more threads
+      {{}, 5, {}},                  // back to slice threads alone
+      {{2, false}, 4, {2, false}},
+  };
+  VideoDecoder decoder;
+  std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  std::vector<int64_t> sent;
+  std::vector<int> lumas;  // each sent picture's
+  int64_t pts = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(::testing::Message() << "to " << step.wanted.frameThreads << " threads, fast "
+                                      << step.wanted.fast);
+    decoder.setMode(step.wanted);
+    if (step.frames == 0) {
+      // A dependent sample goes on with the threads it has.
+      auto sample = TestEncoder::makeSample(stream->frames[3], format, false);
+      sample->setPresentationTimeStamp(pts);
+      EXPECT_FALSE(decoder.decode(*sample, frames));
+      sent.push_back(pts++);
+      lumas.push_back(40 + 3);
+    }
+    for (int i = 0; i < step.frames; ++i) {
+      auto sample = TestEncoder::makeSample(stream->frames[size_t(i)], format, i == 0);
+      sample->setPresentationTimeStamp(pts);
+      ASSERT_FALSE(decoder.decode(*sample, frames));
+      sent.push_back(pts++);
+      lumas.push_back(40 + i);
+    }
+    EXPECT_EQ(decoder.mode(), step.expected);
+  }
+  // Frame threads hold pictures back, each thread but one a picture, until drained; then the
+  // decoder waits for a sync sample.
+  ASSERT_EQ(frames.size() + size_t(decoder.mode().frameThreads - 1), sent.size());
+  decoder.drainAndFlush(frames);
+  ASSERT_EQ(frames.size(), sent.size());
+  std::vector<std::shared_ptr<const DecodedFrame>> after;
+  EXPECT_FALSE(decoder.decode(*TestEncoder::makeSample(stream->frames[4], format, false), after));
+  EXPECT_FALSE(decoder.decode(*TestEncoder::makeSample(stream->frames[0], format, true), after));
+  decoder.drainAndFlush(after);
+  EXPECT_EQ(after.size(), 1u) << "the dependent sample was skipped";
+  std::vector<int64_t> shown;
+  for (const auto& frame : frames) {
+    shown.push_back(*frame->presentationTimeStamp);
+    const DecodedFrame::Plane& luma = frame->planes[0];
+    EXPECT_NEAR(luma.data[ptrdiff_t(luma.height / 2) * luma.stride + luma.width / 2],
+                lumas.at(size_t(shown.back())), 2)
+        << shown.back();
+  }
+  EXPECT_EQ(shown, sent);
+}
+
+// What the decoding threads spent, all of them, for judging what slice threads alone would take:
+// it grows with decoding on frame threads and keeps what closed threads spent.
+TEST(VideoDecoderTest, ThreadSecondsCountEveryDecodingThread) {
+  const auto stream = TestEncoder::encode(CodecType::h264, 640, 480, {.frames = 8});
+  ASSERT_TRUE(stream);
+  const auto format = stream->formatDescription(CodecType::h264);
+  VideoDecoder decoder;
+  const std::optional<double> start = decoder.threadSeconds();
+  if (!start) GTEST_SKIP() << "the system keeps no scheduler account";
+  decoder.setMode({2, false});
+  std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  double last = *start;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_FALSE(decoder.decode(
+        *TestEncoder::makeSample(stream->frames[size_t(i)], format, i == 0), frames));
+    const std::optional<double> now = decoder.threadSeconds();
+    ASSERT_TRUE(now);
+    EXPECT_GE(*now, last);
+    last = *now;
+  }
+  EXPECT_EQ(decoder.mode().frameThreads, 2);
+  EXPECT_GT(last, *start);
+  decoder.close();
+  const std::optional<double> closed = decoder.threadSeconds();
+  ASSERT_TRUE(closed);
+  EXPECT_GE(*closed, last);
+}
+
 }  // namespace
 }  // namespace media

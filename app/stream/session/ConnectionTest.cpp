@@ -433,11 +433,11 @@ TEST_F(ConnectionTest, ParameterSetsGoFirstAndPicturesArriveAsOneFrame) {
 }
 
 // Decoding held back while frames keep arriving, on the virtual clock. A stall shorter than the
-// backlog limit drops nothing; a backlog that lasts drops to the next key frame, asks for one at
+// backlog limit drops nothing; a backlog past it drops to the next key frame, asks for one at
 // most once a second, and the statistics count what was dropped.
-TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
+TEST_F(ConnectionTest, ADecodeBacklogIsCaughtUpOnThenDropsToTheNextKeyFrame) {
   auto stream =
-      media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 8});
+      media::testing::TestEncoder::encode(media::CodecType::h264, 320, 240, {.frames = 24});
   ASSERT_TRUE(stream);
   // Shared with the decoder thread, which may outlive this test's body.
   struct Shared {
@@ -483,7 +483,7 @@ TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
   auto frame = [&](uint32_t number) {
     DecodeUnitBuilder unit;
     // In the stream's order while it lasts: a decoder may drop a picture it has seen.
-    unit.add(FERROLINK_BUFFER_PICDATA, stream->frames[std::min<size_t>(number - 1, 7)]);
+    unit.add(FERROLINK_BUFFER_PICDATA, stream->frames[std::min<size_t>(number - 1, 23)]);
     return fake_.fireVideoPlay(unit.build(number, 0));
   };
 
@@ -495,55 +495,64 @@ TEST_F(ConnectionTest, OnlyALastingDecodeBacklogDropsToTheNextKeyFrame) {
   };
   release();
   ASSERT_EQ(fake_.fireVideoStart(1, 320, 240, 60), 0);
+  // Nine frames decoded as they come: the frame rate is measured.
   ASSERT_EQ(keyFrame(1), 0);
-  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 1; }));
+  for (uint32_t n = 2; n <= 9; ++n) {
+    env_.fastForwardBy(step);
+    ASSERT_EQ(frame(n), 0) << n;
+    ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == n; }));
+  }
 
-  // An 80 ms stall: five frames wait, none is dropped, none asks for a key frame.
+  // A 90 ms stall: five frames wait, none is dropped, none asks for a key frame. The decoder
+  // catches up: those more than two frame intervals late are decoded but not shown.
   hold();
   env_.fastForwardBy(step);
-  ASSERT_EQ(frame(2), 0);
-  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 2; }));
-  for (uint32_t n = 3; n <= 7; ++n) {
+  ASSERT_EQ(frame(10), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 10; }));
+  for (uint32_t n = 11; n <= 15; ++n) {
     env_.fastForwardBy(step);
     EXPECT_EQ(frame(n), 0) << n;
   }
+  env_.fastForwardBy(step / 2);
   release();
-  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 7; })) << [&] {
-    std::string out;
-    for (int64_t p : shared->pictures) out += std::to_string(p) + " ";
-    return out;
-  }();
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 15; }));
+  ASSERT_TRUE(waitFor([&] { return shared->pictures.size() == 12; }));
+  {
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->pictures,
+              (std::vector<int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 14, 15}));
+  }
   EXPECT_EQ(renderer_->queueDroppedFrames(), 0u);
 
-  // Held for 1.5 s: after 100 ms past the limit the queue drops; -1 at most once a second.
+  // Held for 1.5 s: past 100 ms the queue drops; -1 at most once a second.
   hold();
   env_.fastForwardBy(step);
-  ASSERT_EQ(frame(8), 0);
-  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 8; }));
+  ASSERT_EQ(frame(16), 0);
+  ASSERT_TRUE(waitFor([&] { return shared->decodesStarted == 16; }));
   std::vector<uint32_t> asked;
   uint32_t firstDropped = 0;
-  for (uint32_t n = 9; n < 9 + 90; ++n) {
+  for (uint32_t n = 17; n < 17 + 90; ++n) {
     env_.fastForwardBy(step);
     if (frame(n) == -1) asked.push_back(n);
     if (!firstDropped && renderer_->queueDroppedFrames() > 0) firstDropped = n;
   }
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0], firstDropped);
-  EXPECT_GE(asked[0], 9u + 12) << "dropped before the backlog lasted";
-  EXPECT_LE(asked[0], 9u + 14);
+  EXPECT_GE(asked[0], 17u + 6) << "dropped within the limit";
+  EXPECT_LE(asked[0], 17u + 7);
   EXPECT_GE(asked[1] - asked[0], 60u) << "a second between requests";
   EXPECT_LE(layer->largestBacklog(), 0.3);
   release();
   env_.fastForwardBy(step);
-  ASSERT_EQ(keyFrame(99), 0);
+  ASSERT_EQ(keyFrame(107), 0);
   ASSERT_TRUE(waitFor([&] {
-    return !shared->pictures.empty() && shared->pictures.back() == 99;
+    return !shared->pictures.empty() && shared->pictures.back() == 107;
   }));
-  // Frame 8 was being decoded; every one after it waited or came before the key frame.
+  // Frame 16 was being decoded; every one after it waited or came before the key frame.
   EXPECT_EQ(renderer_->queueDroppedFrames(), 90u);
   {
     std::lock_guard lock(shared->mutex);
-    EXPECT_EQ(std::count(shared->pictures.begin(), shared->pictures.end(), 8), 1);
+    EXPECT_EQ(std::count(shared->pictures.begin(), shared->pictures.end(), 16), 1);
   }
   (void)connection;
 }

@@ -1,6 +1,7 @@
 #include "stream/session/VideoDecoderRenderer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -23,6 +24,7 @@ namespace farview {
 namespace {
 
 constexpr double kMaximumLocalZoom = 4.0;
+std::atomic<bool> g_fixedDecoding{false};
 constexpr gfx::Size kDefaultVideoSize{1920, 1080};
 
 enum BufferType : int32_t { kPicture = 0, kSps = 1, kPps = 2, kVps = 3 };
@@ -312,6 +314,8 @@ int32_t VideoDecoderRenderer::submitPicture(char* data, int32_t length, int32_t 
   return 0;
 }
 
+void VideoDecoderRenderer::setFixedDecodingForComparison(bool fixed) { g_fixedDecoding = fixed; }
+
 void VideoDecoderRenderer::keyFrameEnqueued(
     const std::shared_ptr<media::SampleBufferDisplayLayer>& layer,
     std::shared_ptr<const media::FormatDescription> format) {
@@ -340,7 +344,12 @@ std::shared_ptr<media::SampleBufferDisplayLayer> VideoDecoderRenderer::makeDispl
   auto layer = std::make_shared<media::SampleBufferDisplayLayer>();
   layer->setHidden(true);
   screenShowsFrom_->store(kHiddenFromScreen);
-  layer->setBacklogLimit(kBacklogLimit);
+  if (g_fixedDecoding.load()) {
+    layer->setBacklogLimit(kFixedBacklogLimit);
+    layer->setAdaptiveDecoding(false);
+  } else {
+    layer->setBacklogLimit(kBacklogLimit);
+  }
   if (auto sink = layerSinkLocked()) layer->setFrameSink(std::move(sink));
   return layer;
 }

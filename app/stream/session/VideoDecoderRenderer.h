@@ -71,15 +71,28 @@ class VideoDecoderRenderer : public StreamViewportMapping,
 
   // Zeroed bytes a picture buffer carries past its length, so the decoder can read it in place.
   static constexpr size_t kPicturePadding = media::VideoDecoder::kInputPadding;
-  // Pictures wait for the decoder while it catches up: a backlog past 100 ms that lasts 100 ms
-  // (or any past 300 ms) drops to the next key frame, asking for one (-1) at most once a second.
+  // Pictures wait for the decoder while it catches up: up to two frame intervals stand; past
+  // that it decodes to the newest picture without presenting the ones between, and a backlog past
+  // 100 ms (three frame intervals at low rates; once a key frame may be asked for, or any past
+  // 300 ms) drops to the next key frame, asking for one (-1) at most once a second.
   static constexpr media::SampleBufferDisplayLayer::BacklogLimit kBacklogLimit{
+      .limit = 0.1,
+      .persistence = 0,
+      .hardLimit = 0.3,
+      .keyFrameRequestInterval = 1,
+      .standingFrames = 2};
+  // The decoding of earlier versions, for benchmarks that compare against it: slice threads
+  // alone, every picture presented, a backlog past 100 ms that lasts 100 ms dropped.
+  static constexpr media::SampleBufferDisplayLayer::BacklogLimit kFixedBacklogLimit{
       .limit = 0.1, .persistence = 0.1, .hardLimit = 0.3, .keyFrameRequestInterval = 1};
+  // Layers made from now on decode as earlier versions did (benchmarks).
+  static void setFixedDecodingForComparison(bool fixed);
 
   // Video thread. Types: 0 picture, 1 SPS, 2 PPS, 3 VPS. A parameter set stays the caller's; a
   // picture (malloc'd, with kPicturePadding zeroed bytes after `length`) belongs to the renderer
   // from the call on. The frame number comes back as the decoded picture's presentation time
-  // stamp. 0 accepted (or dropped quietly), -1 refused: a key frame is wanted.
+  // stamp. 0 accepted (or dropped quietly), -1 a key frame is wanted (refused, or accepted by a
+  // decoder that changes its threads at the next key frame).
   int32_t submitDecodeBuffer(char* data, int32_t length, int32_t bufferType, int32_t frameType,
                              uint32_t pts, uint32_t frameNumber = 0);
   // Pictures dropped because decoding fell behind, since the renderer was made. Any thread.
