@@ -97,23 +97,11 @@ std::filesystem::path screenshotFolder(const std::string& mode) {
   return folder;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // What the X server shows of the program's window (named "Farview") once it is on screen, as a
 // user's eye would see it: read with XGetImage from the window, not drawn by the program.
-// `settle` seconds pass between the window appearing and the look, which then waits for the
-// window's first drawn frame.
-std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
+// Looked at every few milliseconds from the moment the window appears, it is the window's first
+// drawn frame.
+std::optional<gfx::Image> lookAtProgramWindow(double deadline) {
   Display* display = XOpenDisplay(nullptr);
   if (!display) return std::nullopt;
   // Windows come and go while the tree is walked (the program's own, other programs'): a request
@@ -163,8 +151,7 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
     return gfx::Image::fromPixels(attributes.width, attributes.height, bgra,
                                   size_t(attributes.width) * 4);
   };
-  // Nothing presented yet (a slow start under a sanitizer on a busy machine) is not a frame:
-  // the look waits for the first one, whole or not.
+  // Nothing presented yet is not a frame: the look waits for the first one, whole or not.
   auto nothingDrawn = [](const gfx::Image& image) {
     int drawn = 0, total = 0;
     for (int y = 0; y < image.pixelHeight(); y += 8) {
@@ -178,10 +165,9 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
   };
   std::optional<gfx::Image> image;
   if (window) {
-    usleep(useconds_t(settle * 1e6));
     image = grab();
     while (image && nothingDrawn(*image) && base::Clock::realNow() < deadline) {
-      usleep(100 * 1000);
+      usleep(5 * 1000);
       image = grab();
     }
   }
@@ -191,21 +177,30 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline, double settle) {
   return image;
 }
 
-// The share of pixels of two images of one size that differ by more than a few levels.
-double differingShare(const gfx::Image& a, const gfx::Image& b) {
-  if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight()) return 1;
-  size_t differing = 0, total = 0;
-  for (int y = 0; y < a.pixelHeight(); y += 2) {
-    for (int x = 0; x < a.pixelWidth(); x += 2) {
-      const auto p = a.colorAt(x, y).rgba(), q = b.colorAt(x, y).rgba();
+// The share of pixels of two images of one size that differ by more than a few levels, and the
+// share that `later` draws where `first` left black (a frame drawn for another size of window).
+struct Difference {
+  double differing = 1;
+  double missing = 1;
+};
+Difference differenceOf(const gfx::Image& first, const gfx::Image& later) {
+  if (first.pixelWidth() != later.pixelWidth() || first.pixelHeight() != later.pixelHeight()) {
+    return {};
+  }
+  size_t differing = 0, missing = 0, total = 0;
+  for (int y = 0; y < first.pixelHeight(); y += 2) {
+    for (int x = 0; x < first.pixelWidth(); x += 2) {
+      const auto p = first.colorAt(x, y).rgba(), q = later.colorAt(x, y).rgba();
       ++total;
       if (std::abs(p.red - q.red) * 255 > 8 || std::abs(p.green - q.green) * 255 > 8 ||
           std::abs(p.blue - q.blue) * 255 > 8) {
         ++differing;
+        if (p.red + p.green + p.blue == 0) ++missing;
       }
     }
   }
-  return total ? double(differing) / double(total) : 1;
+  if (!total) return {};
+  return {double(differing) / double(total), double(missing) / double(total)};
 }
 
 // Whether a pixel is within a few levels of an 8-bit colour.
@@ -670,7 +665,7 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       _exit(127);
     }
     const double end = base::Clock::realNow() + 60;
-    const std::optional<gfx::Image> seenFirst = lookAtProgramWindow(end, 1.5);
+    const std::optional<gfx::Image> seenFirst = lookAtProgramWindow(end);
     const bool lookedFirst = !std::filesystem::exists(shot);
     while (!std::filesystem::exists(shot) && base::Clock::realNow() < end) {
       usleep(50 * 1000);
@@ -691,16 +686,15 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
         << int(seen.blue * 255 + 0.5) << "; see " << shot;
     ASSERT_TRUE(seenFirst) << "the window never showed on the X server";
     // A mode that draws two screens in turn may have changed screens between the two looks.
-    // Under AddressSanitizer a slow start still shows, now and then, a first frame drawn for the
-    // portrait size (a known fault, not yet mended); the normal build keeps the check.
-    if (lookedFirst && row.r2 < 0 && !kAddressSanitizer) {
+    if (lookedFirst && row.r2 < 0) {
       const auto xshot = screenshotFolder("program") / (std::string(row.mode) + "-x-server.png");
       seenFirst->writePNG(xshot.string());
       // A frame presented for the window's first (portrait) size leaves most of the landscape
       // window black.
-      EXPECT_LT(differingShare(*seenFirst, *image), 0.03)
-          << "the X server's first frame is not the whole screen; see " << xshot << " and "
-          << shot;
+      const Difference difference = differenceOf(*seenFirst, *image);
+      EXPECT_LT(difference.differing, 0.03)
+          << "the X server's first frame is not the whole screen (" << difference.missing
+          << " of it is black where the screen is drawn); see " << xshot << " and " << shot;
     }
     std::filesystem::remove_all(home);
   }
