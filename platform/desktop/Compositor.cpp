@@ -47,11 +47,11 @@ std::unique_ptr<Compositor> Compositor::create(SDL_Window* window) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) return nullptr;
-  // A GL drawable's buffers are sized when its context is first made current, here at the size
-  // the window was made, and looked at again only after a swap. The window usually changes size
-  // before its first frame (to the first screen's orientation); without this present, that frame
-  // would be drawn into the old size and shown as a strip of the window. The window is hidden, so
-  // nothing of it is seen.
+  // A GL drawable's buffers, and the software renderer's window surface, take the size the
+  // window has when the renderer is made, and look at it again only after a present. The window
+  // usually changes size before its first frame (to the first screen's orientation); without
+  // this present, that frame would be drawn into the old size: a strip of the window, or the
+  // picture shifted down. The window is still hidden, so nothing of it is seen.
   SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
   SDL_RenderClear(renderer);
   SDL_RenderPresent(renderer);

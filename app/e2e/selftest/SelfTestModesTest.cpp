@@ -627,6 +627,10 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       {"stream-visual-first", {"-KeyboardEditorSelfTestEnabled"}, {"StreamVisualSelfTestEnabled=1"},
        nullptr, 640, 330, 133, 134, 136},
       {"computer-keyboard-default", {}, {}, "ComputerKeyboardSelfTestEnabled", 20, 480, 39, 40, 47},
+      // SDL's software renderer, as on a display without GL: its window surface, too, was made
+      // at the first size.
+      {"computer-keyboard-software", {"-ComputerKeyboardSelfTestEnabled"},
+       {"SDL_RENDER_DRIVER=software"}, nullptr, 20, 480, 39, 40, 47},
       // The key-layout editor's canvas. A slow start may be caught on the host's green button
       // there, before the host opens the editor.
       {"key-editor", {"-KeyboardEditorSelfTestEnabled", "YES"}, {}, nullptr, 640, 420, 5, 5, 5,
