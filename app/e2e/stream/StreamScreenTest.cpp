@@ -187,7 +187,9 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
           ASSERT_TRUE(p.backOnThePage()) << p.describe();
           EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
           EXPECT_EQ(p.window()->interfaceOrientation(), ui::InterfaceOrientation::kPortrait);
-          EXPECT_EQ(currentAudioDevice(), 0u) << "the audio device stayed open";
+          // The transport's threads close the device as the session ends, soon after.
+          EXPECT_TRUE(p.serveUntil([] { return currentAudioDevice() == 0; }))
+              << "the audio device stayed open";
         });
       },
       240);
