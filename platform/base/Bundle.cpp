@@ -55,13 +55,14 @@ Value readInfoDictionary(const fs::path& file) {
 }  // namespace
 
 std::shared_ptr<Bundle> Bundle::mainBundle() {
-  static const std::shared_ptr<Bundle> bundle = [] {
+  // Never destroyed: background queues may still reach it while the process exits.
+  static const std::shared_ptr<Bundle>& bundle = *new std::shared_ptr<Bundle>([] {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     fs::path dir = ec ? fs::current_path(ec) : exe.parent_path();
     const char* env = std::getenv("FARVIEW_RESOURCES");
     return std::shared_ptr<Bundle>(new Bundle(locateResources(dir, env ? env : "")));
-  }();
+  }());
   return bundle;
 }
 

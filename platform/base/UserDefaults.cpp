@@ -39,7 +39,8 @@ std::string numberText(const Value& v) {
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
   static std::mutex mutex;
-  static std::shared_ptr<UserDefaults> current;
+  // Never destroyed: background queues may still read the defaults while the process exits.
+  static std::shared_ptr<UserDefaults>& current = *new std::shared_ptr<UserDefaults>;
   std::string name = Bundle::mainBundle()->bundleIdentifier();
   if (name.empty()) name = "farview";
   std::filesystem::path file = Container::preferencesDirectory() / (name + ".plist");

@@ -12,7 +12,8 @@ namespace zozod {
 namespace {
 
 std::mutex gSharedBundleMutex;
-std::shared_ptr<ZZDBundle> gSharedBundle;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDBundle>& gSharedBundle = *new std::shared_ptr<ZZDBundle>;
 
 }  // namespace
 

@@ -27,7 +27,8 @@ constexpr const char* kQimeiService = "duvuzar.roz.analytics";
 constexpr const char* kVendorAccount = "ruz.idfv";
 
 std::mutex gSharedDeviceMutex;
-std::shared_ptr<ZZDDevice> gSharedDevice;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDDevice>& gSharedDevice = *new std::shared_ptr<ZZDDevice>;
 
 std::string uuidFromBytes(const uint8_t* bytes) {
   std::string hex = ZZDHelper::hexString(ByteView(bytes, 16), true);

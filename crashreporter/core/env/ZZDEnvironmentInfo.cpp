@@ -7,7 +7,9 @@ namespace zozod {
 namespace {
 
 std::mutex gSharedEnvironmentInfoMutex;
-std::shared_ptr<ZZDEnvironmentInfo> gSharedEnvironmentInfo;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDEnvironmentInfo>& gSharedEnvironmentInfo =
+    *new std::shared_ptr<ZZDEnvironmentInfo>;
 
 }  // namespace
 

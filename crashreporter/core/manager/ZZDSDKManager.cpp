@@ -33,7 +33,8 @@ namespace zozod {
 namespace {
 
 std::mutex gSharedSDKManagerMutex;
-std::shared_ptr<ZZDSDKManager> gSharedSDKManager;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDSDKManager>& gSharedSDKManager = *new std::shared_ptr<ZZDSDKManager>;
 
 std::shared_ptr<base::UserDefaults> defaults() { return base::UserDefaults::standardUserDefaults(); }
 

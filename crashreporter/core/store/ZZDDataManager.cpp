@@ -22,7 +22,8 @@ constexpr const char* kFilePrefix = "zozod-data-";
 constexpr double kLeftoverTemporaryAge = 300;
 
 std::mutex gSharedDataManagerMutex;
-std::shared_ptr<ZZDDataManager> gSharedDataManager;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDDataManager>& gSharedDataManager = *new std::shared_ptr<ZZDDataManager>;
 
 // Opaque objects (classes this program cannot build) cannot be written back.
 bool isArchivable(const base::ArchiveValue& value) {

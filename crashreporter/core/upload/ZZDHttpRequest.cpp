@@ -26,7 +26,8 @@ std::string lower(std::string text) {
 }
 
 std::mutex gCAMutex;
-std::string gCAFile;
+// Never destroyed: background queues may still reach it while the process exits.
+std::string& gCAFile = *new std::string;
 
 std::string caFile() {
   std::lock_guard lock(gCAMutex);

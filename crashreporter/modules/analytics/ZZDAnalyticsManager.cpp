@@ -22,7 +22,9 @@ namespace zozod {
 namespace {
 
 std::mutex gSharedAnalyticsManagerMutex;
-std::shared_ptr<ZZDAnalyticsManager> gSharedAnalyticsManager;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDAnalyticsManager>& gSharedAnalyticsManager =
+    *new std::shared_ptr<ZZDAnalyticsManager>;
 
 int64_t now() { return ZZDHelper::currentTimeStamp(); }
 

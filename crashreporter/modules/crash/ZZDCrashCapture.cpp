@@ -77,7 +77,8 @@ std::atomic<size_t> gExceptionSize{0};
 std::atomic<ZZDCrashCapture::AfterCapture> gAfter{nullptr};
 int gFd = -1;
 char gReportId[40] = {};  // one crash per process: its id is made ahead of time
-std::string gPath;
+// Never destroyed: a crash while the process exits still writes its report there.
+std::string& gPath = *new std::string;
 std::string gNextSuffixForTesting;
 std::mutex gPrepareMutex;
 std::mutex gPublishMutex;

@@ -27,7 +27,9 @@ namespace {
 
 std::mutex gSharedUnexpectedExitManagerMutex;
 std::mutex gPendingMutex;  // the kept reports' read-modify-write
-std::shared_ptr<ZZDUnexpectedExitManager> gSharedUnexpectedExitManager;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDUnexpectedExitManager>& gSharedUnexpectedExitManager =
+    *new std::shared_ptr<ZZDUnexpectedExitManager>;
 
 bool storedFlag(const char* key) {
   return ZZDDataManager::sharedManager()->fetchValueForKey(key).boolValue().value_or(false);

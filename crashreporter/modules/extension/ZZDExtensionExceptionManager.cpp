@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 
 std::mutex gSharedExtensionExceptionManagerMutex;
-std::shared_ptr<ZZDExtensionExceptionManager> gSharedExtensionExceptionManager;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDExtensionExceptionManager>& gSharedExtensionExceptionManager =
+    *new std::shared_ptr<ZZDExtensionExceptionManager>;
 
 bool isDirectory(const fs::path& path) {
   std::error_code ec;

@@ -30,7 +30,8 @@ namespace {
 
 // The tracker lock: guards gSharedMartianTracker and every tracker's pending lines.
 std::mutex gTrackerMutex;
-std::shared_ptr<ZZDMartianTracker> gSharedMartianTracker;
+// Never destroyed: background queues may still reach it while the process exits.
+std::shared_ptr<ZZDMartianTracker>& gSharedMartianTracker = *new std::shared_ptr<ZZDMartianTracker>;
 
 // The CPU's time-stamp counter: a fraction of the cost of a wall-clock read in a virtual machine.
 uint64_t readTicks() {
