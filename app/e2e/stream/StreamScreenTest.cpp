@@ -41,6 +41,17 @@ int countEntries(const char* folder) {
   return n;
 }
 
+// What the process's descriptors lead to, for a failure message.
+std::string descriptorTargets() {
+  std::string targets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    targets += entry.path().filename().string() + " -> " + (ec ? "?" : target.string()) + "\n";
+  }
+  return targets;
+}
+
 // The names of the process's threads, sorted, for a failure message.
 std::string threadNames() {
   std::vector<std::string> names;
@@ -425,6 +436,7 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
           int baseThreads = 0, baseDescriptors = 0;
           long baseKilobytes = 0;
           std::string baseNames;
+          std::string baseTargets;
           for (int cycle = 1; cycle <= kCycles; ++cycle) {
             SCOPED_TRACE("cycle " + std::to_string(cycle));
             ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
@@ -468,6 +480,7 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
               baseThreads = countEntries("/proc/self/task");
               baseNames = threadNames();
               baseDescriptors = countEntries("/proc/self/fd");
+              baseTargets = descriptorTargets();
               baseKilobytes = residentKilobytes();
               continue;
             }
@@ -485,7 +498,9 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             }
             EXPECT_LE(countEntries("/proc/self/task"), baseThreads)
                 << "now: " << threadNames() << "\nat cycle " << kBaseline << ": " << baseNames;
-            EXPECT_LE(countEntries("/proc/self/fd"), baseDescriptors);
+            EXPECT_LE(countEntries("/proc/self/fd"), baseDescriptors)
+                << "now:\n" << descriptorTargets() << "at cycle " << kBaseline << ":\n"
+                << baseTargets;
             EXPECT_LE(residentKilobytes() - baseKilobytes, 16 * 1024);
           }
           std::printf(
