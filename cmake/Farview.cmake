@@ -164,7 +164,13 @@ function(farview_tests name)
   endif()
   if(FARVIEW_SANITIZE)
     if("e2e" IN_LIST T_LABELS)
-      list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-e2e.supp:print_suppressions=0")
+      # No leak check at the exit of these programs and of the programs they start: every one of
+      # them runs GTK, WebKit and the GL driver, whose threads come and go as the process ends,
+      # and the leak checker's own stop-the-world thread now and then crashes on one of them
+      # ("Tracer caught signal 11" after the work had passed). The one test that looks for leaks
+      # in the program a user starts turns it back on for that program (HomeWindowTest); the unit
+      # tests keep theirs.
+      list(APPEND T_ENV "LSAN_OPTIONS=detect_leaks=0:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-e2e.supp:print_suppressions=0")
       # JavaScriptCore releases its own shared_ptr control blocks through our libstdc++ code; the
       # type check cannot see their uninstrumented type.
       list(APPEND T_ENV "UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/ubsan-e2e.supp")

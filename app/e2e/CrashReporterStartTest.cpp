@@ -56,7 +56,8 @@ class ProxyWatch {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(fd_, 16) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listen(fd_, 16) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
       return;
     }
     url_ = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
@@ -104,8 +105,10 @@ TEST(CrashReporterStartTest, StartsInsideTheContainerAndNowhereElse) {
       "FARVIEW_HOME=" + container.string(),
       std::string("DISPLAY=") + display,
   };
-  for (const char* keep : {"PATH", "FARVIEW_RESOURCES", "XAUTHORITY", "FERROLINK_LIBRARY"}) {
-    if (const char* value = std::getenv(keep)) environment.push_back(std::string(keep) + "=" + value);
+  for (const char* keep : {"PATH", "FARVIEW_RESOURCES", "XAUTHORITY", "FERROLINK_LIBRARY",
+                           "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(keep))
+      environment.push_back(std::string(keep) + "=" + value);
   }
   ProxyWatch proxy;
   ASSERT_FALSE(proxy.url().empty()) << "no loopback port to watch";
@@ -186,8 +189,8 @@ TEST(CrashReporterStartTest, StartsInsideTheContainerAndNowhereElse) {
   bool counted = false;
   for (const auto& entry : fs::directory_iterator(container / "Library" / "Preferences")) {
     auto text = base::readFile(entry.path());
-    counted = counted ||
-              (text && text->find("com.duvuzar.zozod.exitedonstartUplimitkey") != std::string::npos);
+    counted = counted || (text && text->find("com.duvuzar.zozod.exitedonstartUplimitkey") !=
+                                      std::string::npos);
   }
   EXPECT_TRUE(counted);
 

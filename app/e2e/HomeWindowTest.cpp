@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -161,6 +163,15 @@ struct HomeWindowRun {
   Frame frame;  // all 0 without a window manager
   int titleHeight = 0;
   double closeSeconds = 0;
+  std::optional<int> status;  // the program's wait status, once it ended
+  std::string errors;         // what it wrote to stderr
+};
+
+struct HomeWindowOptions {
+  bool withWindowManager = false;
+  std::string programPath = FARVIEW_PROGRAM;
+  std::map<std::string, std::string> environment;  // set in the program's environment
+  bool expectCleanExit = true;  // a failure unless the program ends with status 0
 };
 
 // A window manager on the test's display, as on a user's desktop: it puts a frame with a title
@@ -195,15 +206,14 @@ class WindowManager {
 std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
                                            const std::vector<std::string>& arguments,
                                            const std::filesystem::path& folder,
-                                           bool withWindowManager = false,
-                                           const std::string& programPath = FARVIEW_PROGRAM) {
+                                           const HomeWindowOptions& how = {}) {
   web::e2e::XvfbDisplay xvfb(screen + "x24", /*exportDisplay=*/false);
   if (xvfb.display().empty()) {
     ADD_FAILURE() << "Xvfb did not start";
     return std::nullopt;
   }
   std::optional<WindowManager> windowManager;
-  if (withWindowManager) {
+  if (how.withWindowManager) {
     if (!std::filesystem::exists(WindowManager::kProgram)) {
       ADD_FAILURE() << WindowManager::kProgram << " is missing (scripts/setup installs it)";
       return std::nullopt;
@@ -219,7 +229,7 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   std::filesystem::create_directories(folder);
   const std::string shot = (folder / "home.png").string();
   test::ProgramProcess::Options options;
-  options.arguments = {programPath, "--home", (folder / "home").string(), "--screenshot", shot};
+  options.arguments = {how.programPath, "--home", (folder / "home").string(), "--screenshot", shot};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   std::vector<std::string> shots;
   for (int second = 2; second <= 30; second += 2) {
@@ -228,6 +238,7 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
     shots.push_back((folder / ("home-" + std::to_string(shots.size() + 1) + ".png")).string());
   }
   options.environment = {{"DISPLAY", xvfb.display()}, {"SDL_VIDEODRIVER", std::nullopt}};
+  for (const auto& [name, value] : how.environment) options.environment[name] = value;
   test::ProgramProcess program(options);
   if (!program.started()) {
     ADD_FAILURE() << "the program did not start";
@@ -271,7 +282,7 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   HomeWindowRun run;
   run.window = *window;
   run.titleHeight = titleHeight;
-  if (withWindowManager) {
+  if (how.withWindowManager) {
     const std::optional<Frame> frame = x11.frameExtents();
     EXPECT_TRUE(frame) << "the window manager drew no frame";
     run.frame = frame.value_or(Frame{});
@@ -281,11 +292,14 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
 
   const auto closing = std::chrono::steady_clock::now();
   EXPECT_TRUE(x11.requestClose());
-  const std::optional<int> status = program.waitForExit(kHomeDeadline);
+  run.status = program.waitForExit(kHomeDeadline);
   run.closeSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - closing).count();
-  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
-      << "status " << status.value_or(-1) << "; stderr: " << program.errors();
+  run.errors = program.errors();
+  if (how.expectCleanExit) {
+    EXPECT_TRUE(run.status && WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == 0)
+        << "status " << run.status.value_or(-1) << "; stderr: " << run.errors;
+  }
   return run;
 }
 
@@ -320,8 +334,9 @@ TEST(HomeWindowTest, ScaleTwoOnASmallDisplayFitsTheWholeWindowOnScreen) {
 // Under a window manager the frame's title bar and borders count too: the whole frame stays on
 // the display, and the window is as tall as the display leaves room for beside the frame.
 TEST(HomeWindowTest, ScaleTwoUnderAWindowManagerKeepsTheFrameOnScreen) {
-  const std::optional<HomeWindowRun> two = runHomeWindow(
-      "1600x1200", {"--scale", "2"}, outputFolder("1600x1200-scale2-openbox"), true);
+  const std::optional<HomeWindowRun> two =
+      runHomeWindow("1600x1200", {"--scale", "2"}, outputFolder("1600x1200-scale2-openbox"),
+                    {.withWindowManager = true});
   ASSERT_TRUE(two);
   const WindowGeometry& w = two->window;
   const Frame& f = two->frame;
@@ -333,8 +348,7 @@ TEST(HomeWindowTest, ScaleTwoUnderAWindowManagerKeepsTheFrameOnScreen) {
   EXPECT_GE(w.height + f.top + f.bottom, 1199) << "as tall as the display allows";
   EXPECT_NEAR(double(w.width) / w.height, 390.0 / 844, 0.005) << "portrait shape kept";
   std::cout << "frame " << f.left << "/" << f.right << "/" << f.top << "/" << f.bottom
-            << "; window " << w.width << "x" << w.height << " at (" << w.x << ", " << w.y
-            << ")\n";
+            << "; window " << w.width << "x" << w.height << " at (" << w.x << ", " << w.y << ")\n";
   std::cout << "closing the window under a window manager took " << two->closeSeconds << " s\n";
 }
 
@@ -375,10 +389,53 @@ TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
   std::filesystem::remove_all(elsewhere);
   std::filesystem::copy(prefix, elsewhere, std::filesystem::copy_options::recursive);
   const std::optional<HomeWindowRun> run =
-      runHomeWindow("1280x1024", {}, outputFolder("installed") / "run", false,
-                    (elsewhere / "bin/farview").string());
+      runHomeWindow("1280x1024", {}, outputFolder("installed") / "run",
+                    {.programPath = (elsewhere / "bin/farview").string()});
   EXPECT_TRUE(run);
   std::filesystem::remove_all(elsewhere);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FARVIEW_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_E2E_ASAN 1
+#endif
+#endif
+
+// The end-to-end tests run their programs without the leak check at exit (see their test
+// environment); this one turns it back on for the program as a user starts and closes it, the
+// home page drawn by WebKit in between. The checker's own stop-the-world thread now and then
+// crashes on a thread that is just ending ("Tracer caught signal"): then nothing was checked, and
+// the program runs again, at most three times.
+TEST(HomeWindowTest, ClosingTheWindowLeavesNoLeak) {
+#ifndef FARVIEW_E2E_ASAN
+  GTEST_SKIP() << "the leak checker comes with the AddressSanitizer build";
+#endif
+  const char* inherited = std::getenv("LSAN_OPTIONS");
+  HomeWindowOptions how;
+  how.environment["LSAN_OPTIONS"] =
+      std::string(inherited ? inherited : "") + ":detect_leaks=1:print_suppressions=1";
+  how.expectCleanExit = false;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    const std::optional<HomeWindowRun> run =
+        runHomeWindow("1280x1024", {}, outputFolder("leak-check"), how);
+    ASSERT_TRUE(run);
+    const bool leaks =
+        run->errors.find("LeakSanitizer: detected memory leaks") != std::string::npos;
+    if (!leaks && run->errors.find("Tracer caught signal") != std::string::npos) {
+      std::cout << "attempt " << attempt << ": the leak checker crashed before it checked\n";
+      continue;
+    }
+    EXPECT_FALSE(leaks) << run->errors;
+    // The system libraries' leaks it was told to let pass are listed: it did look.
+    EXPECT_NE(run->errors.find("Suppressions used:"), std::string::npos)
+        << "the leak checker did not run; stderr: " << run->errors;
+    EXPECT_TRUE(run->status && WIFEXITED(*run->status) && WEXITSTATUS(*run->status) == 0)
+        << "status " << run->status.value_or(-1) << "; stderr: " << run->errors;
+    return;
+  }
+  FAIL() << "the leak checker crashed in three runs in a row";
 }
 
 }  // namespace

@@ -102,7 +102,8 @@ inline bool useXvfbForTheWholeRun() {
 // LeakSanitizer's check at the exit of a program that ran GTK, WebKit and the GL driver in its own
 // process stops threads that it cannot always trace ("Tracer caught signal 11" after every test
 // had passed, about one run in six, with or without waiting for the worker threads to settle).
-// These programs skip their own check; the programs they start, and every unit test program,
-// keep theirs.
+// These programs skip their own check, and their test environment turns it off for the programs
+// they start (one test turns it back on for the program a user starts); every unit test program
+// keeps its check.
 // Weak: several files of one program include this header.
 extern "C" __attribute__((weak)) int __lsan_is_turned_off() { return 1; }
