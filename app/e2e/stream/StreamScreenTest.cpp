@@ -41,6 +41,23 @@ int countEntries(const char* folder) {
   return n;
 }
 
+// The page engine's shared-memory buffers (its drawing and messages): it lets go of them on its
+// own schedule, sometimes twenty seconds or more after the page was last drawn.
+bool isEngineBuffer(const std::filesystem::path& target) {
+  return target.string().rfind("/memfd:WebKitSharedMemory", 0) == 0;
+}
+
+// The process's descriptors: those of the page engine's buffers, or all the others.
+int countDescriptors(bool engineBuffers) {
+  int n = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const auto target = std::filesystem::read_symlink(entry.path(), ec);
+    if (!ec && isEngineBuffer(target) == engineBuffers) ++n;
+  }
+  return n;
+}
+
 // What the process's descriptors lead to, for a failure message.
 std::string descriptorTargets() {
   std::string targets;
@@ -93,7 +110,6 @@ long residentKilobytes() {
   }
   return 0;
 }
-
 
 // Pixels that differ between two screenshots inside a window rectangle (in pixels).
 int changedPixels(const gfx::Image& a, const gfx::Image& b, gfx::Rect area) {
@@ -368,8 +384,8 @@ TEST_F(StreamScreenTest, LeavingDuringTheConnectDuringFramesAndMinimisedWithTheA
 }
 
 // The window closed, SIGTERM, or SIGHUP (its terminal closed) while frames come with a key held:
-// the program leaves the stream on its way out. The host hears the close with nothing held before the program ends, and the
-// session's choices are stored.
+// the program leaves the stream on its way out. The host hears the close with nothing held before
+// the program ends, and the session's choices are stored.
 TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
   for (const char* how : {"window closed", "SIGTERM", "SIGHUP"}) {
     SCOPED_TRACE(how);
@@ -385,8 +401,9 @@ TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
             p.movePointer({size.width * 0.55, size.height * 0.6});
             p.focusWindow();
             p.key(XK_a, true);
-            ASSERT_TRUE(p.serveUntil([&] { return p.state("heldKeys", base::Value()).size() == 1; }))
-                << p.hostState().dump();
+            ASSERT_TRUE(p.serveUntil([&] {
+              return p.state("heldKeys", base::Value()).size() == 1;
+            })) << p.hostState().dump();
             // A choice kept in memory until the leave stores it.
             p.screen()->resolutionAs720P();
             p.serve(0.2);
@@ -398,8 +415,7 @@ TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
             } else {
               SDL_Event event{};
               event.type = SDL_WINDOWEVENT;
-              event.window.windowID =
-                  SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
+              event.window.windowID = SDL_GetWindowID(p.program().host().hostWindow().sdlWindow());
               event.window.event = SDL_WINDOWEVENT_CLOSE;
               SDL_PushEvent(&event);
             }
@@ -433,7 +449,7 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
           ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
           constexpr int kCycles = 50;
           constexpr int kBaseline = 5;
-          int baseThreads = 0, baseDescriptors = 0;
+          int baseThreads = 0, baseDescriptors = 0, baseEngineBuffers = 0;
           long baseKilobytes = 0;
           std::string baseNames;
           std::string baseTargets;
@@ -479,7 +495,8 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
               p.serve(1.0);
               baseThreads = countEntries("/proc/self/task");
               baseNames = threadNames();
-              baseDescriptors = countEntries("/proc/self/fd");
+              baseDescriptors = countDescriptors(false);
+              baseEngineBuffers = countDescriptors(true);
               baseTargets = descriptorTargets();
               baseKilobytes = residentKilobytes();
               continue;
@@ -487,10 +504,11 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             // Threads that served the session may take a moment to end. A busy machine makes
             // worker pools grow for a while: ours, and the page engine's garbage-collector
             // helpers (started when a collection runs), each leave after 10 s without work. A
-            // thread that stays past that is a leak.
+            // thread that stays past that is a leak. The page engine's buffers are counted once,
+            // at the end.
             const auto settled = [&] {
               return countEntries("/proc/self/task") <= baseThreads &&
-                     countEntries("/proc/self/fd") <= baseDescriptors;
+                     countDescriptors(false) <= baseDescriptors;
             };
             if (!p.serveUntil(settled, 5)) {
               std::printf("cycle %d, still there after 5 s: %s\n", cycle, threadNames().c_str());
@@ -498,16 +516,20 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             }
             EXPECT_LE(countEntries("/proc/self/task"), baseThreads)
                 << "now: " << threadNames() << "\nat cycle " << kBaseline << ": " << baseNames;
-            EXPECT_LE(countEntries("/proc/self/fd"), baseDescriptors)
-                << "now:\n" << descriptorTargets() << "at cycle " << kBaseline << ":\n"
+            EXPECT_LE(countDescriptors(false), baseDescriptors)
+                << "now:\n"
+                << descriptorTargets() << "at cycle " << kBaseline << ":\n"
                 << baseTargets;
             EXPECT_LE(residentKilobytes() - baseKilobytes, 16 * 1024);
           }
+          // One more held a while is the engine's way; one per connect would be a leak.
+          EXPECT_LE(countDescriptors(true), baseEngineBuffers + 3) << descriptorTargets();
           std::printf(
-              "after %d cycles: %d threads, %d descriptors, %ld kB resident (cycle %d: %d, "
-              "%d, %ld kB)\n",
-              kCycles, countEntries("/proc/self/task"), countEntries("/proc/self/fd"),
-              residentKilobytes(), kBaseline, baseThreads, baseDescriptors, baseKilobytes);
+              "after %d cycles: %d threads, %d descriptors and %d of the page engine's buffers, "
+              "%ld kB resident (cycle %d: %d, %d, %d, %ld kB)\n",
+              kCycles, countEntries("/proc/self/task"), countDescriptors(false),
+              countDescriptors(true), residentKilobytes(), kBaseline, baseThreads, baseDescriptors,
+              baseEngineBuffers, baseKilobytes);
         });
       },
       600);
@@ -586,8 +608,9 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
           ASSERT_TRUE(p.serveUntil([&] { return p.click(library->exportButton()); }));
           const auto expected = VirtualControlLayoutStore::exportCurrentPlanJSONString();
           ASSERT_TRUE(expected);
-          const std::string name = VirtualControlLayoutLibraryViewController::exportFileNameForPlanName(
-              VirtualControlLayoutStore::currentPlan()->name());
+          const std::string name =
+              VirtualControlLayoutLibraryViewController::exportFileNameForPlanName(
+                  VirtualControlLayoutStore::currentPlan()->name());
           EXPECT_TRUE(p.serveUntil([&] { return std::filesystem::exists(out / name); }))
               << (out / name);
           EXPECT_EQ(base::readFile(out / name), expected);
@@ -600,15 +623,17 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
           for (size_t i = 0; i < plans.size(); ++i) {
             if (plans[i]->identifier() != "e2e-keys") continue;
             const ui::IndexPath path = ui::IndexPath::forItem(i, 0);
-            library->collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop, false);
+            library->collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop,
+                                                    false);
             p.window()->layoutIfNeeded();
             card = std::static_pointer_cast<VirtualControlLayoutPlanCardCell>(
                 library->collectionView()->cellForItem(path));
           }
           ASSERT_TRUE(card);
           ASSERT_TRUE(p.serveUntil([&] { return p.click(card->useButton()); }));
-          ASSERT_TRUE(p.serveUntil(
-              [&] { return VirtualControlLayoutStore::currentPlan()->identifier() == "e2e-keys"; }));
+          ASSERT_TRUE(p.serveUntil([&] {
+            return VirtualControlLayoutStore::currentPlan()->identifier() == "e2e-keys";
+          }));
           p.serve(0.6);  // the buttons' double-tap guard
           ASSERT_TRUE(p.serveUntil([&] { return p.click(library->closeButton()); }));
           ASSERT_TRUE(p.serveUntil([&] { return !p.screen()->presentedViewController(); }));
