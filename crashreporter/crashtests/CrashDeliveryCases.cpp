@@ -34,7 +34,8 @@ struct SdkRun {
 // killWhenReady, as soon as it prints "ready".
 SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
                     const std::string& how, int killAfterMs = -1,
-                    const std::vector<std::string>& extra = {}, bool killWhenReady = false) {
+                    const std::vector<std::string>& extra = {},
+                    const std::string& killOnLine = "") {
   SdkRun run;
   const auto outputPath = home / ("out-" + how + ".txt");
   posix_spawn_file_actions_t actions;
@@ -66,11 +67,13 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
     bool killed = false;
     for (int i = 0; i < 6000; ++i) {
       if (waitpid(pid, &run.status, WNOHANG) == pid) break;
-      if (killWhenReady && !killed) {
+      if (!killOnLine.empty() && !killed) {
         std::ifstream out(outputPath);
         std::stringstream text;
         text << out.rdbuf();
-        if (text.str().find("\nready\n") != std::string::npos) killed = kill(pid, SIGKILL) == 0;
+        if (text.str().find("\n" + killOnLine + "\n") != std::string::npos) {
+          killed = kill(pid, SIGKILL) == 0;
+        }
       }
       if (i == 5999) {
         kill(pid, SIGKILL);
@@ -140,9 +143,11 @@ TEST(CrashDelivery, AMainThreadStallIsReportedOnce) {
   const auto& stall = *stalls[0];
   EXPECT_EQ(stall.jce_expName(), "NotSmoothFrameException");
   EXPECT_EQ(stall.jce_crashThread(), "0");
-  EXPECT_NE(stall.jce_callStack()->find("stallOnMain"), std::string::npos) << *stall.jce_callStack();
+  EXPECT_NE(stall.jce_callStack()->find("stallOnMain"), std::string::npos)
+      << *stall.jce_callStack();
   bool helperImage = false;
-  for (const auto& library : stall.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {
+  for (const auto& library :
+       stall.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {
     if (library->jce_name() == "CrashHelper") helperImage = library->jce_UUID()->size() >= 32;
   }
   EXPECT_TRUE(helperImage) << "the helper's image and build id are not in the record";
@@ -157,8 +162,7 @@ double memoryFigure(const std::string& text, const std::string& name) {
 }
 
 double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Runs of one program with the exit detection on, each ending as its case says (killed once it
@@ -174,8 +178,8 @@ TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
   struct Case {
     const char* name;
     std::vector<Run> runs;
-    bool warned;    // the reason's second sentence
-    bool crashed;   // a crash record, and nothing more
+    bool warned;   // the reason's second sentence
+    bool crashed;  // a crash record, and nothing more
   };
   const std::vector<Case> cases = {
       {"kill", {{"1.0(1)", "kill", 0}, {"1.0(1)", "quit", 1}}, false, false},
@@ -198,7 +202,8 @@ TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
       const std::string end = r.end;
       const bool kill = end.find("kill") != std::string::npos;
       const double began = wallSeconds();
-      const SdkRun run = runSdkHelper(home, collector.url(), "exit", -1, {r.version, end}, kill);
+      const SdkRun run =
+          runSdkHelper(home, collector.url(), "exit", -1, {r.version, end}, kill ? "ready" : "");
       ASSERT_TRUE(run.ready) << "the run never got ready";
       if (kill) {
         ASSERT_TRUE(WIFSIGNALED(run.status));
@@ -278,8 +283,8 @@ TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {
   EXPECT_EQ(records[0]->jce_valueMap()->at("C01"), "7");
   EXPECT_EQ(records[0]->jce_valueMap()->at("C03_K1"), "crashed value");
   std::string log;
-  for (const auto& attachment : records[0]->jce_attaches().value_or(
-           std::vector<std::shared_ptr<ZZDAttachment>>{})) {
+  for (const auto& attachment :
+       records[0]->jce_attaches().value_or(std::vector<std::shared_ptr<ZZDAttachment>>{})) {
     if (attachment->jce_fileName() == "zozodlog.txt") {
       const auto data = attachment->jce_data().value_or(Bytes{});
       log.assign(data.begin(), data.end());
@@ -388,8 +393,7 @@ TEST(CrashDelivery, ACrashWithTheStoreFullIsDeliveredWithItsThreads) {
   std::stringstream text;
   text << out.rdbuf();
   ASSERT_NE(text.str().find("free="), std::string::npos) << text.str();
-  EXPECT_LT(std::strtoull(text.str().c_str() + text.str().find("free=") + 5, nullptr, 10),
-            4096u);
+  EXPECT_LT(std::strtoull(text.str().c_str() + text.str().find("free=") + 5, nullptr, 10), 4096u);
   ASSERT_TRUE(WIFSIGNALED(crash.status)) << text.str();
   EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
   const auto records = deliveredRecords(collector);
@@ -427,16 +431,16 @@ TEST(CrashDelivery, ThreadsThatBlockTheSamplerDoNotCostTheOthersTheirStacks) {
   std::filesystem::remove_all(home);
 }
 
-// A run killed, then the next one killed too before its report's delayed send: both kills are
-// reported by the third launch.
+// A run killed, then the next one killed too before its report's delayed send (5 s after it found
+// the first kill): both kills are reported by the third launch.
 TEST(CrashDelivery, TwoKillsInARowAreBothReported) {
   registerRuzRecords();
   const auto home = freshHome("two-kills");
   testing::LoopbackReceiver collector;
-  const SdkRun first = runSdkHelper(home, collector.url(), "exit", -1, {"1.0(1)", "kill"}, true);
+  const SdkRun first = runSdkHelper(home, collector.url(), "exit", -1, {"1.0(1)", "kill"}, "ready");
   ASSERT_TRUE(first.ready);
   const SdkRun second =
-      runSdkHelper(home, collector.url(), "exit", 2500, {"1.0(1)", "kill"}, false);
+      runSdkHelper(home, collector.url(), "exit", -1, {"1.0(1)", "kill"}, "checked");
   ASSERT_FALSE(second.ready) << "killed too late: its delayed send may have run";
   ASSERT_TRUE(WIFSIGNALED(second.status));
   EXPECT_TRUE(deliveredRecords(collector).empty());

@@ -504,8 +504,10 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             // Threads that served the session may take a moment to end. A busy machine makes
             // worker pools grow for a while: ours, and the page engine's garbage-collector
             // helpers (started when a collection runs), each leave after 10 s without work. A
-            // thread that stays past that is a leak. The page engine's buffers are counted once,
-            // at the end.
+            // thread that stays past that is a leak. A descriptor may be in use a while longer (a
+            // store's flush to disk on a busy machine): two over the count are let pass at each
+            // cycle, as a leak grows; at the end every one must be gone. The page engine's buffers
+            // are counted at the end.
             const auto settled = [&] {
               return countEntries("/proc/self/task") <= baseThreads &&
                      countDescriptors(false) <= baseDescriptors;
@@ -516,12 +518,17 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
             }
             EXPECT_LE(countEntries("/proc/self/task"), baseThreads)
                 << "now: " << threadNames() << "\nat cycle " << kBaseline << ": " << baseNames;
-            EXPECT_LE(countDescriptors(false), baseDescriptors)
+            EXPECT_LE(countDescriptors(false), baseDescriptors + 2)
                 << "now:\n"
                 << descriptorTargets() << "at cycle " << kBaseline << ":\n"
                 << baseTargets;
             EXPECT_LE(residentKilobytes() - baseKilobytes, 16 * 1024);
           }
+          p.serveUntil([&] { return countDescriptors(false) <= baseDescriptors; }, 30);
+          EXPECT_LE(countDescriptors(false), baseDescriptors)
+              << "now:\n"
+              << descriptorTargets() << "at cycle " << kBaseline << ":\n"
+              << baseTargets;
           // One more held a while is the engine's way; one per connect would be a leak.
           EXPECT_LE(countDescriptors(true), baseEngineBuffers + 3) << descriptorTargets();
           std::printf(

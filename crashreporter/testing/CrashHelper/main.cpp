@@ -5,9 +5,11 @@
 //                                                  "stall" runs the main loop, stalls it 3 s with
 //                                                  the stall monitor on (1 s), and ends by itself
 //        CrashHelper --sdk <collector-url> exit <version> <end>
-//                                                  runs the main loop with the exit detection on
-//                                                  until any report of the previous run is sent
-//                                                  and the memory was sampled, prints "ready",
+//                                                  runs the main loop with the exit detection on;
+//                                                  prints "checked" once the previous run's end
+//                                                  was checked and what it found is in the store,
+//                                                  then, once any report of the previous run is
+//                                                  sent and the memory was sampled, "ready",
 //                                                  then ends: "quit" (will-terminate, then exit),
 //                                                  "kill" (waits to be killed), "warn-kill" (a
 //                                                  memory warning first), "segv"
@@ -21,12 +23,12 @@
 //        CrashHelper --extension-record <file>       writes the record of a caught exception, as a
 //                                                  helper program of the app does, and exits
 #include <fcntl.h>
-#include <signal.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -51,10 +53,10 @@
 #include "base/UserDefaults.h"
 #include "core/Zozod.h"
 #include "core/ZozodConfig.h"
+#include "core/env/ZZDEnvironmentInfo.h"
 #include "core/log/ZozodLog.h"
 #include "core/manager/ZZDModule.h"
 #include "core/manager/ZZDSDKManager.h"
-#include "core/env/ZZDEnvironmentInfo.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
@@ -207,9 +209,10 @@ extern "C" __attribute__((noinline)) void crashRethrowLater() {
 // compiled into the program (clang's debug builds keep one).
 extern "C" __attribute__((noinline)) void crashInLibrary() {
   std::vector<int> empty;
-  std::__throw_out_of_range_fmt("vector::_M_range_check: __n (which is %zu) >= this->size() "
-                                "(which is %zu)",
-                                size_t{3}, empty.size());
+  std::__throw_out_of_range_fmt(
+      "vector::_M_range_check: __n (which is %zu) >= this->size() "
+      "(which is %zu)",
+      size_t{3}, empty.size());
 }
 
 void foreignHandler(int, siginfo_t* info, void*) {
@@ -287,6 +290,14 @@ int runExitCase(const std::string& end, const std::atomic<bool>& reported) {
   auto& center = base::NotificationCenter::defaultCenter();
   center.post(zozod::kAppDidFinishLaunchingNotification, nullptr);
   const double started = base::Clock::now();
+  auto exits = zozod::ZZDUnexpectedExitManager::sharedManager();
+  // Bounded: 40 s at most.
+  while (!exits->didChecked() && base::Clock::now() - started < 40) {
+    base::RunLoop::main().runUntil(base::Clock::now() + 0.01);
+  }
+  zozod::ZZDDataManager::sharedManager()->waitForFileQueue();
+  std::printf("checked\n");
+  std::fflush(stdout);
   auto ready = [&] {
     return base::Clock::now() - started > 6.5 &&
            zozod::ZZDMemoryMonitorManager::sharedManager()->tickCount() > 0 &&
@@ -586,8 +597,7 @@ int main(int argc, char** argv) {
     // A job on one of base's own workers, which set up nothing by hand.
     base::DispatchQueue::global().async([] { gSink = crashRecurse(0); });
     for (;;) pause();
-  }
-  else if (how == "throw-int")
+  } else if (how == "throw-int")
     crashThrowInt();
   else if (how == "throw-noexcept")
     crashThroughNoexcept();
