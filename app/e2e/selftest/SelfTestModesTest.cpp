@@ -11,6 +11,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -270,12 +271,14 @@ class SelfTestProgram {
     std::string error;
     ASSERT_TRUE(program_->start(&error)) << error;
     ASSERT_TRUE(display_) << "no connection to the X server";
+    SDL_AddEventWatch(&SelfTestProgram::countRelease, this);
     auto start = base::Timer::scheduledTimer(0, false, [&](base::Timer& timer) {
       timer.invalidate();
       script();
       program_->host().terminate();
     });
     program_->run();
+    SDL_DelEventWatch(&SelfTestProgram::countRelease, this);
   }
 
   bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
@@ -327,11 +330,16 @@ class SelfTestProgram {
                          CurrentTime);
     XFlush(display_);
     serve(0.05);
+    const int before = releases_.load();
     for (bool down : {true, false}) {
       XTestFakeButtonEvent(display_, 1, down, CurrentTime);
       XFlush(display_);
       serve(0.05);
     }
+    // Done once the program has the release from the X server: on a busy machine that can take
+    // longer than any fixed wait, and what the click does is looked at right after it.
+    serveUntil([&] { return releases_.load() > before; }, 10);
+    serve(0.05);
     return true;
   }
   bool clickWhenThere(const std::string& name) {
@@ -351,6 +359,12 @@ class SelfTestProgram {
   std::vector<std::string> switches_;
   Display* display_ = nullptr;
   std::unique_ptr<DesktopProgram> program_;
+  std::atomic<int> releases_{0};  // mouse-button releases SDL has taken from the X server
+
+  static int SDLCALL countRelease(void* self, SDL_Event* event) {
+    if (event->type == SDL_MOUSEBUTTONUP) ++static_cast<SelfTestProgram*>(self)->releases_;
+    return 0;
+  }
 };
 
 class SelfTestModesTest : public ::testing::Test {
