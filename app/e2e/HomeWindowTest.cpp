@@ -395,14 +395,6 @@ TEST(HomeWindowTest, TheInstalledProgramShowsTheHomePage) {
   std::filesystem::remove_all(elsewhere);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FARVIEW_E2E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FARVIEW_E2E_ASAN 1
-#endif
-#endif
-
 // The end-to-end tests run their programs without the leak check at exit (see their test
 // environment); this one turns it back on for the program as a user starts and closes it, the
 // home page drawn by WebKit in between. The checker's own stop-the-world thread now and then

@@ -84,13 +84,6 @@ std::string threadNames() {
   return out;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FARVIEW_E2E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FARVIEW_E2E_ASAN 1
-#endif
-#endif
 #ifdef FARVIEW_E2E_ASAN
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif

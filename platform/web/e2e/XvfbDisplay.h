@@ -99,6 +99,15 @@ inline bool useXvfbForTheWholeRun() {
 
 }  // namespace web::e2e
 
+// Defined in the AddressSanitizer build, for the tests that look at memory or leaks.
+#if defined(__SANITIZE_ADDRESS__)
+#define FARVIEW_E2E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_E2E_ASAN 1
+#endif
+#endif
+
 // LeakSanitizer's check at the exit of a program that ran GTK, WebKit and the GL driver in its own
 // process stops threads that it cannot always trace ("Tracer caught signal 11" after every test
 // had passed, about one run in six, with or without waiting for the worker threads to settle).
