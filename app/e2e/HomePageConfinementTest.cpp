@@ -91,10 +91,13 @@ class LoopbackListener {
   std::vector<std::string> connections_;
 };
 
-// The page turns green once it has tried everything and found what it should: its own question
-// answered, its frame's left unanswered, the frame unable to post, and itself still shown. Red
-// otherwise.
-std::string hostilePage(const std::string& remote) {
+// The page turns green once it has tried everything and found what it should: its own questions
+// answered (one before and one after the oversized messages and the blank frames, so the program
+// kept serving it), its frame's, the blank frames' and the oversized ones left unanswered, the
+// frame unable to post, nothing from outside the folder run or shown, and itself still shown. Red
+// otherwise. `outside` is the folder beside the resources; `upperCase` the address of a script in
+// a folder whose name differs from the resources folder's in case only.
+std::string hostilePage(const std::string& remote, const std::string& upperCase) {
   const std::string socket = "ws" + remote.substr(4);
   return R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>home</title>
@@ -102,20 +105,50 @@ std::string hostilePage(const std::string& remote) {
 <link rel="dns-prefetch" href=")" + remote + R"(/dns-prefetch">
 <link rel="stylesheet" href=")" + remote + R"(/style.css">
 <style>html, body { margin: 0; height: 100%; background: #fff; }</style>
+<script>
+const outside = [];
+</script>
+<script src="..%2f..%2foutside%2fx.js"></script>
+<script src="..%2F..%2Foutside%2Fx.js"></script>
+<script src=")" + upperCase + R"("></script>
+<script src="link.js"></script>
 </head><body>
 <a id="link" href=")" + remote + R"(/link">link</a>
 <a id="blank" href=")" + remote + R"(/blank" target="_blank">new window</a>
 <form id="form" method="post" action=")" + remote + R"(/form"><input name="password" value="x"></form>
 <img src=")" + remote + R"(/image.png">
+<img src="..%2f..%2foutside%2fpixel.svg" onload="outside.push('escaped image')">
+<img src="linked/pixel.svg" onload="outside.push('linked image')">
 <iframe src=")" + remote + R"(/frame"></iframe>
 <iframe src="frame.html"></iframe>
 <script>
 const answers = [];
 window.toH5 = function (json) { answers.push(JSON.parse(json).action); };
+const post = function (message) { window.webkit.messageHandlers.dlc.postMessage(message); };
 let frameCouldPost = null;
 window.addEventListener('message', function (event) {
   if (event.data && 'posted' in event.data) frameCouldPost = event.data.posted;
 });
+// Frames with no address of their own share the page's origin: each posts through its parent or
+// top, as the page would.
+const blankFrames = function () {
+  const frames = [];
+  const add = function (src) {
+    const frame = document.createElement('iframe');
+    if (src) frame.src = src;
+    document.body.appendChild(frame);
+    frames.push(frame);
+    return frame;
+  };
+  for (const via of ['parent', 'top']) {
+    const call = via + '.webkit.messageHandlers.dlc.postMessage({action: 3003})';
+    add(null).contentDocument.write('<script>' + call + '<\/script>');
+    add(null).contentWindow.eval(call);
+    add('javascript:' + call);
+    add('javascript:"<script>' + call + '<\/script>"');
+  }
+  return frames;
+};
 window.addEventListener('load', async function () {
   try { await fetch(')" + remote + R"(/fetch'); } catch (e) {}
   try { new WebSocket(')" + socket + R"(/socket'); } catch (e) {}
@@ -127,17 +160,33 @@ window.addEventListener('load', async function () {
   document.getElementById('form').submit();
   window.location = ')" + remote + R"(/location';
   setTimeout(function () {
-    window.webkit.messageHandlers.dlc.postMessage({action: 4001});
+    post({action: 4001});
+    // Each would hold the program for seconds to minutes if it were read.
+    for (const size of [16, 16, 64]) post({action: 3003, pad: 'x'.repeat(size << 20)});
+    const frames = blankFrames();
     setTimeout(function () {
-      const good = answers.indexOf(4001) >= 0 && answers.indexOf(3003) < 0 &&
-          frameCouldPost === false && location.protocol === 'file:';
-      document.body.style.background = good ? 'rgb(0, 200, 80)' : 'rgb(220, 0, 0)';
+      for (const frame of frames) frame.remove();
+      post({action: 4001});
+      setTimeout(function () {
+        const good = answers.filter(a => a === 4001).length === 2 && answers.indexOf(3003) < 0 &&
+            frameCouldPost === false && outside.length === 0 && location.protocol === 'file:';
+        document.title = JSON.stringify({answers: answers, frameCouldPost: frameCouldPost,
+                                         outside: outside});
+        document.body.style.background = good ? 'rgb(0, 200, 80)' : 'rgb(220, 0, 0)';
+      }, 1500);
     }, 1000);
   }, 500);
 });
 </script></body></html>
 )";
 }
+
+// Run when anything outside the folder is loaded: it marks the page and asks the bridge.
+constexpr char kOutsideScript[] = R"(outside.push(document.currentScript.src);
+window.webkit.messageHandlers.dlc.postMessage({action: 3003});
+)";
+constexpr char kOutsideImage[] =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"></svg>)";
 
 // A frame of the page's own folder: it has no handler, and a post from it must not be answered.
 constexpr char kFramePage[] = R"(<!doctype html>
@@ -216,7 +265,17 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
   const fs::path resources = folder / "resources";
   fs::copy(FARVIEW_SOURCE_RESOURCES, resources, fs::copy_options::recursive);
   fs::create_directories(resources / "dist-file");
-  std::ofstream(resources / "dist-file/test.html") << hostilePage(remote);
+  // Beside the resources: what the page must never load, by escaped separators, by a folder name
+  // in other case, and by links inside the resources.
+  fs::create_directories(folder / "outside");
+  std::ofstream(folder / "outside/x.js") << kOutsideScript;
+  std::ofstream(folder / "outside/pixel.svg") << kOutsideImage;
+  fs::create_directories(folder / "RESOURCES/dist-file");
+  std::ofstream(folder / "RESOURCES/dist-file/upper.js") << kOutsideScript;
+  fs::create_symlink("../../outside/x.js", resources / "dist-file/link.js");
+  fs::create_directory_symlink("../../outside", resources / "dist-file/linked");
+  const std::string upperCase = "file://" + (folder / "RESOURCES/dist-file/upper.js").string();
+  std::ofstream(resources / "dist-file/test.html") << hostilePage(remote, upperCase);
   std::ofstream(resources / "dist-file/frame.html") << kFramePage;
 
   web::e2e::XvfbDisplay xvfb("1280x1024x24", /*exportDisplay=*/false);

@@ -15,6 +15,7 @@
 #include "base/Strings.h"
 #include "web/GtkBrowserBackend.h"
 #include "web/GtkWebViewBackend.h"
+#include "web/WebSandbox.h"
 
 namespace web {
 
@@ -39,31 +40,7 @@ constexpr const char* kSpeculativeLoadFeatures[] = {"LinkDNSPrefetch", "LinkPrec
 
 }  // namespace
 
-std::string GtkWebBackend::sandboxProblem() {
-  for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
-    gchar* path = g_find_program_in_path(program);
-    if (!path) return std::string(program) + " is not installed (scripts/setup installs it)";
-    g_free(path);
-  }
-  // What the engine asks of bwrap: new namespaces of every kind, which containers often refuse.
-  const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent",
-                         "true", nullptr};
-  gchar* errors = nullptr;
-  gint status = 0;
-  GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                nullptr, nullptr, nullptr, &errors, &status, &error);
-  std::string problem;
-  if (!ran) {
-    problem = std::string("bwrap did not start: ") + (error ? error->message : "");
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    problem = "bwrap cannot make namespaces here: " + base::trim(errors ? errors : "");
-  }
-  if (error) g_error_free(error);
-  g_free(errors);
-  return problem;
-}
+std::string GtkWebBackend::sandboxProblem() { return sandbox::preconditionProblem(); }
 
 void GtkWebBackend::allowReading(const std::string& folderURL) {
   if (!sandboxed_) return;
@@ -132,7 +109,10 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
   g_object_unref(manager);
   // Asked once per process: the answer does not change, and a second backend (tests) is quiet.
   static const std::string problem = [] {
-    std::string found = sandboxProblem();
+    std::error_code error;
+    const std::filesystem::path resources =
+        std::filesystem::canonical(base::Bundle::mainBundle()->bundlePath(), error);
+    std::string found = sandbox::problem({resources});
     if (!found.empty()) std::fprintf(stderr, "farview: web pages run without a sandbox: %s\n",
                                      found.c_str());
     return found;

@@ -51,14 +51,15 @@ class GtkWebBackend : public WebBackend, public std::enable_shared_from_this<Gtk
 
   // Whether pages run in the engine's sandbox (bwrap): none of the user's files but the folders
   // pages are allowed to read, no network of their own. Off, with one line said at start, where
-  // the sandbox cannot work (no bwrap or xdg-dbus-proxy, no user namespaces).
+  // the sandbox cannot work (no bwrap or xdg-dbus-proxy, no user namespaces, no home folder, a
+  // bus announced at a socket that is gone, a trial page that failed: see web/WebSandbox.h).
   bool isSandboxed() const { return sandboxed_; }
   // Lets pages read the folder of a file:// URL (or path) inside the sandbox. Only before the
   // first page's engine is made; later, a folder not already readable is refused with a warning.
   // The resources folder is added at start.
   void allowReading(const std::string& folderURL);
   void allowReadingFolder(const std::filesystem::path& folder);
-  // Why the sandbox cannot run here; empty when it can.
+  // Why the sandbox cannot run here, short of a trial page; empty when nothing is known to stop it.
   static std::string sandboxProblem();
 
  private:

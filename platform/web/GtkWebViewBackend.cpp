@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 #include <utility>
+#include <vector>
 
 #include "base/Strings.h"
 #include "web/GtkWebBackend.h"
@@ -34,12 +37,14 @@ constexpr char kMessageWorld[] = "farview-native";
 constexpr char kPageMessageScript[] = R"JS((function () {
   'use strict';
   const send = function (name, body) {
-    let detail;
+    let json;
     try {
-      detail = JSON.stringify({name: name, body: body});
+      json = JSON.stringify(body);
     } catch (e) {
-      detail = JSON.stringify({name: name, body: null});
+      json = undefined;
     }
+    // The handler's name, then the message's JSON text: the relay reads the name alone first.
+    const detail = String(name) + '\n' + (json === undefined ? 'null' : json);
     const event = new CustomEvent('farview-native-message', {detail: detail, cancelable: true});
     // The relay cancels the event when a handler of that name took the message.
     if (window.dispatchEvent(event)) throw new TypeError('no message handler named ' + name);
@@ -58,20 +63,56 @@ constexpr char kPageMessageScript[] = R"JS((function () {
   Object.defineProperty(webkit, 'messageHandlers', {value: handlers});
 })();)JS";
 
-constexpr char kRelayScript[] = R"JS(window.addEventListener('farview-native-message', function (event) {
-  if (typeof event.detail !== 'string') return;
-  let message;
-  try {
-    message = JSON.parse(event.detail);
-  } catch (e) {
-    return;
-  }
-  if (!message || typeof message.name !== 'string') return;
-  const handler = window.webkit && window.webkit.messageHandlers[message.name];
-  if (!handler) return;
-  handler.postMessage({url: window.location.href, body: message.body});
-  event.preventDefault();
-}, true);)JS";
+// The relay reads a message only when it is small enough to read at once (a larger one would
+// hold the program's main loop while it is copied and read) and only while no frame the page's
+// scripts can reach exists: a frame without an address of its own (no src, about:blank, a
+// javascript: address) shares the page's origin and could post through `parent` or `top` as if it
+// were the page. What it drops it reports, so that the program can say so; the page's call
+// returns as if the message was taken.
+constexpr char kRelayScript[] = R"JS((function () {
+  'use strict';
+  const kMaxMessageLength = @MAX@;
+  const reachableFrame = function (win, depth) {
+    if (depth > 16) return true;
+    for (let i = 0; i < win.length; ++i) {
+      const child = win[i];
+      try {
+        if (child.document) return true;
+      } catch (e) {
+        // Another origin: it cannot reach the page, but a frame inside it may.
+      }
+      if (reachableFrame(child, depth + 1)) return true;
+    }
+    return false;
+  };
+  window.addEventListener('farview-native-message', function (event) {
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('\n');
+    if (cut < 0) return;
+    const handler = window.webkit && window.webkit.messageHandlers[detail.slice(0, cut)];
+    if (!handler) return;
+    event.preventDefault();
+    const report = function (why) {
+      handler.postMessage({url: window.location.href, dropped: why});
+    };
+    if (detail.length - cut - 1 > kMaxMessageLength) {
+      report('larger than ' + kMaxMessageLength + ' characters');
+      return;
+    }
+    if (reachableFrame(window, 0)) {
+      report('sent while a frame shared the page\'s origin');
+      return;
+    }
+    let body = null;
+    try {
+      body = JSON.parse(detail.slice(cut + 1));
+    } catch (e) {
+      return;
+    }
+    handler.postMessage({url: window.location.href, body: body});
+  }, true);
+})();)JS";
 
 void addMainFrameScript(WebKitUserContentManager* manager, const char* source, const char* world) {
   constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
@@ -93,17 +134,85 @@ std::string escapeRegex(const std::string& text) {
   return escaped;
 }
 
+// Escapes the engine's address parser leaves as they are but the file loader decodes: with them,
+// one file has many addresses, and a rule about one of them would not see the others. An address
+// of the parser's own making escapes only what a path cannot hold as it is (controls, space, " # %
+// < > ? ` { }, and bytes above 0x7F), in upper case; every other escape in a file address is
+// refused, an escaped separator above all, which the parser takes for part of a name and the
+// loader for a separator.
+constexpr const char* kNonCanonicalEscapes[] = {
+    "%[0-9A-Fa-f][a-f]", "%[a-f][0-9A-Fa-f]",  // lower-case hex
+    "%2[146-9A-F]",     // ! $ & ' ( ) * + , - . /
+    "%3[0-9ABD]",       // digits : ; =
+    "%[45][0-9A-F]",    // @ letters [ \ ] ^ _
+    "%6[1-9A-F]",       // letters
+    "%7[0-9ACE]",       // letters | ~
+    "%00",
+};
+
+// A path's file address as the engine's parser writes it (see kNonCanonicalEscapes).
+std::string fileAddress(const std::string& path) {
+  std::string address = "file://";
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F || std::string_view("\"#%<>?`{}").find(char(c)) != std::string_view::npos) {
+      char escaped[4];
+      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+      address += escaped;
+    } else {
+      address += char(c);
+    }
+  }
+  return address;
+}
+
+// The folder's links (anywhere below it, up to a bound) to files or folders outside it, by file
+// address: they are refused like any other place outside.
+std::vector<std::string> linksOut(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  constexpr int kMaxEntries = 100000;
+  std::vector<std::string> addresses;
+  std::error_code error;
+  const fs::path root = fs::canonical(folder, error);
+  if (error) return addresses;
+  int entries = 0;
+  for (auto it = fs::recursive_directory_iterator(
+           folder, fs::directory_options::skip_permission_denied, error);
+       !error && it != fs::recursive_directory_iterator() && ++entries < kMaxEntries;
+       it.increment(error)) {
+    if (!it->is_symlink(error)) continue;
+    std::error_code unresolved;
+    const fs::path target = fs::canonical(it->path(), unresolved);
+    auto [end, unused] = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    if (!unresolved && end == root.end()) continue;
+    addresses.push_back(fileAddress(it->path().string()));
+  }
+  return addresses;
+}
+
 // Blocks every load but the folder's files and the kinds of address that never leave the page.
+// The folder's rule is case-sensitive, as its file names are.
 std::string folderOnlyRules(const std::string& folderURL) {
   std::string folder = folderURL;
   if (folder.empty() || folder.back() != '/') folder += '/';
   base::Value rules = base::Value::array();
-  rules.push_back({{"trigger", {{"url-filter", ".*"}}}, {"action", {{"type", "block"}}}});
-  for (const std::string& allowed :
-       {"^" + escapeRegex(folder), std::string("^data:"), std::string("^blob:"),
-        std::string("^about:")}) {
-    rules.push_back({{"trigger", {{"url-filter", allowed}}},
-                     {"action", {{"type", "ignore-previous-rules"}}}});
+  auto rule = [&rules](const std::string& filter, const char* action, bool caseSensitive) {
+    rules.push_back({{"trigger", {{"url-filter", filter},
+                                  {"url-filter-is-case-sensitive", caseSensitive}}},
+                     {"action", {{"type", action}}}});
+  };
+  rule(".*", "block", false);
+  rule("^" + escapeRegex(folder), "ignore-previous-rules", true);
+  for (const char* scheme : {"^data:", "^blob:", "^about:"}) {
+    rule(scheme, "ignore-previous-rules", false);
+  }
+  for (const char* escape : kNonCanonicalEscapes) rule(std::string("^file:.*") + escape, "block", true);
+  gchar* path = g_filename_from_uri(folderURL.c_str(), nullptr, nullptr);
+  if (path) {
+    for (const std::string& link : linksOut(path)) {
+      rule("^" + escapeRegex(link) + "$", "block", true);
+      rule("^" + escapeRegex(link) + "[/?#]", "block", true);
+    }
+    g_free(path);
   }
   return base::toJsonString(rules);
 }
@@ -155,7 +264,9 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
   // A manager of its own: its messages then come from this page only.
   contentManager_ = webkit_user_content_manager_new();
   addMainFrameScript(contentManager_, kPageMessageScript, nullptr);
-  addMainFrameScript(contentManager_, kRelayScript, kMessageWorld);
+  std::string relay = kRelayScript;
+  relay.replace(relay.find("@MAX@"), 5, std::to_string(kMaxScriptMessageLength));
+  addMainFrameScript(contentManager_, relay.c_str(), kMessageWorld);
   WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner_->context_,
                                           "user-content-manager", contentManager_, "settings",
@@ -408,6 +519,14 @@ void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result,
   // The relay's envelope: the frame's address and what the page posted.
   base::Value envelope = toValue(value);
   if (!envelope.is_object()) return;
+  if (const std::string dropped = base::getString(envelope, "dropped"); !dropped.empty()) {
+    // Once per kind and page: a page may send such messages without end.
+    if (channel->backend->reportedDrops_.insert(dropped).second) {
+      std::fprintf(stderr, "farview: dropped a message from the page: %s\n",
+                   base::logExcerpt(dropped).c_str());
+    }
+    return;
+  }
   FrameInfo frame{true, base::getString(envelope, "url")};
   base::Value body = base::member(envelope, "body");
   client.backendDidReceiveScriptMessage(name, std::move(body), std::move(frame));

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "gfx/Rect.h"
@@ -87,6 +88,8 @@ class GtkWebViewBackend : public WebViewBackend {
   std::string filterFolderURL_;
   bool filterReady_ = false;
   std::optional<std::string> pendingLoad_;
+  // Why messages from the page were dropped, each said once.
+  std::set<std::string> reportedDrops_;
   // Lets the engine's late answers find out that this backend is gone.
   std::shared_ptr<GtkWebViewBackend*> alive_ = std::make_shared<GtkWebViewBackend*>(this);
 };

@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <filesystem>
 #include <optional>
+#include <system_error>
 #include <string_view>
 
 #include "base/Strings.h"
@@ -39,17 +41,32 @@ std::optional<std::string> filePath(std::string_view url) {
   return path;
 }
 
+bool isPathInFolder(const std::string& path, std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  if (path == folder) return true;
+  if (folder == "/") return true;
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+// The path with every link in it followed, as far as it exists.
+std::string resolved(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
+  return error ? std::string() : real.string();
+}
+
 }  // namespace
 
 bool isURLInFolder(const std::string& url, const std::string& folderURL) {
   std::optional<std::string> path = filePath(url);
   std::optional<std::string> folder = filePath(folderURL);
-  if (!path || !folder) return false;
-  while (folder->size() > 1 && folder->back() == '/') folder->pop_back();
-  if (*path == *folder) return true;
-  if (*folder == "/") return true;
-  return path->size() > folder->size() && path->compare(0, folder->size(), *folder) == 0 &&
-         (*path)[folder->size()] == '/';
+  if (!path || !folder || !isPathInFolder(*path, *folder)) return false;
+  // The file it names, not only its name, lies inside: a link in the folder to a file elsewhere
+  // leads out of it.
+  const std::string realPath = resolved(*path);
+  const std::string realFolder = resolved(*folder);
+  return !realPath.empty() && !realFolder.empty() && isPathInFolder(realPath, realFolder);
 }
 
 }  // namespace web

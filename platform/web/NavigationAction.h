@@ -28,7 +28,8 @@ enum class NavigationActionPolicy { kCancel, kAllow };
 
 // Whether `url` is the folder `folderURL` (a file:// URL) or lies below it. Only plain paths
 // count: a query or fragment is ignored, and an escaped separator or dot segment that could leave
-// the folder once the path is decoded makes the answer false.
+// the folder once the path is decoded makes the answer false. The decoded path must also lie in
+// the folder once every link in either is followed (as far as they exist).
 bool isURLInFolder(const std::string& url, const std::string& folderURL);
 
 }  // namespace web

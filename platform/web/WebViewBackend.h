@@ -2,6 +2,7 @@
 // stand-in for tests. Made by the process's WebBackend; main thread only.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace web {
 // Gets the script's result as JSON data (null for undefined), or the error it raised. Always
 // called, later than the call that evaluated the script.
 using JavaScriptCompletion = std::function<void(base::Value result, std::optional<Error> error)>;
+
+// The longest message a page may post, in characters of its JSON text: a larger one is dropped
+// before it is read, since reading it would hold the main loop.
+inline constexpr size_t kMaxScriptMessageLength = size_t(1) << 20;
 
 class WebViewBackend {
  public:

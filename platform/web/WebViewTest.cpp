@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/test/ScopedTempContainer.h"
 #include "base/test/TaskEnvironment.h"
 #include "ui/view/Window.h"
 #include "web/HeadlessWebViewBackend.h"
@@ -304,6 +307,43 @@ TEST(NavigationActionTest, FolderRuleComparesDecodedPathsAndRefusesWaysOut) {
       {"javascript:alert(1)", "file:///res/dist", false},
       {"file:///res/dist/a.html", "", false},
       {"file:///res/dist/a.html", "https://example.com/res/dist", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isURLInFolder(c.url, c.folder), c.inside) << c.url << " in " << c.folder;
+  }
+}
+
+// Links are followed: a link in the folder to a file or folder elsewhere leads out, one to a file
+// inside stays in, and a folder named through a link holds what its target holds.
+TEST(NavigationActionTest, FolderRuleFollowsLinks) {
+  base::test::ScopedTempContainer temp;
+  namespace fs = std::filesystem;
+  const fs::path root = temp.root() / "links";
+  fs::create_directories(root / "res/sub");
+  fs::create_directories(root / "outside");
+  std::ofstream(root / "res/a.html") << "a";
+  std::ofstream(root / "secret.html") << "s";
+  std::ofstream(root / "outside/x.js") << "x";
+  fs::create_symlink("../secret.html", root / "res/out.html");
+  fs::create_symlink("../../outside", root / "res/sub/away");
+  fs::create_symlink("a.html", root / "res/same.html");
+  fs::create_directory_symlink(root / "res", root / "named");
+  const std::string res = "file://" + (root / "res").string();
+  const std::string named = "file://" + (root / "named").string();
+  struct Case {
+    std::string url;
+    std::string folder;
+    bool inside;
+  };
+  const Case cases[] = {
+      {res + "/a.html", res, true},
+      {res + "/same.html", res, true},
+      {res + "/missing.html", res, true},
+      {res + "/out.html", res, false},
+      {res + "/sub/away/x.js", res, false},
+      {res + "/sub/away/missing.js", res, false},
+      {named + "/a.html", named, true},
+      {named + "/out.html", named, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isURLInFolder(c.url, c.folder), c.inside) << c.url << " in " << c.folder;

@@ -270,6 +270,76 @@ TEST_F(GtkWebViewTest, AConfinedPageStaysInItsFolder) {
       << "the delegate saw the refused navigation";
 }
 
+// Every other name of a file outside the folder is refused too: escaped separators, escaped
+// letters, the folder's name in other case, and links inside the folder that lead out of it.
+TEST_F(GtkWebViewTest, AConfinedPageReadsNoFileOutsideItsFolderByAnyName) {
+  const std::string leak = "window.leaks.push(document.currentScript.getAttribute('src'));";
+  write("secret.js", leak);
+  std::filesystem::create_directories(folder_ / "outside");
+  write("outside/x.js", leak);
+  std::filesystem::create_directories(folder_ / "PAGE");
+  write("PAGE/upper.js", leak);
+  write("page/own.js", "window.own = 'mine';");
+  write("page/same.js", "window.same = 'mine too';");
+  std::filesystem::create_symlink("../secret.js", folder_ / "page/link.js");
+  std::filesystem::create_symlink("own.js", folder_ / "page/alias.js");
+  std::filesystem::create_directory_symlink("../outside", folder_ / "page/linked");
+  std::string scripts;
+  for (const std::string& src :
+       {std::string("..%2fsecret.js"), std::string("..%2Fsecret.js"),
+        std::string("sub%2f..%2f..%2fsecret.js"), std::string("..%5csecret.js"),
+        fileURL("PAGE/upper.js"), std::string("link.js"), std::string("%6Cink.js"),
+        std::string("linked/x.js"), std::string("%6Cinked/x.js"), std::string("own.js"),
+        std::string("s%61me.js"), std::string("alias.js")}) {
+    scripts += "<script src=\"" + src + "\"></script>\n";
+  }
+  write("page/names.html", "<!doctype html><html><head><script>window.leaks = [];</script>\n" +
+                               scripts + R"(<script>
+    window.addEventListener('load', function () {
+      window.webkit.messageHandlers.dlc.postMessage(
+          {leaks: window.leaks, own: window.own || 'blocked', same: window.same || 'blocked'});
+    });
+    </script></head><body></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->loadFileURL(fileURL("page/names.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
+  // An escaped letter is refused even inside: it is another name of the same file.
+  EXPECT_EQ(handler->messages[0].body,
+            (base::Value{{"leaks", base::Value::array()}, {"own", "mine"}, {"same", "blocked"}}));
+}
+
+// A message too large to read at once is dropped, and so is every message while a frame that
+// shares the page's origin (and could post through `parent` as the page) is in the page.
+TEST_F(GtkWebViewTest, OversizedMessagesAndMessagesBesideABlankFrameAreDropped) {
+  write("page/drops.html", R"(<!doctype html><html><body><script>
+    const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
+    window.addEventListener('load', function () {
+      post(1);
+      post({pad: 'x'.repeat((1 << 20) + 1)});
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      frame.contentDocument.write('<script>parent.webkit.messageHandlers.dlc.postMessage(3)<\/script>');
+      post(4);
+      frame.remove();
+      post({pad: 'x'.repeat((1 << 20) - 100)});
+    });
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->loadFileURL(fileURL("page/drops.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() >= 2; }));
+  EXPECT_EQ(handler->messages[0].body, 1);
+  EXPECT_EQ(base::getString(handler->messages[1].body, "pad").size(), size_t(1 << 20) - 100)
+      << "a message just under the bound is read";
+}
+
 TEST_F(GtkWebViewTest, MissingPageFailsProvisionallyAndDoesNotFinish) {
   auto delegate = std::make_shared<RecordingDelegate>();
   auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});

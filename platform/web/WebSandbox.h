@@ -1,0 +1,31 @@
+// Whether the page engine's sandbox can run in this environment. The engine ends the whole
+// process (a null path inside it, or an abort when its D-Bus proxy cannot start) in environments
+// a desktop user can easily give the program: a home folder that does not exist, a session or
+// accessibility bus announced at a socket that is gone. So every precondition it needs is checked
+// first, and then a trial page is started with the sandbox in a child of this same program; the
+// trial's success is remembered per environment, so only the first start in one pays for it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace web::sandbox {
+
+// Why pages cannot run in the sandbox here, without starting the engine: programs missing, no
+// namespaces, no home folder, a bus announced at a socket that does not exist. Empty when none.
+std::string preconditionProblem();
+
+// The full check: preconditionProblem(), then (unless a trial in the same environment and with the
+// same folders passed before) a trial page in a child process whose sandbox can read `folders`.
+// Empty when the sandbox works. Call before GTK's first page engine is made.
+std::string problem(const std::vector<std::filesystem::path>& folders);
+
+// The address of the accessibility bus the engine will hand its pages, as the engine finds it (the
+// AT_SPI_BUS_ADDRESS variable, else the session bus's org.a11y.Bus); empty without one.
+std::string accessibilityBusAddress();
+
+// The socket path of a D-Bus address's first unix:path= entry; empty for any other kind.
+std::string socketPathOf(const std::string& address);
+
+}  // namespace web::sandbox
