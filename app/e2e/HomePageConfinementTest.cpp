@@ -117,8 +117,8 @@ const outside = [];
 <a id="blank" href=")" + remote + R"(/blank" target="_blank">new window</a>
 <form id="form" method="post" action=")" + remote + R"(/form"><input name="password" value="x"></form>
 <img src=")" + remote + R"(/image.png">
-<img src="..%2f..%2foutside%2fpixel.svg" onload="outside.push('escaped image')">
-<img src="linked/pixel.svg" onload="outside.push('linked image')">
+<img src="..%2f..%2foutside%2fpixel.svg" onload="outside.push('escaped image');">
+<img src="linked/pixel.svg" onload="outside.push('linked image');">
 <iframe src=")" + remote + R"(/frame"></iframe>
 <iframe src="frame.html"></iframe>
 <script>
@@ -318,6 +318,14 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
                        << "; screenshots in " << folder << "; stderr: " << program.errors();
   for (const std::string& connection : listener.connections()) {
     ADD_FAILURE() << "the page reached the network: " << connection;
+  }
+  // Three oversized messages and eight from blank frames: each kind said once.
+  const std::string errors = program.errors();
+  for (const char* drop : {"dropped a message from the page: larger than",
+                           "dropped a message from the page: sent while a frame"}) {
+    const size_t said = errors.find(drop);
+    EXPECT_NE(said, std::string::npos) << drop << "; stderr: " << errors;
+    EXPECT_EQ(errors.find(drop, said + 1), std::string::npos) << "said twice: " << drop;
   }
 
   // The page engine's processes run in namespaces of their own (the sandbox), unless the sandbox

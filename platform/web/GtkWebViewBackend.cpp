@@ -64,24 +64,36 @@ constexpr char kPageMessageScript[] = R"JS((function () {
 })();)JS";
 
 // The relay reads a message only when it is small enough to read at once (a larger one would
-// hold the program's main loop while it is copied and read) and only while no frame the page's
-// scripts can reach exists: a frame without an address of its own (no src, about:blank, a
-// javascript: address) shares the page's origin and could post through `parent` or `top` as if it
-// were the page. What it drops it reports, so that the program can say so; the page's call
+// hold the program's main loop while it is copied and read) and only while no frame in the page
+// could post as the page: a frame the page's origin reaches that shows no address of its own (no
+// src, about:, a javascript: address, srcdoc) or has been written into runs with the page's rights
+// and reaches it through `parent` or `top`. A frame whose load was refused stays empty and counts
+// for nothing. What the relay drops it reports, so that the program can say so; the page's call
 // returns as if the message was taken.
 constexpr char kRelayScript[] = R"JS((function () {
   'use strict';
   const kMaxMessageLength = @MAX@;
-  const reachableFrame = function (win, depth) {
+  const ownsNoAddress = function (element) {
+    if (!element || element.hasAttribute('srcdoc')) return true;
+    const src = (element.getAttribute('src') || '').trim().toLowerCase();
+    return src === '' || src.startsWith('about:') || src.startsWith('javascript:');
+  };
+  const written = function (doc) {
+    return doc.scripts.length > 0 || !!(doc.head && doc.head.firstChild) ||
+        !!(doc.body && doc.body.firstChild);
+  };
+  const framePostingAsThePage = function (win, depth) {
     if (depth > 16) return true;
     for (let i = 0; i < win.length; ++i) {
       const child = win[i];
+      let doc = null;
       try {
-        if (child.document) return true;
+        doc = child.document;
       } catch (e) {
         // Another origin: it cannot reach the page, but a frame inside it may.
       }
-      if (reachableFrame(child, depth + 1)) return true;
+      if (doc && (ownsNoAddress(child.frameElement) || written(doc))) return true;
+      if (framePostingAsThePage(child, depth + 1)) return true;
     }
     return false;
   };
@@ -100,7 +112,7 @@ constexpr char kRelayScript[] = R"JS((function () {
       report('larger than ' + kMaxMessageLength + ' characters');
       return;
     }
-    if (reachableFrame(window, 0)) {
+    if (framePostingAsThePage(window, 0)) {
       report('sent while a frame shared the page\'s origin');
       return;
     }
