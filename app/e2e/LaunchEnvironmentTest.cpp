@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -117,6 +118,8 @@ struct Launch {
   bool withSessionBus = false;    // a session bus of the test's, with a gone accessibility bus
   bool withoutSandbox = false;    // the program must say it runs without the sandbox
 };
+
+void PrintTo(const Launch& launch, std::ostream* out) { *out << launch.name; }
 
 class LaunchEnvironmentTest : public ::testing::TestWithParam<Launch> {};
 

@@ -214,13 +214,14 @@ std::string environmentKey(const std::vector<fs::path>& folders) {
     key += '\n' + std::string(path ? path : "");
     g_free(path);
   }
+  // Not the display, nor the buses an X server's session brings (each test starts its own): their
+  // sockets are checked at every start.
   for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-                               "AT_SPI_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY",
-                               "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH"}) {
+                               "AT_SPI_BUS_ADDRESS", "XDG_CACHE_HOME", "XDG_DATA_HOME",
+                               "XDG_CONFIG_HOME", "PATH"}) {
     const char* value = std::getenv(variable);
     key += '\n' + std::string(variable) + (value ? "=" + std::string(value) : "");
   }
-  key += "\na11y=" + accessibilityBusAddress();
   for (const fs::path& folder : folders) key += "\nfolder=" + folder.string();
   gchar* digest = g_compute_checksum_for_string(G_CHECKSUM_SHA256, key.c_str(), -1);
   std::string name = digest;
