@@ -11,8 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +40,8 @@ class SessionBus {
       : accessibilityAddress_(std::move(accessibilityAddress)),
         address_("unix:path=" + socket.string()),
         daemon_({{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile",
-                  "--address=" + address_}, {}}) {
+                  "--address=" + address_},
+                 {}}) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(socket) && !daemon_.waitForExit(0.05)) {
       if (std::chrono::steady_clock::now() >= deadline) return;
@@ -80,7 +81,9 @@ class SessionBus {
               invocation,
               g_variant_new("(s)", static_cast<SessionBus*>(self)->accessibilityAddress_.c_str()));
         },
-        nullptr, nullptr, {}};
+        nullptr,
+        nullptr,
+        {}};
     bool ok = bus && g_dbus_connection_register_object(bus, "/org/a11y/bus", node->interfaces[0],
                                                        &vtable, this, nullptr, nullptr) != 0;
     if (ok) {
@@ -114,9 +117,9 @@ class SessionBus {
 struct Launch {
   std::string name;
   std::map<std::string, std::optional<std::string>> environment;
-  bool plain = false;             // env -i with only PATH, DISPLAY and HOME
-  bool withSessionBus = false;    // a session bus of the test's, with a gone accessibility bus
-  bool withoutSandbox = false;    // the program must say it runs without the sandbox
+  bool plain = false;           // env -i with only PATH, DISPLAY and HOME
+  bool withSessionBus = false;  // a session bus of the test's, with a gone accessibility bus
+  bool withoutSandbox = false;  // the program must say it runs without the sandbox
 };
 
 void PrintTo(const Launch& launch, std::ostream* out) { *out << launch.name; }
@@ -155,9 +158,10 @@ TEST_P(LaunchEnvironmentTest, TheHomePageIsShown) {
   options.environment = {{"DISPLAY", xvfb.display()}, {"SDL_VIDEODRIVER", std::nullopt}};
   for (const auto& [name, value] : launch.environment) {
     std::string text = value.value_or("");
-    for (const auto& [mark, path] : {std::pair{"@FOLDER@", folder.string()},
-                                     std::pair{"@GONE@", goneSocket}}) {
-      if (size_t at = text.find(mark); at != std::string::npos) text.replace(at, strlen(mark), path);
+    for (const auto& [mark, path] :
+         {std::pair{"@FOLDER@", folder.string()}, std::pair{"@GONE@", goneSocket}}) {
+      if (size_t at = text.find(mark); at != std::string::npos)
+        text.replace(at, strlen(mark), path);
     }
     options.environment[name] = value ? std::optional(text) : std::nullopt;
   }
@@ -167,8 +171,7 @@ TEST_P(LaunchEnvironmentTest, TheHomePageIsShown) {
 
   bool shown = false;
   size_t next = 0;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
   while (!shown && next < shots.size() && std::chrono::steady_clock::now() < deadline) {
     if (std::optional<int> status = process.waitForExit(0.2)) {
       FAIL() << "the program ended (status " << *status << "): " << process.errors();
@@ -196,12 +199,19 @@ INSTANTIATE_TEST_SUITE_P(
         // The accessibility bridge is left on for these two, as on a user's desktop.
         Launch{"AccessibilityBusGoneByVariable",
                {{"AT_SPI_BUS_ADDRESS", "unix:path=@GONE@"}, {"NO_AT_BRIDGE", std::nullopt}},
-               false, false, true},
-        Launch{"AccessibilityBusGoneOnTheSessionBus",
-               {{"AT_SPI_BUS_ADDRESS", std::nullopt}, {"NO_AT_BRIDGE", std::nullopt}}, false, true,
+               false,
+               false,
                true},
-        Launch{"SessionBusGone", {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=@FOLDER@/gone-bus"}},
-               false, false, true},
+        Launch{"AccessibilityBusGoneOnTheSessionBus",
+               {{"AT_SPI_BUS_ADDRESS", std::nullopt}, {"NO_AT_BRIDGE", std::nullopt}},
+               false,
+               true,
+               true},
+        Launch{"SessionBusGone",
+               {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=@FOLDER@/gone-bus"}},
+               false,
+               false,
+               true},
         Launch{"NoSessionBus", {{"DBUS_SESSION_BUS_ADDRESS", std::nullopt}}},
         Launch{"NoRuntimeFolder", {{"XDG_RUNTIME_DIR", std::nullopt}}},
         Launch{"PlainEnvironment", {}, true}),

@@ -153,12 +153,13 @@ std::string escapeRegex(const std::string& text) {
 // refused, an escaped separator above all, which the parser takes for part of a name and the
 // loader for a separator.
 constexpr const char* kNonCanonicalEscapes[] = {
-    "%[0-9A-Fa-f][a-f]", "%[a-f][0-9A-Fa-f]",  // lower-case hex
-    "%2[146-9A-F]",     // ! $ & ' ( ) * + , - . /
-    "%3[0-9ABD]",       // digits : ; =
-    "%[45][0-9A-F]",    // @ letters [ \ ] ^ _
-    "%6[1-9A-F]",       // letters
-    "%7[0-9ACE]",       // letters | ~
+    "%[0-9A-Fa-f][a-f]",  // lower-case hex
+    "%[a-f][0-9A-Fa-f]",  // lower-case hex
+    "%2[146-9A-F]",       // ! $ & ' ( ) * + , - . /
+    "%3[0-9ABD]",         // digits : ; =
+    "%[45][0-9A-F]",      // @ letters [ backslash ] ^ _
+    "%6[1-9A-F]",         // letters
+    "%7[0-9ACE]",         // letters | ~
     "%00",
 };
 
@@ -166,7 +167,8 @@ constexpr const char* kNonCanonicalEscapes[] = {
 std::string fileAddress(const std::string& path) {
   std::string address = "file://";
   for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F || std::string_view("\"#%<>?`{}").find(char(c)) != std::string_view::npos) {
+    if (c <= 0x20 || c >= 0x7F ||
+        std::string_view("\"#%<>?`{}").find(char(c)) != std::string_view::npos) {
       char escaped[4];
       std::snprintf(escaped, sizeof escaped, "%%%02X", c);
       address += escaped;
@@ -208,16 +210,18 @@ std::string folderOnlyRules(const std::string& folderURL) {
   if (folder.empty() || folder.back() != '/') folder += '/';
   base::Value rules = base::Value::array();
   auto rule = [&rules](const std::string& filter, const char* action, bool caseSensitive) {
-    rules.push_back({{"trigger", {{"url-filter", filter},
-                                  {"url-filter-is-case-sensitive", caseSensitive}}},
-                     {"action", {{"type", action}}}});
+    rules.push_back(
+        {{"trigger", {{"url-filter", filter}, {"url-filter-is-case-sensitive", caseSensitive}}},
+         {"action", {{"type", action}}}});
   };
   rule(".*", "block", false);
   rule("^" + escapeRegex(folder), "ignore-previous-rules", true);
   for (const char* scheme : {"^data:", "^blob:", "^about:"}) {
     rule(scheme, "ignore-previous-rules", false);
   }
-  for (const char* escape : kNonCanonicalEscapes) rule(std::string("^file:.*") + escape, "block", true);
+  for (const char* escape : kNonCanonicalEscapes) {
+    rule(std::string("^file:.*") + escape, "block", true);
+  }
   gchar* path = g_filename_from_uri(folderURL.c_str(), nullptr, nullptr);
   if (path) {
     for (const std::string& link : linksOut(path)) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +52,8 @@ std::string programsProblem() {
     g_free(path);
   }
   // What the engine asks of bwrap: new namespaces of every kind, which containers often refuse.
-  const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--unshare-all", "--die-with-parent",
-                         "true", nullptr};
+  const gchar* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
+                         "--unshare-all", "--die-with-parent", "true", nullptr};
   gchar* errors = nullptr;
   gint status = 0;
   GError* error = nullptr;
@@ -90,22 +91,26 @@ std::string programsProblem() {
                      if (event == WEBKIT_LOAD_FINISHED) _exit(0);
                    }),
                    nullptr);
-  g_signal_connect(view, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent,
-                                                       char*, GError* error) -> gboolean {
-                     std::fprintf(stderr, "the trial page failed: %s\n", error->message);
-                     _exit(1);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error) -> gboolean {
+        std::fprintf(stderr, "the trial page failed: %s\n", error->message);
+        _exit(1);
+      }),
+      nullptr);
   g_signal_connect(view, "web-process-terminated",
                    G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason) {
                      std::fprintf(stderr, "the trial page's process ended\n");
                      _exit(1);
                    }),
                    nullptr);
-  g_timeout_add_seconds(kTrialChildSeconds, +[](gpointer) -> gboolean {
-    std::fprintf(stderr, "the trial page did not load within %d s\n", kTrialChildSeconds);
-    _exit(2);
-  }, nullptr);
+  g_timeout_add_seconds(
+      kTrialChildSeconds,
+      +[](gpointer) -> gboolean {
+        std::fprintf(stderr, "the trial page did not load within %d s\n", kTrialChildSeconds);
+        _exit(2);
+      },
+      nullptr);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>trial</title>", nullptr);
   for (;;) g_main_context_iteration(nullptr, TRUE);
 }
@@ -165,8 +170,8 @@ std::string trialProblem(const std::vector<fs::path>& folders) {
   // child is gone, so the child's end, not the pipe's, is what is waited for.
   std::string output;
   std::optional<int> status;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::duration<double>(kTrialParentSeconds);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kTrialParentSeconds);
   while (!status) {
     pollfd readable{fds[0], POLLIN, 0};
     if (poll(&readable, 1, 50) > 0 && (readable.revents & POLLIN)) {
@@ -175,8 +180,12 @@ std::string trialProblem(const std::vector<fs::path>& folders) {
       if (n > 0 && output.size() < 65536) output.append(buffer, size_t(n));
     }
     int wait = 0;
-    if (waitpid(pid, &wait, WNOHANG) == pid) {
+    const pid_t ended = waitpid(pid, &wait, WNOHANG);
+    if (ended == pid) {
       status = wait;
+    } else if (ended < 0 && errno != EINTR) {
+      close(fds[0]);
+      return std::string("the trial page's process was lost: ") + std::strerror(errno);
     } else if (std::chrono::steady_clock::now() >= deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &wait, 0);
@@ -216,9 +225,9 @@ std::string environmentKey(const std::vector<fs::path>& folders) {
   }
   // Not the display, nor the buses an X server's session brings (each test starts its own): their
   // sockets are checked at every start.
-  for (const char* variable : {"HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
-                               "AT_SPI_BUS_ADDRESS", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                               "XDG_CONFIG_HOME", "PATH"}) {
+  for (const char* variable :
+       {"HOME", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS",
+        "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "PATH"}) {
     const char* value = std::getenv(variable);
     key += '\n' + std::string(variable) + (value ? "=" + std::string(value) : "");
   }
@@ -300,7 +309,8 @@ std::string problem(const std::vector<fs::path>& folders) {
   if (found.empty()) {
     fs::create_directories(verdicts, error);
     const fs::path partial = remembered.string() + ".partial";
-    if (std::ofstream(partial) << "the sandbox worked here\n") fs::rename(partial, remembered, error);
+    if (std::ofstream(partial) << "the sandbox worked here\n")
+      fs::rename(partial, remembered, error);
   }
   return found;
 }

@@ -322,7 +322,8 @@ TEST_F(GtkWebViewTest, OversizedMessagesAndMessagesBesideABlankFrameAreDropped) 
       post({pad: 'x'.repeat((1 << 20) + 1)});
       const frame = document.createElement('iframe');
       document.body.appendChild(frame);
-      frame.contentDocument.write('<script>parent.webkit.messageHandlers.dlc.postMessage(3)<\/script>');
+      const call = 'parent.webkit.messageHandlers.dlc.postMessage(3)';
+      frame.contentDocument.write('<script>' + call + '<\/script>');
       post(4);
       frame.remove();
       post({pad: 'x'.repeat((1 << 20) - 100)});
