@@ -153,6 +153,12 @@ TEST_P(LaunchEnvironmentTest, TheHomePageIsShown) {
   if (launch.plain) {
     options.arguments = {"/usr/bin/env", "-i", "PATH=/usr/local/bin:/usr/bin:/bin",
                          "DISPLAY=" + xvfb.display(), "HOME=" + (folder / "home").string()};
+    // The sanitizer build's own settings (its suppressions) are the test's, not the user's.
+    for (const char* tool : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(tool)) {
+        options.arguments.push_back(std::string(tool) + "=" + value);
+      }
+    }
   }
   options.arguments.insert(options.arguments.end(), program.begin(), program.end());
   options.environment = {{"DISPLAY", xvfb.display()}, {"SDL_VIDEODRIVER", std::nullopt}};
