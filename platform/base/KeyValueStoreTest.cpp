@@ -26,6 +26,7 @@
 #include "base/Container.h"
 #include "base/KeyedArchiver.h"
 #include "base/SetAside.h"
+#include "base/test/CleanChild.h"
 #include "base/test/SmallDisk.h"
 #include "base/test/ScopedTempContainer.h"
 
@@ -265,63 +266,44 @@ std::map<std::string, std::string> sweepValues() {
 // What a damaged copy did to the child that opened it.
 enum Outcome { kIntact = 0, kWrongValue = 1, kWriteFailed = 2, kNotOpened = 3, kCrashed = 4, kHung = 5 };
 
-// Runs `body` in a child process and waits for it, within `limit` seconds: a child still running
-// then counts as hung (its threads' kernel stacks are printed) and is killed, so that a store
-// that waits for ever fails the test with a stack instead of stalling the run. `body` may write
-// a report to the descriptor it gets; `report` receives it.
-int runInChild(const std::function<int(int reportFd)>& body, std::string* report = nullptr,
-               int limit = 120) {
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return kNotOpened;
-  const pid_t child = fork();
-  if (child < 0) return kNotOpened;
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    _exit(body(pipeFds[1]));
-  }
-  ::close(pipeFds[1]);
-  std::string got;
-  bool hung = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      hung = true;
-      break;
-    }
-    pollfd fd{pipeFds[0], POLLIN, 0};
-    const int ready = poll(&fd, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
-    char buffer[256];
-    const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;  // the child ended (or closed its end)
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(pipeFds[0]);
-  if (hung) {
-    std::string stacks;
-    const std::string tasks = "/proc/" + std::to_string(child) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-      std::ifstream in(task.path() / "stack");
-      stacks += "thread " + task.path().filename().string() + ":\n" +
-                std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    std::fprintf(stderr, "child %d still running after %d s; its threads:\n%s", child, limit,
-                 stacks.c_str());
-    kill(child, SIGKILL);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (report) *report = got;
-  if (hung) return kHung;
-  return WIFSIGNALED(status) ? kCrashed : WEXITSTATUS(status);
+// Runs the body registered as `name` in a clean child (test/CleanChild.h), within a generous
+// bound: a child still running then counts as hung (its threads' stacks are printed), so that a
+// store that waits for ever fails the test with a stack instead of stalling the run.
+int runInChild(const std::string& name, const std::string& argument, std::string* report = nullptr) {
+  const test::CleanChildResult result = test::runCleanChild(name, argument);
+  if (report) *report = result.report;
+  if (result.hung) return kHung;
+  if (result.signal) return kCrashed;
+  return result.exitCode < 0 || result.exitCode > kHung ? kNotOpened : result.exitCode;
 }
 
 enum PageKind : uint16_t { kBranchPage = 0x01, kLeafPage = 0x02, kOverflowPage = 0x04, kMetaPage = 0x08 };
+
+// A child opening a damaged copy of the sweep's store: every value it gives is the one stored.
+const bool sweepChildRegistered = test::registerCleanChild(
+    "store/damaged-copy", [](const std::string& path, int reportFd) {
+      auto store = KeyValueStore::open(path);
+      if (!store) return int{kNotOpened};
+      uint32_t missing = 0;
+      for (const auto& [key, value] : sweepValues()) {
+        auto back = store->getStringForKey(key);
+        if (!back) {
+          ++missing;
+        } else if (*back != value) {
+          return int{kWrongValue};
+        }
+      }
+      // Nothing removed comes back. (When the newest meta page itself is damaged, the tree of the
+      // commit before it is all there is: the last commit, removing "removed19", is lost.)
+      for (int i = 0; i < 19; ++i) {
+        if (store->containsKey("removed" + std::to_string(i))) return int{kWrongValue};
+      }
+      if (!store->setString("after", "key1000") || store->getStringForKey("key1000") != "after") {
+        return int{kWriteFailed};
+      }
+      if (::write(reportFd, &missing, sizeof missing) != sizeof missing) return int{kWriteFailed};
+      return int{kIntact};
+    });
 
 TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestIsKept) {
   const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -398,32 +380,7 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
     bytes[damage.offset] = static_cast<char>(bytes[damage.offset] ^ damage.mask);
     writeBytes(file(), bytes);
     std::string report;
-    const int outcome = runInChild(
-        [&](int reportFd) {
-          auto store = KeyValueStore::open(file());
-          if (!store) return int{kNotOpened};
-          uint32_t missing = 0;
-          for (const auto& [key, value] : values) {
-            auto back = store->getStringForKey(key);
-            if (!back) {
-              ++missing;
-            } else if (*back != value) {
-              return int{kWrongValue};
-            }
-          }
-          // Nothing removed comes back. (When the newest meta page itself is damaged, the tree
-          // of the commit before it is all there is: the last commit, removing "removed19", is
-          // lost.)
-          for (int i = 0; i < 19; ++i) {
-            if (store->containsKey("removed" + std::to_string(i))) return int{kWrongValue};
-          }
-          if (!store->setString("after", "key1000") || store->getStringForKey("key1000") != "after") {
-            return int{kWriteFailed};
-          }
-          if (::write(reportFd, &missing, sizeof missing) != sizeof missing) return int{kWriteFailed};
-          return int{kIntact};
-        },
-        &report);
+    const int outcome = runInChild("store/damaged-copy", file().string(), &report);
     ASSERT_LE(outcome, kHung);
     ++table[damage.where][static_cast<size_t>(outcome)];
     uint32_t missing = 0;
@@ -462,16 +419,41 @@ const char* metaField(size_t at) {
   return "unused";
 }
 
-// One damaged byte in either meta page (its magic, version and page size included) costs no
-// value: the other meta page tells the page size, and the newest tree that can be entered gives
-// every value.
-TEST_F(KeyValueStoreTest, AByteFlippedInEitherMetaPageLosesNoValue) {
-  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+// The values of the meta-page sweep, a few of them larger than a page.
+std::map<std::string, std::string> metaSweepValues() {
   std::map<std::string, std::string> values;
   for (int i = 0; i < 60; ++i) {
     values["key" + std::to_string(100 + i)] =
         std::string(i % 20 == 3 ? 6000 : 40 + i, static_cast<char>('a' + i % 26));
   }
+  return values;
+}
+
+// A child opening a copy with a damaged meta page: every value is there; it reports which
+// commit's "last" it found.
+const bool metaChildRegistered = test::registerCleanChild(
+    "store/meta-damaged-copy", [](const std::string& path, int reportFd) {
+      auto store = KeyValueStore::open(path);
+      if (!store) return int{kNotOpened};
+      for (const auto& [key, value] : metaSweepValues()) {
+        if (store->getStringForKey(key) != value) return int{kWrongValue};
+      }
+      const std::string stored = store->getStringForKey("last").value_or("");
+      if (stored != "newest" && stored != "before") return int{kWrongValue};
+      if (!store->setString("after", "key100") || store->getStringForKey("key100") != "after") {
+        return int{kWriteFailed};
+      }
+      return ::write(reportFd, stored.data(), stored.size()) == ssize_t(stored.size())
+                 ? int{kIntact}
+                 : int{kWriteFailed};
+    });
+
+// One damaged byte in either meta page (its magic, version and page size included) costs no
+// value: the other meta page tells the page size, and the newest tree that can be entered gives
+// every value.
+TEST_F(KeyValueStoreTest, AByteFlippedInEitherMetaPageLosesNoValue) {
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::map<std::string, std::string> values = metaSweepValues();
   {
     auto store = KeyValueStore::open(file());
     ASSERT_TRUE(store);
@@ -509,23 +491,7 @@ TEST_F(KeyValueStoreTest, AByteFlippedInEitherMetaPageLosesNoValue) {
     bytes[damage.page * pageSize + damage.at] ^= static_cast<char>(damage.mask);
     writeBytes(file(), bytes);
     std::string last;
-    const int outcome = runInChild(
-        [&](int reportFd) {
-          auto store = KeyValueStore::open(file());
-          if (!store) return int{kNotOpened};
-          for (const auto& [key, value] : values) {
-            if (store->getStringForKey(key) != value) return int{kWrongValue};
-          }
-          const std::string stored = store->getStringForKey("last").value_or("");
-          if (stored != "newest" && stored != "before") return int{kWrongValue};
-          if (!store->setString("after", "key100") || store->getStringForKey("key100") != "after") {
-            return int{kWriteFailed};
-          }
-          return ::write(reportFd, stored.data(), stored.size()) == ssize_t(stored.size())
-                     ? int{kIntact}
-                     : int{kWriteFailed};
-        },
-        &last);
+    const int outcome = runInChild("store/meta-damaged-copy", file().string(), &last);
     const std::string where =
         std::string(damage.page == newest ? "newest" : "older") + " meta page's " +
         metaField(damage.at);
@@ -548,6 +514,28 @@ TEST_F(KeyValueStoreTest, AByteFlippedInEitherMetaPageLosesNoValue) {
   }
   std::printf("%zu damaged copies:\n%s", damages.size(), summary.c_str());
 }
+
+// A child opening a store padded to 2 GB ("1" before the path: value 17 is damaged), in far
+// less memory than the file.
+const bool bigChildRegistered = test::registerCleanChild(
+    "store/big-copy", [](const std::string& argument, int) {
+      const bool damaged = argument[0] == '1';
+      rusage before{};
+      getrusage(RUSAGE_SELF, &before);
+      auto store = KeyValueStore::open(argument.substr(1));
+      if (!store) return int{kNotOpened};
+      for (int i = 0; i < 50; ++i) {
+        const auto back = store->getStringForKey("key" + std::to_string(i));
+        if (back ? *back != "value-" + std::to_string(i) : !(damaged && i == 17)) {
+          return int{kWrongValue};
+        }
+      }
+      if (!store->setString("after", "key0")) return int{kWriteFailed};
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      // Reading the file whole would take 2 GB.
+      return after.ru_maxrss - before.ru_maxrss < 256 * 1024 ? int{kIntact} : 10;
+    });
 
 // A file is checked page by page whatever its size, never read whole: a store padded to 2 GB
 // opens as it is, and the same with a damaged value is set aside with every other value kept.
@@ -578,27 +566,20 @@ TEST_F(KeyValueStoreTest, AFileOfAnySizeIsCheckedWithoutReadingItWhole) {
     }
     writeBytes(file(), bytes);
     std::filesystem::resize_file(file(), uintmax_t{2} << 30);  // sparse: no blocks
-    const int outcome = runInChild([&](int) {
-      rusage before{};
-      getrusage(RUSAGE_SELF, &before);
-      auto store = KeyValueStore::open(file());
-      if (!store) return int{kNotOpened};
-      for (int i = 0; i < 50; ++i) {
-        const auto back = store->getStringForKey("key" + std::to_string(i));
-        if (back ? *back != "value-" + std::to_string(i) : !(damaged && i == 17)) {
-          return int{kWrongValue};
-        }
-      }
-      if (!store->setString("after", "key0")) return int{kWriteFailed};
-      rusage after{};
-      getrusage(RUSAGE_SELF, &after);
-      // Reading the file whole would take 2 GB.
-      return after.ru_maxrss - before.ru_maxrss < 256 * 1024 ? int{kIntact} : 10;
-    });
+    const int outcome =
+        runInChild("store/big-copy", std::string(damaged ? "1" : "0") + file().string());
     EXPECT_EQ(outcome, kIntact);
     EXPECT_EQ(asideCopies(file()).size(), damaged ? 1u : 0u);
   }
 }
+
+const bool specialChildRegistered = test::registerCleanChild(
+    "store/special-file", [](const std::string& path, int) {
+      auto store = KeyValueStore::open(path);
+      if (!store || store->isInMemory()) return int{kNotOpened};
+      return store->setString("v", "k") && store->getStringForKey("k") == "v" ? int{kIntact}
+                                                                              : int{kWriteFailed};
+    });
 
 // Anything but a regular file in the store's place (a folder, a FIFO, a device) is set aside as
 // damage, never opened or waited on.
@@ -614,12 +595,7 @@ TEST_F(KeyValueStoreTest, SomethingElseInTheStoresPlaceIsSetAside) {
     std::filesystem::remove_all(file().parent_path(), error);
     std::filesystem::create_directories(file().parent_path());
     make();
-    const int outcome = runInChild([&](int) {
-      auto store = KeyValueStore::open(file());
-      if (!store || store->isInMemory()) return int{kNotOpened};
-      return store->setString("v", "k") && store->getStringForKey("k") == "v" ? int{kIntact}
-                                                                              : int{kWriteFailed};
-    });
+    const int outcome = runInChild("store/special-file", file().string());
     EXPECT_EQ(outcome, kIntact);
     EXPECT_EQ(asideCopies(file()).size(), 1u);
   }
@@ -761,13 +737,16 @@ TEST_F(KeyValueStoreTest, AFullDiskRunsInMemoryAndNeverEndsTheProcess) {
   }
 }
 
-// Damage a read meets while the disk is full: no new file can be made, so the store goes on in
-// memory with what could be read, rather than losing every value and every later write.
-TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskGoesOnInMemory) {
-  const std::filesystem::path disk = container_.root() / "small";
-  const int outcome = runInChild([&](int) {
-    const bool mounted = test::mountSmallDisk(disk, 2 << 20);
-    const std::filesystem::path path = (mounted ? disk : file().parent_path()) / "damaged.kv";
+// A child that damages a page under its open store and fills the disk: in a small file system
+// it mounts in its own namespace where it may, else with the injected full disk. The argument is
+// the mount point, a line break, and the folder used without a mount.
+const bool fullDiskChildRegistered = test::registerCleanChild(
+    "store/damage-on-full-disk", [](const std::string& argument, int) {
+      const std::filesystem::path disk = argument.substr(0, argument.find('\n'));
+      const bool mounted = test::mountSmallDisk(disk, 2 << 20);
+      const std::filesystem::path path =
+          (mounted ? disk : std::filesystem::path(argument.substr(argument.find('\n') + 1))) /
+          "damaged.kv";
     auto store = KeyValueStore::open(path);
     if (!store) return int{kNotOpened};
     for (int i = 0; i < 200; ++i) {
@@ -812,8 +791,14 @@ TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskGoesOnInMemory) {
       return int{kWriteFailed};
     }
     return int{kIntact};
-  });
-  EXPECT_EQ(outcome, kIntact);
+    });
+
+// Damage a read meets while the disk is full: no new file can be made, so the store goes on in
+// memory with what could be read, rather than losing every value and every later write.
+TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskGoesOnInMemory) {
+  EXPECT_EQ(runInChild("store/damage-on-full-disk",
+                       (container_.root() / "small").string() + "\n" + file().parent_path().string()),
+            kIntact);
 }
 
 // A value that fails its checksum reads as missing at every read, and is reported once.

@@ -1,8 +1,6 @@
 #include "base/UserDefaults.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +13,7 @@
 #include "base/Container.h"
 #include "base/PropertyList.h"
 #include "base/SetAside.h"
+#include "base/test/CleanChild.h"
 #include "base/test/ScopedTempContainer.h"
 
 namespace base {
@@ -180,6 +179,14 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAside) {
   EXPECT_EQ(copies().size(), before);
 }
 
+const bool openChildRegistered =
+    test::registerCleanChild("defaults/open", [](const std::string& path, int) {
+      UserDefaults defaults(path);
+      if (defaults.objectForKey("a")) return 2;
+      defaults.setString("a", "saved");
+      return defaults.synchronize() ? 0 : 3;
+    });
+
 // Something in the preferences' place that is no preferences file (huge, endless, a folder, a
 // FIFO) is set aside at once with one line, never read whole or waited on; settings then save.
 TEST_F(UserDefaultsTest, AHugeEndlessOrSpecialFileIsSetAsideAndSettingsStillSave) {
@@ -204,19 +211,10 @@ TEST_F(UserDefaultsTest, AHugeEndlessOrSpecialFileIsSetAsideAndSettingsStillSave
     fs::create_directories(file().parent_path());
     c.make(file());
     // A child bounds the wait: a read without bounds would hang or eat the memory.
-    const pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      alarm(60);
-      UserDefaults defaults(file());
-      if (defaults.objectForKey("a")) _exit(2);
-      defaults.setString("a", "saved");
-      _exit(defaults.synchronize() ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const test::CleanChildResult result = test::runCleanChild("defaults/open", file().string(), 60);
+    ASSERT_FALSE(result.hung);
+    ASSERT_EQ(result.signal, 0);
+    ASSERT_EQ(result.exitCode, 0);
     // Set aside, as it was; the settings saved in its place.
     size_t copies = 0;
     for (const auto& entry : fs::directory_iterator(file().parent_path())) {

@@ -54,22 +54,23 @@ TEST(TerminationSignalSourceTest, SignalsArriveOnTheLoopAndThePreviousHandlersCo
 // While the program is still starting (its loop has not served the source yet), a signal ends it
 // at once rather than waiting for a loop that may be long in coming.
 TEST(TerminationSignalSourceTest, ASignalBeforeTheLoopRunsEndsTheProcessAtOnce) {
+  auto loop = base::RunLoop::create();
+  auto source = std::make_shared<TerminationSignalSource>([](int) {});
+  loop->addSource(source);
   for (int signal : {SIGTERM, SIGINT}) {
+    // The child only raises: it allocates nothing another thread's lock could hold at the fork.
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
-      auto loop = base::RunLoop::create();
-      bool delivered = false;
-      auto source = std::make_shared<TerminationSignalSource>([&](int) { delivered = true; });
-      loop->addSource(source);
       raise(signal);
-      _exit(delivered ? 2 : 3);
+      _exit(3);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal);
   }
+  loop->removeSource(source);
 }
 
 }  // namespace
