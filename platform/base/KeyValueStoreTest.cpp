@@ -4,7 +4,6 @@
 #include <lmdb.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <poll.h>
@@ -184,24 +183,24 @@ TEST_F(KeyValueStoreTest, AFileThatIsNotAStoreIsSetAsideNotFatal) {
   EXPECT_EQ(std::filesystem::file_size(copies.front()), 64u * 1024);
 }
 
+constexpr int kKilledWriterValues = 1000;
+
+// The child owns its own store; nothing is flushed or closed before the kill.
+const bool killedWriterRegistered =
+    test::registerCleanChild("store/killed-writer", [](const std::string& path, int) {
+      auto store = KeyValueStore::open(path);
+      if (!store) return 1;
+      for (int i = 0; i < kKilledWriterValues; ++i) {
+        if (!store->setString("value " + std::to_string(i), "key" + std::to_string(i))) return 2;
+      }
+      raise(SIGKILL);
+      return 3;
+    });
+
 TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
-  constexpr int kValues = 1000;
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    // The child owns its own store; nothing is flushed or closed before the kill.
-    auto store = KeyValueStore::open(file());
-    if (!store) _exit(1);
-    for (int i = 0; i < kValues; ++i) {
-      if (!store->setString("value " + std::to_string(i), "key" + std::to_string(i))) _exit(2);
-    }
-    raise(SIGKILL);
-    _exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+  constexpr int kValues = kKilledWriterValues;
+  const test::CleanChildResult child = test::runCleanChild("store/killed-writer", file().string());
+  ASSERT_EQ(child.signal, SIGKILL) << "child exited with " << child.exitCode;
 
   auto store = KeyValueStore::open(file());
   ASSERT_TRUE(store);
@@ -214,42 +213,41 @@ TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
   EXPECT_EQ(store->getStringForKey("key0"), "after");
 }
 
+// A file size limit stands in for a full disk: it needs no privileges and no small file system.
+const bool fileSizeLimitRegistered =
+    test::registerCleanChild("store/file-size-limit", [](const std::string& path, int) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      auto store = KeyValueStore::open(path);
+      if (!store || !store->setString("first", "kept")) return 10;
+      rlimit limit{};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+      rlimit small = limit;
+      small.rlim_cur = std::filesystem::file_size(path) + 256 * 1024;
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 11;
+
+      const std::string value(16 * 1024, 'v');
+      int stored = 0;
+      while (stored < 100 && store->setString(value, "key" + std::to_string(stored))) ++stored;
+      if (stored == 0 || stored == 100) return 12;  // the limit was never (or always) met
+      // The failed write changed nothing: the old values read back, a big rewrite fails too.
+      if (store->getStringForKey("kept") != "first") return 13;
+      for (int i = 0; i < stored; ++i) {
+        if (store->getStringForKey("key" + std::to_string(i)) != value) return 14;
+      }
+      if (store->containsKey("key" + std::to_string(stored))) return 15;
+      if (store->setString(std::string(512 * 1024, 'x'), "kept")) return 16;
+      if (store->getStringForKey("kept") != "first") return 17;
+
+      // Space again: the next write succeeds.
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+      if (!store->setString("after", "kept") || store->getStringForKey("kept") != "after") return 18;
+      return 0;
+    });
+
 TEST_F(KeyValueStoreTest, AFullDiskFailsTheSetKeepsTheOldValuesAndTheProcess) {
-  // A file size limit stands in for a full disk: it needs no privileges and no small file system.
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    auto store = KeyValueStore::open(file());
-    if (!store || !store->setString("first", "kept")) _exit(10);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-    rlimit small = limit;
-    small.rlim_cur = std::filesystem::file_size(file()) + 256 * 1024;
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(11);
-
-    const std::string value(16 * 1024, 'v');
-    int stored = 0;
-    while (stored < 100 && store->setString(value, "key" + std::to_string(stored))) ++stored;
-    if (stored == 0 || stored == 100) _exit(12);  // the limit was never (or always) met
-    // The failed write changed nothing: the old values read back, a big rewrite fails too.
-    if (store->getStringForKey("kept") != "first") _exit(13);
-    for (int i = 0; i < stored; ++i) {
-      if (store->getStringForKey("key" + std::to_string(i)) != value) _exit(14);
-    }
-    if (store->containsKey("key" + std::to_string(stored))) _exit(15);
-    if (store->setString(std::string(512 * 1024, 'x'), "kept")) _exit(16);
-    if (store->getStringForKey("kept") != "first") _exit(17);
-
-    // Space again: the next write succeeds.
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-    if (!store->setString("after", "kept") || store->getStringForKey("kept") != "after") _exit(18);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const test::CleanChildResult child = test::runCleanChild("store/file-size-limit", file().string());
+  ASSERT_EQ(child.signal, 0) << "the child died of signal " << child.signal;
+  EXPECT_EQ(child.exitCode, 0);
 }
 
 // The values of the damage sweep: small ones in leaves, a few larger than a page, and enough
@@ -685,6 +683,23 @@ TEST_F(KeyValueStoreTest, EachDamageEventKeepsItsOwnCopy) {
   EXPECT_EQ(readBytes(copies.front())[0], 'c');
 }
 
+const bool fullSmallDiskRegistered =
+    test::registerCleanChild("store/full-small-disk", [](const std::string& folder, int) {
+      const std::filesystem::path disk = folder;
+      if (!test::mountSmallDisk(disk, 300 * 1024)) return 77;
+      {
+        std::ofstream junk(disk / "damaged.kv", std::ios::binary);
+        junk << std::string(16 * 1024, 'x');
+      }
+      test::fillDisk(disk);
+      for (const char* name : {"new.kv", "damaged.kv"}) {
+        auto store = KeyValueStore::open(disk / name);
+        if (!store || !store->isInMemory()) return 10;
+        if (!store->setString("value", "key") || store->getStringForKey("key") != "value") return 11;
+      }
+      return 0;
+    });
+
 TEST_F(KeyValueStoreTest, AFullDiskRunsInMemoryAndNeverEndsTheProcess) {
   // Injected: no space can be reserved and no commit succeeds.
   {
@@ -710,30 +725,13 @@ TEST_F(KeyValueStoreTest, AFullDiskRunsInMemoryAndNeverEndsTheProcess) {
 
   // A real full disk where the test may mount one: a new store (its lock file mapped), and a
   // damaged one set aside (its lock file goes with it).
-  const std::filesystem::path disk = container_.root() / "small";
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    if (!test::mountSmallDisk(disk, 300 * 1024)) _exit(77);
-    {
-      std::ofstream junk(disk / "damaged.kv", std::ios::binary);
-      junk << std::string(16 * 1024, 'x');
-    }
-    test::fillDisk(disk);
-    for (const char* name : {"new.kv", "damaged.kv"}) {
-      auto store = KeyValueStore::open(disk / name);
-      if (!store || !store->isInMemory()) _exit(10);
-      if (!store->setString("value", "key") || store->getStringForKey("key") != "value") _exit(11);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == 77) {
+  const test::CleanChildResult child =
+      test::runCleanChild("store/full-small-disk", (container_.root() / "small").string());
+  ASSERT_EQ(child.signal, 0) << "the child died of signal " << child.signal;
+  if (child.exitCode == 77) {
     std::printf("no small disk could be mounted: the injected full disk stands in\n");
   } else {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.exitCode, 0);
   }
 }
 
