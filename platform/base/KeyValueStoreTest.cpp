@@ -472,9 +472,10 @@ TEST_F(KeyValueStoreTest, AByteFlippedInEitherMetaPageLosesNoValue) {
   };
   std::vector<Damage> damages;
   for (size_t page : {0, 1}) {
-    // Every byte the meta record uses, and a sample of the rest of its page.
+    // Every byte the meta record uses, and a sample of the rest of its page (which nothing
+    // reads: a copy costs a child process, and the sanitizer build runs this table too).
     for (size_t at = 0; at < pageSize; ++at) {
-      if (at < 152 || at % 61 == 0) damages.push_back({page, at, 0xFF});
+      if (at < 152 || at % 509 == 0) damages.push_back({page, at, 0xFF});
     }
     for (size_t at : {16, 17, 20, 23, 40, 41, 42, 43}) damages.push_back({page, at, 0x01});
   }
