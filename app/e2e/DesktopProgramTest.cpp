@@ -7,8 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -324,6 +328,104 @@ TEST_F(DesktopProgramTest, TheProgramShowsTheShippedPage) {
   EXPECT_EQ(page->pixelWidth(), int(expected.portraitSize.width));
   EXPECT_EQ(page->pixelHeight(), int(expected.portraitSize.height));
   std::filesystem::remove_all(folder);
+}
+
+// Something in the preferences' place that is no preferences file (2 GB, /dev/zero, a folder, a
+// FIFO): the program starts and shows its page, says one line, sets it aside and saves settings
+// in its place; and SIGTERM while such a start runs ends the program.
+TEST_F(DesktopProgramTest, ASpecialPreferencesFileNeitherHoldsTheStartNorTheSignal) {
+  const std::filesystem::path folder = scratchFolder("preferences");
+  const std::string identifier = "org.farview.client";
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const Case cases[] = {
+      {"2 GB", [](const std::filesystem::path& at) {
+         { std::ofstream(at) << "<plist><dict/></plist>"; }
+         std::filesystem::resize_file(at, uintmax_t{2} << 30);
+       }},
+      {"/dev/zero", [](const std::filesystem::path& at) { std::filesystem::create_symlink("/dev/zero", at); }},
+      {"a folder", [](const std::filesystem::path& at) { std::filesystem::create_directories(at / "x"); }},
+      {"a FIFO", [](const std::filesystem::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); }},
+  };
+  auto start = [&](const std::filesystem::path& home, const std::string& shot) {
+    std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", home.string(), "--screenshot",
+                                          shot};
+    for (int second = 2; second <= 40; second += 2) {
+      arguments.push_back("--screenshot-after");
+      arguments.push_back(std::to_string(second));
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const std::string errors = (home.parent_path() / (home.filename().string() + ".stderr")).string();
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(fd, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return pid;
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path home = folder / ("home" + std::to_string(index++));
+    const std::filesystem::path preferences = home / "Library" / "Preferences";
+    std::filesystem::create_directories(preferences);
+    c.make(preferences / (identifier + ".plist"));
+    desktop::HostOptions expected;
+    const std::string shot = (home.parent_path() / (home.filename().string() + ".png")).string();
+    expected.screenshotPath = shot;
+    for (int second = 2; second <= 40; second += 2) expected.screenshotTimes.push_back(second);
+    const pid_t pid = start(home, shot);
+    ASSERT_GT(pid, 0);
+    bool shown = false;
+    int status = 0;
+    const double deadline = base::Clock::now() + kProgramDeadline;
+    for (size_t next = 0; !shown && next < expected.screenshotTimes.size() &&
+                          base::Clock::now() < deadline;) {
+      ASSERT_NE(waitpid(pid, &status, WNOHANG), pid) << "the program ended with status " << status;
+      base::RunLoop::main().runOnce(0.2);
+      auto image = gfx::Image::fromFile(expected.screenshotPathFor(next), 1);
+      if (!image) continue;
+      ++next;
+      shown = accentPixels(*image) > 500;
+    }
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(shown) << "the home page was not shown";
+    std::ifstream errors(home.parent_path() / (home.filename().string() + ".stderr"));
+    int lines = 0;
+    for (std::string line; std::getline(errors, line);) {
+      lines += line.find("UserDefaults: ") == 0 && line.find("moved aside to") != std::string::npos;
+    }
+    EXPECT_EQ(lines, 1);
+    // A regular preferences file took its place (the crash reporter's start saves a setting).
+    EXPECT_TRUE(std::filesystem::is_regular_file(preferences / (identifier + ".plist")));
+
+    // SIGTERM while such a start runs ends the program (a bound far beyond a second: a loaded
+    // machine, the sanitizers).
+    std::filesystem::remove(preferences / (identifier + ".plist"));
+    c.make(preferences / (identifier + ".plist"));
+    const pid_t again = start(home, shot + "-again");
+    ASSERT_GT(again, 0);
+    base::RunLoop::main().runOnce(0.3);
+    kill(again, SIGTERM);
+    bool ended = false;
+    for (const double end = base::Clock::now() + 30; !ended && base::Clock::now() < end;) {
+      ended = waitpid(again, &status, WNOHANG) == again;
+      if (!ended) base::RunLoop::main().runOnce(0.05);
+    }
+    if (!ended) {
+      kill(again, SIGKILL);
+      waitpid(again, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "SIGTERM did not end the start";
+  }
+  if (!HasFailure()) std::filesystem::remove_all(folder);
 }
 
 }  // namespace

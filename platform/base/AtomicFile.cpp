@@ -1,14 +1,18 @@
 #include "base/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "base/SetAside.h"
 
 namespace base {
 namespace {
@@ -138,6 +142,76 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
   }
   ::close(fd);
   return bytes;
+}
+
+namespace {
+
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+}  // namespace
+
+DataFileRead readDataFile(const std::filesystem::path& path, size_t limit) {
+  DataFileRead result;
+  // Non-blocking: opening a FIFO for reading would otherwise wait for a writer.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno != ENOENT && errno != ENOTDIR) result.problem = std::strerror(errno);
+    return result;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result.problem = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    result.problem = kindOf(st.st_mode);
+  } else if (static_cast<uintmax_t>(st.st_size) > limit) {
+    result.problem = "larger than " + std::to_string(limit) + " bytes";
+  } else {
+    // One byte more than the file's size shows the end (or a file that grew since fstat, up to
+    // one byte past the bound).
+    std::string bytes(static_cast<size_t>(st.st_size) + 1, '\0');
+    size_t done = 0;
+    for (;;) {
+      if (done == bytes.size()) {
+        if (bytes.size() > limit) break;
+        bytes.resize(std::min(limit + 1, std::max<size_t>(bytes.size() * 2, 4096)));
+      }
+      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        result.problem = std::strerror(errno);
+        break;
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    if (result.problem.empty() && done > limit) {
+      result.problem = "larger than " + std::to_string(limit) + " bytes";
+    } else if (result.problem.empty()) {
+      bytes.resize(done);
+      result.bytes = std::move(bytes);
+    }
+  }
+  ::close(fd);
+  return result;
+}
+
+std::optional<std::string> readDataFileOrSetAside(const std::filesystem::path& path, size_t limit,
+                                                  std::string_view who) {
+  DataFileRead read = readDataFile(path, limit);
+  if (read.problem.empty()) return std::move(read.bytes);
+  std::error_code error;
+  const std::filesystem::path aside = setFileAside(path, "damaged", error);
+  const std::string outcome =
+      error ? "left in place: " + error.message() : "moved aside to " + aside.string();
+  std::fprintf(stderr, "%.*s: %s is %s; %s\n", static_cast<int>(who.size()), who.data(),
+               path.c_str(), read.problem.c_str(), outcome.c_str());
+  return std::nullopt;
 }
 
 }  // namespace base

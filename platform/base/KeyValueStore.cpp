@@ -36,13 +36,13 @@ constexpr int kMaxRetries = 64;
 // The lock file's size for kMaxReaders reader slots is about 33 KB; its blocks are reserved
 // before the library maps it.
 constexpr off_t kLockFileReserve = 64 * 1024;
-// Files up to this size are read whole and checked at open (the app's stores are small).
-constexpr uintmax_t kMaxCheckedFileSize = uintmax_t{1} << 30;
 // A commit that runs out of memory on a store this small met a damaged free list.
 constexpr uintmax_t kSmallStoreSize = uintmax_t{256} << 20;
 
 std::atomic<int> gLogLevel{static_cast<int>(KeyValueStoreLogLevel::Info)};
 std::atomic<bool> gDiskFullForTesting{false};
+// Why this thread's last write was refused.
+thread_local std::string tLastWriteFailure;
 
 void log(KeyValueStoreLogLevel level, const std::string& message) {
   if (static_cast<int>(level) < gLogLevel.load(std::memory_order_relaxed)) return;
@@ -64,6 +64,16 @@ bool isDamage(int rc) {
 }
 
 bool isNoSpace(int rc) { return rc == ENOSPC || rc == EDQUOT || rc == EFBIG; }
+
+// A damaged file that cannot be moved aside is never handed to the library: the store runs in
+// memory instead, as on a full disk.
+constexpr int kDamageNotMovedAside = MDB_LAST_ERRCODE + 1;
+
+bool runsInMemoryAfter(int rc) { return isNoSpace(rc) || rc == kDamageNotMovedAside; }
+
+// How often one read or write may start the store over after damage: a fresh store that the
+// library still calls damaged will not get better by starting again.
+constexpr int kMaxStartOvers = 2;
 
 uint32_t crc32c(uint32_t crc, std::span<const uint8_t> bytes) {
   static const std::array<uint32_t, 256> table = [] {
@@ -129,10 +139,11 @@ std::filesystem::path lockFileOf(const std::filesystem::path& file) {
 
 // Keeps a file that cannot be read as a store aside for inspection (its lock file goes: it
 // describes the old file only).
-std::filesystem::path moveAside(const std::filesystem::path& file) {
-  std::error_code error;
+std::filesystem::path moveAside(const std::filesystem::path& file, std::error_code& error) {
   std::filesystem::path aside = setFileAside(file, "damaged", error);
-  std::filesystem::remove(lockFileOf(file), error);
+  if (aside.empty()) return aside;
+  std::error_code ignored;
+  std::filesystem::remove(lockFileOf(file), ignored);
   return aside;
 }
 
@@ -156,33 +167,47 @@ int reserveLockFile(const std::filesystem::path& file) {
   return rc;
 }
 
-// The whole file, or nullopt when it is absent, empty, unreadable or too large to check.
-std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::vector<uint8_t>> bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && info.st_size > 0 &&
-      static_cast<uintmax_t>(info.st_size) <= kMaxCheckedFileSize) {
-    bytes.emplace(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < bytes->size()) {
-      const ssize_t n = ::pread(fd, bytes->data() + done, bytes->size() - done,
-                                static_cast<off_t>(done));
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    bytes->resize(done);
-  }
-  ::close(fd);
-  return bytes;
+bool acceptStoredValue(std::string_view key, std::span<const uint8_t> value) {
+  return decodeValue(key, value).has_value();
 }
 
-KeyValueStoreFileCheck checkFile(std::span<const uint8_t> bytes) {
-  return KeyValueStoreFileCheck::check(
-      bytes, [](std::string_view key, std::span<const uint8_t> value) {
-        return decodeValue(key, value).has_value();
-      });
+// Checks the file at `file` page by page, whatever its size. A missing or empty file is a new
+// store (sound); a file that cannot be opened is left to the library, which says why. Anything
+// but a regular file, or a file larger than a store can grow, is damage.
+KeyValueStoreFileCheck checkFileAt(const std::filesystem::path& file) {
+  KeyValueStoreFileCheck check;
+  check.sound = true;
+  // Non-blocking: a FIFO in the store's place must not hold the open.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return check;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    ::close(fd);
+    return check;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    check.sound = false;
+    check.problem = "not a regular file";
+  } else if (static_cast<uintmax_t>(info.st_size) > kMaximumMapSize) {
+    check.sound = false;
+    check.problem = "larger than a store can grow";
+  } else if (info.st_size > 0) {
+    check = KeyValueStoreFileCheck::check(
+        static_cast<uint64_t>(info.st_size),
+        [fd](uint64_t offset, size_t size, uint8_t* out) {
+          size_t done = 0;
+          while (done < size) {
+            const ssize_t n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+          }
+          return true;
+        },
+        acceptStoredValue);
+  }
+  ::close(fd);
+  return check;
 }
 
 bool smallFile(const std::filesystem::path& file) {
@@ -291,6 +316,8 @@ void KeyValueStore::resetForTesting() {
 
 void KeyValueStore::setDiskFullForTesting(bool full) { gDiskFullForTesting = full; }
 
+std::string KeyValueStore::lastWriteFailure() { return tLastWriteFailure; }
+
 namespace {
 
 // Puts (or removes) every change in `txn`; the LMDB code.
@@ -379,18 +406,21 @@ std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
     const std::filesystem::path& file, int& rc, const char* knownDamage,
     std::vector<KeyValueStoreFileCheck::Entry>* readable) {
   // The library trusts every byte of its file: check them all before it maps the file.
-  std::optional<std::vector<uint8_t>> bytes = readWholeFile(file);
-  KeyValueStoreFileCheck check;
-  check.sound = true;
-  if (bytes) check = checkFile(*bytes);
-  bytes.reset();
+  KeyValueStoreFileCheck check = checkFileAt(file);
   if (readable) *readable = check.entries;
   bool damaged = knownDamage || !check.sound;
   std::unique_ptr<Environment> environment;
   for (int attempt = 0; attempt < 2 && !environment; ++attempt) {
     if (damaged) {
-      const std::filesystem::path aside = moveAside(file);
       const std::string why = knownDamage ? std::string(knownDamage) : check.problem;
+      std::error_code error;
+      const std::filesystem::path aside = moveAside(file, error);
+      if (aside.empty()) {
+        notice("found damage in " + file.string() + " (" + why + ") and cannot move it aside: " +
+               error.message());
+        rc = kDamageNotMovedAside;
+        return nullptr;
+      }
       notice("found damage in " + file.string() + " (" + why + "); moved it aside to " +
              aside.string() + " and kept " + std::to_string(check.entries.size()) + " of " +
              std::to_string(check.declaredEntries) + " values");
@@ -448,14 +478,8 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& 
   std::shared_ptr<KeyValueStore> store(new KeyValueStore(file));
   if (environment) {
     store->env_ = std::move(environment);
-  } else if (isNoSpace(rc)) {
-    // No room even for the lock file or a new file: the app keeps working with what could be
-    // read, and is told once that nothing it changes now will last.
-    store->memory_ = std::make_unique<Memory>();
-    for (auto& entry : readable) store->memory_->values[entry.key] = std::move(entry.value);
-    notice("cannot open " + file.string() + ": " + std::strerror(rc) + "; the disk is full, so " +
-           std::to_string(store->memory_->values.size()) +
-           " stored values are kept in memory and changes made in this run will not be kept");
+  } else if (runsInMemoryAfter(rc)) {
+    store->runInMemory(std::move(readable), rc);
   } else {
     logError("cannot open " + file.string(), rc);
     return nullptr;
@@ -514,49 +538,73 @@ bool KeyValueStore::adoptNewSize() const {
   return true;
 }
 
+void KeyValueStore::runInMemory(std::vector<KeyValueStoreFileCheck::Entry> readable,
+                                int rc) const {
+  // The app keeps working with what could be read, and is told once that nothing it changes now
+  // will last.
+  memory_ = std::make_unique<Memory>();
+  for (auto& entry : readable) memory_->values[entry.key] = std::move(entry.value);
+  const std::string reason = rc == kDamageNotMovedAside
+                                 ? std::string("its damaged file cannot be moved aside")
+                                 : std::string(std::strerror(rc)) + "; the disk is full";
+  notice("cannot open " + path_.string() + ": " + reason + ", so " +
+         std::to_string(memory_->values.size()) +
+         " stored values are kept in memory and changes made in this run will not be kept");
+}
+
 bool KeyValueStore::startOverAfterDamage(const void* environmentSeen, const char* what,
                                          int rc) const {
   std::unique_lock lock(lock_);
-  if (!env_) return false;
+  if (!env_) return memory_ != nullptr;  // closed, or already in memory
   if (env_.get() != environmentSeen) return true;  // another thread started over already
   // Every later read and write would fail on the same pages: keep the file for inspection and
   // go on with what can still be read rather than losing every later value too.
   mdb_env_close(env_->env);
   env_.reset();
   const std::string why = std::string(what) + ": " + mdb_strerror(rc);
-  env_ = openEnvironment(path_, rc, why.c_str(), nullptr);
-  if (!env_) {
-    logError("cannot start " + path_.string() + " again", rc);
-    return false;
+  std::vector<KeyValueStoreFileCheck::Entry> readable;
+  env_ = openEnvironment(path_, rc, why.c_str(), &readable);
+  if (env_) return true;
+  if (runsInMemoryAfter(rc)) {
+    // No room for a new file (or the old one stays in the way): what could be read lives on in
+    // memory, as when the store cannot be opened at all.
+    runInMemory(std::move(readable), rc);
+    return true;
+  }
+  logError("cannot start " + path_.string() + " again", rc);
+  return false;
+}
+
+bool KeyValueStore::writeToMemory(const std::vector<Change>& changes) const {
+  std::lock_guard memoryLock(memory_->mutex);
+  for (const auto& change : changes) {
+    if (change.stored) {
+      memory_->values[change.key] = *change.stored;
+    } else {
+      memory_->values.erase(change.key);
+    }
   }
   return true;
 }
 
 bool KeyValueStore::write(const std::vector<Change>& changes, const char* what) {
-  {
-    std::shared_lock lock(lock_);
-    if (memory_) {
-      std::lock_guard memoryLock(memory_->mutex);
-      for (const auto& change : changes) {
-        if (change.stored) {
-          memory_->values[change.key] = *change.stored;
-        } else {
-          memory_->values.erase(change.key);
-        }
-      }
-      return true;
-    }
-  }
+  tLastWriteFailure.clear();
+  auto fail = [](std::string reason) {
+    tLastWriteFailure = std::move(reason);
+    return false;
+  };
   std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>> pairs;
   pairs.reserve(changes.size());
   for (const auto& change : changes) pairs.emplace_back(change.key, change.stored);
+  int startOvers = 0;
+  int rc = 0;
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     size_t mapSizeSeen = 0;
     const void* environmentSeen = nullptr;
-    int rc = 0;
     {
       std::shared_lock lock(lock_);
-      if (!env_) return false;
+      if (memory_) return writeToMemory(changes);
+      if (!env_) return fail("the store is closed");
       mapSizeSeen = env_->mapSize;
       environmentSeen = env_.get();
       MDB_txn* txn = nullptr;
@@ -573,24 +621,25 @@ bool KeyValueStore::write(const std::vector<Change>& changes, const char* what) 
     if (rc == 0) return true;
     // Any change can need pages (deleting copies the changed branch too).
     if (rc == MDB_MAP_FULL) {
-      if (!grow(mapSizeSeen)) return false;
+      if (!grow(mapSizeSeen)) return fail(mdb_strerror(rc));
     } else if (rc == MDB_MAP_RESIZED) {
-      if (!adoptNewSize()) return false;
+      if (!adoptNewSize()) return fail(mdb_strerror(rc));
     } else if (isDamage(rc) || (rc == ENOMEM && smallFile(path_))) {
       // A damaged free list makes every commit of a small store run out of memory.
-      if (!startOverAfterDamage(environmentSeen, what, rc)) return false;
+      if (++startOvers > kMaxStartOvers) break;
+      if (!startOverAfterDamage(environmentSeen, what, rc)) return fail(mdb_strerror(rc));
     } else {
-      logError(what, rc);
-      return false;
+      break;
     }
   }
-  return false;
+  logError(what, rc);
+  return fail(mdb_strerror(rc));
 }
 
 bool KeyValueStore::put(std::string_view key, uint8_t tag, std::span<const uint8_t> payload) {
   if (!usableKey(key)) {
-    log(KeyValueStoreLogLevel::Warning,
-        "refused a key of " + std::to_string(key.size()) + " bytes");
+    tLastWriteFailure = "refused a key of " + std::to_string(key.size()) + " bytes";
+    log(KeyValueStoreLogLevel::Warning, tLastWriteFailure);
     return false;
   }
   return write({Change{std::string(key), encodeValue(key, tag, payload)}},
@@ -602,8 +651,8 @@ bool KeyValueStore::setDataForKeys(const DataChanges& changes) {
   encoded.reserve(changes.size());
   for (const auto& [key, data] : changes) {
     if (!usableKey(key)) {
-      log(KeyValueStoreLogLevel::Warning,
-          "refused a key of " + std::to_string(key.size()) + " bytes");
+      tLastWriteFailure = "refused a key of " + std::to_string(key.size()) + " bytes";
+      log(KeyValueStoreLogLevel::Warning, tLastWriteFailure);
       return false;
     }
     encoded.push_back(Change{key, data ? std::optional(encodeValue(key, kBytes, *data))
@@ -614,6 +663,7 @@ bool KeyValueStore::setDataForKeys(const DataChanges& changes) {
 
 std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) const {
   if (!usableKey(key)) return std::nullopt;
+  int startOvers = 0;
   for (int attempt = 0; attempt < kMaxRetries; ++attempt) {
     int rc = 0;
     const void* environmentSeen = nullptr;
@@ -624,33 +674,48 @@ std::optional<std::vector<uint8_t>> KeyValueStore::get(std::string_view key) con
       if (memory_) {
         std::lock_guard memoryLock(memory_->mutex);
         auto found = memory_->values.find(key);
-        return found == memory_->values.end() ? std::nullopt : decodeValue(key, found->second);
-      }
-      if (!env_) return std::nullopt;
-      environmentSeen = env_.get();
-      MDB_txn* txn = nullptr;
-      rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn);
-      if (rc == 0) {
-        MDB_val k = valueOf(key);
-        MDB_val v{};
-        rc = mdb_get(txn, env_->dbi, &k, &v);
+        if (found == memory_->values.end()) return std::nullopt;
+        result = decodeValue(key, found->second);
+        damagedValue = !result;
+      } else {
+        if (!env_) return std::nullopt;
+        environmentSeen = env_.get();
+        MDB_txn* txn = nullptr;
+        rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn);
         if (rc == 0) {
-          result = decodeValue(key, std::span(static_cast<const uint8_t*>(v.mv_data), v.mv_size));
-          damagedValue = !result;
+          MDB_val k = valueOf(key);
+          MDB_val v{};
+          rc = mdb_get(txn, env_->dbi, &k, &v);
+          if (rc == 0) {
+            result = decodeValue(key, std::span(static_cast<const uint8_t*>(v.mv_data), v.mv_size));
+            damagedValue = !result;
+          }
+          mdb_txn_abort(txn);
         }
-        mdb_txn_abort(txn);
       }
     }
     if (damagedValue) {
-      // Never hand out bytes that are not what was stored: the value reads as missing.
-      notice("the value under \"" + std::string(key) + "\" in " + path_.string() +
-             " fails its checksum; it reads as missing");
+      // Never hand out bytes that are not what was stored: the value reads as missing. Said
+      // once per key: a screen may read it at every frame.
+      bool first = false;
+      {
+        std::lock_guard loggedLock(damagedKeysMutex_);
+        first = damagedKeysLogged_.emplace(key).second;
+      }
+      if (first) {
+        notice("the value under \"" + std::string(key) + "\" in " + path_.string() +
+               " fails its checksum; it reads as missing");
+      }
       return std::nullopt;
     }
     if (rc == 0 || rc == MDB_NOTFOUND) return result;
     if (rc == MDB_MAP_RESIZED && adoptNewSize()) continue;
     if (isDamage(rc)) {
-      startOverAfterDamage(environmentSeen, "cannot read a value", rc);
+      // The store starts over with what could be read; the value is looked up there.
+      if (++startOvers <= kMaxStartOvers &&
+          startOverAfterDamage(environmentSeen, "cannot read a value", rc)) {
+        continue;
+      }
     } else {
       logError("cannot read a value", rc);
     }

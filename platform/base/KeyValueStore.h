@@ -14,8 +14,11 @@
 //   read or write finds damaged) is moved aside to "<file>.damaged-<UTC time>" (the newest few
 //   copies kept), the values still readable are salvaged into a new store, and one line says so.
 // - A full disk fails the set (false, the old value kept); it never ends the process. When the
-//   store cannot even be opened for lack of space, it runs in memory for this run (seeded with
-//   the readable stored values) and one line says that its changes will not be kept.
+//   store cannot even be opened for lack of space (at open, or when damage found later needs a
+//   new file), it runs in memory for this run (seeded with the readable stored values) and one
+//   line says that its changes will not be kept. So does a damaged file that cannot be moved.
+// - The file is checked page by page, whatever its size; anything but a regular file in its
+//   place is damage. A damaged value is reported once per key per run.
 // - Every method is safe from any thread. The file grows as needed.
 //
 // One store per file per process: open() hands back the store already open on that path. The
@@ -29,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <span>
 #include <string>
@@ -116,6 +120,11 @@ class KeyValueStore {
   // True while the store runs in memory because its file could not be opened for lack of space.
   bool isInMemory() const;
 
+  // Why the calling thread's last refused set, remove or setDataForKeys was refused (the
+  // library's or the system's words, such as "No space left on device"); empty after one that
+  // succeeded.
+  static std::string lastWriteFailure();
+
   // Tests only: while set, a store's file behaves as on a full disk (no space can be reserved
   // and every commit fails with ENOSPC), for tests that cannot mount a small file system.
   static void setDiskFullForTesting(bool full);
@@ -159,7 +168,13 @@ class KeyValueStore {
   // After a read or write found damaged pages: moves the file aside and opens an empty store in
   // its place, unless another thread already did since `environmentSeen`. Logs `what` and the
   // LMDB code in one line.
+  // When no new file can be made (a full disk), the store runs in memory with what could be read.
   bool startOverAfterDamage(const void* environmentSeen, const char* what, int rc) const;
+  // Runs the store in memory with `readable`, after `rc` kept it from a file; one line says so.
+  // Under the exclusive lock (or before the store is shared).
+  void runInMemory(std::vector<KeyValueStoreFileCheck::Entry> readable, int rc) const;
+  // Applies the changes to the values in memory; under the shared lock.
+  bool writeToMemory(const std::vector<Change>& changes) const;
 
   std::filesystem::path path_;
   std::string registryKey_;         // the canonical path open() files it under
@@ -168,6 +183,9 @@ class KeyValueStore {
   mutable std::unique_ptr<Environment> env_;
   // Set instead of env_ when the store runs in memory.
   mutable std::unique_ptr<Memory> memory_;
+  // Keys whose damaged value has been reported in this run.
+  mutable std::mutex damagedKeysMutex_;
+  mutable std::set<std::string, std::less<>> damagedKeysLogged_;
 };
 
 }  // namespace base

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
+#include <utility>
 #include <tuple>
 
 namespace base {
@@ -45,27 +47,81 @@ Tree readTree(const uint8_t* at) {
 }
 
 struct Meta {
+  // The page says it is a meta page of this format and names the page size the file is read
+  // with. A meta page without it may still describe a sound tree: it is walked all the same,
+  // for its values, but the file is not sound.
+  bool intact = false;
   uint32_t pageSize = 0;
   Tree free, main;
   uint64_t lastPage = 0;
   uint64_t txnid = 0;
 };
 
-std::optional<Meta> readMeta(std::span<const uint8_t> bytes, size_t offset) {
-  if (offset + kPageHeader + 136 > bytes.size()) return std::nullopt;
-  const uint8_t* page = bytes.data() + offset;
-  if ((load<uint16_t>(page + 10) & kMeta) == 0) return std::nullopt;
-  const uint8_t* meta = page + kPageHeader;
-  if (load<uint32_t>(meta) != kMagic || load<uint32_t>(meta + 4) != kFormatVersion) {
-    return std::nullopt;
+constexpr size_t kMetaBytes = kPageHeader + 136;
+constexpr uint32_t kSmallestPage = 512;
+constexpr uint32_t kLargestPage = 65536;
+constexpr uint64_t kMostPages = uint64_t{1} << 28;
+
+bool possiblePageSize(uint32_t size) {
+  return size >= kSmallestPage && size <= kLargestPage && (size & (size - 1)) == 0;
+}
+
+// The bytes of a file as the check needs them: pages (or runs of pages) read on demand and kept
+// until the check ends, since keys and bounds point into them.
+class Pages {
+ public:
+  Pages(uint64_t fileSize, const KeyValueStoreFileCheck::Reader& read)
+      : fileSize_(fileSize), read_(read) {}
+
+  uint64_t fileSize() const { return fileSize_; }
+
+  // `size` bytes at `offset`, or nullptr when they lie beyond the file or cannot be read.
+  const uint8_t* at(uint64_t offset, uint64_t size) {
+    if (size == 0 || offset > fileSize_ || size > fileSize_ - offset) return nullptr;
+    auto [it, added] = cache_.try_emplace({offset, size});
+    if (added) {
+      it->second.resize(static_cast<size_t>(size));
+      if (!read_(offset, static_cast<size_t>(size), it->second.data())) it->second.clear();
+    }
+    return it->second.empty() ? nullptr : it->second.data();
   }
+
+ private:
+  uint64_t fileSize_;
+  const KeyValueStoreFileCheck::Reader& read_;
+  std::map<std::pair<uint64_t, uint64_t>, std::vector<uint8_t>> cache_;
+};
+
+// The meta page at `offset`, read for what it says whether or not it is intact; nullopt when it
+// lies beyond the file.
+std::optional<Meta> readMeta(Pages& pages, uint64_t offset) {
+  const uint8_t* page = pages.at(offset, kMetaBytes);
+  if (!page) return std::nullopt;
+  const uint8_t* meta = page + kPageHeader;
   Meta m;
+  m.intact = (load<uint16_t>(page + 10) & kMeta) != 0 && load<uint32_t>(meta) == kMagic &&
+             load<uint32_t>(meta + 4) == kFormatVersion;
   m.pageSize = load<uint32_t>(meta + 24);  // kept in the free tree's padding
   m.free = readTree(meta + 24);
   m.main = readTree(meta + 72);
   m.lastPage = load<uint64_t>(meta + 120);
   m.txnid = load<uint64_t>(meta + 128);
   return m;
+}
+
+// The page size the file was written with. The second meta page lies one page in and names that
+// size itself, so an intact one found where it says is the surest witness; the first page's
+// word counts when the second is damaged. Zero when neither tells.
+uint32_t pageSizeOf(Pages& pages, const std::optional<Meta>& first) {
+  const bool firstTells = first && first->intact && possiblePageSize(first->pageSize);
+  uint32_t found = 0;
+  for (uint32_t size = kSmallestPage; size <= kLargestPage; size *= 2) {
+    const std::optional<Meta> second = readMeta(pages, size);
+    if (!second || !second->intact || second->pageSize != size) continue;
+    if (found == 0 || (firstTells && first->pageSize == size)) found = size;
+  }
+  if (found == 0 && firstTells) found = first->pageSize;
+  return found;
 }
 
 // Keys compare as the library compares them: bytes, a shorter prefix first; the free tree's
@@ -85,9 +141,16 @@ struct Bound {
 
 class Walk {
  public:
-  Walk(std::span<const uint8_t> bytes, const Meta& meta,
-       const std::function<bool(std::string_view, std::span<const uint8_t>)>& acceptValue)
-      : bytes_(bytes), meta_(meta), acceptValue_(acceptValue), seen_(meta.lastPage + 1, false) {}
+  // Pages up to `lastFilePage` are followed, so that a meta page whose last page number is
+  // damaged still leads to every value; a page past the meta page's own last page makes the
+  // file unsound.
+  Walk(Pages& pages, const Meta& meta, uint64_t lastFilePage,
+       const KeyValueStoreFileCheck::AcceptValue& acceptValue)
+      : pages_(pages),
+        meta_(meta),
+        lastPage_(lastFilePage),
+        acceptValue_(acceptValue),
+        seen_(lastFilePage + 1, false) {}
 
   // Walks both trees; `entries` gets the main tree's accepted values.
   void run(std::vector<KeyValueStoreFileCheck::Entry>& entries) {
@@ -95,8 +158,7 @@ class Walk {
     walkTree(meta_.free, true);
     walkTree(meta_.main, false);
     if (!sound()) return;
-    const uint64_t accounted = static_cast<uint64_t>(std::count(seen_.begin(), seen_.end(), true));
-    if (accounted + kMetaPages != meta_.lastPage + 1) {
+    if (claimed_ + kMetaPages != meta_.lastPage + 1) {
       fail("pages are not all accounted for");
     }
   }
@@ -115,16 +177,16 @@ class Walk {
   }
 
   const uint8_t* page(uint64_t number) const {
-    if (number < kMetaPages || number > meta_.lastPage) return nullptr;
-    const uint64_t offset = number * meta_.pageSize;
-    if (offset + meta_.pageSize > bytes_.size()) return nullptr;
-    return bytes_.data() + offset;
+    if (number < kMetaPages || number > lastPage_) return nullptr;
+    return pages_.at(number * meta_.pageSize, meta_.pageSize);
   }
 
   // Claims a page for one use; false when it is out of range or already used.
   bool claim(uint64_t number) {
-    if (number < kMetaPages || number > meta_.lastPage || seen_[number]) return false;
+    if (number < kMetaPages || number > lastPage_ || seen_[number]) return false;
+    if (number > meta_.lastPage) fail("a page past the last page");
     seen_[number] = true;
+    ++claimed_;
     return true;
   }
 
@@ -266,8 +328,8 @@ class Walk {
       return std::nullopt;
     }
     const uint64_t pages = load<uint32_t>(p + 12);
-    if (pages == 0 || number + pages - 1 > meta_.lastPage ||
-        (number + pages) * meta_.pageSize > bytes_.size() ||
+    if (pages == 0 || number + pages - 1 > lastPage_ ||
+        (number + pages) * meta_.pageSize > pages_.fileSize() ||
         size > pages * meta_.pageSize - kPageHeader) {
       fail("an overflow value beyond its pages");
       return std::nullopt;
@@ -279,7 +341,13 @@ class Walk {
       }
     }
     counted_.overflowPages += pages;
-    return std::span(p + kPageHeader, size);
+    // Only the pages the value fills are read.
+    const uint8_t* value = pages_.at(number * meta_.pageSize + kPageHeader, size == 0 ? 1 : size);
+    if (!value) {
+      fail("an overflow value that cannot be read");
+      return std::nullopt;
+    }
+    return std::span(value, size);
   }
 
   // A free-list record: the transaction that freed the pages, then a count and the page numbers
@@ -304,10 +372,12 @@ class Walk {
     }
   }
 
-  std::span<const uint8_t> bytes_;
+  Pages& pages_;
   const Meta& meta_;
-  const std::function<bool(std::string_view, std::span<const uint8_t>)>& acceptValue_;
+  uint64_t lastPage_;
+  const KeyValueStoreFileCheck::AcceptValue& acceptValue_;
   std::vector<bool> seen_;
+  uint64_t claimed_ = 0;
   std::vector<KeyValueStoreFileCheck::Entry>* entries_ = nullptr;
   Tree counted_;
   bool isFree_ = false;
@@ -321,19 +391,35 @@ class Walk {
 
 }  // namespace
 
-KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
-    std::span<const uint8_t> bytes,
-    const std::function<bool(std::string_view key, std::span<const uint8_t> value)>& acceptValue) {
+KeyValueStoreFileCheck KeyValueStoreFileCheck::check(std::span<const uint8_t> bytes,
+                                                     const AcceptValue& acceptValue) {
+  return check(
+      bytes.size(),
+      [bytes](uint64_t offset, size_t size, uint8_t* out) {
+        std::memcpy(out, bytes.data() + offset, size);
+        return true;
+      },
+      acceptValue);
+}
+
+KeyValueStoreFileCheck KeyValueStoreFileCheck::check(uint64_t fileSize, const Reader& read,
+                                                     const AcceptValue& acceptValue) {
   KeyValueStoreFileCheck result;
+  Pages pages(fileSize, read);
+  // Each meta page is read on its own: one damaged byte in either must not hide the other.
   std::optional<Meta> metas[2];
-  metas[0] = readMeta(bytes, 0);
-  if (metas[0] && metas[0]->pageSize >= 512 && metas[0]->pageSize <= 65536 &&
-      (metas[0]->pageSize & (metas[0]->pageSize - 1)) == 0) {
-    metas[1] = readMeta(bytes, metas[0]->pageSize);
-  } else {
-    metas[0].reset();
+  metas[0] = readMeta(pages, 0);
+  const uint32_t pageSize = pageSizeOf(pages, metas[0]);
+  if (pageSize == 0) {
+    result.problem = "no readable meta page";
+    return result;
   }
-  if (metas[1] && metas[1]->pageSize != metas[0]->pageSize) metas[1].reset();
+  metas[1] = readMeta(pages, pageSize);
+  for (std::optional<Meta>& meta : metas) {
+    if (!meta) continue;
+    if (meta->pageSize != pageSize) meta->intact = false;
+    meta->pageSize = pageSize;
+  }
 
   // Walk the tree of each readable meta page. A meta page's own transaction number is checked
   // against the newest free-list record of its tree, which names the same transaction once any
@@ -354,16 +440,16 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
     Candidate candidate;
     candidate.declaredEntries = meta->main.entries;
     candidate.effectiveTxnid = meta->txnid;
-    if (meta->lastPage >= bytes.size() / meta->pageSize || meta->lastPage < kMetaPages - 1 ||
-        meta->main.flags != 0 || (meta->free.flags & kIntegerKey) == 0) {
-      candidate.problem = "a meta page that does not fit the file";
-      candidates[i] = std::move(candidate);
-      continue;
-    }
-    Walk walk(bytes, *meta, acceptValue);
+    // The pages followed (and the memory marking them) are bounded by the file, and by a count
+    // far beyond any store this program writes.
+    const uint64_t lastFilePage = std::min<uint64_t>(fileSize / pageSize - 1, kMostPages);
+    Walk walk(pages, *meta, lastFilePage, acceptValue);
     walk.run(candidate.entries);
-    candidate.sound = walk.sound();
-    candidate.problem = walk.problem();
+    // A meta page that does not fit the file is damaged, but its tree may still hold every value.
+    const bool fits = meta->lastPage <= lastFilePage && meta->lastPage >= kMetaPages - 1 &&
+                      meta->main.flags == 0 && (meta->free.flags & kIntegerKey) != 0;
+    candidate.sound = fits && walk.sound();
+    candidate.problem = fits ? walk.problem() : "a meta page that does not fit the file";
     candidate.rootReadable = walk.valuesRootReadable();
     if (walk.freedAny()) {
       candidate.txnidConfirmed = walk.newestFreedBy() == meta->txnid;
@@ -381,8 +467,8 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
   // pages are damaged: the older tree is one commit behind, and would bring back values that
   // commit changed or removed. Only when the newest cannot be entered at all (its meta page is
   // the damaged part) is the older one used.
-  const int libraryChoice =
-      (metas[0] && metas[1]) ? (metas[0]->txnid < metas[1]->txnid ? 1 : 0) : (metas[0] ? 0 : 1);
+  const bool bothIntact = metas[0] && metas[1] && metas[0]->intact && metas[1]->intact;
+  const int libraryChoice = bothIntact ? (metas[0]->txnid < metas[1]->txnid ? 1 : 0) : -1;
   auto rank = [&](int i) {
     const Candidate& c = *candidates[i];
     return std::tuple(c.rootReadable, c.rootReadable ? c.effectiveTxnid : 0,
@@ -396,7 +482,7 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(
   Candidate& chosen = *candidates[best];
   result.entries = std::move(chosen.entries);
   result.declaredEntries = chosen.declaredEntries;
-  if (!metas[0] || !metas[1]) {
+  if (!bothIntact) {
     result.problem = "a damaged meta page";
   } else if (!chosen.sound) {
     result.problem = chosen.problem;

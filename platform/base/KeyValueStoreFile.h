@@ -1,6 +1,8 @@
 // Reads a store's LMDB data file from its bytes without trusting any of them: every page number,
 // offset and size is checked before it is followed, so a damaged file is recognised (and its
-// readable values recovered) where the library itself would crash or return wrong values.
+// readable values recovered) where the library itself would crash or return wrong values. Only the
+// pages the trees reach are read, so a file of any size is checked in the memory its live pages
+// take.
 #pragma once
 
 #include <cstdint>
@@ -28,11 +30,17 @@ struct KeyValueStoreFileCheck {
   // How many values the file says it holds.
   uint64_t declaredEntries = 0;
 
+  using AcceptValue = std::function<bool(std::string_view key, std::span<const uint8_t> value)>;
+  // Fills `out` with the `size` bytes at `offset`; false when they cannot be read.
+  using Reader = std::function<bool(uint64_t offset, size_t size, uint8_t* out)>;
+
   // `acceptValue` checks one stored value (its checksum); a refused value makes the file unsound
   // and is left out of `entries`.
-  static KeyValueStoreFileCheck check(
-      std::span<const uint8_t> bytes,
-      const std::function<bool(std::string_view key, std::span<const uint8_t> value)>& acceptValue);
+  static KeyValueStoreFileCheck check(std::span<const uint8_t> bytes,
+                                      const AcceptValue& acceptValue);
+  // The same for a file of `fileSize` bytes read through `read`.
+  static KeyValueStoreFileCheck check(uint64_t fileSize, const Reader& read,
+                                      const AcceptValue& acceptValue);
 };
 
 }  // namespace base

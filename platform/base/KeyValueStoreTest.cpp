@@ -4,23 +4,28 @@
 #include <lmdb.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include <poll.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <map>
-#include <numeric>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <numeric>
 #include <thread>
 
 #include "base/Container.h"
 #include "base/KeyedArchiver.h"
 #include "base/SetAside.h"
+#include "base/test/CleanChild.h"
 #include "base/test/SmallDisk.h"
 #include "base/test/ScopedTempContainer.h"
 
@@ -178,24 +183,24 @@ TEST_F(KeyValueStoreTest, AFileThatIsNotAStoreIsSetAsideNotFatal) {
   EXPECT_EQ(std::filesystem::file_size(copies.front()), 64u * 1024);
 }
 
+constexpr int kKilledWriterValues = 1000;
+
+// The child owns its own store; nothing is flushed or closed before the kill.
+const bool killedWriterRegistered =
+    test::registerCleanChild("store/killed-writer", [](const std::string& path, int) {
+      auto store = KeyValueStore::open(path);
+      if (!store) return 1;
+      for (int i = 0; i < kKilledWriterValues; ++i) {
+        if (!store->setString("value " + std::to_string(i), "key" + std::to_string(i))) return 2;
+      }
+      raise(SIGKILL);
+      return 3;
+    });
+
 TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
-  constexpr int kValues = 1000;
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    // The child owns its own store; nothing is flushed or closed before the kill.
-    auto store = KeyValueStore::open(file());
-    if (!store) _exit(1);
-    for (int i = 0; i < kValues; ++i) {
-      if (!store->setString("value " + std::to_string(i), "key" + std::to_string(i))) _exit(2);
-    }
-    raise(SIGKILL);
-    _exit(3);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "child exited with " << WEXITSTATUS(status);
-  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+  constexpr int kValues = kKilledWriterValues;
+  const test::CleanChildResult child = test::runCleanChild("store/killed-writer", file().string());
+  ASSERT_EQ(child.signal, SIGKILL) << "child exited with " << child.exitCode;
 
   auto store = KeyValueStore::open(file());
   ASSERT_TRUE(store);
@@ -208,42 +213,41 @@ TEST_F(KeyValueStoreTest, ASetThatReturnedSurvivesTheProcessBeingKilled) {
   EXPECT_EQ(store->getStringForKey("key0"), "after");
 }
 
+// A file size limit stands in for a full disk: it needs no privileges and no small file system.
+const bool fileSizeLimitRegistered =
+    test::registerCleanChild("store/file-size-limit", [](const std::string& path, int) {
+      signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+      auto store = KeyValueStore::open(path);
+      if (!store || !store->setString("first", "kept")) return 10;
+      rlimit limit{};
+      if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+      rlimit small = limit;
+      small.rlim_cur = std::filesystem::file_size(path) + 256 * 1024;
+      if (setrlimit(RLIMIT_FSIZE, &small) != 0) return 11;
+
+      const std::string value(16 * 1024, 'v');
+      int stored = 0;
+      while (stored < 100 && store->setString(value, "key" + std::to_string(stored))) ++stored;
+      if (stored == 0 || stored == 100) return 12;  // the limit was never (or always) met
+      // The failed write changed nothing: the old values read back, a big rewrite fails too.
+      if (store->getStringForKey("kept") != "first") return 13;
+      for (int i = 0; i < stored; ++i) {
+        if (store->getStringForKey("key" + std::to_string(i)) != value) return 14;
+      }
+      if (store->containsKey("key" + std::to_string(stored))) return 15;
+      if (store->setString(std::string(512 * 1024, 'x'), "kept")) return 16;
+      if (store->getStringForKey("kept") != "first") return 17;
+
+      // Space again: the next write succeeds.
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+      if (!store->setString("after", "kept") || store->getStringForKey("kept") != "after") return 18;
+      return 0;
+    });
+
 TEST_F(KeyValueStoreTest, AFullDiskFailsTheSetKeepsTheOldValuesAndTheProcess) {
-  // A file size limit stands in for a full disk: it needs no privileges and no small file system.
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
-    auto store = KeyValueStore::open(file());
-    if (!store || !store->setString("first", "kept")) _exit(10);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-    rlimit small = limit;
-    small.rlim_cur = std::filesystem::file_size(file()) + 256 * 1024;
-    if (setrlimit(RLIMIT_FSIZE, &small) != 0) _exit(11);
-
-    const std::string value(16 * 1024, 'v');
-    int stored = 0;
-    while (stored < 100 && store->setString(value, "key" + std::to_string(stored))) ++stored;
-    if (stored == 0 || stored == 100) _exit(12);  // the limit was never (or always) met
-    // The failed write changed nothing: the old values read back, a big rewrite fails too.
-    if (store->getStringForKey("kept") != "first") _exit(13);
-    for (int i = 0; i < stored; ++i) {
-      if (store->getStringForKey("key" + std::to_string(i)) != value) _exit(14);
-    }
-    if (store->containsKey("key" + std::to_string(stored))) _exit(15);
-    if (store->setString(std::string(512 * 1024, 'x'), "kept")) _exit(16);
-    if (store->getStringForKey("kept") != "first") _exit(17);
-
-    // Space again: the next write succeeds.
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(11);
-    if (!store->setString("after", "kept") || store->getStringForKey("kept") != "after") _exit(18);
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const test::CleanChildResult child = test::runCleanChild("store/file-size-limit", file().string());
+  ASSERT_EQ(child.signal, 0) << "the child died of signal " << child.signal;
+  EXPECT_EQ(child.exitCode, 0);
 }
 
 // The values of the damage sweep: small ones in leaves, a few larger than a page, and enough
@@ -257,7 +261,47 @@ std::map<std::string, std::string> sweepValues() {
   return values;
 }
 
+// What a damaged copy did to the child that opened it.
+enum Outcome { kIntact = 0, kWrongValue = 1, kWriteFailed = 2, kNotOpened = 3, kCrashed = 4, kHung = 5 };
+
+// Runs the body registered as `name` in a clean child (test/CleanChild.h), within a generous
+// bound: a child still running then counts as hung (its threads' stacks are printed), so that a
+// store that waits for ever fails the test with a stack instead of stalling the run.
+int runInChild(const std::string& name, const std::string& argument, std::string* report = nullptr) {
+  const test::CleanChildResult result = test::runCleanChild(name, argument);
+  if (report) *report = result.report;
+  if (result.hung) return kHung;
+  if (result.signal) return kCrashed;
+  return result.exitCode < 0 || result.exitCode > kHung ? kNotOpened : result.exitCode;
+}
+
 enum PageKind : uint16_t { kBranchPage = 0x01, kLeafPage = 0x02, kOverflowPage = 0x04, kMetaPage = 0x08 };
+
+// A child opening a damaged copy of the sweep's store: every value it gives is the one stored.
+const bool sweepChildRegistered = test::registerCleanChild(
+    "store/damaged-copy", [](const std::string& path, int reportFd) {
+      auto store = KeyValueStore::open(path);
+      if (!store) return int{kNotOpened};
+      uint32_t missing = 0;
+      for (const auto& [key, value] : sweepValues()) {
+        auto back = store->getStringForKey(key);
+        if (!back) {
+          ++missing;
+        } else if (*back != value) {
+          return int{kWrongValue};
+        }
+      }
+      // Nothing removed comes back. (When the newest meta page itself is damaged, the tree of the
+      // commit before it is all there is: the last commit, removing "removed19", is lost.)
+      for (int i = 0; i < 19; ++i) {
+        if (store->containsKey("removed" + std::to_string(i))) return int{kWrongValue};
+      }
+      if (!store->setString("after", "key1000") || store->getStringForKey("key1000") != "after") {
+        return int{kWriteFailed};
+      }
+      if (::write(reportFd, &missing, sizeof missing) != sizeof missing) return int{kWriteFailed};
+      return int{kIntact};
+    });
 
 TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestIsKept) {
   const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -324,8 +368,7 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
     damages.push_back({"every byte of a stride", offset, 0xFF});
   }
 
-  enum Outcome { kIntact = 0, kWrongValue = 1, kWriteFailed = 2, kNotOpened = 3, kCrashed = 4 };
-  std::map<std::string, std::array<int, 5>> table;
+  std::map<std::string, std::array<int, 6>> table;
   size_t worstMissing = 0;
   for (const Damage& damage : damages) {
     std::error_code error;
@@ -334,44 +377,13 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
     std::vector<char> bytes = pristine;
     bytes[damage.offset] = static_cast<char>(bytes[damage.offset] ^ damage.mask);
     writeBytes(file(), bytes);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t child = fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-      ::close(report[0]);
-      auto store = KeyValueStore::open(file());
-      if (!store) _exit(kNotOpened);
-      uint32_t missing = 0;
-      for (const auto& [key, value] : values) {
-        auto back = store->getStringForKey(key);
-        if (!back) {
-          ++missing;
-        } else if (*back != value) {
-          _exit(kWrongValue);
-        }
-      }
-      // Nothing removed comes back. (When the newest meta page itself is damaged, the tree of
-      // the commit before it is all there is: the last commit, removing "removed19", is lost.)
-      for (int i = 0; i < 19; ++i) {
-        if (store->containsKey("removed" + std::to_string(i))) _exit(kWrongValue);
-      }
-      if (!store->setString("after", "key1000") || store->getStringForKey("key1000") != "after") {
-        _exit(kWriteFailed);
-      }
-      if (::write(report[1], &missing, sizeof missing) != sizeof missing) _exit(kWriteFailed);
-      _exit(kIntact);
-    }
-    ::close(report[1]);
-    uint32_t missing = 0;
-    const bool reported = ::read(report[0], &missing, sizeof missing) == sizeof missing;
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const int outcome = WIFSIGNALED(status) ? kCrashed : WEXITSTATUS(status);
-    ASSERT_LE(outcome, kCrashed);
+    std::string report;
+    const int outcome = runInChild("store/damaged-copy", file().string(), &report);
+    ASSERT_LE(outcome, kHung);
     ++table[damage.where][static_cast<size_t>(outcome)];
-    if (outcome == kIntact && reported) {
+    uint32_t missing = 0;
+    if (outcome == kIntact && report.size() == sizeof missing) {
+      std::memcpy(&missing, report.data(), sizeof missing);
       if (std::string(damage.where) == "a value's bytes" || std::string(damage.where) == "a value's size") {
         worstMissing = std::max<size_t>(worstMissing, missing);
       }
@@ -383,12 +395,209 @@ TEST_F(KeyValueStoreTest, ADamagedFileNeverCrashesNorGivesAWrongValueAndTheRestI
                std::to_string(counts[kWrongValue]) + ", write failed " +
                std::to_string(counts[kWriteFailed]) + ", not opened " +
                std::to_string(counts[kNotOpened]) + ", crashed " + std::to_string(counts[kCrashed]) +
-               "\n";
+               ", hung " + std::to_string(counts[kHung]) + "\n";
     EXPECT_EQ(counts[kIntact], std::accumulate(counts.begin(), counts.end(), 0)) << where;
   }
   std::printf("%zu damaged copies:\n%s", damages.size(), summary.c_str());
   // One damaged value costs that value at most: the rest is salvaged.
   EXPECT_LE(worstMissing, 1u);
+}
+
+// The fields of a meta page, by byte offset in its page.
+const char* metaField(size_t at) {
+  if (at < 16) return "page header";
+  if (at < 20) return "magic";
+  if (at < 24) return "version";
+  if (at < 40) return "address and map size";
+  if (at < 44) return "page size";
+  if (at < 88) return "free-list tree";
+  if (at < 136) return "values tree";
+  if (at < 144) return "last page";
+  if (at < 152) return "transaction";
+  return "unused";
+}
+
+// The values of the meta-page sweep, a few of them larger than a page.
+std::map<std::string, std::string> metaSweepValues() {
+  std::map<std::string, std::string> values;
+  for (int i = 0; i < 60; ++i) {
+    values["key" + std::to_string(100 + i)] =
+        std::string(i % 20 == 3 ? 6000 : 40 + i, static_cast<char>('a' + i % 26));
+  }
+  return values;
+}
+
+// A child opening a copy with a damaged meta page: every value is there; it reports which
+// commit's "last" it found.
+const bool metaChildRegistered = test::registerCleanChild(
+    "store/meta-damaged-copy", [](const std::string& path, int reportFd) {
+      auto store = KeyValueStore::open(path);
+      if (!store) return int{kNotOpened};
+      for (const auto& [key, value] : metaSweepValues()) {
+        if (store->getStringForKey(key) != value) return int{kWrongValue};
+      }
+      const std::string stored = store->getStringForKey("last").value_or("");
+      if (stored != "newest" && stored != "before") return int{kWrongValue};
+      if (!store->setString("after", "key100") || store->getStringForKey("key100") != "after") {
+        return int{kWriteFailed};
+      }
+      return ::write(reportFd, stored.data(), stored.size()) == ssize_t(stored.size())
+                 ? int{kIntact}
+                 : int{kWriteFailed};
+    });
+
+// One damaged byte in either meta page (its magic, version and page size included) costs no
+// value: the other meta page tells the page size, and the newest tree that can be entered gives
+// every value.
+TEST_F(KeyValueStoreTest, AByteFlippedInEitherMetaPageLosesNoValue) {
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const std::map<std::string, std::string> values = metaSweepValues();
+  {
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    for (const auto& [key, value] : values) ASSERT_TRUE(store->setString("old " + value, key));
+    for (const auto& [key, value] : values) ASSERT_TRUE(store->setString(value, key));
+    ASSERT_TRUE(store->setString("before", "last"));
+    ASSERT_TRUE(store->setString("newest", "last"));  // the last commit
+    store->close();
+  }
+  const std::vector<char> pristine = readBytes(file());
+  uint64_t txnids[2];
+  for (size_t page : {0, 1}) std::memcpy(&txnids[page], &pristine[page * pageSize + 144], 8);
+  const size_t newest = txnids[1] > txnids[0] ? 1 : 0;
+
+  struct Damage {
+    size_t page, at;
+    uint8_t mask;
+  };
+  std::vector<Damage> damages;
+  for (size_t page : {0, 1}) {
+    // Every byte the meta record uses, and a sample of the rest of its page (which nothing
+    // reads: a copy costs a child process, and the sanitizer build runs this table too).
+    for (size_t at = 0; at < pageSize; ++at) {
+      if (at < 152 || at % 509 == 0) damages.push_back({page, at, 0xFF});
+    }
+    for (size_t at : {16, 17, 20, 23, 40, 41, 42, 43}) damages.push_back({page, at, 0x01});
+  }
+  // Outcomes per field, and how many copies fell back to the commit before the last.
+  std::map<std::string, std::array<int, 6>> table;
+  std::map<std::string, int> olderTree;
+  for (const Damage& damage : damages) {
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    std::filesystem::create_directories(file().parent_path());
+    std::vector<char> bytes = pristine;
+    bytes[damage.page * pageSize + damage.at] ^= static_cast<char>(damage.mask);
+    writeBytes(file(), bytes);
+    std::string last;
+    const int outcome = runInChild("store/meta-damaged-copy", file().string(), &last);
+    const std::string where =
+        std::string(damage.page == newest ? "newest" : "older") + " meta page's " +
+        metaField(damage.at);
+    ++table[where][static_cast<size_t>(outcome)];
+    if (outcome == kIntact && last == "before") {
+      ++olderTree[where];
+      // Only a newest meta page whose own description of the values' tree is damaged leaves
+      // the commit before it as all there is.
+      EXPECT_EQ(where, "newest meta page's values tree") << "byte " << damage.at;
+    }
+  }
+  std::string summary;
+  for (const auto& [where, counts] : table) {
+    summary += where + ": intact " + std::to_string(counts[kIntact]) + " (the commit before " +
+               std::to_string(olderTree[where]) + "), wrong " + std::to_string(counts[kWrongValue]) +
+               ", write failed " + std::to_string(counts[kWriteFailed]) + ", not opened " +
+               std::to_string(counts[kNotOpened]) + ", crashed " +
+               std::to_string(counts[kCrashed]) + ", hung " + std::to_string(counts[kHung]) + "\n";
+    EXPECT_EQ(counts[kIntact], std::accumulate(counts.begin(), counts.end(), 0)) << where;
+  }
+  std::printf("%zu damaged copies:\n%s", damages.size(), summary.c_str());
+}
+
+// A child opening a store padded to 2 GB ("1" before the path: value 17 is damaged), in far
+// less memory than the file.
+const bool bigChildRegistered = test::registerCleanChild(
+    "store/big-copy", [](const std::string& argument, int) {
+      const bool damaged = argument[0] == '1';
+      rusage before{};
+      getrusage(RUSAGE_SELF, &before);
+      auto store = KeyValueStore::open(argument.substr(1));
+      if (!store) return int{kNotOpened};
+      for (int i = 0; i < 50; ++i) {
+        const auto back = store->getStringForKey("key" + std::to_string(i));
+        if (back ? *back != "value-" + std::to_string(i) : !(damaged && i == 17)) {
+          return int{kWrongValue};
+        }
+      }
+      if (!store->setString("after", "key0")) return int{kWriteFailed};
+      rusage after{};
+      getrusage(RUSAGE_SELF, &after);
+      // Reading the file whole would take 2 GB.
+      return after.ru_maxrss - before.ru_maxrss < 256 * 1024 ? int{kIntact} : 10;
+    });
+
+// A file is checked page by page whatever its size, never read whole: a store padded to 2 GB
+// opens as it is, and the same with a damaged value is set aside with every other value kept.
+TEST_F(KeyValueStoreTest, AFileOfAnySizeIsCheckedWithoutReadingItWhole) {
+  {
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(store->setString("value-" + std::to_string(i), "key" + std::to_string(i)));
+    }
+    store->close();
+  }
+  const std::vector<char> pristine = readBytes(file());
+  const std::string needle = "value-17";
+  ASSERT_NE(std::search(pristine.begin(), pristine.end(), needle.begin(), needle.end()),
+            pristine.end());
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "a damaged value" : "sound");
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    std::filesystem::create_directories(file().parent_path());
+    std::vector<char> bytes = pristine;
+    // Every copy of the value, the live one among them.
+    for (auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+         damaged && at != bytes.end();
+         at = std::search(at + 1, bytes.end(), needle.begin(), needle.end())) {
+      *at ^= 0x04;
+    }
+    writeBytes(file(), bytes);
+    std::filesystem::resize_file(file(), uintmax_t{2} << 30);  // sparse: no blocks
+    const int outcome =
+        runInChild("store/big-copy", std::string(damaged ? "1" : "0") + file().string());
+    EXPECT_EQ(outcome, kIntact);
+    EXPECT_EQ(asideCopies(file()).size(), damaged ? 1u : 0u);
+  }
+}
+
+const bool specialChildRegistered = test::registerCleanChild(
+    "store/special-file", [](const std::string& path, int) {
+      auto store = KeyValueStore::open(path);
+      if (!store || store->isInMemory()) return int{kNotOpened};
+      return store->setString("v", "k") && store->getStringForKey("k") == "v" ? int{kIntact}
+                                                                              : int{kWriteFailed};
+    });
+
+// Anything but a regular file in the store's place (a folder, a FIFO, a device) is set aside as
+// damage, never opened or waited on.
+TEST_F(KeyValueStoreTest, SomethingElseInTheStoresPlaceIsSetAside) {
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(file() / "inside"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", file()); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    std::filesystem::create_directories(file().parent_path());
+    make();
+    const int outcome = runInChild("store/special-file", file().string());
+    EXPECT_EQ(outcome, kIntact);
+    EXPECT_EQ(asideCopies(file()).size(), 1u);
+  }
 }
 
 TEST_F(KeyValueStoreTest, AValueFailingItsChecksumReadsAsMissing) {
@@ -475,6 +684,23 @@ TEST_F(KeyValueStoreTest, EachDamageEventKeepsItsOwnCopy) {
   EXPECT_EQ(readBytes(copies.front())[0], 'c');
 }
 
+const bool fullSmallDiskRegistered =
+    test::registerCleanChild("store/full-small-disk", [](const std::string& folder, int) {
+      const std::filesystem::path disk = folder;
+      if (!test::mountSmallDisk(disk, 300 * 1024)) return 77;
+      {
+        std::ofstream junk(disk / "damaged.kv", std::ios::binary);
+        junk << std::string(16 * 1024, 'x');
+      }
+      test::fillDisk(disk);
+      for (const char* name : {"new.kv", "damaged.kv"}) {
+        auto store = KeyValueStore::open(disk / name);
+        if (!store || !store->isInMemory()) return 10;
+        if (!store->setString("value", "key") || store->getStringForKey("key") != "value") return 11;
+      }
+      return 0;
+    });
+
 TEST_F(KeyValueStoreTest, AFullDiskRunsInMemoryAndNeverEndsTheProcess) {
   // Injected: no space can be reserved and no commit succeeds.
   {
@@ -500,31 +726,101 @@ TEST_F(KeyValueStoreTest, AFullDiskRunsInMemoryAndNeverEndsTheProcess) {
 
   // A real full disk where the test may mount one: a new store (its lock file mapped), and a
   // damaged one set aside (its lock file goes with it).
-  const std::filesystem::path disk = container_.root() / "small";
-  pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    if (!test::mountSmallDisk(disk, 300 * 1024)) _exit(77);
-    {
-      std::ofstream junk(disk / "damaged.kv", std::ios::binary);
-      junk << std::string(16 * 1024, 'x');
-    }
-    test::fillDisk(disk);
-    for (const char* name : {"new.kv", "damaged.kv"}) {
-      auto store = KeyValueStore::open(disk / name);
-      if (!store || !store->isInMemory()) _exit(10);
-      if (!store->setString("value", "key") || store->getStringForKey("key") != "value") _exit(11);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == 77) {
+  const test::CleanChildResult child =
+      test::runCleanChild("store/full-small-disk", (container_.root() / "small").string());
+  ASSERT_EQ(child.signal, 0) << "the child died of signal " << child.signal;
+  if (child.exitCode == 77) {
     std::printf("no small disk could be mounted: the injected full disk stands in\n");
   } else {
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(child.exitCode, 0);
   }
+}
+
+// A child that damages a page under its open store and fills the disk: in a small file system
+// it mounts in its own namespace where it may, else with the injected full disk. The argument is
+// the mount point, a line break, and the folder used without a mount.
+const bool fullDiskChildRegistered = test::registerCleanChild(
+    "store/damage-on-full-disk", [](const std::string& argument, int) {
+      const std::filesystem::path disk = argument.substr(0, argument.find('\n'));
+      const bool mounted = test::mountSmallDisk(disk, 2 << 20);
+      const std::filesystem::path path =
+          (mounted ? disk : std::filesystem::path(argument.substr(argument.find('\n') + 1))) /
+          "damaged.kv";
+    auto store = KeyValueStore::open(path);
+    if (!store) return int{kNotOpened};
+    for (int i = 0; i < 200; ++i) {
+      if (!store->setString(std::string(100, 'v') + std::to_string(i), "key" + std::to_string(1000 + i))) {
+        return int{kWriteFailed};
+      }
+    }
+    // One leaf page goes bad under the open store: the library meets it on the next read.
+    const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const std::vector<char> bytes = readBytes(path);
+    auto load = [&](size_t offset, size_t size) {
+      uint64_t value = 0;
+      std::memcpy(&value, &bytes[offset], size);
+      return value;
+    };
+    // The live tree's first leaf: the newest meta page's root is a branch; its first child.
+    const size_t meta = load(pageSize + 144, 8) > load(144, 8) ? 1 : 0;
+    const size_t root = load(meta * pageSize + 128, 8);
+    if (load(root * pageSize + 10, 2) != kBranchPage) return 20;
+    const size_t node = root * pageSize + load(root * pageSize + 16, 2);
+    const size_t leaf = load(node, 2) | load(node + 2, 2) << 16 | load(node + 4, 2) << 32;
+    if (load(leaf * pageSize + 10, 2) != kLeafPage) return 20;
+    {
+      std::fstream damage(path, std::ios::binary | std::ios::in | std::ios::out);
+      damage.seekp(static_cast<std::streamoff>(leaf * pageSize + 10));
+      damage.put(static_cast<char>(kOverflowPage));
+    }
+    if (mounted) {
+      test::fillDisk(disk);
+    } else {
+      KeyValueStore::setDiskFullForTesting(true);
+    }
+    int read = 0;
+    for (int i = 0; i < 200; ++i) {
+      const auto back = store->getStringForKey("key" + std::to_string(1000 + i));
+      if (back && *back != std::string(100, 'v') + std::to_string(i)) return int{kWrongValue};
+      read += back.has_value();
+    }
+    if (!store->isInMemory()) return 21;
+    if (read < 100 || read == 200) return 22;  // the rest of the values are kept; the bad leaf's are not
+    if (!store->setString("later", "key1000") || store->getStringForKey("key1000") != "later") {
+      return int{kWriteFailed};
+    }
+    return int{kIntact};
+    });
+
+// Damage a read meets while the disk is full: no new file can be made, so the store goes on in
+// memory with what could be read, rather than losing every value and every later write.
+TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskGoesOnInMemory) {
+  EXPECT_EQ(runInChild("store/damage-on-full-disk",
+                       (container_.root() / "small").string() + "\n" + file().parent_path().string()),
+            kIntact);
+}
+
+// A value that fails its checksum reads as missing at every read, and is reported once.
+TEST_F(KeyValueStoreTest, ADamagedValueIsReportedOncePerKey) {
+  auto store = KeyValueStore::open(file());
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->setString("a value to damage", "key"));
+  store->sync();
+  std::vector<char> bytes = readBytes(file());
+  const std::string needle = "a value to damage";
+  const auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+  ASSERT_NE(at, bytes.end());
+  {
+    // Written under the open store, as a failing disk would.
+    std::fstream damage(file(), std::ios::binary | std::ios::in | std::ios::out);
+    damage.seekp(at - bytes.begin());
+    damage.put('A');
+  }
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(store->getStringForKey("key"));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("fails its checksum"), std::string::npos) << said;
 }
 
 TEST_F(KeyValueStoreTest, SeveralKeysChangeInOneWriteOrNotAtAll) {

@@ -53,7 +53,9 @@ std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
 
 UserDefaults::UserDefaults(std::filesystem::path file, const std::vector<std::string>& arguments)
     : file_(std::move(file)), arguments_(parseArguments(arguments)) {
-  std::optional<std::string> bytes = readFile(file_);
+  // A folder, a device, a FIFO or a huge file in the preferences' place is set aside (one line
+  // says so), never waited on or read whole: the settings then start empty and save.
+  std::optional<std::string> bytes = readDataFileOrSetAside(file_, kMaxFileSize, "UserDefaults");
   if (!bytes || bytes->empty()) return;
   std::optional<Value> parsed = PropertyList::parse(*bytes);
   if (parsed && parsed->is_object()) {

@@ -27,6 +27,10 @@ class UserDefaults {
   // `arguments` is a command line, program first, that supplies the argument layer.
   explicit UserDefaults(std::filesystem::path file, const std::vector<std::string>& arguments = {});
 
+  // The largest preferences file read: settings are a few kilobytes, so a file beyond this is
+  // not one and is set aside.
+  static constexpr size_t kMaxFileSize = size_t{16} << 20;
+
   std::optional<Value> objectForKey(std::string_view key) const;
   // Strings, and numbers as their decimal text.
   std::optional<std::string> stringForKey(std::string_view key) const;

@@ -1,7 +1,10 @@
 #include "base/UserDefaults.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include "base/Container.h"
 #include "base/PropertyList.h"
 #include "base/SetAside.h"
+#include "base/test/CleanChild.h"
 #include "base/test/ScopedTempContainer.h"
 
 namespace base {
@@ -173,6 +177,60 @@ TEST_F(UserDefaultsTest, UnreadableFileIsSetAside) {
   ASSERT_TRUE(writeFileAtomically(file(), ""));
   UserDefaults empty(file());
   EXPECT_EQ(copies().size(), before);
+}
+
+const bool openChildRegistered =
+    test::registerCleanChild("defaults/open", [](const std::string& path, int) {
+      UserDefaults defaults(path);
+      if (defaults.objectForKey("a")) return 2;
+      defaults.setString("a", "saved");
+      return defaults.synchronize() ? 0 : 3;
+    });
+
+// Something in the preferences' place that is no preferences file (huge, endless, a folder, a
+// FIFO) is set aside at once with one line, never read whole or waited on; settings then save.
+TEST_F(UserDefaultsTest, AHugeEndlessOrSpecialFileIsSetAsideAndSettingsStillSave) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a 2 GB sparse file",
+       [](const fs::path& at) {
+         ASSERT_TRUE(writeFileAtomically(at, "<plist><dict/></plist>"));
+         fs::resize_file(at, uintmax_t{2} << 30);
+       }},
+      {"a link to /dev/zero", [](const fs::path& at) { fs::create_symlink("/dev/zero", at); }},
+      {"a folder", [](const fs::path& at) { fs::create_directories(at / "inside"); }},
+      {"a FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code error;
+    fs::remove_all(file().parent_path(), error);
+    fs::create_directories(file().parent_path());
+    c.make(file());
+    // A child bounds the wait: a read without bounds would hang or eat the memory.
+    const test::CleanChildResult result = test::runCleanChild("defaults/open", file().string(), 60);
+    ASSERT_FALSE(result.hung);
+    ASSERT_EQ(result.signal, 0);
+    ASSERT_EQ(result.exitCode, 0);
+    // Set aside, as it was; the settings saved in its place.
+    size_t copies = 0;
+    for (const auto& entry : fs::directory_iterator(file().parent_path())) {
+      copies += entry.path().filename().string().starts_with("test.plist.damaged-");
+    }
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(onDisk(), (Value{{"a", "saved"}}));
+  }
+  // The one line, said in the process that met it.
+  fs::remove_all(file().parent_path());
+  fs::create_directories(file());
+  testing::internal::CaptureStderr();
+  { UserDefaults defaults(file()); }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("is a folder; moved aside to"), std::string::npos) << said;
 }
 
 TEST_F(UserDefaultsTest, WritesReplaceTheFileAtomically) {

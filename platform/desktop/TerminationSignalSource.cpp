@@ -13,6 +13,10 @@ namespace {
 // The pipe the handler writes the signal number to; -1 while no source lives.
 std::atomic<int> g_writeFd{-1};
 int g_readFd = -1;
+// Whether the loop has served the source yet. Until it does (the program is still starting, and
+// a start can take long), a signal ends the process at once the default way: nothing is open
+// that the orderly end would save.
+std::atomic<bool> g_served{false};
 
 }  // namespace
 
@@ -21,6 +25,7 @@ TerminationSignalSource::TerminationSignalSource(std::function<void(int)> onSign
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   g_readFd = fds[0];
+  g_served.store(false);
   g_writeFd.store(fds[1]);
   struct sigaction action {};
   action.sa_handler = &TerminationSignalSource::handle;
@@ -38,6 +43,14 @@ TerminationSignalSource::~TerminationSignalSource() {
 }
 
 void TerminationSignalSource::handle(int signal) {
+  if (!g_served.load()) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(signal, &byDefault, nullptr);
+    raise(signal);
+    return;
+  }
   const int saved = errno;
   const int fd = g_writeFd.load();
   if (fd >= 0) {
@@ -48,6 +61,7 @@ void TerminationSignalSource::handle(int signal) {
 }
 
 double TerminationSignalSource::prepare(std::vector<pollfd>& fds) {
+  g_served.store(true);
   if (g_readFd >= 0) fds.push_back({g_readFd, POLLIN, 0});
   return base::RunLoop::kNoLimit;
 }

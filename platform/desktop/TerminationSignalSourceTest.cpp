@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -33,6 +36,7 @@ TEST(TerminationSignalSourceTest, SignalsArriveOnTheLoopAndThePreviousHandlersCo
     auto source =
         std::make_shared<TerminationSignalSource>([&](int signal) { received.push_back(signal); });
     loop->addSource(source);
+    loop->runOnce(0);  // the loop serves the source from here on
     for (int signal : signals) ASSERT_EQ(raise(signal), 0);
     EXPECT_TRUE(received.empty()) << "nothing runs inside the signal handler";
     // The pipe is readable already, so this pass does not sleep.
@@ -45,6 +49,28 @@ TEST(TerminationSignalSourceTest, SignalsArriveOnTheLoopAndThePreviousHandlersCo
   EXPECT_EQ(g_previousHandlerCalls.load(), static_cast<int>(signals.size()));
 
   for (size_t i = 0; i < signals.size(); ++i) sigaction(signals[i], &saved[i], nullptr);
+}
+
+// While the program is still starting (its loop has not served the source yet), a signal ends it
+// at once rather than waiting for a loop that may be long in coming.
+TEST(TerminationSignalSourceTest, ASignalBeforeTheLoopRunsEndsTheProcessAtOnce) {
+  auto loop = base::RunLoop::create();
+  auto source = std::make_shared<TerminationSignalSource>([](int) {});
+  loop->addSource(source);
+  for (int signal : {SIGTERM, SIGINT}) {
+    // The child only raises: it allocates nothing another thread's lock could hold at the fork.
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      raise(signal);
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal);
+  }
+  loop->removeSource(source);
 }
 
 }  // namespace

@@ -1,15 +1,28 @@
-// What every plan editor shows when its save was not stored: the editor stays open with its
-// edits, and this alert says the plan was not kept.
+// What every plan editor (and the stream screen's settings) shows when a save was not stored: the
+// editor stays open with its edits, and this alert says what was not kept and, when the store
+// said, why (a full disk).
 #pragma once
 
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "ui/controller/AlertController.h"
 #include "ui/controller/ViewController.h"
 
 namespace farview {
 
 inline constexpr char kPlanSaveFailedTitle[] = "保存失败";
 inline constexpr char kPlanSaveFailedMessage[] = "保存方案失败";
+inline constexpr char kSettingSaveFailedMessage[] = "设置未能保存";
 
-// Presents the alert over `over` (with one "知道了" button).
+// `message`, then on a line of its own the store's reason for this thread's last refused write,
+// when it gave one.
+std::string saveFailureMessage(std::string_view message);
+
+// The alert (with one "知道了" button): `message` and the store's reason.
+std::shared_ptr<ui::AlertController> makeSaveFailedAlert(std::string_view message);
+// The same for a plan: "保存方案失败".
 void presentPlanSaveFailedAlert(ui::ViewController& over);
 
 }  // namespace farview

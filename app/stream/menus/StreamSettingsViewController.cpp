@@ -158,6 +158,14 @@ void StreamSettingsViewController::refreshState() {
   updateMetrics();
 }
 
+void StreamSettingsViewController::showSettings(const Settings& settings) {
+  impactFeedbackEnabled_ = settings.impactFeedbackEnabled();
+  touchVirtualMouseEnabled_ = settings.touchVirtualMouseEnabled();
+  if (!dimmingView_) return;  // not built yet
+  touchVirtualMouseSwitch_->setOn(touchVirtualMouseEnabled_);
+  syncVisualState();
+}
+
 void StreamSettingsViewController::syncVisualState() {
   if (!dimmingView_) return;  // not built yet
   applyPillStyle(*shockButton_, impactFeedbackEnabled_);

@@ -30,6 +30,8 @@
 
 namespace farview {
 
+class Settings;
+
 // What the host was last told about its own screen and monitor during one stream session. The
 // stream screen keeps one per session and hands it to every overlay it opens, so a reopened
 // overlay shows the privacy screen and the monitor as the host has them.
@@ -86,6 +88,10 @@ class StreamSettingsViewController : public AppViewController {
   int64_t currentScreenIndex() const { return currentScreenIndex_; }
   double panelScale() const { return panelScale_; }
   const std::shared_ptr<base::Timer>& metricsTimer() const { return metricsTimer_; }
+
+  // The toggles as `settings` holds them: when the delegate could not store a change, the menu
+  // shows again what is stored.
+  void showSettings(const Settings& settings);
 
   // Life cycle.
   void viewDidLoad() override;

@@ -401,10 +401,11 @@ std::string VirtualControlLayoutStore::selectedPlanIdentifier() {
   return canonical;
 }
 
-void VirtualControlLayoutStore::selectPlanIdentifier(std::string_view identifier) {
+bool VirtualControlLayoutStore::selectPlanIdentifier(std::string_view identifier) {
   const std::string canonical = StreamKeyboardCanonicalBuiltInIdentifier(identifier);
-  if (canonical.empty()) return;
-  if (auto store = kvStore()) store->setString(canonical, selectedPlanStorageKey());
+  if (canonical.empty()) return true;
+  auto store = kvStore();
+  return store && store->setString(canonical, selectedPlanStorageKey());
 }
 
 namespace {
@@ -464,7 +465,7 @@ bool VirtualControlLayoutStore::upsertPlan(const VirtualControlLayoutPlan* plan,
   const auto [identifier, isOverride] = placePlan(library, builtIns, *plan);
   const bool stored = isOverride ? storeBuiltInOverridePlans(library.overrides)
                                  : storeCustomPlans(library.custom);
-  if (stored && selectAfterSaving) selectPlanIdentifier(identifier);
+  if (stored && selectAfterSaving) return selectPlanIdentifier(identifier);
   return stored;
 }
 

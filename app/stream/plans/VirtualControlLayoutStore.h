@@ -91,11 +91,12 @@ class VirtualControlLayoutStore {
   // The stored selection in canonical form (rewritten so when stored otherwise), or "".
   static std::string selectedPlanIdentifier();
   // Stores the canonical identifier as the current service's selection; "" is ignored. The plan
-  // need not exist.
-  static void selectPlanIdentifier(std::string_view identifier);
+  // need not exist. False when the store refused the write.
+  static bool selectPlanIdentifier(std::string_view identifier);
   // Saves a copy: as the override of a built-in plan when it carries that plan's identifier and
   // its own name (or none, or "默认手柄" for the default plan), else as a custom plan (a renamed
-  // built-in gets a new identifier). Selects it when asked. Returns whether it was stored.
+  // built-in gets a new identifier). Selects it when asked. Returns whether it was stored (and
+  // selected, when asked).
   static bool upsertPlan(const VirtualControlLayoutPlan* plan, bool selectAfterSaving);
   // Saves each plan as upsertPlan does (without selecting), in one write of the store: all of
   // them or, on a failure or when the library would hold more than kMaxLibraryItems controls,

@@ -16,6 +16,7 @@
 #include "kit/Trim.h"
 #include "media/MediaCapabilities.h"
 #include "shell/AppNotifications.h"
+#include "stream/editor/PlanSaveFailureAlert.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
@@ -130,7 +131,9 @@ void StreamRuntimeViewController::viewDidLoad() {
   hostCursorVisible_ = true;
   setIdleTimerDisabled(true);
 
-  bootstrapKeyboardPlanSelectionIfNeeded();
+  if (!bootstrapKeyboardPlanSelectionIfNeeded()) {
+    presentOnTop(makeSaveFailedAlert(kPlanSaveFailedMessage), true);
+  }
   applySelectedKeyboardPlanToSettings();
   addNotificationHandlers();
   buildUI();
@@ -880,7 +883,24 @@ void StreamRuntimeViewController::presentSettingsOverlayIfPossible() {
   present(overlay, true);
 }
 
-void StreamRuntimeViewController::storeSettings() { settings()->storeSettings(); }
+bool StreamRuntimeViewController::storeSettings() { return settings()->storeSettings(); }
+
+bool StreamRuntimeViewController::storeChangedSetting(bool intoPlan,
+                                                      const std::function<void(Settings&)>& undo) {
+  // The plan is written only after the record: a refused record leaves both as they were.
+  if (storeSettings() && (!intoPlan || persistCurrentSettingsIntoSelectedKeyboardPlan())) {
+    return true;
+  }
+  auto alert = makeSaveFailedAlert(kSettingSaveFailedMessage);
+  undo(*settings());
+  // The record may have taken the change before the plan refused it: it follows the plan back.
+  if (intoPlan) storeSettings();
+  if (auto menu = std::dynamic_pointer_cast<StreamSettingsViewController>(presentedViewController())) {
+    menu->showSettings(*settings());
+  }
+  presentOnTop(alert, true);
+  return false;
+}
 
 void StreamRuntimeViewController::applyResolution(std::optional<int64_t> resolution, int64_t type) {
   settings()->setResolution(resolution);
@@ -941,73 +961,82 @@ void StreamRuntimeViewController::mouseInputTypeChanged(int64_t type) {
   syncHostInputSimulationTypeIfNeeded();
 }
 
+// Each change below is applied as it ends up stored: on a refused write the setting goes back.
 void StreamRuntimeViewController::touchVirtualMouseEnabledChanged(bool enabled) {
+  const bool before = settings()->touchVirtualMouseEnabled();
   settings()->setTouchVirtualMouseEnabled(enabled);
-  storeSettings();
+  storeChangedSetting(false, [before](Settings& s) { s.setTouchVirtualMouseEnabled(before); });
   syncTouchVirtualMouseState();
 }
 
 void StreamRuntimeViewController::mouseSpeedMultiplierChanged(double multiplier) {
+  const Settings& s = *settings();
+  const float speed = s.mouseSpeedMultiplier(), x = s.mouseXSensitivity(),
+              y = s.mouseYSensitivity();
   settings()->setMouseSpeedMultiplier(float(multiplier));
   settings()->setMouseXSensitivity(float(multiplier));
   settings()->setMouseYSensitivity(float(multiplier));
-  storeSettings();
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [=](Settings& back) {
+    back.setMouseSpeedMultiplier(speed);
+    back.setMouseXSensitivity(x);
+    back.setMouseYSensitivity(y);
+  });
 }
 
 void StreamRuntimeViewController::impactFeedback(bool enabled) {
+  const bool before = settings()->impactFeedbackEnabled();
   settings()->setImpactFeedbackEnabled(enabled);
-  storeSettings();
-  gamePanelVC()->applyImpactFeedbackEnabled(enabled);
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [before](Settings& s) { s.setImpactFeedbackEnabled(before); });
+  gamePanelVC()->applyImpactFeedbackEnabled(settings()->impactFeedbackEnabled());
 }
 
 void StreamRuntimeViewController::floatingAlphaPercent(double alpha) {
+  const float before = settings()->floatingMenuAlpha();
   settings()->setFloatingMenuAlpha(float(alpha));
-  storeSettings();
-  floatingMenu()->applyConfiguredAlpha(alpha);
+  storeChangedSetting(false, [before](Settings& s) { s.setFloatingMenuAlpha(before); });
+  floatingMenu()->applyConfiguredAlpha(settings()->floatingMenuAlpha());
 }
 
 void StreamRuntimeViewController::gameButtonAlphaPercent(double alpha) {
+  const float before = settings()->gameButtonAlpha();
   settings()->setGameButtonAlpha(float(alpha));
-  storeSettings();
-  gamePanelVC()->applyButtonAlpha(alpha);
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [before](Settings& s) { s.setGameButtonAlpha(before); });
+  gamePanelVC()->applyButtonAlpha(settings()->gameButtonAlpha());
 }
 
 void StreamRuntimeViewController::virtualMouseMoveModeChanged(int64_t mode) {
+  const int64_t before = settings()->virtualMouseMoveMode();
   settings()->setVirtualMouseMoveMode(mode);
-  storeSettings();
-  gamePanelVC()->applyVirtualMouseMoveMode(mode);
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [before](Settings& s) { s.setVirtualMouseMoveMode(before); });
+  gamePanelVC()->applyVirtualMouseMoveMode(settings()->virtualMouseMoveMode());
 }
 
 void StreamRuntimeViewController::virtualMouseControlAreaChanged(int64_t area) {
+  const int64_t before = settings()->virtualMouseControlArea();
   settings()->setVirtualMouseControlArea(area);
-  storeSettings();
-  gamePanelVC()->applyVirtualMouseControlArea(area);
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [before](Settings& s) { s.setVirtualMouseControlArea(before); });
+  gamePanelVC()->applyVirtualMouseControlArea(settings()->virtualMouseControlArea());
 }
 
 void StreamRuntimeViewController::autoHideVirtualKeysChanged(bool enabled) {
+  const bool before = settings()->autoHideVirtualKeys();
   settings()->setAutoHideVirtualKeys(enabled);
-  storeSettings();
-  gamePanelVC()->applyAutoHideEnabled(enabled);
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [before](Settings& s) { s.setAutoHideVirtualKeys(before); });
+  gamePanelVC()->applyAutoHideEnabled(settings()->autoHideVirtualKeys());
 }
 
 void StreamRuntimeViewController::disableGameClickChanged(bool disabled) {
+  const bool before = settings()->disableGameClick();
   settings()->setDisableGameClick(disabled);
-  storeSettings();
-  gamePanelVC()->applyDisableGameClick(disabled);
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
+  storeChangedSetting(true, [before](Settings& s) { s.setDisableGameClick(before); });
+  gamePanelVC()->applyDisableGameClick(settings()->disableGameClick());
 }
 
 void StreamRuntimeViewController::disableZoomChanged(bool disabled) {
+  const bool before = settings()->disableZoom();
   settings()->setDisableZoom(disabled);
-  storeSettings();
+  storeChangedSetting(true, [before](Settings& s) { s.setDisableZoom(before); });
   updateScrollViewZoomConstraintsForCurrentGamePanelState();
-  persistCurrentSettingsIntoSelectedKeyboardPlan();
 }
 
 // The zoom rule. Its own container is never on screen, so it holds the picture itself: the
@@ -1098,17 +1127,16 @@ base::Value StreamRuntimeViewController::currentStreamMetrics() {
 // ---------------------------------------------------------------------------------------------
 // Control plans and the game panel
 
-void StreamRuntimeViewController::bootstrapKeyboardPlanSelectionIfNeeded() {
-  if (!VirtualControlLayoutStore::selectedPlanIdentifier().empty()) return;
+bool StreamRuntimeViewController::bootstrapKeyboardPlanSelectionIfNeeded() {
+  if (!VirtualControlLayoutStore::selectedPlanIdentifier().empty()) return true;
   std::shared_ptr<VirtualControlLayoutPlan> candidate =
       VirtualControlLayoutPlan::customPlanFromSettings(*settings());
   std::shared_ptr<VirtualControlLayoutPlan> fallback = VirtualControlLayoutPlan::defaultPlan();
   if (candidate->hasSameConfigurationAsPlan(fallback.get())) {
-    VirtualControlLayoutStore::selectPlanIdentifier(fallback->identifier());
-    return;
+    return VirtualControlLayoutStore::selectPlanIdentifier(fallback->identifier());
   }
   candidate->setName("当前方案");
-  VirtualControlLayoutStore::upsertPlan(candidate.get(), true);
+  return VirtualControlLayoutStore::upsertPlan(candidate.get(), true);
 }
 
 void StreamRuntimeViewController::applySelectedKeyboardPlanToSettings() {
@@ -1137,17 +1165,16 @@ StreamRuntimeViewController::keyboardPlanByApplyingCurrentSettingsPreservingLayo
   return updated;
 }
 
-void StreamRuntimeViewController::persistCurrentSettingsIntoSelectedKeyboardPlan() {
+bool StreamRuntimeViewController::persistCurrentSettingsIntoSelectedKeyboardPlan() {
   std::shared_ptr<VirtualControlLayoutPlan> current = VirtualControlLayoutStore::currentPlan();
-  if (!current) return;
+  if (!current) return true;
   std::shared_ptr<VirtualControlLayoutPlan> updated =
       keyboardPlanByApplyingCurrentSettingsPreservingLayout(current.get());
   if (current->isReadOnly()) {
-    if (updated->hasSameConfigurationAsPlan(current.get())) return;
+    if (updated->hasSameConfigurationAsPlan(current.get())) return true;
     std::shared_ptr<VirtualControlLayoutPlan> fallback = VirtualControlLayoutPlan::defaultPlan();
     if (updated->hasSameConfigurationAsPlan(fallback.get())) {
-      VirtualControlLayoutStore::selectPlanIdentifier(fallback->identifier());
-      return;
+      return VirtualControlLayoutStore::selectPlanIdentifier(fallback->identifier());
     }
     updated->setName("当前方案");
   } else {
@@ -1155,7 +1182,7 @@ void StreamRuntimeViewController::persistCurrentSettingsIntoSelectedKeyboardPlan
     updated->setName(current->name().empty() ? "自定义方案" : current->name());
   }
   updated->setReadOnly(false);
-  VirtualControlLayoutStore::upsertPlan(updated.get(), true);
+  return VirtualControlLayoutStore::upsertPlan(updated.get(), true);
 }
 
 const std::shared_ptr<VirtualGamepadPanelViewController>&

@@ -148,11 +148,13 @@ class StreamRuntimeViewController : public AppViewController,
   void presentSettingsOverlayIfPossible();
 
   // Control plans.
-  void bootstrapKeyboardPlanSelectionIfNeeded();
+  // False when the store refused the first plan's save.
+  bool bootstrapKeyboardPlanSelectionIfNeeded();
   void applySelectedKeyboardPlanToSettings();
   std::shared_ptr<VirtualControlLayoutPlan> keyboardPlanByApplyingCurrentSettingsPreservingLayout(
       const VirtualControlLayoutPlan* plan);
-  void persistCurrentSettingsIntoSelectedKeyboardPlan();
+  // False when the store refused the write.
+  bool persistCurrentSettingsIntoSelectedKeyboardPlan();
   // Plan into the running session: settings, the panel and the zoom rule.
   void applyCurrentKeyboardPlanToSession();
 
@@ -294,7 +296,11 @@ class StreamRuntimeViewController : public AppViewController,
   void applyFrames(int64_t framerate, int64_t type, const std::string& toast);
   void applyStoredDisplayMode(int64_t displayMode);
   void applyResolution(std::optional<int64_t> resolution, int64_t type);
-  void storeSettings();
+  bool storeSettings();
+  // Stores a setting the user just changed: the settings record and, for `intoPlan`, the selected
+  // plan. When the store refuses either, `undo` puts the setting back as it is stored, the open
+  // menu shows it so, and "保存失败" says why; false then.
+  bool storeChangedSetting(bool intoPlan, const std::function<void(Settings&)>& undo);
   void finishLeaving();
   void configureGamePanel();
   void detachGamePanelFromHierarchy();

@@ -529,6 +529,53 @@ TEST_F(StreamRuntimeViewControllerTest, PlansFollowTheSettings) {
   EXPECT_EQ(current->disableGameClick(), screen->settings()->disableGameClick());
 }
 
+// A toggle the store refuses to save (a full disk): "保存失败" says why, the toggle and the screen
+// stay as stored, and the next screen shows the same; with room again the toggle saves.
+TEST_F(StreamRuntimeViewControllerTest, AToggleTheStoreRefusesSaysSoAndStaysAsStored) {
+  auto screen = push();
+  ASSERT_TRUE(screen);
+  const bool stored = screen->settings()->impactFeedbackEnabled();
+  screen->floatingMenu()->settingsAction()();
+  env_.tasks().fastForwardBy(1);
+  auto overlay =
+      std::dynamic_pointer_cast<StreamSettingsViewController>(screen->presentedViewController());
+  ASSERT_TRUE(overlay);
+  ui::testing::EventDriver driver(window_);
+  auto tapShock = [&] {
+    window_->layoutIfNeeded();
+    const auto& button = overlay->shockButton();
+    driver.tap(button->convertPoint(button->bounds().center(), nullptr));
+    env_.tasks().fastForwardBy(1);
+  };
+
+  base::KeyValueStore::setDiskFullForTesting(true);
+  tapShock();
+  base::KeyValueStore::setDiskFullForTesting(false);
+  auto alert = std::dynamic_pointer_cast<ui::AlertController>(overlay->presentedViewController());
+  ASSERT_TRUE(alert);
+  EXPECT_EQ(alert->title(), "保存失败");
+  EXPECT_EQ(alert->message(), std::string("设置未能保存\n") + std::strerror(ENOSPC));
+  EXPECT_EQ(overlay->impactFeedbackEnabled(), stored) << "the toggle shows what is stored";
+  EXPECT_EQ(screen->settings()->impactFeedbackEnabled(), stored);
+  EXPECT_EQ(Settings::getStoredSettings()->impactFeedbackEnabled(), stored);
+  EXPECT_EQ(VirtualControlLayoutStore::currentPlan()->impactFeedbackEnabled(), stored);
+  auto ok = alert->viewForAction(*alert->actions().front());
+  window_->layoutIfNeeded();
+  driver.tap(ok->convertPoint(ok->bounds().center(), nullptr));
+  env_.tasks().fastForwardBy(1);
+  EXPECT_FALSE(overlay->presentedViewController());
+
+  // Room again: the same tap saves, and a new screen shows it.
+  tapShock();
+  EXPECT_FALSE(overlay->presentedViewController()) << "no alert";
+  EXPECT_EQ(overlay->impactFeedbackEnabled(), !stored);
+  screen->exitStreamRequested();
+  env_.tasks().fastForwardBy(1);
+  auto next = push();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->settings()->impactFeedbackEnabled(), !stored);
+}
+
 TEST_F(StreamRuntimeViewControllerTest, VirtualMouseButtonsAndWheel) {
   auto screen = push();
   ASSERT_TRUE(screen);

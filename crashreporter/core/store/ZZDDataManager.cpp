@@ -20,6 +20,8 @@ constexpr const char* kFilePrefix = "zozod-data-";
 // A store file is written in milliseconds: a temporary file untouched for this long has no live
 // writer, even on a slow disk.
 constexpr double kLeftoverTemporaryAge = 300;
+// The stored records are small dictionaries: a file far beyond this is not one of them.
+constexpr size_t kMaxStoredFileSize = size_t{16} << 20;
 
 std::mutex gSharedDataManagerMutex;
 // Never destroyed: background queues may still reach it while the process exits.
@@ -147,7 +149,7 @@ base::ArchiveValue::Dictionary& ZZDDataManager::storageLocked() {
     storage_.emplace();
     const fs::path file = folderPathForPersistenceType(ZZDPersistenceTypeKeyValueStorage) /
                           fileNameForPersistenceType(ZZDPersistenceTypeKeyValueStorage);
-    if (auto bytes = base::readFile(file)) {
+    if (auto bytes = base::readDataFileOrSetAside(file, kMaxStoredFileSize, "[Zozod]")) {
       auto value = base::KeyedUnarchiver::unarchivedValue(
           std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),
           allowedClasses());
@@ -426,7 +428,7 @@ base::ArchiveValue ZZDDataManager::fetchObjFromFileWithFileName(std::string_view
   base::ArchiveValue result;
   const fs::path path = folderPathForPersistenceType(type) / fileName;
   fileQueue_->sync([&] {
-    auto bytes = base::readFile(path);
+    auto bytes = base::readDataFileOrSetAside(path, kMaxStoredFileSize, "[Zozod]");
     if (!bytes) return;
     auto value = base::KeyedUnarchiver::unarchivedValue(
         std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()),

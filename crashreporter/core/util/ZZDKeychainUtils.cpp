@@ -27,6 +27,8 @@ fs::path gDirectory;
 
 constexpr const char* kStoreFile = "keychain.json";
 constexpr const char* kLockFile = "keychain.lock";
+// A few small items: a file far beyond that is not the store.
+constexpr size_t kMaxStoreFileSize = size_t{4} << 20;
 
 // How often a held lock is tried again.
 constexpr double kLockRetryPeriod = 0.005;
@@ -74,12 +76,8 @@ std::optional<base::Value> loadItems(const fs::path& directory, LoadFailure* why
   fs::path file = directory / kStoreFile;
   std::error_code ec;
   if (!fs::exists(file, ec)) return base::Value::array();
-  std::optional<std::string> text;
-  try {
-    text = base::readFile(file);
-  } catch (const std::exception&) {
-    text.reset();  // a folder in its place, an I/O error
-  }
+  // A folder, device or FIFO in its place, an I/O error, or far more than a few items.
+  std::optional<std::string> text = base::readDataFile(file, kMaxStoreFileSize).bytes;
   if (!text) {
     if (why) *why = LoadFailure::kUnreadable;
     return std::nullopt;

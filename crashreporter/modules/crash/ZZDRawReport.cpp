@@ -3,8 +3,9 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <fstream>
 #include <iterator>
+
+#include "base/AtomicFile.h"
 
 namespace zozod {
 namespace {
@@ -153,17 +154,11 @@ std::optional<RawReport> parseRawReport(const uint8_t* data, size_t size) {
 }
 
 std::optional<RawReport> readRawReportFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // A raw report is small; a file far beyond any report's size is not one.
-  in.seekg(0, std::ios::end);
-  const auto size = in.tellg();
-  if (size <= 0 || size > 64 * 1024 * 1024) return std::nullopt;
-  in.seekg(0);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  in.read(reinterpret_cast<char*>(bytes.data()), size);
-  if (!in) return std::nullopt;
-  return parseRawReport(bytes.data(), bytes.size());
+  // A raw report is small; a file far beyond any report's size, or anything but a regular file,
+  // is not one.
+  const std::optional<std::string> bytes = base::readDataFile(path, 64 * 1024 * 1024).bytes;
+  if (!bytes || bytes->empty()) return std::nullopt;
+  return parseRawReport(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
 }
 
 }  // namespace zozod

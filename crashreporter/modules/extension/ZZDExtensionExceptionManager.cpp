@@ -1,8 +1,8 @@
 #include "modules/extension/ZZDExtensionExceptionManager.h"
 
-#include <fstream>
 #include <iterator>
 
+#include "base/AtomicFile.h"
 #include "base/Container.h"
 #include "base/KeyedUnarchiver.h"
 #include "core/manager/ZZDConstants.h"
@@ -200,10 +200,10 @@ ZZDExtensionExceptionManager::exceptionsFromOldPath(const fs::path& folder) {
 
 std::shared_ptr<RuzCrashReporterLiteException> ZZDExtensionExceptionManager::exceptionFromFile(
     const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
+  // Anything but a regular file (a FIFO would hold the launch) is not a record.
+  const std::optional<std::string> text = base::readDataFile(file, kMaxRecordFileSize).bytes;
+  if (!text) return nullptr;
+  const std::vector<uint8_t> bytes(text->begin(), text->end());
   RuzCrashReporterLiteException::registerArchiveClass();
   return base::KeyedUnarchiver::unarchivedObjectOfClass<RuzCrashReporterLiteException>(
       bytes, {RuzCrashReporterLiteException::kClassName});

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 namespace zozod {
 namespace {
 
+// A cache file holds a bounded list of trace reports: far beyond that it is not one.
+constexpr size_t kMaxCacheFileSize = size_t{16} << 20;
+
 std::mutex gSharedTraceReportQueueMutex;
 std::shared_ptr<ZZDTraceReportQueue> gSharedTraceReportQueue;
 std::mutex gURLMutex;
@@ -168,7 +171,9 @@ void ZZDTraceReportQueue::checkAndReportCacheFiles() {
   std::sort(files.begin(), files.end());
   for (const auto& path : files) {
     std::optional<base::Value> list;
-    if (auto bytes = base::readFile(path)) list = base::PropertyList::parse(*bytes);
+    if (auto bytes = base::readDataFile(path, kMaxCacheFileSize).bytes) {
+      list = base::PropertyList::parse(*bytes);
+    }
     if (!list || !list->is_array()) {
       fs::remove(path, ec);
       continue;
