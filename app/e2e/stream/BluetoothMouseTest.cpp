@@ -250,6 +250,95 @@ TEST_F(BluetoothMouseE2ETest, TheSwitchAloneStartsItAndItComesBackAfterBlueZAndT
       240);
 }
 
+// The mouse's device (with its GATT objects), or the adapter with it, goes and comes back at the
+// same address, connected, several times in quick succession (each return well before the set-up
+// of the one before could finish). After the last return the mouse moves the host, every time.
+struct QuickReturns {
+  const char* name;
+  int cycles;
+  bool adapterToo;
+};
+
+class BluetoothMouseQuickReturnsE2ETest : public BluetoothMouseE2ETest,
+                                          public ::testing::WithParamInterface<QuickReturns> {};
+
+TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn) {
+  const QuickReturns scenario = GetParam();
+  inChild(
+      [scenario] {
+        base::test::ScopedTempContainer container;
+        FakeBlueZ bluez;
+        ASSERT_TRUE(bluez.ok()) << bluez.error();
+        bluez.addAdapter();
+        const std::string address = "AA:BB:CC:DD:EE:01";
+        FakeBlueZ::Mouse mouse = bluez.addMouse("hci0", address, true);
+        ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+        storeBluetoothMouseOption();
+
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
+          auto notifying = [&] {
+            return p.serveUntil([&] {
+              return countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify") >= 1 &&
+                     countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify") >= 1;
+            });
+          };
+          ASSERT_TRUE(notifying()) << "the mouse's reports were not turned on";
+          ASSERT_TRUE(bluez.notify(mouse.buttonsReport, "[byte 0x01, 0x00, 0x00]"));
+          ASSERT_TRUE(p.serveUntil([&] { return p.state("buttons", 0) == 1; }))
+              << p.hostState().dump();
+
+          // Each cycle takes 0.3 to 0.9 s, the loop served throughout: the program hears every
+          // step, and set-ups of earlier returns are still under way at the next.
+          double returned = 0;
+          for (int i = 0; i < scenario.cycles; ++i) {
+            ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
+            if (scenario.adapterToo) ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
+            p.serve(0.05 + 0.1 * (i % 3));
+            if (scenario.adapterToo) bluez.addAdapter();
+            mouse = bluez.addMouse("hci0", address, true);
+            ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
+            returned = base::Clock::now();
+            if (i + 1 < scenario.cycles) p.serve(0.25 + 0.15 * (i % 3));
+          }
+          EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
+              << p.hostState().dump();
+          const bool on = notifying();
+          std::printf("%s: the reports were %s %.2f s after the last return "
+                      "(Protocol Mode written %zu times, AcquireNotify %zu and %zu)\n",
+                      scenario.name, on ? "on" : "still off", base::Clock::now() - returned,
+                      countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"),
+                      countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify"),
+                      countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify"));
+          ASSERT_TRUE(on) << "the mouse did not come back";
+
+          const base::Value before = p.hostState()["pointer"];
+          ASSERT_EQ(before.size(), 2u) << p.hostState().dump();
+          for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(bluez.notify(mouse.xyReport, "[byte 0x05, 0x00, 0x00]")) << bluez.error();
+          }
+          EXPECT_TRUE(p.serveUntil([&] {
+            return p.hostState()["pointer"] ==
+                   base::Value{before[0].get<int>() + 4, before[1].get<int>()};
+          })) << "from " << before.dump() << ": " << p.hostState().dump();
+
+          p.screen()->exitStreamRequested();
+          ASSERT_TRUE(p.backOnThePage()) << p.describe();
+        });
+      },
+      240);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cycles, BluetoothMouseQuickReturnsE2ETest,
+    ::testing::Values(QuickReturns{"TwoDeviceReturns", 2, false},
+                      QuickReturns{"FiveDeviceReturns", 5, false},
+                      QuickReturns{"TwoAdapterAndDeviceReturns", 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // With no BlueZ on the system bus the stream works as before, and one line says why.
 TEST_F(BluetoothMouseE2ETest, WithoutBlueZTheStreamRunsAndOneLineSaysWhy) {
   inChild(
