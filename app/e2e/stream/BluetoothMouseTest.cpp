@@ -296,7 +296,9 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
           double returned = 0;
           for (int i = 0; i < scenario.cycles; ++i) {
             ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
-            if (scenario.adapterToo) ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
+            if (scenario.adapterToo) {
+              ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
+            }
             p.serve(0.05 + 0.1 * (i % 3));
             if (scenario.adapterToo) bluez.addAdapter();
             mouse = bluez.addMouse("hci0", address, true);
