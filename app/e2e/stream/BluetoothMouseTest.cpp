@@ -291,20 +291,21 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
           ASSERT_TRUE(p.serveUntil([&] { return p.state("buttons", 0) == 1; }))
               << p.hostState().dump();
 
-          // Each cycle takes 0.3 to 0.9 s, the loop served throughout: the program hears every
-          // step, and set-ups of earlier returns are still under way at the next.
+          // The loop is served a little between the steps, less than a set-up takes: the steps
+          // of earlier returns are still under way at the next.
+          const double gaps[] = {0, 0.01, 0.03, 0.002, 0.05};
           double returned = 0;
           for (int i = 0; i < scenario.cycles; ++i) {
             ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
             if (scenario.adapterToo) {
               ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
             }
-            p.serve(0.05 + 0.1 * (i % 3));
+            p.serve(gaps[i % 5]);
             if (scenario.adapterToo) bluez.addAdapter();
             mouse = bluez.addMouse("hci0", address, true);
             ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
             returned = base::Clock::now();
-            if (i + 1 < scenario.cycles) p.serve(0.25 + 0.15 * (i % 3));
+            if (i + 1 < scenario.cycles) p.serve(gaps[(i + 2) % 5]);
           }
           EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
               << p.hostState().dump();
