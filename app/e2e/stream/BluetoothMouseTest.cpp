@@ -292,20 +292,23 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
               << p.hostState().dump();
 
           // The loop is served a little between the steps, less than a set-up takes: the steps
-          // of earlier returns are still under way at the next.
-          const double gaps[] = {0, 0.01, 0.03, 0.002, 0.05};
+          // of earlier returns are still under way at the next. The gaps are counted from the
+          // last return, so the last two returns of every scenario are spaced alike.
+          const double removedFor[] = {0.01, 0, 0.002, 0.05, 0.03};
+          const double backFor[] = {0, 0.03, 0.01, 0, 0.002};
           double returned = 0;
           for (int i = 0; i < scenario.cycles; ++i) {
+            const int fromLast = scenario.cycles - 1 - i;
             ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
             if (scenario.adapterToo) {
               ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
             }
-            p.serve(gaps[i % 5]);
+            p.serve(removedFor[fromLast % 5]);
             if (scenario.adapterToo) bluez.addAdapter();
             mouse = bluez.addMouse("hci0", address, true);
             ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
             returned = base::Clock::now();
-            if (i + 1 < scenario.cycles) p.serve(gaps[(i + 2) % 5]);
+            if (fromLast > 0) p.serve(backFor[fromLast % 5]);
           }
           EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
               << p.hostState().dump();
