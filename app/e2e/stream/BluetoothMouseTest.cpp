@@ -320,6 +320,8 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
                       countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify"),
                       countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify"));
           ASSERT_TRUE(on) << "the mouse did not come back";
+          EXPECT_GE(countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"), 1u)
+              << "the Protocol Mode was not written to the mouse that came back";
 
           const base::Value before = p.hostState()["pointer"];
           ASSERT_EQ(before.size(), 2u) << p.hostState().dump();
