@@ -80,7 +80,6 @@ class BlueZPeripheral : public Peripheral {
   // Each connection (and each time between two) is a generation of its own. What an earlier one
   // deferred (an idle task, a reply) does nothing when it comes: the device may have gone and
   // come back at the same path, and its GATT objects are others now.
-  uint64_t generation() const { return generation_; }
   void newGeneration() {
     ++generation_;
     servicesWanted_ = false;
@@ -145,7 +144,6 @@ class BlueZPeripheral : public Peripheral {
       self->resolveServices();
     });
   }
-  bool servicesWanted() const { return servicesWanted_; }
 
   void resolveServices() {
     auto manager = manager_.lock();

@@ -315,9 +315,9 @@ TEST_F(BlueZTest, ObjectsOfAnEarlierConnectionDoNothing) {
   ASSERT_TRUE(after);
   EXPECT_NE(after, before);
   EXPECT_NE(after->characteristic(), xyBefore);
-  EXPECT_EQ(answers->answers,
-            (std::vector<std::string>{"services 1", "characteristics " + mouse.device + "/service0010",
-                                      "descriptors " + mouse.xyReport, "read " + mouse.xyReference}));
+  EXPECT_EQ(answers->answers, (std::vector<std::string>{
+                                  "services 1", "characteristics " + mouse.device + "/service0010",
+                                  "descriptors " + mouse.xyReport, "read " + mouse.xyReference}));
   EXPECT_EQ(bluez.methodCalls(mouse.xyReport), std::vector<std::string>{});
   EXPECT_EQ(bluez.methodCalls(mouse.xyReference).size(), 1u);
 }

@@ -313,12 +313,13 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
           EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
               << p.hostState().dump();
           const bool on = notifying();
-          std::printf("%s: the reports were %s %.2f s after the last return "
-                      "(Protocol Mode written %zu times, AcquireNotify %zu and %zu)\n",
-                      scenario.name, on ? "on" : "still off", base::Clock::now() - returned,
-                      countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"),
-                      countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify"),
-                      countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify"));
+          std::printf(
+              "%s: the reports were %s %.2f s after the last return "
+              "(Protocol Mode written %zu times, AcquireNotify %zu and %zu)\n",
+              scenario.name, on ? "on" : "still off", base::Clock::now() - returned,
+              countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"),
+              countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify"),
+              countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify"));
           ASSERT_TRUE(on) << "the mouse did not come back";
           EXPECT_GE(countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"), 1u)
               << "the Protocol Mode was not written to the mouse that came back";
@@ -340,12 +341,11 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
       240);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cycles, BluetoothMouseQuickReturnsE2ETest,
-    ::testing::Values(QuickReturns{"TwoDeviceReturns", 2, false},
-                      QuickReturns{"FiveDeviceReturns", 5, false},
-                      QuickReturns{"TwoAdapterAndDeviceReturns", 2, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cycles, BluetoothMouseQuickReturnsE2ETest,
+                         ::testing::Values(QuickReturns{"TwoDeviceReturns", 2, false},
+                                           QuickReturns{"FiveDeviceReturns", 5, false},
+                                           QuickReturns{"TwoAdapterAndDeviceReturns", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // With no BlueZ on the system bus the stream works as before, and one line says why.
 TEST_F(BluetoothMouseE2ETest, WithoutBlueZTheStreamRunsAndOneLineSaysWhy) {

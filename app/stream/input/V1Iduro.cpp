@@ -135,11 +135,12 @@ void V1Iduro::didConnectPeripheral(hid::CentralManager& central,
   if (link.setUp) link.setUp->invalidate();
   std::weak_ptr<V1Iduro> weak = weak_from_this();
   std::weak_ptr<hid::Peripheral> weakPeripheral = peripheral;
-  link.setUp = base::Timer::scheduledTimer(kSetUpTimeout, false, [weak, weakPeripheral](base::Timer&) {
-    auto self = weak.lock();
-    auto peripheral = weakPeripheral.lock();
-    if (self && peripheral && self->isTracked(*peripheral)) self->setUpFailed(peripheral);
-  });
+  link.setUp =
+      base::Timer::scheduledTimer(kSetUpTimeout, false, [weak, weakPeripheral](base::Timer&) {
+        auto self = weak.lock();
+        auto peripheral = weakPeripheral.lock();
+        if (self && peripheral && self->isTracked(*peripheral)) self->setUpFailed(peripheral);
+      });
   if (auto delegate = delegate_.lock()) {
     delegate->connectedStateDidChangeWithIdentifier(peripheral->identifier(), true);
   }
@@ -325,8 +326,8 @@ void V1Iduro::didUpdateNotificationStateForCharacteristic(
     const std::shared_ptr<hid::Characteristic>& characteristic, const hid::OptionalError& error) {
   if (!isTracked(*peripheral)) return;
   Link& link = links_[peripheral->identifier()];
-  if (!link.connected || std::find(link.notifying.begin(), link.notifying.end(),
-                                   characteristic) == link.notifying.end()) {
+  if (!link.connected || std::find(link.notifying.begin(), link.notifying.end(), characteristic) ==
+                             link.notifying.end()) {
     return;
   }
   if (error) {

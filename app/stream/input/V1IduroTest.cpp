@@ -222,9 +222,9 @@ TEST_F(V1IduroTest, ASetUpThatDoesNotFinishIsMadeAgain) {
                          std::to_string(int(call.time - base::test::TaskEnvironment::kStartTime)));
     }
   }
-  EXPECT_EQ(timeline, (std::vector<std::string>{"connect AA:BB 0", "cancel AA:BB 10",
-                                                "connect AA:BB 11", "cancel AA:BB 21",
-                                                "connect AA:BB 23"}));
+  EXPECT_EQ(timeline,
+            (std::vector<std::string>{"connect AA:BB 0", "cancel AA:BB 10", "connect AA:BB 11",
+                                      "cancel AA:BB 21", "connect AA:BB 23"}));
   mouse->deliverValue(xy, {0x05, 0x00, 0x00});
   EXPECT_EQ(delegate->take(), (std::vector<std::string>{"move 5,0"}));
 }
