@@ -76,7 +76,18 @@ class BlueZPeripheral : public Peripheral {
 
   const std::string& path() const { return path_; }
   bool tracked = false;  // its connection is followed
-  bool servicesWanted = false;
+
+  // Each connection (and each time between two) is a generation of its own. What an earlier one
+  // deferred (an idle task, a reply) does nothing when it comes: the device may have gone and
+  // come back at the same path, and its GATT objects are others now.
+  void newGeneration() {
+    ++generation_;
+    servicesWanted_ = false;
+    answered_ = false;
+    answeredPaths_.clear();
+    resolveScheduled_ = false;
+    forgetObjects();
+  }
 
   void beginConnect() {
     endConnect();
@@ -97,6 +108,16 @@ class BlueZPeripheral : public Peripheral {
     characteristics_.clear();
     descriptors_.clear();
   }
+  // A GATT object BlueZ removed: nothing made for it is used again, and the next answer to the
+  // discovery is given even if an object comes back at the same path.
+  void forgetObject(const std::string& path) {
+    acquiring_.erase(path);
+    closeSocket(path);
+    services_.erase(path);
+    characteristics_.erase(path);
+    descriptors_.erase(path);
+    answered_ = false;
+  }
   std::shared_ptr<Characteristic> characteristicAt(const std::string& path) const {
     auto found = characteristics_.find(path);
     return found == characteristics_.end() ? nullptr : found->second;
@@ -109,10 +130,36 @@ class BlueZPeripheral : public Peripheral {
     return out;
   }
 
+  // Answers the discovery once BlueZ has resolved the services, from the GATT objects under the
+  // device; again whenever they change while connected (objects that come after
+  // ServicesResolved, or go and come back), never twice for the same objects.
+  void scheduleResolve() {
+    auto manager = manager_.lock();
+    if (!manager || manager->closed_ || !servicesWanted_ || resolveScheduled_) return;
+    resolveScheduled_ = true;
+    auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
+    manager->later([self, generation = generation_](BlueZCentralManager&) {
+      if (self->generation_ != generation) return;
+      self->resolveScheduled_ = false;
+      self->resolveServices();
+    });
+  }
+
   void resolveServices() {
     auto manager = manager_.lock();
-    if (!manager) return;
-    servicesWanted = false;
+    if (!manager || !servicesWanted_ || state() != PeripheralState::kConnected ||
+        !manager->objects_.boolean(path_, kDevice, "ServicesResolved").value_or(false)) {
+      return;
+    }
+    std::vector<std::string> paths;
+    for (const char* interface : {kGattService, kGattCharacteristic, kGattDescriptor}) {
+      for (const auto& path : manager->objects_.pathsWith(interface)) {
+        if (isUnder(path, path_)) paths.push_back(path);
+      }
+    }
+    if (answered_ && paths == answeredPaths_) return;
+    answered_ = true;
+    answeredPaths_ = std::move(paths);
     std::vector<std::shared_ptr<Service>> found;
     for (const auto& path : manager->objects_.pathsWith(kGattService)) {
       if (!isUnder(path, path_)) continue;
@@ -131,21 +178,15 @@ class BlueZPeripheral : public Peripheral {
   }
 
   void discoverServices(const std::vector<BluetoothUUID>&) override {
-    auto manager = manager_.lock();
-    if (!manager || manager->closed_) return;
-    servicesWanted = true;
-    if (manager->objects_.boolean(path_, kDevice, "ServicesResolved").value_or(false)) {
-      auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
-      manager->later([self](BlueZCentralManager&) {
-        if (self->servicesWanted) self->resolveServices();
-      });
-    }
+    servicesWanted_ = true;
+    answered_ = false;
+    scheduleResolve();
   }
 
   void discoverCharacteristics(const std::vector<BluetoothUUID>&,
                                const std::shared_ptr<Service>& service) override {
     auto manager = manager_.lock();
-    if (!manager || manager->closed_) return;
+    if (!manager || manager->closed_ || !owns(services_, *service)) return;
     std::vector<std::shared_ptr<Characteristic>> found;
     for (const auto& path : manager->objects_.pathsWith(kGattCharacteristic)) {
       if (manager->objects_.string(path, kGattCharacteristic, "Service") != service->handle()) {
@@ -159,7 +200,8 @@ class BlueZPeripheral : public Peripheral {
       found.push_back(c);
     }
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
-    manager->later([self, service, found](BlueZCentralManager&) {
+    manager->later([self, service, found, generation = generation_](BlueZCentralManager&) {
+      if (self->generation_ != generation) return;
       service->setCharacteristics(found);
       if (auto delegate = self->delegate()) {
         delegate->didDiscoverCharacteristicsForService(self, service, {});
@@ -170,7 +212,7 @@ class BlueZPeripheral : public Peripheral {
   void discoverDescriptorsForCharacteristic(
       const std::shared_ptr<Characteristic>& characteristic) override {
     auto manager = manager_.lock();
-    if (!manager || manager->closed_) return;
+    if (!manager || manager->closed_ || !owns(characteristics_, *characteristic)) return;
     std::vector<std::shared_ptr<Descriptor>> found;
     for (const auto& path : manager->objects_.pathsWith(kGattDescriptor)) {
       if (manager->objects_.string(path, kGattDescriptor, "Characteristic") !=
@@ -185,7 +227,8 @@ class BlueZPeripheral : public Peripheral {
       found.push_back(d);
     }
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
-    manager->later([self, characteristic, found](BlueZCentralManager&) {
+    manager->later([self, characteristic, found, generation = generation_](BlueZCentralManager&) {
+      if (self->generation_ != generation) return;
       characteristic->setDescriptors(found);
       if (auto delegate = self->delegate()) {
         delegate->didDiscoverDescriptorsForCharacteristic(self, characteristic, {});
@@ -195,12 +238,17 @@ class BlueZPeripheral : public Peripheral {
 
   void readValueForDescriptor(const std::shared_ptr<Descriptor>& descriptor) override {
     auto manager = manager_.lock();
-    if (!manager || manager->closed_) return;
+    if (!manager || manager->closed_ || !owns(descriptors_, *descriptor)) return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     manager->call(
         descriptor->handle(), kGattDescriptor, "ReadValue",
         g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
-        G_VARIANT_TYPE("(ay)"), [self, descriptor](BlueZCentralManager&, GVariant* reply, GError* error) {
+        G_VARIANT_TYPE("(ay)"),
+        [self, descriptor, generation = generation_](BlueZCentralManager&, GVariant* reply,
+                                                     GError* error) {
+          if (self->generation_ != generation || !self->owns(self->descriptors_, *descriptor)) {
+            return;
+          }
           OptionalError failure;
           if (reply) {
             VariantRef value = VariantRef::adopt(g_variant_get_child_value(reply, 0));
@@ -217,7 +265,7 @@ class BlueZPeripheral : public Peripheral {
   void writeValue(const BluetoothBytes& value,
                   const std::shared_ptr<Characteristic>& characteristic, WriteType type) override {
     auto manager = manager_.lock();
-    if (!manager || manager->closed_) return;
+    if (!manager || manager->closed_ || !owns(characteristics_, *characteristic)) return;
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "type",
@@ -233,7 +281,7 @@ class BlueZPeripheral : public Peripheral {
   // client holding it), StartNotify and the characteristic's Value signals instead.
   void setNotifyValue(bool enabled, const std::shared_ptr<Characteristic>& characteristic) override {
     auto manager = manager_.lock();
-    if (!manager || manager->closed_) return;
+    if (!manager || manager->closed_ || !owns(characteristics_, *characteristic)) return;
     auto self = std::static_pointer_cast<BlueZPeripheral>(shared_from_this());
     const std::string& path = characteristic->handle();
     if (!enabled) {
@@ -258,13 +306,13 @@ class BlueZPeripheral : public Peripheral {
         path, kGattCharacteristic, "AcquireNotify",
         g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)),
         G_VARIANT_TYPE("(hq)"),
-        [self, characteristic, token](BlueZCentralManager& manager, GVariant* reply,
-                                      GUnixFDList* fds, GError* error) {
+        [self, characteristic, token, generation = generation_](
+            BlueZCentralManager& manager, GVariant* reply, GUnixFDList* fds, GError* error) {
           const std::string& path = characteristic->handle();
           const int fd = reply ? receivedFd(reply, fds) : -1;
           auto pending = self->acquiring_.find(path);
-          if (pending == self->acquiring_.end() || pending->second != token ||
-              self->characteristicAt(path) != characteristic) {
+          if (self->generation_ != generation || pending == self->acquiring_.end() ||
+              pending->second != token || self->characteristicAt(path) != characteristic) {
             // Turned off, or the link went, while the call was out.
             if (fd >= 0) ::close(fd);
             return;
@@ -300,6 +348,13 @@ class BlueZPeripheral : public Peripheral {
     std::string path;
   };
 
+  // Whether `object` is the one made for its path in this generation (and BlueZ still has it).
+  template <typename T>
+  static bool owns(const std::map<std::string, std::shared_ptr<T>>& made, const T& object) {
+    auto found = made.find(object.handle());
+    return found != made.end() && found->second.get() == &object;
+  }
+
   // The descriptor a reply of type (hq) names, duplicated for us; -1 if it names none.
   static int receivedFd(GVariant* reply, GUnixFDList* fds) {
     if (!fds || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(hq)"))) return -1;
@@ -317,7 +372,9 @@ class BlueZPeripheral : public Peripheral {
     if (enabled) manager.watchProperties(path);
     manager.call(
         path, kGattCharacteristic, enabled ? "StartNotify" : "StopNotify", nullptr, nullptr,
-        [self, characteristic, enabled](BlueZCentralManager&, GVariant* reply, GError* error) {
+        [self, characteristic, enabled, generation = generation_](BlueZCentralManager&,
+                                                                  GVariant* reply, GError* error) {
+          if (self->generation_ != generation) return;
           OptionalError failure;
           if (reply) {
             characteristic->setNotifying(enabled);
@@ -413,6 +470,11 @@ class BlueZPeripheral : public Peripheral {
   std::map<std::string, Socket> sockets_;       // by characteristic path
   std::map<std::string, uint64_t> acquiring_;  // AcquireNotify calls out, by characteristic path
   uint64_t acquireTokens_ = 0;
+  uint64_t generation_ = 0;
+  bool servicesWanted_ = false;  // discoverServices was asked in this generation
+  bool resolveScheduled_ = false;
+  bool answered_ = false;
+  std::vector<std::string> answeredPaths_;  // the GATT objects the last answer came from
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -719,9 +781,9 @@ void BlueZCentralManager::setState(CentralManagerState state) {
     reported_.clear();
     for (auto& [path, peripheral] : peripherals_) {
       peripheral->endConnect();
-      peripheral->closeSockets();
       peripheral->tracked = false;
       peripheral->setState(PeripheralState::kDisconnected);
+      peripheral->newGeneration();
     }
   }
   if (auto delegate = delegate_.lock()) delegate->centralManagerDidUpdateState(*this);
@@ -755,12 +817,25 @@ void BlueZCentralManager::onInterfacesAdded(const std::string&, GVariant* parame
   g_variant_get_child(parameters, 0, "&o", &path);
   if (objects_.has(path, kAdapter)) updateState();
   if (objects_.has(path, kDevice) && scanning_) reportDiscoveries();
+  if (objects_.has(path, kGattService) || objects_.has(path, kGattCharacteristic) ||
+      objects_.has(path, kGattDescriptor)) {
+    for (auto& [devicePath, peripheral] : peripherals_) {
+      if (isUnder(path, devicePath) && peripheral->tracked) peripheral->scheduleResolve();
+    }
+  }
 }
 
 void BlueZCentralManager::onInterfacesRemoved(const std::string&, GVariant* parameters) {
   std::string path;
   const auto removed = objects_.removeInterfaces(parameters, &path);
   for (const auto& interface : removed) {
+    if (interface == kGattService || interface == kGattCharacteristic ||
+        interface == kGattDescriptor) {
+      unwatchProperties(path);
+      for (auto& [devicePath, peripheral] : peripherals_) {
+        if (isUnder(path, devicePath)) peripheral->forgetObject(path);
+      }
+    }
     if (interface == kAdapter && path == adapter_) updateState();
     if (interface == kDevice) {
       reported_.erase(path);
@@ -779,6 +854,8 @@ void BlueZCentralManager::onPropertiesChanged(const std::string& path, GVariant*
     return;
   }
   if (interface == kDevice) {
+    // A device no longer there (a reply to an earlier question) changes nothing.
+    if (!objects_.has(path, kDevice)) return;
     auto found = peripherals_.find(path);
     if (found == peripherals_.end() || !found->second->tracked) return;
     auto peripheral = found->second;
@@ -792,10 +869,7 @@ void BlueZCentralManager::onPropertiesChanged(const std::string& path, GVariant*
       }
     }
     auto resolved = BlueZObjects::readBoolean(changedValue(parameters, "ServicesResolved").get());
-    if (resolved.value_or(false) && peripheral->servicesWanted &&
-        peripheral->state() == PeripheralState::kConnected) {
-      peripheral->resolveServices();
-    }
+    if (resolved.value_or(false)) peripheral->scheduleResolve();
     return;
   }
   if (interface == kGattCharacteristic) {
@@ -967,17 +1041,16 @@ void BlueZCentralManager::cancelPeripheralConnection(const std::shared_ptr<Perip
     if (peripheral.get() != p.get()) continue;
     peripheral->endConnect();
     peripheral->tracked = false;
-    if (peripheral->state() == PeripheralState::kConnecting) {
-      peripheral->setState(PeripheralState::kDisconnected);
-    }
+    peripheral->setState(PeripheralState::kDisconnected);
     for (const auto& c : peripheral->notifyingPaths()) unwatchProperties(c);
     unwatchProperties(path);
+    peripheral->newGeneration();
   }
 }
 
 void BlueZCentralManager::deviceConnected(const std::shared_ptr<BlueZPeripheral>& peripheral) {
   peripheral->endConnect();
-  peripheral->forgetObjects();
+  peripheral->newGeneration();
   peripheral->setState(PeripheralState::kConnected);
   if (auto delegate = delegate_.lock()) delegate->didConnectPeripheral(*this, peripheral);
 }
@@ -987,7 +1060,6 @@ void BlueZCentralManager::deviceLost(const std::shared_ptr<BlueZPeripheral>& per
   const PeripheralState was = peripheral->state();
   peripheral->endConnect();
   peripheral->setState(PeripheralState::kDisconnected);
-  peripheral->servicesWanted = false;
   for (const auto& c : peripheral->notifyingPaths()) unwatchProperties(c);
   auto delegate = delegate_.lock();
   if (was == PeripheralState::kConnected) {
@@ -1001,8 +1073,9 @@ void BlueZCentralManager::deviceLost(const std::shared_ptr<BlueZPeripheral>& per
     delegate->didFailToConnectPeripheral(
         *this, peripheral, BluetoothError{"org.bluez.Error.DoesNotExist", "device removed"});
   }
-  // Its GATT objects go with the link: a new connection makes new ones.
-  peripheral->forgetObjects();
+  // Its GATT objects and what it still had under way go with the link: a new connection makes
+  // new ones.
+  peripheral->newGeneration();
 }
 
 }  // namespace hid

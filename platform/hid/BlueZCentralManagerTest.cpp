@@ -27,10 +27,39 @@ class StateRecorder : public CentralManagerDelegate {
                                   const OptionalError& error) override {
     failures.push_back(error ? error->name : "none");
   }
+  void didConnectPeripheral(CentralManager&, const std::shared_ptr<Peripheral>&) override {
+    ++connects;
+  }
   std::vector<CentralManagerState> states;
+  int connects = 0;
   std::vector<std::string> discovered;
   std::vector<std::shared_ptr<Peripheral>> peripherals;
   std::vector<std::string> failures;
+};
+
+// What a peripheral answered: each answer as "services N", "characteristics PATH",
+// "descriptors PATH" or "read PATH", the objects with it.
+class PeripheralRecorder : public PeripheralDelegate {
+ public:
+  void didDiscoverServices(const std::shared_ptr<Peripheral>& p, const OptionalError&) override {
+    answers.push_back("services " + std::to_string(p->services().size()));
+  }
+  void didDiscoverCharacteristicsForService(const std::shared_ptr<Peripheral>&,
+                                            const std::shared_ptr<Service>& service,
+                                            const OptionalError&) override {
+    answers.push_back("characteristics " + service->handle());
+  }
+  void didDiscoverDescriptorsForCharacteristic(const std::shared_ptr<Peripheral>&,
+                                               const std::shared_ptr<Characteristic>& c,
+                                               const OptionalError&) override {
+    answers.push_back("descriptors " + c->handle());
+  }
+  void didUpdateValueForDescriptor(const std::shared_ptr<Peripheral>&,
+                                   const std::shared_ptr<Descriptor>& d,
+                                   const OptionalError&) override {
+    answers.push_back("read " + d->handle());
+  }
+  std::vector<std::string> answers;
 };
 
 // A private GLib context as the thread default, as the program's main loop is.
@@ -215,6 +244,115 @@ TEST_F(BlueZTest, AFailingConnectReportsItsErrorName) {
   ASSERT_TRUE(pumpContextUntil(context_, [&] { return !recorder->failures.empty(); }));
   EXPECT_EQ(recorder->failures, (std::vector<std::string>{"org.bluez.Error.Failed"}));
   EXPECT_EQ(recorder->peripherals[0]->state(), PeripheralState::kDisconnected);
+}
+
+constexpr char kVendorService[] = "2B080000-BDB5-F6EB-24AE-9D6AB282AB63";
+
+template <typename T>
+std::shared_ptr<T> withHandle(const std::vector<std::shared_ptr<T>>& objects,
+                              const std::string& handle) {
+  for (const auto& object : objects) {
+    if (object->handle() == handle) return object;
+  }
+  return nullptr;
+}
+
+// The mouse goes and comes back at the same path, connected: the peripheral is the same, its GATT
+// objects are new, and those of the connection before do nothing (no call reaches BlueZ, nothing
+// answers) and are never reused for the new ones.
+TEST_F(BlueZTest, ObjectsOfAnEarlierConnectionDoNothing) {
+  FakeBlueZ bluez;
+  ASSERT_TRUE(bluez.ok()) << bluez.error();
+  bluez.addAdapter();
+  auto mouse = bluez.addMouse("hci0", "AA:BB:CC:DD:EE:04", true);
+  start(bluez.address());
+  ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+  auto found = central->retrieveConnectedPeripheralsWithServices(
+      {BluetoothUUID::fromString(kVendorService)});
+  ASSERT_EQ(found.size(), 1u);
+  auto peripheral = found[0];
+  auto answers = std::make_shared<PeripheralRecorder>();
+  peripheral->setDelegate(answers);
+  central->connectPeripheral(peripheral);
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return recorder->connects == 1; }));
+
+  // Discovers the XY report and its Report Reference, then reads it.
+  auto setUp = [&](const FakeBlueZ::Mouse& m) -> std::shared_ptr<Descriptor> {
+    answers->answers.clear();
+    peripheral->discoverServices({});
+    if (!pumpContextUntil(context_, [&] { return !answers->answers.empty(); })) return nullptr;
+    auto service = withHandle(peripheral->services(), m.device + "/service0010");
+    if (!service) return nullptr;
+    peripheral->discoverCharacteristics({}, service);
+    if (!pumpContextUntil(context_, [&] { return answers->answers.size() == 2; })) return nullptr;
+    auto xy = withHandle(service->characteristics(), m.xyReport);
+    if (!xy) return nullptr;
+    peripheral->discoverDescriptorsForCharacteristic(xy);
+    if (!pumpContextUntil(context_, [&] { return answers->answers.size() == 3; })) return nullptr;
+    auto reference = withHandle(xy->descriptors(), m.xyReference);
+    if (!reference) return nullptr;
+    peripheral->readValueForDescriptor(reference);
+    if (!pumpContextUntil(context_, [&] { return answers->answers.size() == 4; })) return nullptr;
+    return reference;
+  };
+  auto before = setUp(mouse);
+  ASSERT_TRUE(before);
+  auto xyBefore = before->characteristic();
+  ASSERT_TRUE(xyBefore);
+
+  ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
+  mouse = bluez.addMouse("hci0", "AA:BB:CC:DD:EE:04", true);
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return recorder->connects == 2; }));
+  EXPECT_EQ(peripheral->state(), PeripheralState::kConnected);
+
+  // Every operation on the objects before, then the same set-up on the new ones: D-Bus keeps the
+  // order of the calls, so whatever the first had sent would be on the mock before the second's.
+  peripheral->writeValue({0x30}, xyBefore, WriteType::kWithResponse);
+  peripheral->setNotifyValue(true, xyBefore);
+  peripheral->readValueForDescriptor(before);
+  peripheral->discoverDescriptorsForCharacteristic(xyBefore);
+  auto after = setUp(mouse);
+  ASSERT_TRUE(after);
+  EXPECT_NE(after, before);
+  EXPECT_NE(after->characteristic(), xyBefore);
+  EXPECT_EQ(answers->answers, (std::vector<std::string>{
+                                  "services 1", "characteristics " + mouse.device + "/service0010",
+                                  "descriptors " + mouse.xyReport, "read " + mouse.xyReference}));
+  EXPECT_EQ(bluez.methodCalls(mouse.xyReport), std::vector<std::string>{});
+  EXPECT_EQ(bluez.methodCalls(mouse.xyReference).size(), 1u);
+}
+
+// ServicesResolved comes before the GATT objects: the discovery answers with what there is, and
+// again once the vendor service and its characteristics are there.
+TEST_F(BlueZTest, ObjectsAfterServicesResolvedArePickedUp) {
+  FakeBlueZ bluez;
+  ASSERT_TRUE(bluez.ok()) << bluez.error();
+  bluez.addAdapter();
+  const std::string device = bluez.addDevice("hci0", "AA:BB:CC:DD:EE:05");
+  bluez.setProperties(device, "org.bluez.Device1",
+                      "{'Connected': <true>, 'ServicesResolved': <true>, 'UUIDs': <['" +
+                          BluetoothUUID::fromString(kVendorService).string() + "']>}");
+  start(bluez.address());
+  ASSERT_TRUE(waitFor(CentralManagerState::kPoweredOn));
+  auto found = central->retrieveConnectedPeripheralsWithServices(
+      {BluetoothUUID::fromString(kVendorService)});
+  ASSERT_EQ(found.size(), 1u);
+  auto peripheral = found[0];
+  auto answers = std::make_shared<PeripheralRecorder>();
+  peripheral->setDelegate(answers);
+  central->connectPeripheral(peripheral);
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return recorder->connects == 1; }));
+  peripheral->discoverServices({});
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return !answers->answers.empty(); }));
+  EXPECT_EQ(answers->answers, std::vector<std::string>{"services 0"});
+
+  ASSERT_TRUE(bluez.addObject(device + "/service0010", "org.bluez.GattService1",
+                              "{'UUID': <'" + BluetoothUUID::fromString(kVendorService).string() +
+                                  "'>, 'Device': <objectpath '" + device + "'>}"));
+  ASSERT_TRUE(pumpContextUntil(context_, [&] { return answers->answers.size() == 2; }));
+  EXPECT_EQ(answers->answers[1], "services 1");
+  ASSERT_EQ(peripheral->services().size(), 1u);
+  EXPECT_TRUE(peripheral->services()[0]->uuid() == BluetoothUUID::fromString(kVendorService));
 }
 
 }  // namespace

@@ -63,8 +63,9 @@ class CentralManager {
   // A connection attempt; answered by didConnect or didFailToConnect. A peripheral already
   // connected by the system connects at once.
   virtual void connectPeripheral(const std::shared_ptr<Peripheral>& peripheral) = 0;
-  // Abandons a pending attempt and stops following the peripheral's connection. The system's own
-  // link stays (other users may share it).
+  // Abandons a pending attempt and stops following the peripheral's connection: it reads as
+  // disconnected, and what was discovered or switched on over it ends (a connectPeripheral after
+  // it makes a new connection). The system's own link stays (other users may share it).
   virtual void cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) = 0;
   // Ends what the central started with the system. No delegate call comes after it.
   virtual void close() = 0;

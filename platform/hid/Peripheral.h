@@ -2,6 +2,9 @@
 // descriptors, and the operations on them. Each operation answers through the peripheral's
 // delegate later, on the main thread; the objects carry the values last read or notified.
 //
+// The GATT objects belong to one connection: after a reconnection, or once the system has
+// removed them, operations on them do nothing and nothing more is answered about them.
+//
 // Main thread only. The GATT objects are made by a central's backend; their setters are for it.
 #pragma once
 
@@ -143,7 +146,8 @@ class Peripheral : public base::Object, public std::enable_shared_from_this<Peri
     services_ = std::move(services);
   }
 
-  // Empty `uuids`: every service (characteristic).
+  // Empty `uuids`: every service (characteristic). A backend whose services can change while
+  // connected (some show up after the first answer) answers again with the new set.
   virtual void discoverServices(const std::vector<BluetoothUUID>& uuids) = 0;
   virtual void discoverCharacteristics(const std::vector<BluetoothUUID>& uuids,
                                        const std::shared_ptr<Service>& service) = 0;

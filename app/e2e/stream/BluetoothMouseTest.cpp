@@ -250,6 +250,103 @@ TEST_F(BluetoothMouseE2ETest, TheSwitchAloneStartsItAndItComesBackAfterBlueZAndT
       240);
 }
 
+// The mouse's device (with its GATT objects), or the adapter with it, goes and comes back at the
+// same address, connected, several times in quick succession (each return well before the set-up
+// of the one before could finish). After the last return the mouse moves the host, every time.
+struct QuickReturns {
+  const char* name;
+  int cycles;
+  bool adapterToo;
+};
+
+class BluetoothMouseQuickReturnsE2ETest : public BluetoothMouseE2ETest,
+                                          public ::testing::WithParamInterface<QuickReturns> {};
+
+TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn) {
+  const QuickReturns scenario = GetParam();
+  inChild(
+      [scenario] {
+        base::test::ScopedTempContainer container;
+        FakeBlueZ bluez;
+        ASSERT_TRUE(bluez.ok()) << bluez.error();
+        bluez.addAdapter();
+        const std::string address = "AA:BB:CC:DD:EE:01";
+        FakeBlueZ::Mouse mouse = bluez.addMouse("hci0", address, true);
+        ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bluez.address().c_str(), 1);
+        storeBluetoothMouseOption();
+
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
+          auto notifying = [&] {
+            return p.serveUntil([&] {
+              return countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify") >= 1 &&
+                     countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify") >= 1;
+            });
+          };
+          ASSERT_TRUE(notifying()) << "the mouse's reports were not turned on";
+          ASSERT_TRUE(bluez.notify(mouse.buttonsReport, "[byte 0x01, 0x00, 0x00]"));
+          ASSERT_TRUE(p.serveUntil([&] { return p.state("buttons", 0) == 1; }))
+              << p.hostState().dump();
+
+          // The loop is served a little between the steps, less than a set-up takes: the steps
+          // of earlier returns are still under way at the next. The gaps are counted from the
+          // last return, so the last two returns of every scenario are spaced alike.
+          const double removedFor[] = {0.01, 0, 0.002, 0.05, 0.03};
+          const double backFor[] = {0, 0.03, 0.01, 0, 0.002};
+          double returned = 0;
+          for (int i = 0; i < scenario.cycles; ++i) {
+            const int fromLast = scenario.cycles - 1 - i;
+            ASSERT_TRUE(bluez.removeMouse(mouse)) << bluez.error();
+            if (scenario.adapterToo) {
+              ASSERT_TRUE(bluez.removeAdapter()) << bluez.error();
+            }
+            p.serve(removedFor[fromLast % 5]);
+            if (scenario.adapterToo) bluez.addAdapter();
+            mouse = bluez.addMouse("hci0", address, true);
+            ASSERT_FALSE(mouse.xyReport.empty()) << bluez.error();
+            returned = base::Clock::now();
+            if (fromLast > 0) p.serve(backFor[fromLast % 5]);
+          }
+          EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
+              << p.hostState().dump();
+          const bool on = notifying();
+          std::printf(
+              "%s: the reports were %s %.2f s after the last return "
+              "(Protocol Mode written %zu times, AcquireNotify %zu and %zu)\n",
+              scenario.name, on ? "on" : "still off", base::Clock::now() - returned,
+              countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"),
+              countCalls(bluez.methodCalls(mouse.xyReport), "AcquireNotify"),
+              countCalls(bluez.methodCalls(mouse.buttonsReport), "AcquireNotify"));
+          ASSERT_TRUE(on) << "the mouse did not come back";
+          EXPECT_GE(countCalls(bluez.methodCalls(mouse.protocolMode), "WriteValue"), 1u)
+              << "the Protocol Mode was not written to the mouse that came back";
+
+          const base::Value before = p.hostState()["pointer"];
+          ASSERT_EQ(before.size(), 2u) << p.hostState().dump();
+          for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(bluez.notify(mouse.xyReport, "[byte 0x05, 0x00, 0x00]")) << bluez.error();
+          }
+          EXPECT_TRUE(p.serveUntil([&] {
+            return p.hostState()["pointer"] ==
+                   base::Value{before[0].get<int>() + 4, before[1].get<int>()};
+          })) << "from " << before.dump() << ": " << p.hostState().dump();
+
+          p.screen()->exitStreamRequested();
+          ASSERT_TRUE(p.backOnThePage()) << p.describe();
+        });
+      },
+      240);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cycles, BluetoothMouseQuickReturnsE2ETest,
+                         ::testing::Values(QuickReturns{"TwoDeviceReturns", 2, false},
+                                           QuickReturns{"FiveDeviceReturns", 5, false},
+                                           QuickReturns{"TwoAdapterAndDeviceReturns", 2, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // With no BlueZ on the system bus the stream works as before, and one line says why.
 TEST_F(BluetoothMouseE2ETest, WithoutBlueZTheStreamRunsAndOneLineSaysWhy) {
   inChild(

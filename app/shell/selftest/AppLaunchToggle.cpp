@@ -16,7 +16,7 @@ namespace {
 bool parseToggleValue(std::string_view value) {
   if (value.empty()) return true;
   const std::string upper = base::toUpper(value);
-  return upper != "0" && upper != "NO" && upper != "FALSE";
+  return upper != "0" && upper != "NO" && upper != "FALSE" && upper != "OFF";
 }
 
 // A setting's value when no launch argument gives one: a non-empty environment variable, else the

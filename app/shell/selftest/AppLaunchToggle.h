@@ -18,7 +18,7 @@ inline constexpr char ComputerKeyboardSelfTestHostOS[] = "ComputerKeyboardSelfTe
 // Whether the switch `key` is on. The first launch argument "-<key>" decides when present (on by
 // itself, or by the value after it unless that starts with "-"); else a non-empty environment
 // variable <key>; else the user defaults' boolean. A value is off only when, upper-cased, it is
-// "0", "NO" or "FALSE" (untrimmed). An empty key is off.
+// "0", "NO", "FALSE" or "OFF" (untrimmed). An empty key is off.
 bool AppLaunchToggleEnabledForKey(std::string_view key);
 
 // The value of the setting `key`, looked up in the same order: the launch argument after

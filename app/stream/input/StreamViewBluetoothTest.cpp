@@ -73,6 +73,11 @@ TEST_F(StreamViewBluetoothTest, StartsOnlyWithStoredSettingsAndTheOptionOrTheSwi
       {"the switch alone before another", true, false, {kSwitch, "-Other"}, nullptr, false, true},
       {"the switch YES", true, false, {kSwitch, "YES"}, nullptr, false, true},
       {"the switch NO beats the rest", true, false, {kSwitch, "NO"}, "1", true, false},
+      {"the switch off in any letter case", true, false, {kSwitch, "oFf"}, "1", true, false},
+      {"the switch no", true, false, {kSwitch, "no"}, "1", true, false},
+      {"the switch False", true, false, {kSwitch, "False"}, "1", true, false},
+      {"the switch 0", true, false, {kSwitch, "0"}, "1", true, false},
+      {"the environment OFF", true, false, {}, "OFF", true, false},
       {"the environment", true, false, {}, "1", false, true},
       {"the environment off beats the user default", true, false, {}, "false", true, false},
   };

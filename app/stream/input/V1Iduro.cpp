@@ -85,6 +85,7 @@ void V1Iduro::stop() {
   }
   for (auto& [identifier, link] : links) {
     if (link.retry) link.retry->invalidate();
+    if (link.setUp) link.setUp->invalidate();
   }
   central->close();
 }
@@ -129,9 +130,17 @@ void V1Iduro::didConnectPeripheral(hid::CentralManager& central,
   if (!isCurrent(central) || !isTracked(*peripheral)) return;
   Link& link = links_[peripheral->identifier()];
   link.connected = true;
-  link.failures = 0;
   if (link.retry) link.retry->invalidate();
   link.retry.reset();
+  if (link.setUp) link.setUp->invalidate();
+  std::weak_ptr<V1Iduro> weak = weak_from_this();
+  std::weak_ptr<hid::Peripheral> weakPeripheral = peripheral;
+  link.setUp =
+      base::Timer::scheduledTimer(kSetUpTimeout, false, [weak, weakPeripheral](base::Timer&) {
+        auto self = weak.lock();
+        auto peripheral = weakPeripheral.lock();
+        if (self && peripheral && self->isTracked(*peripheral)) self->setUpFailed(peripheral);
+      });
   if (auto delegate = delegate_.lock()) {
     delegate->connectedStateDidChangeWithIdentifier(peripheral->identifier(), true);
   }
@@ -190,13 +199,27 @@ void V1Iduro::scheduleRetry(const std::shared_ptr<hid::Peripheral>& peripheral) 
   });
 }
 
+void V1Iduro::setUpFailed(const std::shared_ptr<hid::Peripheral>& peripheral) {
+  if (!central_ || !links_[peripheral->identifier()].connected) return;
+  auto central = central_;
+  lose(peripheral, true);
+  // The delegate may have stopped this client.
+  if (central != central_ || !isTracked(*peripheral)) return;
+  ++links_[peripheral->identifier()].failures;
+  central_->cancelPeripheralConnection(peripheral);
+  scheduleRetry(peripheral);
+}
+
 void V1Iduro::lose(const std::shared_ptr<hid::Peripheral>& peripheral, bool notify) {
   releaseButtons(*peripheral, notify);
   Link& link = links_[peripheral->identifier()];
   link.connected = false;
   link.notifying.clear();
+  link.reports.clear();
   if (link.retry) link.retry->invalidate();
   link.retry.reset();
+  if (link.setUp) link.setUp->invalidate();
+  link.setUp.reset();
   if (!notify) return;
   if (auto delegate = delegate_.lock()) {
     delegate->connectedStateDidChangeWithIdentifier(peripheral->identifier(), false);
@@ -229,6 +252,7 @@ void V1Iduro::forgetAll(bool notify) {
     releaseButtons(*peripheral, notify);
     Link& link = links[peripheral->identifier()];
     if (link.retry) link.retry->invalidate();
+    if (link.setUp) link.setUp->invalidate();
     if (notify && link.connected) {
       if (auto delegate = delegate_.lock()) {
         delegate->connectedStateDidChangeWithIdentifier(peripheral->identifier(), false);
@@ -287,11 +311,36 @@ void V1Iduro::didUpdateValueForDescriptor(const std::shared_ptr<hid::Peripheral>
   if (!characteristic || !(descriptor->uuid() == descriptorReportReference())) return;
   const unsigned reference = reportReference(*descriptor);
   if (reference == xyReport || reference == wheelAndButtonsReport) {
-    auto& notifying = links_[peripheral->identifier()].notifying;
-    if (std::find(notifying.begin(), notifying.end(), characteristic) == notifying.end()) {
-      notifying.push_back(characteristic);
+    Link& link = links_[peripheral->identifier()];
+    if (std::find(link.notifying.begin(), link.notifying.end(), characteristic) ==
+        link.notifying.end()) {
+      link.notifying.push_back(characteristic);
     }
+    link.reports[reference] = characteristic;
     peripheral->setNotifyValue(true, characteristic);
+  }
+}
+
+void V1Iduro::didUpdateNotificationStateForCharacteristic(
+    const std::shared_ptr<hid::Peripheral>& peripheral,
+    const std::shared_ptr<hid::Characteristic>& characteristic, const hid::OptionalError& error) {
+  if (!isTracked(*peripheral)) return;
+  Link& link = links_[peripheral->identifier()];
+  if (!link.connected || std::find(link.notifying.begin(), link.notifying.end(), characteristic) ==
+                             link.notifying.end()) {
+    return;
+  }
+  if (error) {
+    setUpFailed(peripheral);
+    return;
+  }
+  const bool ready = link.reports.size() == 2 &&
+                     std::all_of(link.reports.begin(), link.reports.end(),
+                                 [](const auto& report) { return report.second->isNotifying(); });
+  if (ready && link.setUp) {
+    link.setUp->invalidate();
+    link.setUp.reset();
+    link.failures = 0;
   }
 }
 

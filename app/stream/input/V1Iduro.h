@@ -31,6 +31,9 @@ class V1Iduro : public hid::CentralManagerDelegate,
   // Waits between failed connection attempts: doubling from the first to the last.
   static constexpr double kFirstRetryDelay = 1.0;
   static constexpr double kMaxRetryDelay = 30.0;
+  // How long a connection may take to have both reports notifying; then it is given up as a
+  // failed attempt and made again.
+  static constexpr double kSetUpTimeout = 10.0;
 
   V1Iduro() = default;
   // Ends the central like stop(), without delegate calls.
@@ -93,14 +96,22 @@ class V1Iduro : public hid::CentralManagerDelegate,
   void didUpdateValueForCharacteristic(const std::shared_ptr<hid::Peripheral>& peripheral,
                                        const std::shared_ptr<hid::Characteristic>& characteristic,
                                        const hid::OptionalError& error) override;
+  void didUpdateNotificationStateForCharacteristic(
+      const std::shared_ptr<hid::Peripheral>& peripheral,
+      const std::shared_ptr<hid::Characteristic>& characteristic,
+      const hid::OptionalError& error) override;
 
  private:
   struct Link {
     bool connected = false;
     int failures = 0;  // attempts failed since the last connection
     std::shared_ptr<base::Timer> retry;
+    // Runs from the connection until both reports notify.
+    std::shared_ptr<base::Timer> setUp;
     // Reports asked to notify on this connection (turned off again when the client stops).
     std::vector<std::shared_ptr<hid::Characteristic>> notifying;
+    // The same by report reference.
+    std::map<unsigned, std::shared_ptr<hid::Characteristic>> reports;
   };
 
   // Whether a callback comes from the central of the current run.
@@ -109,6 +120,9 @@ class V1Iduro : public hid::CentralManagerDelegate,
   void track(const std::shared_ptr<hid::Peripheral>& peripheral);
   void connect(const std::shared_ptr<hid::Peripheral>& peripheral);
   void scheduleRetry(const std::shared_ptr<hid::Peripheral>& peripheral);
+  // The connection's set-up did not end with both reports notifying: it is dropped and made
+  // again after the wait of a failed attempt.
+  void setUpFailed(const std::shared_ptr<hid::Peripheral>& peripheral);
   // The mouse is gone: its buttons come up, then the delegate hears it is disconnected.
   void lose(const std::shared_ptr<hid::Peripheral>& peripheral, bool notify);
   void releaseButtons(const hid::Peripheral& peripheral, bool notify);

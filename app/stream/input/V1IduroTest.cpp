@@ -195,6 +195,40 @@ TEST_F(V1IduroTest, ADisconnectReleasesHeldButtonsAndReconnectsAtOnce) {
   EXPECT_EQ(delegate->take(), (std::vector<std::string>{"down 0"}));
 }
 
+// A connection whose set-up does not end with both reports notifying (the XY report is missing)
+// is given up after kSetUpTimeout and made again after the wait of a failed attempt, which grows;
+// once the mouse offers both reports, the connection is kept and works.
+TEST_F(V1IduroTest, ASetUpThatDoesNotFinishIsMadeAgain) {
+  client->start();
+  auto mouse = fake()->addPeripheral("AA:BB");
+  auto service = mouse->addService("2B080000-BDB5-F6EB-24AE-9D6AB282AB63");
+  auto buttons = mouse->addCharacteristic(service, "2A4D");
+  mouse->addDescriptor(buttons, "2908", {0x01, 0x01});
+  fake()->setSystemConnected(mouse, true);
+  fake()->setState(CentralManagerState::kPoweredOn);
+  env.runUntilIdle();
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"YES AA:BB"}));
+  env.fastForwardBy(V1Iduro::kSetUpTimeout + 1.5);
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"NO AA:BB", "YES AA:BB"}));
+  // The XY report appears; the attempt under way has missed it and fails too.
+  auto xy = mouse->addCharacteristic(service, "2A4D");
+  mouse->addDescriptor(xy, "2908", {0x02, 0x01});
+  env.fastForwardBy(120);
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"NO AA:BB", "YES AA:BB"}));
+  std::vector<std::string> timeline;
+  for (const auto& call : fake()->calls()) {
+    if (call.text == "connect AA:BB" || call.text == "cancel AA:BB") {
+      timeline.push_back(call.text + " " +
+                         std::to_string(int(call.time - base::test::TaskEnvironment::kStartTime)));
+    }
+  }
+  EXPECT_EQ(timeline,
+            (std::vector<std::string>{"connect AA:BB 0", "cancel AA:BB 10", "connect AA:BB 11",
+                                      "cancel AA:BB 21", "connect AA:BB 23"}));
+  mouse->deliverValue(xy, {0x05, 0x00, 0x00});
+  EXPECT_EQ(delegate->take(), (std::vector<std::string>{"move 5,0"}));
+}
+
 TEST_F(V1IduroTest, ReleasingHeldButtonsKeepsTheMouseRunning) {
   auto mouse = startWithConnectedMouse();
   delegate->take();

@@ -130,6 +130,10 @@ void FakePeripheral::setNotifyValue(bool enabled,
                                     const std::shared_ptr<Characteristic>& characteristic) {
   log("notify " + characteristic->handle() + (enabled ? " on" : " off"));
   characteristic->setNotifying(enabled);
+  later([characteristic](FakePeripheral& self, PeripheralDelegate& delegate) {
+    delegate.didUpdateNotificationStateForCharacteristic(self.shared_from_this(), characteristic,
+                                                         std::nullopt);
+  });
 }
 
 void FakePeripheral::deliverValue(const std::shared_ptr<Characteristic>& characteristic,
@@ -270,9 +274,7 @@ void FakeCentral::connectPeripheral(const std::shared_ptr<Peripheral>& periphera
 
 void FakeCentral::cancelPeripheralConnection(const std::shared_ptr<Peripheral>& peripheral) {
   log("cancel " + peripheral->identifier());
-  if (peripheral->state() == PeripheralState::kConnecting) {
-    peripheral->setState(PeripheralState::kDisconnected);
-  }
+  peripheral->setState(PeripheralState::kDisconnected);
 }
 
 void FakeCentral::close() {
