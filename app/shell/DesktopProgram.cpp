@@ -4,6 +4,16 @@
 #include <cstdlib>
 
 #include <malloc.h>
+#include <unistd.h>
+
+// Whether AddressSanitizer is compiled in (GCC says it with a macro, clang with a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define FARVIEW_SANITIZED_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FARVIEW_SANITIZED_BUILD 1
+#endif
+#endif
 
 #include "base/Container.h"
 #include "base/FolderLock.h"
@@ -124,7 +134,17 @@ int DesktopProgram::main(int argc, char** argv) {
                  error.c_str());
     return 1;
   }
-  return program.run();
+  const int status = program.run();
+  // What the user's work needs is done once the loop returns: the application heard it is ending
+  // (a stream left, with the host told, and the stores and defaults written). Taking down the
+  // page engine, the GL driver and every library's caches piece by piece would keep the process
+  // busy for half a second after its window has gone, so it ends here. The sanitizer builds take
+  // the long way: their leak check runs at the end of an ordinary exit.
+#if !defined(FARVIEW_SANITIZED_BUILD)
+  std::fflush(nullptr);
+  _exit(status);
+#endif
+  return status;
 }
 
 DesktopProgram::DesktopProgram(Options options) : options_(std::move(options)) {}

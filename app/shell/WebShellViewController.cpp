@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
 #include <string_view>
 
 #include "base/Bundle.h"
@@ -12,6 +14,7 @@
 #include "base/Strings.h"
 #include "base/Value.h"
 #include "gfx/Color.h"
+#include "kit/HexColor.h"
 #include "shell/AppRouter.h"
 #include "shell/WebBridge.h"
 #include "ui/controller/NavigationController.h"
@@ -48,6 +51,20 @@ void reportOnce(bool& reported, const std::string& what, const std::string& url)
                what.c_str(), base::logExcerpt(url).c_str());
 }
 
+// The colour a page names as its own (<meta name="theme-color" content="#rrggbb">, in its head).
+std::optional<gfx::Color> themeColorOf(const std::filesystem::path& page) {
+  std::ifstream in(page, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), std::streamsize(head.size()));
+  head.resize(size_t(in.gcount()));
+  static const std::regex meta(
+      R"(<meta\s+name\s*=\s*["']theme-color["']\s+content\s*=\s*["'](#[0-9a-fA-F]{3,8})["'])",
+      std::regex::icase);
+  std::smatch match;
+  if (!std::regex_search(head, match, meta)) return std::nullopt;
+  return kit::colorWithHexString(match[1].str());
+}
+
 }  // namespace
 
 std::optional<WebShellViewController::Page> WebShellViewController::firstPageCandidate(
@@ -59,7 +76,7 @@ std::optional<WebShellViewController::Page> WebShellViewController::firstPageCan
         bundle.pathForResource(candidate.page, "html", candidate.folder);
     if (!page || !std::filesystem::is_regular_file(*page)) continue;
     return Page{*bundle.urlForResource(candidate.page, "html", candidate.folder),
-                *bundle.urlForResource(candidate.folder)};
+                *bundle.urlForResource(candidate.folder), themeColorOf(*page)};
   }
   return std::nullopt;
 }
@@ -82,6 +99,14 @@ void WebShellViewController::viewDidLoad() {
   view()->setAccessibilityIdentifier("webshell.container");
   buildWebView();
   reloadContent();
+}
+
+void WebShellViewController::showPageColor() {
+  // Until the engine has drawn the page (it starts after the window's first frame), the screen and
+  // the page's own window show the page's colour, not a white or empty one.
+  const gfx::Color color = page_ && page_->color ? *page_->color : gfx::Color::kWhite;
+  view()->setBackgroundColor(color);
+  if (webView_) webView_->setBackgroundColor(color);
 }
 
 void WebShellViewController::viewWillAppear(bool animated) {
@@ -122,6 +147,7 @@ void WebShellViewController::reloadContent() {
   if (!webView_) return;
   std::shared_ptr<base::Bundle> bundle = bundle_ ? bundle_ : base::Bundle::mainBundle();
   page_ = firstPageCandidate(*bundle);
+  showPageColor();
   if (!page_) return;
   std::shared_ptr<WebBridge> bridge = WebBridge::sharedBridge();
   if (bridge->webView() == webView_) bridge->setPageURL(page_->url);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "gfx/Color.h"
 #include "shell/ContentReloading.h"
 #include "ui/controller/ViewController.h"
 #include "web/NavigationDelegate.h"
@@ -31,10 +32,12 @@ class WebShellViewController : public ui::ViewController,
  public:
   static constexpr char kScriptMessageHandlerName[] = "dlc";
 
-  // The page to load and the folder it may read, as file:// URLs.
+  // The page to load and the folder it may read, as file:// URLs, and the colour the page says it
+  // is (its "theme-color"), which the screen shows until the page has drawn.
   struct Page {
     std::string url;
     std::string folderURL;
+    std::optional<gfx::Color> color;
   };
   // The first candidate whose folder and page both exist: test in "dist-file", then test, index
   // and h5 in "dist" (each NAME.html).
@@ -54,6 +57,8 @@ class WebShellViewController : public ui::ViewController,
   // Loads the first page candidate; with none the page stays blank.
   void reloadContent() override;
   void setLoadedMarkerVisible(bool visible);
+  // The screen and the web view in the page's own colour (white when it names none).
+  void showPageColor();
 
   void didReceiveScriptMessage(web::UserContentController& controller,
                                const web::ScriptMessage& message) override;

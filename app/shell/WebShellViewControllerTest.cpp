@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,36 @@ class WebShellViewControllerTest : public ::testing::Test {
   std::shared_ptr<ui::Window> window_ =
       std::make_shared<ui::Window>(ui::Screen::mainScreen()->bounds());
 };
+
+// Until the engine has drawn the page, the screen and the page's window show the colour the page
+// names as its own, not a white one; a page that names none, or names it badly, gets white.
+TEST_F(WebShellViewControllerTest, ShowsThePagesOwnColourUntilThePageIsDrawn) {
+  struct Case {
+    const char* name;
+    std::string head;
+    uint32_t rgb;
+  };
+  const std::vector<Case> cases = {
+      {"theme colour", R"(<meta name="theme-color" content="#f4f6fa">)", 0xf4f6fa},
+      {"single quotes, upper case", R"(<META NAME='theme-color' CONTENT='#0A0B0C'>)", 0x0a0b0c},
+      {"none named", R"(<meta name="viewport" content="width=device-width">)", 0xffffff},
+      {"not a colour", R"(<meta name="theme-color" content="blue">)", 0xffffff},
+  };
+  auto rgb = [](const std::optional<gfx::Color>& color) -> uint32_t {
+    if (!color) return 0xff000000;
+    auto level = [](double v) { return uint32_t(std::lround(v * 255)); };
+    return level(color->red()) << 16 | level(color->green()) << 8 | level(color->blue());
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TestBundle bundle;
+    bundle.write("dist/index.html", "<html><head>" + c.head + "</head><body></body></html>");
+    auto shell = std::make_shared<WebShellViewController>(bundle.bundle());
+    shell->loadViewIfNeeded();
+    EXPECT_EQ(rgb(shell->view()->backgroundColor()), c.rgb);
+    EXPECT_EQ(rgb(page(*shell).backgroundColor()), c.rgb);
+  }
+}
 
 TEST_F(WebShellViewControllerTest, LoadsTheFirstPageCandidateWithReadAccessToItsFolder) {
   struct Case {

@@ -17,12 +17,14 @@
 #include "desktop/ScreenCapture.h"
 #include "desktop/SdlEventSource.h"
 #include "desktop/TerminationSignalSource.h"
-#include "desktop/NativeFileDialog.h"
-#include "desktop/WebEngineGlue.h"
+#include "desktop/WebEngine.h"
+#include "desktop/WindowBackdrop.h"
 #include "desktop/WindowManagerState.h"
 #include "hid/GameControllers.h"
 #include "hid/Mouse.h"
+#include "ui/app/FileChooser.h"
 #include "ui/view/Screen.h"
+#include "web/DeferredWebBackend.h"
 
 namespace desktop {
 
@@ -31,6 +33,15 @@ namespace {
 bool envSet(const char* name) {
   const char* value = std::getenv(name);
   return value && *value;
+}
+
+// The user's session bus at its usual place ($XDG_RUNTIME_DIR/bus), which the bus library finds
+// without being told.
+bool hasUserBus() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::error_code error;
+  return runtime && *runtime &&
+         std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
 }
 
 // SDL talks to an input method (IBus, Fcitx) over D-Bus, whose replies it reads only when pumped.
@@ -43,6 +54,29 @@ bool inputMethodConfigured() {
 // Drivers that have no input devices at all: nothing to poll for.
 bool isDeviceLessDriver(const char* driver) {
   return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
+// The colour the interface starts with behind whatever its screen draws: that of the frontmost
+// opaque view under the middle of the window.
+std::optional<gfx::Color> startColor(const std::shared_ptr<ui::Window>& window) {
+  if (!window) return std::nullopt;
+  window->layoutIfNeeded();
+  const gfx::Point middle = window->bounds().center();
+  std::optional<gfx::Color> color;
+  std::shared_ptr<ui::View> view = window;
+  while (view) {
+    const auto& background = view->backgroundColor();
+    if (background && background->alpha() > 0.99) color = background;
+    std::shared_ptr<ui::View> next;
+    const auto& subviews = view->subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend() && !next; ++it) {
+      const auto& subview = *it;
+      if (subview->isHidden() || subview->alpha() < 0.99) continue;
+      if (subview->convertRect(subview->bounds(), nullptr).contains(middle)) next = subview;
+    }
+    view = std::move(next);
+  }
+  return color;
 }
 
 }  // namespace
@@ -61,8 +95,7 @@ DesktopHost::~DesktopHost() {
   dispatcher_.reset();
   if (compositor_) compositor_->setFrameArrivalHandler(nullptr);
   compositor_.reset();
-  web_.reset();
-  if (fileDialogInstalled_) NativeFileDialog::uninstall();
+  uninstallWebEngine();
   if (controllerMouse_) controllerMouse_->disconnect();
   if (controllersStarted_) {
     hid::GameControllers::shared().closeAll();
@@ -97,7 +130,14 @@ bool DesktopHost::start(std::string* error) {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   // Keep the desktop's compositor on: the page windows are laid over ours.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+  // SDL's video asks for the session bus (screen saver, input methods). Where there is none, the
+  // bus library would start one of its own for the display (dbus-launch), which costs the start a
+  // process and leaves a bus daemon behind with nothing on it: SDL goes without.
+  const bool noSessionBus = !envSet("DBUS_SESSION_BUS_ADDRESS") && !hasUserBus();
+  if (noSessionBus) setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  const bool videoStarted = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+  if (noSessionBus) unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!videoStarted) {
     return fail(std::string("SDL could not start its video: ") + SDL_GetError());
   }
   sdlStarted_ = true;
@@ -140,10 +180,7 @@ bool DesktopHost::start(std::string* error) {
   loop.addSource(pacer_);
   loop.addSource(signalSource_);
 
-  web_ = WebEngineGlue::install(*hostWindow_,
-                                [this](bool focused) { lifecycle_.setCompanionFocused(focused); });
-  // Where GTK has a display, picking files and folders uses its dialog.
-  if (web_) fileDialogInstalled_ = NativeFileDialog::install(hostWindow_->sdlWindow());
+  installWebEngine();
   hostWindow_->setViewportHandler([this](const Viewport& viewport) { viewportChanged(viewport); });
   viewportChanged(hostWindow_->viewport());
   updatePollPeriod();
@@ -153,6 +190,67 @@ bool DesktopHost::start(std::string* error) {
     setRelativePointerListener(controllerMouseFeed_);
   }
   return true;
+}
+
+void DesktopHost::installWebEngine() {
+  webBackend_ = std::make_shared<web::DeferredWebBackend>([this] { return loadWebEngine(); });
+  // A page made before the window shows waits for its first frame; one made later starts the
+  // engine on the loop's next turn.
+  webBackend_->setWaitingHandler([this] {
+    if (firstFrameShown_) startWebEngineSoon();
+  });
+  previousWebBackend_ = web::WebBackend::install(webBackend_);
+  // GTK's file dialog comes with the engine's module: the first request loads it. (Its handler
+  // replaces this one; without it the headless answers serve.)
+  ui::FileChooser::setHandler(
+      [this](const ui::FileChooser::Request& request, ui::FileChooser::Reply reply) {
+        if (!startWebEngine()) ui::FileChooser::setHandler(nullptr);
+        ui::FileChooser::choose(request, std::move(reply));
+      });
+  fileChooserInstalled_ = true;
+}
+
+std::shared_ptr<web::WebBackend> DesktopHost::loadWebEngine() {
+  // Pages are windows of their own laid over ours: a driver without a display has none.
+  if (isDeviceLessDriver(SDL_GetCurrentVideoDriver())) return nullptr;
+  std::string problem;
+  auto onFocus = [this](bool focused) { lifecycle_.setCompanionFocused(focused); };
+  web_ = WebEngine::load(*hostWindow_, onFocus, &problem);
+  if (!web_) {
+    std::fprintf(stderr, "farview: web pages cannot be shown: %s\n", problem.c_str());
+    return nullptr;
+  }
+  web_->setWindow(window_);
+  web_->setHidden(windowMinimized_ || lifecycle_.isTerminating());
+  web_->refreshPlacements();
+  return web_->backend();
+}
+
+void DesktopHost::uninstallWebEngine() {
+  if (webEngineTimer_) webEngineTimer_->invalidate();
+  webEngineTimer_.reset();
+  web_.reset();
+  if (fileChooserInstalled_) ui::FileChooser::setHandler(nullptr);
+  fileChooserInstalled_ = false;
+  if (webBackend_) {
+    webBackend_->setWaitingHandler(nullptr);
+    web::WebBackend::install(previousWebBackend_);
+  }
+  webBackend_.reset();
+}
+
+void DesktopHost::startWebEngineSoon() {
+  if (webEngineTimer_) return;
+  webEngineTimer_ = base::Timer::scheduledTimer(0, false, [this](base::Timer&) {
+    webEngineTimer_.reset();
+    startWebEngine();
+  });
+}
+
+bool DesktopHost::startWebEngine() {
+  if (!webBackend_) return false;
+  webBackend_->start();
+  return web_ != nullptr;
 }
 
 hid::GameControllers& DesktopHost::controllers() const { return hid::GameControllers::shared(); }
@@ -203,7 +301,15 @@ void DesktopHost::setFrontScreen(const FrontScreen& screen) {
 
 int DesktopHost::run() {
   if (!hostWindow_) return 1;
+  // The window appears with its first frame: until the frame lands the window system fills it
+  // with the interface's own colour (not the desktop behind it), and the frame is presented right
+  // after the window is mapped, before any event is handled.
+  if (const auto color = startColor(window_)) setWindowBackdrop(hostWindow_->sdlWindow(), *color);
   hostWindow_->show();
+  compositor_->drawFrame();
+  firstFrameShown_ = true;
+  // Pages made while the program started get their engine now that the window has shown.
+  if (webBackend_ && webBackend_->hasWaitingWebViews()) startWebEngineSoon();
   if (web_) web_->raisePages();
   // The focus arrives as an event once the window system has given it; drivers without input
   // devices never give it, and their window counts as focused.

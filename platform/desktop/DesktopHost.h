@@ -36,6 +36,11 @@ class GameControllers;
 class Mouse;
 }  // namespace hid
 
+namespace web {
+class DeferredWebBackend;
+class WebBackend;
+}  // namespace web
+
 namespace desktop {
 
 class Compositor;
@@ -47,7 +52,7 @@ class RelativePointerListener;
 class SdlEventSource;
 class TerminationSignalSource;
 class Viewport;
-class WebEngineGlue;
+class WebEngine;
 
 class DesktopHost {
  public:
@@ -67,9 +72,15 @@ class DesktopHost {
   // chosen with SDL_VIDEODRIVER).
   static bool hasDisplay();
 
-  // Starts SDL (video, events, controllers), makes the window and its renderer, installs the web
-  // engine and adds the loop's sources. False with the reason when there is no display to use.
+  // Starts SDL (video, events, controllers), makes the window and its renderer and adds the loop's
+  // sources. The web engine is installed to start when first wanted: for web views made before
+  // the window shows, right after its first frame. False with the reason when there is no display
+  // to use.
   bool start(std::string* error);
+  // Starts the web engine now if it is not yet (web views waiting for it get their pages); false
+  // when it could not start (web views then stay headless).
+  bool startWebEngine();
+  bool isWebEngineStarted() const { return web_ != nullptr; }
 
   // Held weakly.
   void setDelegate(const std::shared_ptr<HostDelegate>& delegate);
@@ -121,6 +132,12 @@ class DesktopHost {
   void viewportChanged(const Viewport& viewport);
   void updatePollPeriod();
   void scheduleScreenshots();
+  void installWebEngine();
+  // The engine's module loaded and started for the window; null when it cannot be.
+  std::shared_ptr<web::WebBackend> loadWebEngine();
+  // On the loop's next turn.
+  void startWebEngineSoon();
+  void uninstallWebEngine();
 
   HostOptions options_;
   bool sdlStarted_ = false;
@@ -132,8 +149,13 @@ class DesktopHost {
   bool controllersStarted_ = false;
   std::shared_ptr<hid::Mouse> controllerMouse_;
   std::shared_ptr<RelativePointerListener> controllerMouseFeed_;
-  std::unique_ptr<WebEngineGlue> web_;
-  bool fileDialogInstalled_ = false;
+  std::unique_ptr<WebEngine> web_;
+  // The process's web backend while the host lives; it starts web_ when first wanted.
+  std::shared_ptr<web::DeferredWebBackend> webBackend_;
+  std::shared_ptr<web::WebBackend> previousWebBackend_;
+  bool fileChooserInstalled_ = false;
+  bool firstFrameShown_ = false;
+  std::shared_ptr<base::Timer> webEngineTimer_;
   std::shared_ptr<SdlEventSource> sdlSource_;
   std::shared_ptr<GLibMainContextSource> glibSource_;
   std::shared_ptr<FramePacer> pacer_;

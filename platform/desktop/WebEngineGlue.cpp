@@ -4,7 +4,10 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <type_traits>
+
 #include "desktop/HostWindow.h"
+#include "desktop/NativeFileDialog.h"
 #include "web/GtkWebBackend.h"
 #include "web/GtkWebViewBackend.h"
 
@@ -16,6 +19,13 @@ namespace {
 void gtkHandler(GdkEvent* event, gpointer) { gtk_main_do_event(event); }
 
 }  // namespace
+
+// The module's entry (see WebEngine::load).
+extern "C" __attribute__((visibility("default"))) WebEngine* farview_web_engine_start(
+    HostWindow& hostWindow, std::function<void(bool)> onFocus) {
+  return WebEngineGlue::install(hostWindow, std::move(onFocus)).release();
+}
+static_assert(std::is_same_v<decltype(&farview_web_engine_start), WebEngine::StartFunction>);
 
 std::unique_ptr<WebEngineGlue> WebEngineGlue::install(HostWindow& hostWindow,
                                                       std::function<void(bool)> onFocus) {
@@ -29,7 +39,6 @@ std::unique_ptr<WebEngineGlue> WebEngineGlue::install(HostWindow& hostWindow,
 WebEngineGlue::WebEngineGlue(HostWindow& hostWindow, std::shared_ptr<web::GtkWebBackend> backend,
                              std::function<void(bool)> onFocus)
     : hostWindow_(hostWindow), backend_(std::move(backend)), onFocus_(std::move(onFocus)) {
-  previousBackend_ = web::WebBackend::install(backend_);
   backend_->setScreenFrameMapper(
       [this](const web::WebViewPlacement& placement) -> std::optional<gfx::Rect> {
         auto window = window_.lock();
@@ -49,12 +58,16 @@ WebEngineGlue::WebEngineGlue(HostWindow& hostWindow, std::shared_ptr<web::GtkWeb
       SDL_GetWindowWMInfo(hostWindow.sdlWindow(), &info) && info.subsystem == SDL_SYSWM_X11) {
     sdlForeign_ = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
   }
+  // Where GTK has a display, picking files and folders uses its dialog.
+  fileDialogInstalled_ = NativeFileDialog::install(hostWindow.sdlWindow());
 }
 
+std::shared_ptr<web::WebBackend> WebEngineGlue::backend() const { return backend_; }
+
 WebEngineGlue::~WebEngineGlue() {
+  if (fileDialogInstalled_) NativeFileDialog::uninstall();
   gdk_event_handler_set(gtkHandler, nullptr, nullptr);
   backend_->setScreenFrameMapper(nullptr);
-  web::WebBackend::install(previousBackend_);
   if (sdlForeign_) g_object_unref(sdlForeign_);
 }
 

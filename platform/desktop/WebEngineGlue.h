@@ -1,7 +1,8 @@
-// Ties the WebKitGTK engine to the host: installs it as the web backend, lays each web view's GTK
-// window over the SDL window where the web view is (kept above it, and hidden while the SDL window
-// is minimised), and reports the focus of the program's GTK windows, so that typing into a web
-// page counts as the application being active.
+// Ties the WebKitGTK engine to the host: lays each web view's GTK window over the SDL window where
+// the web view is (kept above it, and hidden while the SDL window is minimised), reports the focus
+// of the program's GTK windows, so that typing into a web page counts as the application being
+// active, and makes GTK's file dialog ui::FileChooser's while it lives. It is the web engine
+// module's (see WebEngine).
 //
 // Main thread only.
 #pragma once
@@ -10,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "desktop/WebEngine.h"
 #include "ui/view/Window.h"
 
 typedef struct _GdkWindow GdkWindow;
@@ -24,28 +26,23 @@ namespace desktop {
 
 class HostWindow;
 
-class WebEngineGlue {
+class WebEngineGlue : public WebEngine {
  public:
-  // Null when GTK cannot open the display (then the headless web backend stays).
+  // Null when GTK cannot open the display.
   static std::unique_ptr<WebEngineGlue> install(HostWindow& hostWindow,
                                                 std::function<void(bool)> onFocus);
-  ~WebEngineGlue();
+  ~WebEngineGlue() override;
   WebEngineGlue(const WebEngineGlue&) = delete;
   WebEngineGlue& operator=(const WebEngineGlue&) = delete;
 
-  void setWindow(std::weak_ptr<ui::Window> window) { window_ = std::move(window); }
-  void setHidden(bool hidden);
-  // The SDL window moved, resized or turned: the pages move with it.
-  void refreshPlacements();
-  // Keeps every page window stacked above the SDL window; cheap when nothing is new.
-  void updateStacking();
-  // Puts the pages shown back on top after the SDL window was raised (a window manager keeps
-  // them there by the stacking hint; without one, this does).
-  void raisePages();
-  // Whether a page is on screen now.
-  bool isShowingPage() const;
-
-  const std::shared_ptr<web::GtkWebBackend>& backend() const { return backend_; }
+  std::shared_ptr<web::WebBackend> backend() const override;
+  void setWindow(std::weak_ptr<ui::Window> window) override { window_ = std::move(window); }
+  void setHidden(bool hidden) override;
+  void refreshPlacements() override;
+  void updateStacking() override;
+  // (A window manager keeps them there by the stacking hint; without one, this does.)
+  void raisePages() override;
+  bool isShowingPage() const override;
 
  private:
   WebEngineGlue(HostWindow& hostWindow, std::shared_ptr<web::GtkWebBackend> backend,
@@ -54,7 +51,7 @@ class WebEngineGlue {
 
   HostWindow& hostWindow_;
   std::shared_ptr<web::GtkWebBackend> backend_;
-  std::shared_ptr<web::WebBackend> previousBackend_;
+  bool fileDialogInstalled_ = false;
   std::function<void(bool)> onFocus_;
   std::weak_ptr<ui::Window> window_;
   bool hidden_ = false;

@@ -98,13 +98,38 @@ std::filesystem::path screenshotFolder(const std::string& mode) {
   return folder;
 }
 
+// The root window's colour while the built program starts: nothing the program draws is this, so
+// where it shows inside the program's window, the window showed the desktop behind it.
+constexpr unsigned long kRootRed = 255, kRootGreen = 0, kRootBlue = 255;
+
+void paintRoot() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) return;
+  const ::Window root = DefaultRootWindow(display);
+  XSetWindowBackground(display, root, (kRootRed << 16) | (kRootGreen << 8) | kRootBlue);
+  XClearWindow(display, root);
+  XSync(display, False);
+  XCloseDisplay(display);
+}
+
+struct FirstLooks {
+  // The window's first drawn frame.
+  std::optional<gfx::Image> first;
+  int looks = 0;
+  // The looks that showed the root's colour inside the window, and the first of them.
+  int desktopLooks = 0;
+  std::optional<gfx::Image> desktop;
+};
+
 // What the X server shows of the program's window (named "Farview") once it is on screen, as a
 // user's eye would see it: read with XGetImage from the window, not drawn by the program.
-// Looked at every few milliseconds from the moment the window appears, it is the window's first
-// drawn frame.
-std::optional<gfx::Image> lookAtProgramWindow(double deadline) {
+// Looked at every few milliseconds from the moment the window is viewable until its first drawn
+// frame and a little after, it is the window's first drawn frame, and whether the desktop ever
+// showed through it.
+FirstLooks lookAtProgramWindow(double deadline) {
+  FirstLooks result;
   Display* display = XOpenDisplay(nullptr);
-  if (!display) return std::nullopt;
+  if (!display) return result;
   // Windows come and go while the tree is walked (the program's own, other programs'): a request
   // on one that has gone fails, which is no reason to end the test.
   const auto previousHandler = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -129,7 +154,7 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline) {
   };
   ::Window window = 0;
   while (!(window = find(DefaultRootWindow(display))) && base::Clock::realNow() < deadline) {
-    usleep(20 * 1000);
+    usleep(5 * 1000);
   }
   auto grab = [&]() -> std::optional<gfx::Image> {
     XWindowAttributes attributes;
@@ -152,30 +177,61 @@ std::optional<gfx::Image> lookAtProgramWindow(double deadline) {
     return gfx::Image::fromPixels(attributes.width, attributes.height, bgra,
                                   size_t(attributes.width) * 4);
   };
-  // Nothing presented yet is not a frame: the look waits for the first one, whole or not.
+  // Nothing presented yet is not a frame: the look waits for the first one, whole or not. Until
+  // then the window shows one colour (the colour it is filled with before its first frame).
   auto nothingDrawn = [](const gfx::Image& image) {
+    const auto first = image.colorAt(0, 0).rgba();
     int drawn = 0, total = 0;
     for (int y = 0; y < image.pixelHeight(); y += 8) {
       for (int x = 0; x < image.pixelWidth(); x += 8) {
         const auto c = image.colorAt(x, y).rgba();
         ++total;
-        if (c.red + c.green + c.blue > 0) ++drawn;
+        if (std::abs(c.red - first.red) * 255 > 6 || std::abs(c.green - first.green) * 255 > 6 ||
+            std::abs(c.blue - first.blue) * 255 > 6) {
+          ++drawn;
+        }
       }
     }
     return drawn * 50 < total;
   };
-  std::optional<gfx::Image> image;
+  auto showsDesktop = [](const gfx::Image& image) {
+    for (int y = 0; y < image.pixelHeight(); y += 4) {
+      for (int x = 0; x < image.pixelWidth(); x += 4) {
+        const auto c = image.colorAt(x, y).rgba();
+        if (std::abs(c.red * 255 - kRootRed) <= 8 && std::abs(c.green * 255 - kRootGreen) <= 8 &&
+            std::abs(c.blue * 255 - kRootBlue) <= 8) {
+          return true;
+        }
+      }
+    }
+    return false;
+  };
+  auto look = [&]() -> std::optional<gfx::Image> {
+    std::optional<gfx::Image> image = grab();
+    if (!image) return image;
+    ++result.looks;
+    if (showsDesktop(*image)) {
+      if (!result.desktopLooks++) result.desktop = image;
+    }
+    return image;
+  };
   if (window) {
-    image = grab();
+    std::optional<gfx::Image> image = look();
     while (image && nothingDrawn(*image) && base::Clock::realNow() < deadline) {
       usleep(5 * 1000);
-      image = grab();
+      image = look();
+    }
+    if (image && !nothingDrawn(*image)) result.first = image;
+    // And a little longer: the frames right after the first must not show it either.
+    for (int i = 0; i < 20 && image; ++i) {
+      usleep(5 * 1000);
+      image = look();
     }
   }
   XSync(display, False);
   XCloseDisplay(display);
   XSetErrorHandler(previousHandler);
-  return image;
+  return result;
 }
 
 // The share of pixels of two images of one size that differ by more than a few levels, and the
@@ -623,7 +679,8 @@ TEST_F(SelfTestModesTest, PlanSettingsShowsTheTestPlanAndSavesNothing) {
 
 // The built program, each mode's switch given one way: started on a fresh folder, it shows the
 // mode's screen and ends cleanly on SIGTERM. Its first frames, as the X server shows them before
-// anything repaints, are whole: the same as the program's own screenshot taken later.
+// anything repaints, are whole: the same as the program's own screenshot taken later; and no look
+// at the window, from the moment it is viewable, shows the desktop (the root's colour) through it.
 TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
   struct Row {
     const char* mode;
@@ -652,6 +709,7 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       // The plan-settings form's page, left of its cards.
       {"plan-settings", {}, {}, "KeyboardPlanSettingsSelfTestEnabled", 8, 400, 38, 39, 46},
   };
+  paintRoot();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.mode);
     const auto home = std::filesystem::temp_directory_path() /
@@ -683,7 +741,8 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       _exit(127);
     }
     const double end = base::Clock::realNow() + 60;
-    const std::optional<gfx::Image> seenFirst = lookAtProgramWindow(end);
+    const FirstLooks looks = lookAtProgramWindow(end);
+    const std::optional<gfx::Image>& seenFirst = looks.first;
     const bool lookedFirst = !std::filesystem::exists(shot);
     while (!std::filesystem::exists(shot) && base::Clock::realNow() < end) {
       usleep(50 * 1000);
@@ -703,6 +762,12 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
         << "seen " << int(seen.red * 255 + 0.5) << ", " << int(seen.green * 255 + 0.5) << ", "
         << int(seen.blue * 255 + 0.5) << "; see " << shot;
     ASSERT_TRUE(seenFirst) << "the window never showed on the X server";
+    if (looks.desktopLooks) {
+      const auto xshot = screenshotFolder("program") / (std::string(row.mode) + "-desktop.png");
+      looks.desktop->writePNG(xshot.string());
+      ADD_FAILURE() << looks.desktopLooks << " of " << looks.looks
+                    << " looks at the new window showed the desktop through it; see " << xshot;
+    }
     // A mode that draws two screens in turn may have changed screens between the two looks.
     if (lookedFirst && row.r2 < 0) {
       const auto xshot = screenshotFolder("program") / (std::string(row.mode) + "-x-server.png");

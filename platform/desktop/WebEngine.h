@@ -1,0 +1,54 @@
+// The page engine as the host uses it: WebKitGTK and GTK (the pages' windows, the file dialog),
+// kept in a module of their own that is loaded only when a page, a browser or a dialog is first
+// wanted. A program that shows none never loads their libraries or starts their processes, and
+// one that does shows its first frame before they load.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ui/view/Window.h"
+
+namespace web {
+class WebBackend;
+}
+
+namespace desktop {
+
+class HostWindow;
+
+class WebEngine {
+ public:
+  // The module, beside the program (a build tree), in ../lib (installed) or where
+  // FARVIEW_WEB_ENGINE says.
+  static constexpr char kModuleName[] = "libfarview-webengine.so";
+  // What the module exports, of type StartFunction.
+  static constexpr char kStartSymbol[] = "farview_web_engine_start";
+  using StartFunction = WebEngine* (*)(HostWindow& hostWindow, std::function<void(bool)> onFocus);
+
+  // Loads the module and starts the engine for `hostWindow`: its pages are laid over that window
+  // and GTK's file dialog answers ui::FileChooser. `onFocus` hears whether one of the engine's
+  // windows has the keyboard focus. Null with the reason when the module or GTK cannot start
+  // (no X display for GTK, the module missing).
+  static std::unique_ptr<WebEngine> load(HostWindow& hostWindow, std::function<void(bool)> onFocus,
+                                         std::string* problem);
+
+  virtual ~WebEngine() = default;
+  // The engine behind web views and browsers.
+  virtual std::shared_ptr<web::WebBackend> backend() const = 0;
+  virtual void setWindow(std::weak_ptr<ui::Window> window) = 0;
+  virtual void setHidden(bool hidden) = 0;
+  // The host window moved, resized or turned: the pages move with it.
+  virtual void refreshPlacements() = 0;
+  // Keeps every page window stacked above the host window; cheap when nothing is new.
+  virtual void updateStacking() = 0;
+  // Puts the pages shown back on top after the host window was raised.
+  virtual void raisePages() = 0;
+  // Whether a page is on screen now.
+  virtual bool isShowingPage() const = 0;
+};
+
+}  // namespace desktop
