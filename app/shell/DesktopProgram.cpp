@@ -20,6 +20,7 @@
 #include "base/ProcessInfo.h"
 #include "desktop/ApplicationBinding.h"
 #include "desktop/DesktopHost.h"
+#include "desktop/WebEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/CompositorVideoPresenter.h"
 #include "shell/selftest/AppLaunchToggle.h"
@@ -91,6 +92,7 @@ std::string DesktopProgram::helpText() {
 }
 
 int DesktopProgram::main(int argc, char** argv) {
+  desktop::WebEngine::runSandboxTrialIfAsked();
   base::ProcessInfo::processInfo().setArguments(argc, argv);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;

@@ -36,6 +36,11 @@ class WebEngine {
   static std::unique_ptr<WebEngine> load(HostWindow& hostWindow, std::function<void(bool)> onFocus,
                                          std::string* problem);
 
+  // In a start of this program that is the page sandbox's trial (web/WebSandbox.h), loads the
+  // module, whose code runs the trial and ends the process; returns at once in any other start.
+  // Call first thing in main.
+  static void runSandboxTrialIfAsked();
+
   virtual ~WebEngine() = default;
   // The engine behind web views and browsers.
   virtual std::shared_ptr<web::WebBackend> backend() const = 0;

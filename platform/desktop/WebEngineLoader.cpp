@@ -1,11 +1,13 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "desktop/WebEngine.h"
+#include "web/WebSandbox.h"
 
 namespace desktop {
 
@@ -25,12 +27,9 @@ std::vector<std::filesystem::path> moduleCandidates() {
   return candidates;
 }
 
-}  // namespace
-
-std::unique_ptr<WebEngine> WebEngine::load(HostWindow& hostWindow,
-                                           std::function<void(bool)> onFocus,
-                                           std::string* problem) {
-  // Loaded once and never unloaded: GTK and the engine cannot be taken out of a process.
+// Loaded once and never unloaded: GTK and the engine cannot be taken out of a process. Null with
+// the reason when it cannot be loaded.
+void* openModule(std::string* problem) {
   static void* module = nullptr;
   static std::string loadProblem;
   if (!module && loadProblem.empty()) {
@@ -43,10 +42,30 @@ std::unique_ptr<WebEngine> WebEngine::load(HostWindow& hostWindow,
       break;
     }
     if (!module && loadProblem.empty()) {
-      loadProblem = std::string(kModuleName) + " is not beside the program" +
+      loadProblem = std::string(WebEngine::kModuleName) + " is not beside the program" +
                     (candidates.empty() ? "" : " (" + candidates.front().string() + ")");
     }
   }
+  if (!module && problem) *problem = loadProblem;
+  return module;
+}
+
+}  // namespace
+
+void WebEngine::runSandboxTrialIfAsked() {
+  if (!std::getenv(web::sandbox::kTrialVariable)) return;
+  std::string problem;
+  openModule(&problem);
+  // Loading the module ran the trial, which never returns.
+  std::fprintf(stderr, "the page engine did not load for the trial: %s\n", problem.c_str());
+  _exit(4);
+}
+
+std::unique_ptr<WebEngine> WebEngine::load(HostWindow& hostWindow,
+                                           std::function<void(bool)> onFocus,
+                                           std::string* problem) {
+  std::string loadProblem;
+  void* module = openModule(&loadProblem);
   auto fail = [problem](const std::string& reason) -> std::unique_ptr<WebEngine> {
     if (problem) *problem = reason;
     return nullptr;

@@ -2,11 +2,14 @@
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +40,56 @@ constexpr char kNoNetworkProxy[] = "http://127.0.0.1:1";
 // Lookups and connections a page can ask for ahead of any load, past content rules.
 constexpr const char* kSpeculativeLoadFeatures[] = {"LinkDNSPrefetch", "LinkPreconnect",
                                                     "LinkPrefetch", "LinkPreconnectEarlyHints"};
+
+// The sandbox's trial, in the child: the engine with its sandbox on, reading `folders`, shows a page.
+[[noreturn]] void runSandboxTrial(const char* spec) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "no display for the trial page\n");
+    _exit(3);
+  }
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
+  std::istringstream lines(spec);
+  for (std::string folder; std::getline(lines, folder);) {
+    if (!folder.empty()) webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
+  }
+  GtkWidget* window = gtk_offscreen_window_new();
+  GtkWidget* view = webkit_web_view_new_with_context(context);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show_all(window);
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event) {
+                     if (event == WEBKIT_LOAD_FINISHED) _exit(0);
+                   }),
+                   nullptr);
+  g_signal_connect(
+      view, "load-failed",
+      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error) -> gboolean {
+        std::fprintf(stderr, "the trial page failed: %s\n", error->message);
+        _exit(1);
+      }),
+      nullptr);
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason) {
+                     std::fprintf(stderr, "the trial page's process ended\n");
+                     _exit(1);
+                   }),
+                   nullptr);
+  g_timeout_add_seconds(
+      sandbox::kTrialChildSeconds,
+      +[](gpointer) -> gboolean {
+        std::fprintf(stderr, "the trial page did not load within %d s\n", sandbox::kTrialChildSeconds);
+        _exit(2);
+      },
+      nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>trial</title>", nullptr);
+  for (;;) g_main_context_iteration(nullptr, TRUE);
+}
+
+// The sandbox's trial runs in a child of this same program, so that it needs nothing installed
+// beside it: the child starts here, as soon as this code is loaded, and never returns.
+__attribute__((constructor)) void runSandboxTrialIfAsked() {
+  if (const char* spec = std::getenv(sandbox::kTrialVariable)) runSandboxTrial(spec);
+}
 
 }  // namespace
 
@@ -112,7 +165,10 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
     std::error_code error;
     const std::filesystem::path resources =
         std::filesystem::canonical(base::Bundle::mainBundle()->bundlePath(), error);
-    std::string found = sandbox::problem({resources});
+    const std::string version = std::to_string(webkit_get_major_version()) + "." +
+                                std::to_string(webkit_get_minor_version()) + "." +
+                                std::to_string(webkit_get_micro_version());
+    std::string found = sandbox::problem({resources}, version);
     if (!found.empty()) std::fprintf(stderr, "farview: web pages run without a sandbox: %s\n",
                                      found.c_str());
     return found;

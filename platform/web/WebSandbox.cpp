@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <gtk/gtk.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cerrno>
 #include <chrono>
@@ -31,12 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Set in the trial child's environment: the folders its sandbox reads, one a line.
-constexpr char kTrialVariable[] = "FARVIEW_WEB_SANDBOX_TRIAL";
-// The child gives up on its page after this long, and the parent on the child a little later:
-// only a broken environment takes so long, even on a busy machine.
-constexpr int kTrialChildSeconds = 25;
-constexpr double kTrialParentSeconds = 30;
+// The child gives up on its page after kTrialChildSeconds, and the parent on the child a little
+// later: only a broken environment takes so long, even on a busy machine.
+constexpr double kTrialParentSeconds = kTrialChildSeconds + 5;
 // What the engine asks the session bus for, as GTK's own accessibility does.
 constexpr int kBusCallMilliseconds = 2000;
 
@@ -69,56 +64,6 @@ std::string programsProblem() {
   if (error) g_error_free(error);
   g_free(errors);
   return problem;
-}
-
-// The trial itself, in the child: the engine with its sandbox on, reading `folders`, shows a page.
-[[noreturn]] void runTrial(const char* spec) {
-  if (!gtk_init_check(nullptr, nullptr)) {
-    std::fprintf(stderr, "no display for the trial page\n");
-    _exit(3);
-  }
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_sandbox_enabled(context, TRUE);
-  std::istringstream lines(spec);
-  for (std::string folder; std::getline(lines, folder);) {
-    if (!folder.empty()) webkit_web_context_add_path_to_sandbox(context, folder.c_str(), TRUE);
-  }
-  GtkWidget* window = gtk_offscreen_window_new();
-  GtkWidget* view = webkit_web_view_new_with_context(context);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  gtk_widget_show_all(window);
-  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event) {
-                     if (event == WEBKIT_LOAD_FINISHED) _exit(0);
-                   }),
-                   nullptr);
-  g_signal_connect(
-      view, "load-failed",
-      G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error) -> gboolean {
-        std::fprintf(stderr, "the trial page failed: %s\n", error->message);
-        _exit(1);
-      }),
-      nullptr);
-  g_signal_connect(view, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason) {
-                     std::fprintf(stderr, "the trial page's process ended\n");
-                     _exit(1);
-                   }),
-                   nullptr);
-  g_timeout_add_seconds(
-      kTrialChildSeconds,
-      +[](gpointer) -> gboolean {
-        std::fprintf(stderr, "the trial page did not load within %d s\n", kTrialChildSeconds);
-        _exit(2);
-      },
-      nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><title>trial</title>", nullptr);
-  for (;;) g_main_context_iteration(nullptr, TRUE);
-}
-
-// The trial runs in a child of this same program, so that it needs nothing installed beside it:
-// the child starts here, before anything of the program's own, and never returns to it.
-__attribute__((constructor)) void runTrialIfAsked() {
-  if (const char* spec = std::getenv(kTrialVariable)) runTrial(spec);
 }
 
 // The line of the child's output that says what went wrong: the engine's error or the sandbox
@@ -213,11 +158,9 @@ std::string trialProblem(const std::vector<fs::path>& folders) {
 }
 
 // What the trial's verdict depends on, as a name for the file that remembers it.
-std::string environmentKey(const std::vector<fs::path>& folders) {
+std::string environmentKey(const std::vector<fs::path>& folders, const std::string& engineVersion) {
   std::string key = std::to_string(getuid());
-  key += '\n' + std::to_string(webkit_get_major_version()) + "." +
-         std::to_string(webkit_get_minor_version()) + "." +
-         std::to_string(webkit_get_micro_version());
+  key += '\n' + engineVersion;
   for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
     gchar* path = g_find_program_in_path(program);
     key += '\n' + std::string(path ? path : "");
@@ -295,14 +238,14 @@ std::string preconditionProblem() {
   return "";
 }
 
-std::string problem(const std::vector<fs::path>& folders) {
+std::string problem(const std::vector<fs::path>& folders, const std::string& engineVersion) {
   if (std::string found = preconditionProblem(); !found.empty()) return found;
   // Only a success is remembered: a failure may pass once the environment is mended, and a
   // sandbox turned off for good by one bad start would be worse than a slower start.
   gchar* cacheRoot = g_build_filename(g_get_user_cache_dir(), "farview", nullptr);
   const fs::path verdicts = cacheRoot;
   g_free(cacheRoot);
-  const fs::path remembered = verdicts / ("web-sandbox-" + environmentKey(folders));
+  const fs::path remembered = verdicts / ("web-sandbox-" + environmentKey(folders, engineVersion));
   std::error_code error;
   if (fs::is_regular_file(remembered, error)) return "";
   std::string found = trialProblem(folders);

@@ -16,10 +16,20 @@ namespace web::sandbox {
 // namespaces, no home folder, a bus announced at a socket that does not exist. Empty when none.
 std::string preconditionProblem();
 
-// The full check: preconditionProblem(), then (unless a trial in the same environment and with the
-// same folders passed before) a trial page in a child process whose sandbox can read `folders`.
-// Empty when the sandbox works. Call before GTK's first page engine is made.
-std::string problem(const std::vector<std::filesystem::path>& folders);
+// The full check: preconditionProblem(), then (unless a trial in the same environment, with the
+// same folders and the same engine version passed before) a trial page in a child process whose
+// sandbox can read `folders`. Empty when the sandbox works. Call before GTK's first page engine is
+// made.
+std::string problem(const std::vector<std::filesystem::path>& folders,
+                    const std::string& engineVersion);
+
+// Set in the trial child's environment: the folders its sandbox reads, one a line. The child is
+// this same program started again; the engine's code (GtkWebBackend.cpp) takes it over as soon as
+// it is loaded, before anything of the program's own, and never returns to it. A program that
+// loads the engine as a module loads it first thing when this is set (desktop::WebEngine).
+inline constexpr char kTrialVariable[] = "FARVIEW_WEB_SANDBOX_TRIAL";
+// The child's page gives up after this long.
+inline constexpr int kTrialChildSeconds = 25;
 
 // The address of the accessibility bus the engine will hand its pages, as the engine finds it (the
 // AT_SPI_BUS_ADDRESS variable, else the session bus's org.a11y.Bus); empty without one.
