@@ -61,7 +61,8 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   void fail(std::string_view text);
   void startRequest();
   void deletePersistedFile();
-  void accepted();
+  // `reported`: reportSuccessed(true) ran already.
+  void accepted(bool reported = false);
   // Sends a model that could not be stored: with a collector that answers, it is not lost.
   void sendUnstored(const std::shared_ptr<ZZDJceObjectV2>& model);
 
