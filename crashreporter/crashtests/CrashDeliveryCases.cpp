@@ -291,7 +291,8 @@ TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {
     }
   }
   EXPECT_NE(log.find("last words before the crash"), std::string::npos) << log;
-  EXPECT_EQ(rawFiles(folder), 1u);  // only the relaunch's own (empty) file was there, now gone
+  // The crashed run's file is gone, and the relaunch's own (empty) one went at its clean exit.
+  EXPECT_EQ(rawFiles(folder), 0u);
   std::filesystem::remove_all(home);
 }
 
