@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/ptrace.h>
 #include <sys/uio.h>
 #include <sys/user.h>
@@ -141,6 +142,12 @@ void traceOne(TracedThread& thread, const Job& job) {
 }
 
 int helperMain(void*) {
+  // A fault here (the fatal signals are blocked, as in the crash handler it came from) ends the
+  // helper alone at once; no core of the memory it shares.
+  struct rlimit noCore {
+    0, 0
+  };
+  setrlimit(RLIMIT_CORE, &noCore);
   Job& job = gJob;
   while (job.go.load(std::memory_order_acquire) == 0) {
     if (tracerNowMs() >= job.deadlineMs) return 1;

@@ -1,5 +1,6 @@
 #include "core/upload/ZZDCommonUploadLogic.h"
 
+#include "base/Clock.h"
 #include "base/DispatchQueue.h"
 #include "base/RunLoop.h"
 #include "core/env/ZZDBundle.h"
@@ -162,6 +163,7 @@ void ZZDCommonUploadLogic::startRequest() {
     fail("invalid request url");
     return;
   }
+  requestStartedAt_.store(base::Clock::now());
   request->start();
 }
 

@@ -5,6 +5,7 @@
 // whether to send now. A record that was not accepted stays in its file for a later logic.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   // A process about to end (a crash) must not leave behind what was already delivered.
   void setCleanupWaitSeconds(double seconds) { cleanupWait_ = seconds; }
 
+  // When the request went out (base::Clock::now()); 0 before.
+  double requestStartedAt() const { return requestStartedAt_.load(); }
+
   std::map<std::string, std::string> httpHeaderField();
   // Made once per logic; null without a URL.
   std::shared_ptr<ZZDHttpRequest> httpRequest();
@@ -72,6 +76,7 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   std::shared_ptr<ZZDHttpRequest> httpRequest_;
   bool httpRequestMade_ = false;
   double cleanupWait_ = 0;
+  std::atomic<double> requestStartedAt_{0};
 };
 
 }  // namespace zozod

@@ -425,8 +425,12 @@ void openFile(const std::string& folder) {
 }
 
 // A clean end leaves no empty file behind: it would hold its reserved room until the next launch.
+// Only the process that armed the capture: a forked child that exits shares the file but not its
+// life. A prepare under way on another thread is not waited for.
+pid_t gArmedBy = 0;
 void removeEmptyFileAtExit() {
-  std::lock_guard<std::mutex> lock(gPrepareMutex);
+  std::unique_lock<std::mutex> lock(gPrepareMutex, std::try_to_lock);
+  if (!lock.owns_lock() || getpid() != gArmedBy) return;
   if (gFd < 0 || sys::CrashSignals::hasIncident()) return;
   struct stat info {};
   if (fstat(gFd, &info) == 0 && info.st_size == 0) unlink(gPath.c_str());
@@ -458,6 +462,7 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     // Base's threads get an alternate stack, so an overflow on one of them is reported too.
     base::ThreadHooks::set([] { sys::AltStack::ensureForThread(); },
                            [] { sys::AltStack::releaseForThread(); });
+    gArmedBy = getpid();
     std::atexit(removeEmptyFileAtExit);
   }
   if (gFd >= 0 && std::filesystem::path(folder).lexically_normal() !=

@@ -46,17 +46,28 @@ std::atomic<bool> gEmergencyStop{false};
 std::mutex gEmergencyMutex;
 ZZDCrashManager* gEmergencyTarget = nullptr;  // guarded by gEmergencyMutex
 
-// The emergency run's own wait for the collector is about 2 s from its logic's start; reading the
-// report and building the record come first. The crashed thread gives it that and a margin, so a
-// late answer is not cut short here (all well within the watchdog's time).
-constexpr int kEmergencyWaitSeconds = 3;
+// The emergency run waits for the collector 2 s from its request, after reading the report and
+// building the record; the crashed thread gives it until shortly before the watchdog would end
+// the process (without a watchdog, this long), so a late answer is not cut short here.
+constexpr int64_t kEmergencyWaitMs = 3000;
+constexpr int64_t kWatchdogMarginMs = 300;
 
 void afterCapture() {
   if (!gEmergencyReady.load()) return;
   sem_post(&gRequest);
+  const int64_t watchdogMs = int64_t{sys::CrashSignals::watchdogSeconds()} * 1000;
+  int64_t waitMs = watchdogMs > 0
+                       ? watchdogMs - kWatchdogMarginMs - sys::CrashSignals::msSinceIncident()
+                       : kEmergencyWaitMs;
+  if (waitMs < 0) waitMs = 0;
   timespec deadline{};
   clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += kEmergencyWaitSeconds;
+  deadline.tv_sec += static_cast<time_t>(waitMs / 1000);
+  deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000;
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000;
+  }
   while (sem_timedwait(&gDone, &deadline) != 0 && errno == EINTR) {
   }
 }
