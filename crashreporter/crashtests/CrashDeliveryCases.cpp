@@ -467,6 +467,7 @@ TEST(CrashDelivery, EveryThreadHasItsStackAndTheRecordSaysHowItWasTaken) {
     const auto stacks = record.jce_allStacks().value_or(ZZDStringMap{});
     const auto sources = keyedLines(record, "stackSources");
     auto walk = keyedLines(record, "stackWalk");
+    SCOPED_TRACE(record.jce_valueMap().value_or(ZZDStringMap{})["stackWalk"]);
     const long long threads = printed(output, "threads");
     ASSERT_GT(threads, 15) << output;
     EXPECT_GE(static_cast<long long>(stacks.size()), threads);

@@ -24,9 +24,9 @@ namespace sys {
 namespace {
 
 constexpr size_t kHelperStackSize = 256 * 1024;
-// One thread may take this long to stop (a busy machine schedules it late); one stuck in the
-// kernel never does, and must not cost the others their turn.
-constexpr int kStopWaitMs = 200;
+// The threads, all asked at once, may take this long to stop (a busy machine schedules them
+// late); one stuck in the kernel never does, and must not cost the others their turn.
+constexpr int kStopWaitMs = 400;
 
 void* gStack = nullptr;  // the helper's stack, with a guard page below
 
@@ -105,20 +105,27 @@ int waitForStop(pid_t tid, int64_t deadline) {
   }
 }
 
-void traceOne(TracedThread& thread, const Job& job) {
+// Takes hold of the thread and asks it to stop; false when it cannot be traced (state set).
+bool seize(TracedThread& thread) {
   const pid_t tid = thread.tid;
   if (ptrace(PTRACE_SEIZE, tid, nullptr, nullptr) != 0) {
     thread.error = errno;
     thread.state = thread.error == ESRCH ? TracedThread::kGone : TracedThread::kFailed;
-    return;
+    return false;
   }
   if (ptrace(PTRACE_INTERRUPT, tid, nullptr, nullptr) != 0) {
     thread.error = errno;
     thread.state = TracedThread::kGone;
-    return;
+    return false;
   }
-  const int64_t deadline = tracerNowMs() + kStopWaitMs;
-  const int status = waitForStop(tid, deadline < job.deadlineMs ? deadline : job.deadlineMs);
+  thread.state = TracedThread::kSeized;
+  return true;
+}
+
+// Once the seized thread has stopped: its registers and stack, then it goes on.
+void takeStack(TracedThread& thread, int64_t deadline) {
+  const pid_t tid = thread.tid;
+  const int status = waitForStop(tid, deadline);
   if (status < 0) {
     // Still running in the kernel: it goes free when the helper ends.
     thread.state = status == -2 ? TracedThread::kNoStop : TracedThread::kGone;
@@ -153,22 +160,32 @@ int helperMain(void*) {
     if (tracerNowMs() >= job.deadlineMs) return 1;
     tracerPauseMs(1);
   }
+  // Every thread is asked to stop first, so that a busy machine schedules them all at once
+  // rather than one after the other.
+  size_t seized = 0;
   for (size_t i = 0; i < job.count && tracerNowMs() < job.deadlineMs; ++i) {
     TracedThread& thread = job.threads[i];
-    traceOne(thread, job);
-    if (thread.state == TracedThread::kTraced) {
-      job.traced.fetch_add(1);
+    if (seize(thread)) {
+      ++seized;
       continue;
     }
-    // The first refusal before any success is the policy's, not the thread's: the others would
+    // A refusal before any thread was taken is the policy's, not the thread's: the others would
     // be refused alike, and their time is better spent sampling.
-    if (thread.state == TracedThread::kFailed && job.traced.load() == 0 &&
+    if (thread.state == TracedThread::kFailed && seized == 0 &&
         (thread.error == EPERM || thread.error == EACCES || thread.error == ENOSYS)) {
       job.refusedError.store(thread.error);
       job.refusedAt.store("attach");
       thread.state = TracedThread::kPending;
-      break;
+      return 0;
     }
+  }
+  const int64_t stopDeadline = tracerNowMs() + kStopWaitMs;
+  for (size_t i = 0; i < job.count; ++i) {
+    TracedThread& thread = job.threads[i];
+    if (thread.state != TracedThread::kSeized) continue;
+    if (tracerNowMs() >= job.deadlineMs) break;  // the rest go free when the helper ends
+    takeStack(thread, stopDeadline < job.deadlineMs ? stopDeadline : job.deadlineMs);
+    if (thread.state == TracedThread::kTraced) job.traced.fetch_add(1);
   }
   return 0;
 }

@@ -23,6 +23,7 @@ struct TracedThread {
     kGone = 2,      // ended before it could be traced
     kNoStop = 3,    // did not stop in time (stuck in the kernel)
     kFailed = 4,    // tracing this one failed (the errno is kept)
+    kSeized = 5,    // asked to stop, not yet taken (the time ran out)
   };
   pid_t tid = 0;
   int32_t state = kPending;
