@@ -105,7 +105,8 @@ bool catchesSegv(pid_t pid) {
 size_t threadsOf(pid_t pid) {
   std::error_code error;
   size_t count = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+  for (auto it =
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
        !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
     ++count;
   }

@@ -18,12 +18,12 @@ namespace sys {
 struct TracedThread {
   static constexpr size_t kMaxFrames = 1000;
   enum State : int32_t {
-    kPending = 0,   // not reached (the time ran out, or tracing was refused)
-    kTraced = 1,    // registers and frames taken
-    kGone = 2,      // ended before it could be traced
-    kNoStop = 3,    // did not stop in time (stuck in the kernel)
-    kFailed = 4,    // tracing this one failed (the errno is kept)
-    kSeized = 5,    // asked to stop, not yet taken (the time ran out)
+    kPending = 0,  // not reached (the time ran out, or tracing was refused)
+    kTraced = 1,   // registers and frames taken
+    kGone = 2,     // ended before it could be traced
+    kNoStop = 3,   // did not stop in time (stuck in the kernel)
+    kFailed = 4,   // tracing this one failed (the errno is kept)
+    kSeized = 5,   // asked to stop, not yet taken (the time ran out)
   };
   pid_t tid = 0;
   int32_t state = kPending;

@@ -88,10 +88,11 @@ std::atomic<int> gLogIndex{0};
 std::atomic<size_t> gExceptionSize{0};
 std::atomic<ZZDCrashCapture::AfterCapture> gAfter{nullptr};
 int gFd = -1;
-size_t gReportSize = 0;     // bytes of the report in memory
+size_t gReportSize = 0;  // bytes of the report in memory
+bool gMemoryFull = false;
 bool gFileTakesWrites = false;  // no write to the file failed yet
-bool gHeadOnFile = false;   // the magic and the delivery slot reached the file
-char gReportId[40] = {};  // one crash per process: its id is made ahead of time
+bool gHeadOnFile = false;       // the magic and the delivery slot reached the file
+char gReportId[40] = {};        // one crash per process: its id is made ahead of time
 // Never destroyed: a crash while the process exits still writes its report there.
 std::string& gPath = *new std::string;
 std::string& gFolder = *new std::string;
@@ -101,9 +102,14 @@ std::mutex gPublishMutex;
 
 void writeAll(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (gArena->report && gReportSize + size <= kMemoryReportSize) {
-    std::memcpy(gArena->report + gReportSize, bytes, size);
-    gReportSize += size;
+  // A write that no longer fits ends the copy in memory: what follows would not line up.
+  if (gArena->report && !gMemoryFull) {
+    if (gReportSize + size <= kMemoryReportSize) {
+      std::memcpy(gArena->report + gReportSize, bytes, size);
+      gReportSize += size;
+    } else {
+      gMemoryFull = true;
+    }
   }
   // After a write the disk refused, the file stays as it is (a torn tail the reader skips).
   if (!gFileTakesWrites) return;
@@ -219,7 +225,8 @@ void writeThread(pid_t tid, bool crashed, const ucontext_t* context,
     sys::ThreadSample& sample = gArena->sample;
     const int64_t left = gSamplingDeadline - monotonicMs();
     const int wait = static_cast<int>(left < kThreadWaitMs ? left : kThreadWaitMs);
-    if (wait > 0 && !blocksSamplingSignal(tid) && sys::ThreadSampler::sample(tid, sample, wait, wait)) {
+    if (wait > 0 && !blocksSamplingSignal(tid) &&
+        sys::ThreadSampler::sample(tid, sample, wait, wait)) {
       std::memcpy(payload.head.registers, sample.registers.values, sizeof sample.registers.values);
       payload.head.flags |= kRawThreadHasContext | kRawThreadSampled;
       frames = std::min(sample.frameCount, kRawMaxFrames);
@@ -277,7 +284,8 @@ void writeOtherThreads(pid_t self) {
   for (size_t i = 0; i < count; ++i) {
     const pid_t tid = gArena->tids[i];
     if (tid == self) continue;
-    const sys::TracedThread* entry = traced && at < others && traced[at].tid == tid ? &traced[at] : nullptr;
+    const sys::TracedThread* entry =
+        traced && at < others && traced[at].tid == tid ? &traced[at] : nullptr;
     if (entry) ++at;
     writeThread(tid, false, nullptr, entry, sampled, none);
   }
@@ -601,6 +609,7 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   clock_gettime(CLOCK_REALTIME, &now);
   const pid_t self = sys::ThreadList::currentTid();
   gReportSize = 0;
+  gMemoryFull = false;
   gFileTakesWrites = gFd >= 0;
   if (gFileTakesWrites) {
     lseek(gFd, 0, SEEK_SET);
