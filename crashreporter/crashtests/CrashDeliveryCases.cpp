@@ -225,6 +225,8 @@ TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
       if (kills.empty()) continue;
       const auto& report = *kills[0];
       EXPECT_EQ(report.jce_type(), "102");
+      // The killed run's thread is unknown; none of the reporting run's stands in for it.
+      EXPECT_EQ(report.jce_crashThread(), "");
       std::string reason = ZZDUnexpectedExitManager::kReason;
       if (c.warned) reason += ZZDUnexpectedExitManager::kWarnedReason;
       EXPECT_EQ(report.jce_expMessage(), reason);
