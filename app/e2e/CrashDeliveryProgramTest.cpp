@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +91,50 @@ size_t killRecords(const zozod::testing::LoopbackReceiver& collector) {
   return count;
 }
 
+// Whether the fatal-signal handlers are in place: SIGSEGV is among the caught signals.
+bool catchesSegv(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (SIGSEGV - 1)) & 1;
+    }
+  }
+  return false;
+}
+
+size_t threadsOf(pid_t pid) {
+  std::error_code error;
+  size_t count = 0;
+  for (auto it =
+           std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+// Crash records (type 100) the collector got, counted by record id.
+std::map<std::string, size_t> crashDeliveries(const zozod::testing::LoopbackReceiver& collector) {
+  std::map<std::string, size_t> counts;
+  for (const auto& request : collector.requests()) {
+    for (const auto& record : request.exceptionRecords()) {
+      if (record->jce_type() == "100") ++counts[record->jce_expuid().value_or("")];
+    }
+  }
+  return counts;
+}
+
+std::shared_ptr<zozod::ZZDExceptionUpload> lastCrashRecord(
+    const zozod::testing::LoopbackReceiver& collector) {
+  std::shared_ptr<zozod::ZZDExceptionUpload> found;
+  for (const auto& request : collector.requests()) {
+    for (const auto& record : request.exceptionRecords()) {
+      if (record->jce_type() == "100") found = record;
+    }
+  }
+  return found;
+}
+
 void endWithSigterm(pid_t pid) {
   kill(pid, SIGTERM);
   int status = 0;
@@ -155,6 +200,110 @@ TEST(CrashDeliveryProgram, AKilledRunIsReportedByTheNextLaunchAndATerminatedOneI
     endWithSigterm(pid);
     EXPECT_EQ(killRecords(collector), 0u) << "a terminated run was reported as killed";
   }
+  std::filesystem::remove_all(home);
+}
+
+// The handlers are in place moments after the launch, long before the crash reporter starts: a
+// crash then is delivered by the next launch, and by no launch after it.
+TEST(CrashDeliveryProgram, ACrashBeforeTheReporterStartsIsDeliveredOnceByTheNextLaunch) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  zozod::registerRuzRecords();
+  const auto home =
+      std::filesystem::temp_directory_path() / ("farview-early-e2e-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  zozod::testing::LoopbackReceiver collector;
+  {
+    const double launched = base::Clock::now();
+    const pid_t pid = startProgram(home, collector.url());
+    ASSERT_GT(pid, 0);
+    while (!catchesSegv(pid) && base::Clock::now() < launched + 60) usleep(1000);
+    const double armed = base::Clock::now() - launched;
+    ASSERT_TRUE(catchesSegv(pid)) << "no handlers within 60 s";
+    EXPECT_FALSE(hasThreadNamed(pid, "zozod.emergency")) << "the reporter had started already";
+    std::printf("launch to handlers: %.0f ms\n", armed * 1000);
+    syscall(SYS_tgkill, pid, pid, SIGSEGV);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+  }
+  // The next launch sends it; the one after finds nothing left to send.
+  for (int launch = 0; launch < 2; ++launch) {
+    const pid_t pid = startProgram(home, collector.url());
+    ASSERT_GT(pid, 0);
+    const double deadline = base::Clock::now() + (launch == 0 ? 60 : 15);
+    while (base::Clock::now() < deadline && (launch == 1 || crashDeliveries(collector).empty())) {
+      usleep(200000);
+    }
+    endWithSigterm(pid);
+  }
+  const auto counts = crashDeliveries(collector);
+  ASSERT_EQ(counts.size(), 1u) << "the crash was not delivered";
+  EXPECT_EQ(counts.begin()->second, 1u) << "record " << counts.begin()->first;
+  const auto record = lastCrashRecord(collector);
+  EXPECT_EQ(record->jce_expName(), "SIGSEGV");
+  EXPECT_EQ(record->jce_crashThread()->rfind("0 ", 0), 0u) << *record->jce_crashThread();
+  std::filesystem::remove_all(home);
+}
+
+// A crash once the program runs, with a collector that answers 1.9 s after each request: the
+// record arrives once (the next launch sends nothing), with every thread's stack, each traced.
+TEST(CrashDeliveryProgram, ACrashReachesASlowCollectorOnceWithEveryThreadsStack) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no X display";
+  zozod::registerRuzRecords();
+  const auto home =
+      std::filesystem::temp_directory_path() / ("farview-stacks-e2e-" + std::to_string(getpid()));
+  std::filesystem::remove_all(home);
+  std::filesystem::create_directories(home);
+  zozod::testing::LoopbackReceiver collector;
+  auto reply = zozod::testing::ScriptedReply::accepted();
+  reply.delaySeconds = 1.9;
+  collector.setDefaultReply(reply);
+  size_t threads = 0;
+  {
+    const pid_t pid = startProgram(home, collector.url());
+    ASSERT_GT(pid, 0);
+    const double deadline = base::Clock::now() + 60;
+    while (!hasThreadNamed(pid, "zozod.emergency") && base::Clock::now() < deadline) {
+      usleep(100000);
+    }
+    ASSERT_TRUE(hasThreadNamed(pid, "zozod.emergency")) << "the crash reporter never started";
+    // Past the reporter's start (a crash inside it counts as a failed start) and the page's.
+    sleep(8);
+    threads = threadsOf(pid);
+    syscall(SYS_tgkill, pid, pid, SIGSEGV);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  }
+  ASSERT_EQ(crashDeliveries(collector).size(), 1u) << "not delivered at crash time";
+  {
+    const pid_t pid = startProgram(home, collector.url());
+    ASSERT_GT(pid, 0);
+    const double until = base::Clock::now() + 15;
+    while (base::Clock::now() < until) usleep(200000);
+    endWithSigterm(pid);
+  }
+  const auto counts = crashDeliveries(collector);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.begin()->second, 1u) << "record " << counts.begin()->first;
+  const auto record = lastCrashRecord(collector);
+  const auto stacks = record->jce_allStacks().value_or(zozod::ZZDStringMap{});
+  size_t withFrames = 0;
+  for (const auto& [thread, stack] : stacks) {
+    withFrames += !stack.empty();
+    EXPECT_FALSE(stack.empty()) << thread;
+  }
+  const auto values = record->jce_valueMap().value_or(zozod::ZZDStringMap{});
+  const std::string sources = values.count("stackSources") ? values.at("stackSources") : "";
+  std::printf("threads in /proc before the crash: %zu; in the record: %zu, with frames: %zu\n%s",
+              threads, stacks.size(), withFrames, sources.c_str());
+  EXPECT_GE(stacks.size() + 2, threads);
+  EXPECT_EQ(sources.find("=sampled"), std::string::npos) << sources;
+  EXPECT_EQ(sources.find("=none"), std::string::npos) << sources;
   std::filesystem::remove_all(home);
 }
 

@@ -18,6 +18,7 @@
 #include "base/Container.h"
 #include "base/FolderLock.h"
 #include "base/ProcessInfo.h"
+#include "core/Zozod.h"
 #include "desktop/ApplicationBinding.h"
 #include "desktop/DesktopHost.h"
 #include "desktop/WebEngine.h"
@@ -89,6 +90,14 @@ std::string DesktopProgram::helpText() {
          "  -ZozodUnexpectedTerminatingDetectionEnable\n"
          "                                      report a killed run at the next launch\n" +
          desktop::HostOptions::helpText();
+}
+
+void DesktopProgram::armCrashCapture(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::optional<Options> options = parseArguments(arguments, nullptr);
+  if (!options || options->help) return;
+  if (!options->home.empty()) base::Container::setRoot(options->home);
+  zozod::Zozod::armCrashCapture();
 }
 
 int DesktopProgram::main(int argc, char** argv) {

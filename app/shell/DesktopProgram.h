@@ -41,6 +41,9 @@ class DesktopProgram {
                                                std::string* error);
   static std::string helpText();
 
+  // Arms the crash reporter's capture in the data folder the arguments select, before any library
+  // is set up: called first thing in main (nothing when the arguments are wrong or ask for help).
+  static void armCrashCapture(int argc, char** argv);
   // The program's entry: arguments, options, then start and run.
   static int main(int argc, char** argv);
 

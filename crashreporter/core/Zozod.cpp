@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "base/Container.h"
 #include "base/UserDefaults.h"
 #include "core/env/ZZDBundle.h"
 #include "core/env/ZZDDevice.h"
@@ -13,6 +14,8 @@
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
 #include "modules/analytics/ZZDAnalyticsManager.h"
+#include "modules/crash/ZZDCrashCapture.h"
+#include "modules/crash/ZZDCrashContext.h"
 #include "modules/exit/ZZDMemoryMonitorManager.h"
 #include "modules/exit/ZZDUnexpectedExitManager.h"
 #include "modules/extension/ZZDExtensionExceptionManager.h"
@@ -119,6 +122,23 @@ void Zozod::startWithAppId(const std::optional<std::string>& givenAppId, bool de
   }
   ZZDSDKManager::sharedManager()->startWithAppId(appId, developmentDevice, internal);
   gSdkManagerInitilized.store(true);
+}
+
+bool Zozod::armCrashCapture() {
+  const auto folder = ZZDDataManager::folderPathIn(base::Container::applicationSupportDirectory(),
+                                                   ZZDPersistenceTypeCrash);
+  const bool armed = ZZDCrashCapture::prepare(folder.string());
+  if (!ZZDCrashCapture::isPrepared()) return false;
+  // Until the start publishes the real one, a crash has no session, user, tag or app id of its
+  // own: empty values, so the next launch fills in none of its own either.
+  ZZDCrashContext context;
+  for (const char* key : {ZZDCrashContext::kAppId, ZZDCrashContext::kUserId, ZZDCrashContext::kTag,
+                          ZZDCrashContext::kSessionId, ZZDCrashContext::kStartTime}) {
+    context.values[key] = "";
+  }
+  context.values[ZZDCrashContext::kLastEvent] = "0";
+  if (ZZDCrashCapture::publishedContext().empty()) ZZDCrashCapture::publishContext(context.text());
+  return armed;
 }
 
 bool Zozod::isStarted() { return gSdkManagerInitilized.load(); }

@@ -28,6 +28,12 @@ class Zozod {
   static void startWithAppId(const std::optional<std::string>& appId, bool developmentDevice,
                              const std::shared_ptr<ZozodConfig>& config);
 
+  // Arms the crash capture in the current container before anything else of the program is set
+  // up (first thing in main): a crash from then on is kept and sent by the next launch like any
+  // other, and a start later takes the capture over. Cheap: a file, its reserved room, the
+  // handlers. False when the capture has no file (a crash is then kept in memory only).
+  static bool armCrashCapture();
+
   static void setUserIdentifier(const std::optional<std::string>& userId);
   static std::optional<std::string> zozodUserIdentifier();
   // Only after a start.

@@ -225,6 +225,8 @@ TEST(CrashDelivery, OnlyAKilledRunIsReportedByTheNextLaunch) {
       if (kills.empty()) continue;
       const auto& report = *kills[0];
       EXPECT_EQ(report.jce_type(), "102");
+      // The killed run's thread is unknown; none of the reporting run's stands in for it.
+      EXPECT_EQ(report.jce_crashThread(), "");
       std::string reason = ZZDUnexpectedExitManager::kReason;
       if (c.warned) reason += ZZDUnexpectedExitManager::kWarnedReason;
       EXPECT_EQ(report.jce_expMessage(), reason);
@@ -291,7 +293,8 @@ TEST(CrashDelivery, AStalledCollectorLeavesTheRawReportForTheNextLaunch) {
     }
   }
   EXPECT_NE(log.find("last words before the crash"), std::string::npos) << log;
-  EXPECT_EQ(rawFiles(folder), 1u);  // only the relaunch's own (empty) file was there, now gone
+  // The crashed run's file is gone, and the relaunch's own (empty) one went at its clean exit.
+  EXPECT_EQ(rawFiles(folder), 0u);
   std::filesystem::remove_all(home);
 }
 
@@ -381,53 +384,176 @@ TEST(CrashDelivery, TwoWaitingReportsAreDeliveredOnceEach) {
   std::filesystem::remove_all(home);
 }
 
-// The data folder on a file system with no room left when the crash comes: the report is still
-// written (its room was set aside at the start), the record that cannot be stored is sent
-// unstored, and it carries the crashed thread's frames and the other threads'.
-TEST(CrashDelivery, ACrashWithTheStoreFullIsDeliveredWithItsThreads) {
-  registerRuzRecords();
-  const auto home = freshHome("full");
-  testing::LoopbackReceiver collector;
-  const SdkRun crash = runSdkHelper(home, collector.url(), "full-segv");
-  std::ifstream out(home / "out-full-segv.txt");
+std::string outputOf(const std::filesystem::path& home, const std::string& how) {
+  std::ifstream out(home / ("out-" + how + ".txt"));
   std::stringstream text;
   text << out.rdbuf();
-  ASSERT_NE(text.str().find("free="), std::string::npos) << text.str();
-  EXPECT_LT(std::strtoull(text.str().c_str() + text.str().find("free=") + 5, nullptr, 10), 4096u);
-  ASSERT_TRUE(WIFSIGNALED(crash.status)) << text.str();
-  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
-  const auto records = deliveredRecords(collector);
-  ASSERT_EQ(records.size(), 1u);
-  const auto& record = *records[0];
-  EXPECT_EQ(record.jce_expName(), "SIGSEGV");
-  EXPECT_NE(record.jce_callStack().value_or("").find("crashUnmapped"), std::string::npos)
-      << record.jce_callStack().value_or("");
-  EXPECT_EQ(record.jce_crashThread(), "0 CrashHelper");
-  size_t sampled = 0;
-  for (const auto& [thread, stack] : record.jce_allStacks().value_or(ZZDStringMap{})) {
-    sampled += !stack.empty();
+  return text.str();
+}
+
+// A number the helper printed as "name=N", or -1.
+long long printed(const std::string& output, const std::string& name) {
+  const auto at = output.find(name + "=");
+  if (at == std::string::npos) return -1;
+  return std::strtoll(output.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+// The data folder on a file system with no room left when the crash comes (filled after the
+// start, or before it, when not even the raw report's room could be set aside): the record that
+// cannot be stored is sent unstored at crash time, built from the capture in memory, and it
+// carries the crashed thread's frames and the other threads'.
+TEST(CrashDelivery, ACrashWithTheStoreFullIsDeliveredWithItsThreads) {
+  registerRuzRecords();
+  for (const std::string how : {"full-segv", "full-start-segv"}) {
+    SCOPED_TRACE(how);
+    const auto home = freshHome(how);
+    testing::LoopbackReceiver collector;
+    const SdkRun crash = runSdkHelper(home, collector.url(), how);
+    const std::string output = outputOf(home, how);
+    ASSERT_GE(printed(output, "free"), 0) << output;
+    EXPECT_LT(printed(output, "free"), 4096) << output;
+    if (how == "full-start-segv") {
+      EXPECT_EQ(printed(output, "reserved"), 0) << output;
+    }
+    ASSERT_TRUE(WIFSIGNALED(crash.status)) << output;
+    EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+    const auto records = deliveredRecords(collector);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = *records[0];
+    EXPECT_EQ(record.jce_expName(), "SIGSEGV");
+    EXPECT_NE(record.jce_callStack().value_or("").find("crashUnmapped"), std::string::npos)
+        << record.jce_callStack().value_or("");
+    EXPECT_EQ(record.jce_crashThread(), "0 CrashHelper");
+    size_t withFrames = 0;
+    for (const auto& [thread, stack] : record.jce_allStacks().value_or(ZZDStringMap{})) {
+      withFrames += !stack.empty();
+    }
+    EXPECT_GE(withFrames, 3u);
+    std::filesystem::remove_all(home);
   }
-  EXPECT_GE(sampled, 3u);
+}
+
+// Lines "key=value" of a record's value; "" when it has none.
+std::map<std::string, std::string> keyedLines(const ZZDExceptionUpload& record,
+                                              const std::string& key) {
+  std::map<std::string, std::string> lines;
+  const auto values = record.jce_valueMap().value_or(ZZDStringMap{});
+  const auto it = values.find(key);
+  if (it == values.end()) return lines;
+  std::istringstream text(it->second);
+  for (std::string line; std::getline(text, line);) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) lines[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return lines;
+}
+
+// Ten threads that block every signal come first in the thread list, the first of them parked in
+// a known function, five that do not after them. Traced from outside, every thread has its
+// frames (the parked one in its function), and the record says each stack was traced. With
+// tracing refused (a seccomp filter), the record still comes: the threads that let the sampling
+// signal in are sampled, the others have none, and the record says why.
+TEST(CrashDelivery, EveryThreadHasItsStackAndTheRecordSaysHowItWasTaken) {
+  registerRuzRecords();
+  for (const std::string how : {"blocked-segv", "blocked-refused-segv"}) {
+    SCOPED_TRACE(how);
+    const bool refused = how == "blocked-refused-segv";
+    const auto home = freshHome(how);
+    testing::LoopbackReceiver collector;
+    const SdkRun crash = runSdkHelper(home, collector.url(), how);
+    const std::string output = outputOf(home, how);
+    ASSERT_TRUE(WIFSIGNALED(crash.status)) << output;
+    const auto records = deliveredRecords(collector);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = *records[0];
+    const auto stacks = record.jce_allStacks().value_or(ZZDStringMap{});
+    const auto sources = keyedLines(record, "stackSources");
+    auto walk = keyedLines(record, "stackWalk");
+    SCOPED_TRACE(record.jce_valueMap().value_or(ZZDStringMap{})["stackWalk"]);
+    const long long threads = printed(output, "threads");
+    ASSERT_GT(threads, 15) << output;
+    EXPECT_GE(static_cast<long long>(stacks.size()), threads);
+    size_t blocked = 0, workers = 0;
+    for (const auto& [thread, stack] : stacks) {
+      SCOPED_TRACE(thread);
+      ASSERT_TRUE(sources.count(thread)) << record.jce_valueMap()->at("stackSources");
+      const std::string& source = sources.at(thread);
+      if (thread.find("blocked-") != std::string::npos) {
+        ++blocked;
+        EXPECT_EQ(source, refused ? "none" : "traced");
+        EXPECT_EQ(stack.empty(), refused);
+        if (thread.find("blocked-0") != std::string::npos && !refused) {
+          EXPECT_NE(stack.find("parkedInKnownFunction"), std::string::npos) << stack;
+        }
+      } else if (thread.find("worker-") != std::string::npos) {
+        ++workers;
+        EXPECT_EQ(source, refused ? "sampled" : "traced");
+        EXPECT_FALSE(stack.empty());
+      } else if (!refused) {
+        EXPECT_FALSE(stack.empty());
+        EXPECT_EQ(source, thread.rfind("0", 0) == 0 ? "signal" : "traced");
+      }
+    }
+    EXPECT_EQ(blocked, 10u);
+    EXPECT_EQ(workers, 5u);
+    if (refused) {
+      EXPECT_EQ(walk["refused"], "attach EPERM");
+      EXPECT_EQ(walk["traced"], "0");
+    } else {
+      EXPECT_EQ(walk.count("refused"), 0u);
+      EXPECT_EQ(walk["traced"], std::to_string(stacks.size() - 1));
+    }
+    std::filesystem::remove_all(home);
+  }
+}
+
+// The capture armed first thing in main, as the program does, and a crash 50 ms into the launch
+// with nothing else set up: the next launch delivers it, and the one after sends nothing more.
+// The record names no user of the next launch's.
+TEST(CrashDelivery, ACrashBeforeTheStartIsDeliveredByTheNextLaunchOnce) {
+  registerRuzRecords();
+  const auto home = freshHome("early");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash = runSdkHelper(home, collector.url(), "early-segv");
+  ASSERT_TRUE(WIFSIGNALED(crash.status)) << WEXITSTATUS(crash.status);
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  ASSERT_FALSE(crash.folder.empty());
+  EXPECT_EQ(rawFiles(crash.folder, true), 1u);
+  for (int launch = 0; launch < 2; ++launch) {
+    const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+    ASSERT_TRUE(WIFEXITED(next.status));
+  }
+  const auto counts = deliveriesPerRecord(collector);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.begin()->second, 1u);
+  const auto records = deliveredRecords(collector);
+  EXPECT_EQ(records[0]->jce_expName(), "SIGSEGV");
+  EXPECT_NE(records[0]->jce_callStack().value_or("").find("crashUnmapped"), std::string::npos)
+      << records[0]->jce_callStack().value_or("");
+  EXPECT_EQ(records[0]->jce_userid(), "Unknown");
+  EXPECT_EQ(rawFiles(crash.folder, true), 0u);
   std::filesystem::remove_all(home);
 }
 
-// Ten threads that block the sampler's signal come first in the thread list: they are passed
-// over, and every thread that can be sampled has its frames.
-TEST(CrashDelivery, ThreadsThatBlockTheSamplerDoNotCostTheOthersTheirStacks) {
+// A collector that answers 1.9 s after the request: the crashed process marks the record as
+// delivered the moment the answer comes, and the next launch sends nothing.
+TEST(CrashDelivery, ACollectorAnsweringLateGetsTheCrashOnce) {
   registerRuzRecords();
-  const auto home = freshHome("blocked");
+  const auto home = freshHome("late");
   testing::LoopbackReceiver collector;
-  const SdkRun crash = runSdkHelper(home, collector.url(), "blocked-segv");
+  auto reply = testing::ScriptedReply::accepted();
+  reply.delaySeconds = 1.9;
+  collector.setDefaultReply(reply);
+  const SdkRun crash = runSdkHelper(home, collector.url(), "segv");
   ASSERT_TRUE(WIFSIGNALED(crash.status));
-  const auto records = deliveredRecords(collector);
-  ASSERT_EQ(records.size(), 1u);
-  size_t workers = 0;
-  for (const auto& [thread, stack] : records[0]->jce_allStacks().value_or(ZZDStringMap{})) {
-    if (thread.find("worker-") == std::string::npos) continue;
-    ++workers;
-    EXPECT_FALSE(stack.empty()) << thread;
-  }
-  EXPECT_EQ(workers, 5u);
+  ASSERT_EQ(deliveredRecords(collector).size(), 1u);
+  const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+  ASSERT_TRUE(WIFEXITED(next.status));
+  const auto counts = deliveriesPerRecord(collector);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.begin()->second, 1u) << "record " << counts.begin()->first;
+  EXPECT_EQ(rawFiles(crash.folder, true), 0u);
   std::filesystem::remove_all(home);
 }
 

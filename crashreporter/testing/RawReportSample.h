@@ -22,9 +22,13 @@ inline std::vector<uint8_t> section(RawSection kind, const void* payload, size_t
   return out;
 }
 
-// A segfault of thread 42 ("worker") with `framesOfThread` frames; `reportId` names the report.
-inline std::vector<uint8_t> sampleFile(int framesOfThread, const char* reportId = "ID-1") {
+// A segfault of thread 42 ("worker") with `framesOfThread` frames; `reportId` names the report;
+// `delivered`: marked as its crashed process marks a record the collector accepted.
+inline std::vector<uint8_t> sampleFile(int framesOfThread, const char* reportId = "ID-1",
+                                       bool delivered = false) {
   std::vector<uint8_t> file(kRawReportMagic, kRawReportMagic + 8);
+  file.resize(kRawPreambleSize, 0);
+  if (delivered) file[kRawDeliverySlotOffset] = kRawDelivered;
   auto append = [&](const std::vector<uint8_t>& bytes) {
     file.insert(file.end(), bytes.begin(), bytes.end());
   };

@@ -19,6 +19,7 @@
 #include "sys/SafeMemory.h"
 #include "sys/ThreadList.h"
 #include "sys/ThreadSampler.h"
+#include "sys/ThreadTracer.h"
 #include "sys/Unwinder.h"
 
 namespace {
@@ -265,6 +266,48 @@ TEST(ThreadSampler, ThreadBlockingTheSignalGivesNoContextWithinTheTimeout) {
   EXPECT_FALSE(sample->hasContext);
   done = true;
   blocker.join();
+}
+
+// Threads that block every signal (the sampler cannot reach them) are traced all the same, each
+// in its own function, and run on afterwards; a thread that is gone is said to be.
+TEST(ThreadTracer, ThreadsBlockingEverySignalAreTracedInTheirFunctionsAndGoOn) {
+  ASSERT_TRUE(sys::ThreadTracer::prepare());
+  gRelease = false;
+  gParked = 0;
+  void (*functions[])() = {parkedInAlpha, parkedInBeta, parkedInGamma};
+  std::atomic<pid_t> tids[3] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 3; ++i) {
+    threads.emplace_back([&, i] {
+      sigset_t all;
+      sigfillset(&all);
+      pthread_sigmask(SIG_BLOCK, &all, nullptr);
+      tids[i] = sys::ThreadList::currentTid();
+      functions[i]();
+    });
+  }
+  pid_t gone = 0;
+  std::thread([&] { gone = sys::ThreadList::currentTid(); }).join();
+  while (gParked.load() < 3) usleep(1000);
+  auto traced = std::make_unique<sys::TracedThread[]>(4);
+  for (int i = 0; i < 3; ++i) traced[i].tid = tids[i];
+  traced[3].tid = gone;
+  const sys::TraceOutcome outcome = sys::ThreadTracer::trace(traced.get(), 4, 5000);
+  EXPECT_EQ(outcome.refusedAt, nullptr) << sys::errnoName(outcome.refusedError);
+  EXPECT_FALSE(outcome.timedOut);
+  EXPECT_EQ(outcome.traced, 3u);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(traced[i].state, sys::TracedThread::kTraced);
+    EXPECT_TRUE(framesIn(traced[i].frames, traced[i].frameCount,
+                         reinterpret_cast<const void*>(functions[i]),
+                         {reinterpret_cast<const void*>(parkedInAlpha),
+                          reinterpret_cast<const void*>(parkedInBeta),
+                          reinterpret_cast<const void*>(parkedInGamma)}));
+  }
+  EXPECT_EQ(traced[3].state, sys::TracedThread::kGone);
+  gRelease = true;
+  for (auto& thread : threads) thread.join();
 }
 
 std::atomic<size_t> gSignalFrames{0};

@@ -23,6 +23,13 @@ std::atomic<pid_t> gIncident{0};
 std::atomic<int> gIncidentSignal{0};
 std::atomic<unsigned> gWatchdogSeconds{5};
 std::atomic<bool> gSecondLogged{false};
+std::atomic<int64_t> gIncidentMs{0};
+
+int64_t monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 void onFatal(int signal, siginfo_t* info, void* context);
 
@@ -158,6 +165,7 @@ void onFatal(int signal, siginfo_t* info, void* context) {
     CrashSignals::dieWith(signal);
   }
   gIncidentSignal.store(signal);
+  gIncidentMs.store(monotonicMs());
   armWatchdog();
   if (auto capture = gCapture.load()) capture(signal, info, static_cast<ucontext_t*>(context));
   if (!chainedAlready) callPrevious(index, signal, info, context);
@@ -222,6 +230,13 @@ void CrashSignals::setWatchdogSeconds(unsigned seconds) noexcept {
   gWatchdogSeconds.store(seconds);
 }
 
+unsigned CrashSignals::watchdogSeconds() noexcept { return gWatchdogSeconds.load(); }
+
+int64_t CrashSignals::msSinceIncident() noexcept {
+  const int64_t at = gIncidentMs.load();
+  return at ? monotonicMs() - at : 0;
+}
+
 bool CrashSignals::hasIncident() noexcept { return gIncident.load() != 0; }
 pid_t CrashSignals::incidentThread() noexcept { return gIncident.load(); }
 
@@ -251,6 +266,7 @@ void CrashSignals::resetForTesting() noexcept {
   uninstall();
   gIncident.store(0);
   gIncidentSignal.store(0);
+  gIncidentMs.store(0);
   gSecondLogged.store(false);
   for (auto& have : gHavePrevious) have = false;
   for (HandedFault& slot : gHanded) slot.tid.store(0);

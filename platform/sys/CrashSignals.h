@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sys {
 
@@ -33,6 +34,9 @@ class CrashSignals {
 
   // Seconds the watchdog allows from the fault to the end (0: no watchdog).
   static void setWatchdogSeconds(unsigned seconds) noexcept;
+  static unsigned watchdogSeconds() noexcept;
+  // Milliseconds since the incident was claimed (0 without one). Async-signal-safe.
+  static int64_t msSinceIncident() noexcept;
   // True once a fatal signal has been claimed by a thread.
   static bool hasIncident() noexcept;
   static pid_t incidentThread() noexcept;

@@ -75,7 +75,16 @@ std::string folderName(int type) {
   }
 }
 
+fs::path rootIn(const fs::path& applicationSupport) {
+  return applicationSupport / "com.duvuzar.zozod" / "v1" / "ZZDDataManager";
+}
+
 }  // namespace
+
+fs::path ZZDDataManager::folderPathIn(const fs::path& applicationSupport, int persistenceType) {
+  const std::string name = folderName(persistenceType);
+  return name.empty() ? rootIn(applicationSupport) : rootIn(applicationSupport) / name;
+}
 
 std::shared_ptr<ZZDDataManager> ZZDDataManager::sharedManager() {
   std::lock_guard lock(gSharedDataManagerMutex);
@@ -95,7 +104,7 @@ std::shared_ptr<ZZDDataManager> ZZDDataManager::exchangeShared(
 
 ZZDDataManager::ZZDDataManager(fs::path applicationSupport)
     : applicationSupport_(std::move(applicationSupport)),
-      root_(applicationSupport_ / "com.duvuzar.zozod" / "v1" / "ZZDDataManager"),
+      root_(rootIn(applicationSupport_)),
       fileQueue_(base::DispatchQueue::createSerial("com.duvuzar.zozod.persistenceQueue")),
       subscriptionQueue_(
           base::DispatchQueue::createSerial("com.duvuzar.zozod.keyValueSubscriptionQueue")) {

@@ -158,6 +158,9 @@ class ZZDDataManager : public std::enable_shared_from_this<ZZDDataManager> {
   // --- folders and names.
   const std::filesystem::path& rootPath() const { return root_; }
   std::filesystem::path folderPathForPersistenceType(int persistenceType);
+  // The same folder of a store over `applicationSupport`, without making any store or folder.
+  static std::filesystem::path folderPathIn(const std::filesystem::path& applicationSupport,
+                                            int persistenceType);
   // A new name for each call of the types that carry a UUID.
   static std::string fileNameForPersistenceType(int persistenceType,
                                                 std::string_view logicalKey = {});

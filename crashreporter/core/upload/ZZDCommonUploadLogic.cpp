@@ -1,5 +1,6 @@
 #include "core/upload/ZZDCommonUploadLogic.h"
 
+#include "base/Clock.h"
 #include "base/DispatchQueue.h"
 #include "base/RunLoop.h"
 #include "core/env/ZZDBundle.h"
@@ -162,6 +163,7 @@ void ZZDCommonUploadLogic::startRequest() {
     fail("invalid request url");
     return;
   }
+  requestStartedAt_.store(base::Clock::now());
   request->start();
 }
 
@@ -209,8 +211,8 @@ void ZZDCommonUploadLogic::deletePersistedFile() {
   ZZDDataManager::sharedManager()->deleteFileWithKey(persistFileKey(), persistType(), false);
 }
 
-void ZZDCommonUploadLogic::accepted() {
-  reportSuccessed(true);
+void ZZDCommonUploadLogic::accepted(bool reported) {
+  if (!reported) reportSuccessed(true);
   deletePersistedFile();
   if (cleanupWait_ > 0 && !ZZDDataManager::sharedManager()->waitForFileQueue(cleanupWait_)) {
     ZZDConstants::consoleLog("[Zozod][Error] the delivered file is still stored");
@@ -271,6 +273,10 @@ void ZZDCommonUploadLogic::handleResponseData(const Bytes& data) {
     ZZDConstants::consoleLog("[Zozod][Debug] \n------ ResponsePkg ------\n" + package->description() +
                              "\n------ ResponsePkg ------\n");
   }
+  // The collector has the records: the logic hears it before the reply's values are stored, as a
+  // process about to end may get no further.
+  const bool acceptedByCollector = package->jce_result() == 0;
+  if (acceptedByCollector) reportSuccessed(true);
   auto store = ZZDDataManager::sharedManager();
   if (package->jce_gatewayIp() && !package->jce_gatewayIp()->empty()) {
     store->persistValue(*package->jce_gatewayIp(), ZZDPersistentGatewayIP);
@@ -287,13 +293,13 @@ void ZZDCommonUploadLogic::handleResponseData(const Bytes& data) {
   if (package->jce_qimei() && !package->jce_qimei()->empty()) {
     ZZDDevice::currentDevice()->setQIMEI(*package->jce_qimei());
   }
-  if (package->jce_result() != 0) {
+  if (!acceptedByCollector) {
     reportSuccessed(false);
     setError(errorWithDescription("server response result not valid " +
                                   std::to_string(package->jce_result())));
   } else {
     ZZDConstants::consoleLog("[Zozod][Debug] success excute persist & upload");
-    accepted();
+    accepted(true);
   }
   finish();
 }

@@ -5,6 +5,7 @@
 // whether to send now. A record that was not accepted stays in its file for a later logic.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   // A process about to end (a crash) must not leave behind what was already delivered.
   void setCleanupWaitSeconds(double seconds) { cleanupWait_ = seconds; }
 
+  // When the request went out (base::Clock::now()); 0 before.
+  double requestStartedAt() const { return requestStartedAt_.load(); }
+
   std::map<std::string, std::string> httpHeaderField();
   // Made once per logic; null without a URL.
   std::shared_ptr<ZZDHttpRequest> httpRequest();
@@ -61,7 +65,8 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   void fail(std::string_view text);
   void startRequest();
   void deletePersistedFile();
-  void accepted();
+  // `reported`: reportSuccessed(true) ran already.
+  void accepted(bool reported = false);
   // Sends a model that could not be stored: with a collector that answers, it is not lost.
   void sendUnstored(const std::shared_ptr<ZZDJceObjectV2>& model);
 
@@ -71,6 +76,7 @@ class ZZDCommonUploadLogic : public ZZDAbstractLogic {
   std::shared_ptr<ZZDHttpRequest> httpRequest_;
   bool httpRequestMade_ = false;
   double cleanupWait_ = 0;
+  std::atomic<double> requestStartedAt_{0};
 };
 
 }  // namespace zozod

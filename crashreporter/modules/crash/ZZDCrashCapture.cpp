@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <link.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include "sys/MachineContext.h"
 #include "sys/ThreadList.h"
 #include "sys/ThreadSampler.h"
+#include "sys/ThreadTracer.h"
 #include "sys/Unwinder.h"
 
 namespace zozod {
@@ -56,6 +59,11 @@ struct ThreadPayload {
   uint64_t frames[kRawMaxFrames];
 };
 
+// The report as the handler writes it, kept in memory too: the emergency send reads it from here,
+// so a disk with no room for the file still has its crash sent. Untouched (and so unbacked) until
+// a crash; large enough for the most threads and images a report holds.
+constexpr size_t kMemoryReportSize = 16 * 1024 * 1024;
+
 // Everything the handler touches, allocated once at prepare.
 struct Arena {
   ImageTable images[2];
@@ -67,6 +75,10 @@ struct Arena {
   char maps[kMapsSize];
   char status[4096];  // a thread's /proc status
   char exception[2048 + sizeof(uint32_t) + kRawMaxFrames * 8];
+  char stackWalk[512];
+  // Mapped apart, unbacked until a crash: the report in memory, the traced threads.
+  uint8_t* report = nullptr;
+  sys::TracedThread* traced = nullptr;
 };
 
 Arena* gArena = nullptr;
@@ -76,19 +88,36 @@ std::atomic<int> gLogIndex{0};
 std::atomic<size_t> gExceptionSize{0};
 std::atomic<ZZDCrashCapture::AfterCapture> gAfter{nullptr};
 int gFd = -1;
-char gReportId[40] = {};  // one crash per process: its id is made ahead of time
+size_t gReportSize = 0;  // bytes of the report in memory
+bool gMemoryFull = false;
+bool gFileTakesWrites = false;  // no write to the file failed yet
+bool gHeadOnFile = false;       // the magic and the delivery slot reached the file
+char gReportId[40] = {};        // one crash per process: its id is made ahead of time
 // Never destroyed: a crash while the process exits still writes its report there.
 std::string& gPath = *new std::string;
+std::string& gFolder = *new std::string;
 std::string gNextSuffixForTesting;
 std::mutex gPrepareMutex;
 std::mutex gPublishMutex;
 
 void writeAll(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
+  // A write that no longer fits ends the copy in memory: what follows would not line up.
+  if (gArena->report && !gMemoryFull) {
+    if (gReportSize + size <= kMemoryReportSize) {
+      std::memcpy(gArena->report + gReportSize, bytes, size);
+      gReportSize += size;
+    } else {
+      gMemoryFull = true;
+    }
+  }
+  // After a write the disk refused, the file stays as it is (a torn tail the reader skips).
+  if (!gFileTakesWrites) return;
   while (size > 0) {
     const ssize_t written = ::write(gFd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
+    if (written <= 0) {
+      if (written < 0 && errno == EINTR) continue;
+      gFileTakesWrites = false;
       return;
     }
     bytes += written;
@@ -110,10 +139,13 @@ int64_t monotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Sampling the other threads gets this much time in all, each thread at most kThreadWaitMs: a
-// busy machine may take a while to schedule a thread, but the watchdog must never fire first.
+// The other threads' stacks get this much time in all: tracing them at most kTracingBudgetMs,
+// sampling those it did not reach the rest, each sampled thread at most kThreadWaitMs. A busy
+// machine may take a while to schedule a thread, but the emergency send after the capture keeps
+// its own time, and the watchdog must never fire first.
+constexpr int kTracingBudgetMs = 1000;
 constexpr int kThreadWaitMs = 250;
-constexpr int kSamplingBudgetMs = 1500;
+constexpr int kStacksBudgetMs = 1500;
 int64_t gSamplingDeadline = 0;
 
 // Whether the thread blocks the sampler's signal (as some libraries' threads do): asking it would
@@ -156,7 +188,10 @@ bool blocksSamplingSignal(pid_t tid) {
   return (mask >> (signal - 1)) & 1;
 }
 
-void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
+// One thread's section: from the crashed thread's own signal context, from what the tracer took,
+// or sampled (when tracing did not reach it).
+void writeThread(pid_t tid, bool crashed, const ucontext_t* context,
+                 const sys::TracedThread* traced, size_t& sampled, size_t& none) {
   ThreadPayload& payload = gArena->thread;
   payload.head = RawThreadHead{};
   payload.head.tid = tid;
@@ -181,19 +216,90 @@ void writeThread(pid_t tid, bool crashed, const ucontext_t* context) {
     payload.head.flags |= kRawThreadHasContext;
     uintptr_t* out = reinterpret_cast<uintptr_t*>(payload.frames);
     frames = sys::Unwinder::fromSignalContext(context, out, kRawMaxFrames);
+  } else if (traced && traced->state == sys::TracedThread::kTraced) {
+    std::memcpy(payload.head.registers, traced->registers.values, sizeof traced->registers.values);
+    payload.head.flags |= kRawThreadHasContext | kRawThreadTraced;
+    frames = std::min(traced->frameCount, kRawMaxFrames);
+    for (size_t i = 0; i < frames; ++i) payload.frames[i] = traced->frames[i];
   } else {
     sys::ThreadSample& sample = gArena->sample;
     const int64_t left = gSamplingDeadline - monotonicMs();
     const int wait = static_cast<int>(left < kThreadWaitMs ? left : kThreadWaitMs);
-    if (wait > 0 && !blocksSamplingSignal(tid) && sys::ThreadSampler::sample(tid, sample, wait, wait)) {
+    if (wait > 0 && !blocksSamplingSignal(tid) &&
+        sys::ThreadSampler::sample(tid, sample, wait, wait)) {
       std::memcpy(payload.head.registers, sample.registers.values, sizeof sample.registers.values);
-      payload.head.flags |= kRawThreadHasContext;
+      payload.head.flags |= kRawThreadHasContext | kRawThreadSampled;
       frames = std::min(sample.frameCount, kRawMaxFrames);
       for (size_t i = 0; i < frames; ++i) payload.frames[i] = sample.frames[i];
+      ++sampled;
+    } else {
+      ++none;
     }
   }
   payload.head.frameCount = static_cast<uint32_t>(frames);
   writeSection(RawSection::Thread, &payload, sizeof payload.head + frames * sizeof(uint64_t));
+}
+
+// Text into a fixed buffer, without the C library's formatting (not async-signal-safe).
+struct TextOut {
+  char* out;
+  size_t capacity;
+  size_t size = 0;
+  TextOut& text(const char* value) {
+    while (*value && size + 1 < capacity) out[size++] = *value++;
+    return *this;
+  }
+  TextOut& number(uint64_t value) {
+    char digits[24];
+    size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value);
+    while (count && size + 1 < capacity) out[size++] = digits[--count];
+    return *this;
+  }
+};
+
+// The other threads, traced where tracing is allowed, else sampled; then how it went, one
+// "key=value" a line.
+void writeOtherThreads(pid_t self) {
+  const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
+  const int64_t start = monotonicMs();
+  gSamplingDeadline = start + kStacksBudgetMs;
+  size_t others = 0;
+  sys::TracedThread* traced = gArena->traced;
+  if (traced) {
+    for (size_t i = 0; i < count; ++i) {
+      if (gArena->tids[i] != self) traced[others++].tid = gArena->tids[i];
+    }
+  }
+  sys::TraceOutcome outcome;
+  if (traced && others > 0) {
+    outcome = sys::ThreadTracer::trace(traced, others, kTracingBudgetMs);
+  } else if (!traced) {
+    outcome.refusedAt = "prepare";
+  }
+  size_t sampled = 0, none = 0, at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const pid_t tid = gArena->tids[i];
+    if (tid == self) continue;
+    const sys::TracedThread* entry =
+        traced && at < others && traced[at].tid == tid ? &traced[at] : nullptr;
+    if (entry) ++at;
+    writeThread(tid, false, nullptr, entry, sampled, none);
+  }
+  TextOut text{gArena->stackWalk, sizeof gArena->stackWalk};
+  text.text("threads=").number(others).text("\ntraced=").number(outcome.traced);
+  text.text("\nsampled=").number(sampled).text("\nnone=").number(none).text("\n");
+  if (outcome.refusedAt) {
+    text.text("refused=").text(outcome.refusedAt);
+    if (outcome.refusedError) text.text(" ").text(sys::errnoName(outcome.refusedError));
+    text.text("\n");
+  }
+  if (outcome.timedOut) text.text("tracing=stopped at its time limit\n");
+  text.text("ms=").number(static_cast<uint64_t>(monotonicMs() - start)).text("\n");
+  writeSection(RawSection::StackWalk, gArena->stackWalk, text.size);
 }
 
 void writeMaps() {
@@ -286,6 +392,58 @@ void publishText(TextBuffer* buffers, std::atomic<int>& index, const std::string
   index.store(next, std::memory_order_release);
 }
 
+void* mapUnbacked(size_t size) {
+  void* mapping = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return mapping == MAP_FAILED ? nullptr : mapping;
+}
+
+// Creates and locks this launch's file in `folder` and sets its room aside.
+void openFile(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  // A name of this launch's own, never an existing file: a raw report an earlier run left (under
+  // the same pid, as a container gives at every launch, or in another pid namespace) waits there
+  // for its delivery.
+  for (int attempt = 0; attempt < 8 && gFd < 0; ++attempt) {
+    std::string suffix = gNextSuffixForTesting.empty()
+                             ? ZZDHelper::generateUUID().substr(0, 8)
+                             : std::exchange(gNextSuffixForTesting, std::string());
+    gPath = (std::filesystem::path(folder) /
+             (std::string(kRawReportFilePrefix) + std::to_string(getpid()) + "-" + suffix))
+                .string();
+    const int fd = open(gPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    // The lock tells a later launch that this process is alive and the file is not yet a
+    // report; a file whose lock someone else holds is not ours to write.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    gFd = fd;
+    gFolder = folder;
+    for (const off_t size : kReserveSizes) {
+      if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) break;
+    }
+  }
+  if (gFd < 0) gPath.clear();
+}
+
+// A clean end leaves no empty file behind: it would hold its reserved room until the next launch.
+// Only the process that armed the capture: a forked child that exits shares the file but not its
+// life. A prepare under way on another thread is not waited for.
+pid_t gArmedBy = 0;
+void removeEmptyFileAtExit() {
+  std::unique_lock<std::mutex> lock(gPrepareMutex, std::try_to_lock);
+  if (!lock.owns_lock() || getpid() != gArmedBy) return;
+  if (gFd < 0 || sys::CrashSignals::hasIncident()) return;
+  struct stat info {};
+  if (fstat(gFd, &info) == 0 && info.st_size == 0) unlink(gPath.c_str());
+}
+
 void onCapture(int signal, siginfo_t* info, ucontext_t* context) {
   ZZDCrashCapture::capture(signal, info, context);
 }
@@ -296,50 +454,41 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
   std::lock_guard<std::mutex> lock(gPrepareMutex);
   if (!gArena) {
     gArena = new Arena();  // lives for the process: the handler may run at any time
+    gArena->report = static_cast<uint8_t*>(mapUnbacked(kMemoryReportSize));
+    gArena->traced =
+        static_cast<sys::TracedThread*>(mapUnbacked(kMaxThreads * sizeof(sys::TracedThread)));
     const std::string id = ZZDHelper::generateUUID();
     std::memcpy(gReportId, id.data(), std::min(id.size(), sizeof gReportId - 1));
     sys::Unwinder::prepare();
     sys::ThreadSampler::install();
+    if (!sys::ThreadTracer::prepare() && gArena->traced) {
+      munmap(gArena->traced, kMaxThreads * sizeof(sys::TracedThread));
+      gArena->traced = nullptr;
+    }
     // Libraries the program loads itself are in the table before they can crash.
     sys::ElfImages::setLoadObserver(&ZZDCrashCapture::refreshImages);
     // Base's threads get an alternate stack, so an overflow on one of them is reported too.
     base::ThreadHooks::set([] { sys::AltStack::ensureForThread(); },
                            [] { sys::AltStack::releaseForThread(); });
+    gArmedBy = getpid();
+    std::atexit(removeEmptyFileAtExit);
   }
-  if (gFd < 0) {
-    // First time, or again after a stop took the (empty) file away.
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    // A name of this launch's own, never an existing file: a raw report an earlier run left
-    // (under the same pid, as a container gives at every launch, or in another pid namespace)
-    // waits there for its delivery.
-    for (int attempt = 0; attempt < 8 && gFd < 0; ++attempt) {
-      std::string suffix = gNextSuffixForTesting.empty()
-                               ? ZZDHelper::generateUUID().substr(0, 8)
-                               : std::exchange(gNextSuffixForTesting, std::string());
-      gPath = (std::filesystem::path(folder) / (std::string(kRawReportFilePrefix) +
-                                                std::to_string(getpid()) + "-" + suffix))
-                  .string();
-      const int fd = open(gPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd < 0) {
-        if (errno == EEXIST) continue;
-        return false;
-      }
-      // The lock tells a later launch that this process is alive and the file is not yet a
-      // report; a file whose lock someone else holds is not ours to write.
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        continue;
-      }
-      gFd = fd;
-      for (const off_t size : kReserveSizes) {
-        if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) break;
-      }
+  if (gFd >= 0 && std::filesystem::path(folder).lexically_normal() !=
+                      std::filesystem::path(gFolder).lexically_normal()) {
+    // Armed at launch before the folder was known for sure (another one given since): the
+    // reports go where the next launch looks for them.
+    struct stat info {};
+    if (fstat(gFd, &info) == 0 && info.st_size == 0) {
+      unlink(gPath.c_str());
+      close(gFd);
+      gFd = -1;
     }
-    if (gFd < 0) return false;
   }
+  // First time, or again after a stop took the (empty) file away. Without a file the capture
+  // still keeps the report in memory for the emergency send.
+  if (gFd < 0) openFile(folder);
   refreshImages();
-  return sys::CrashSignals::install(onCapture);
+  return sys::CrashSignals::install(onCapture) && gFd >= 0;
 }
 
 void ZZDCrashCapture::shutdown() {
@@ -391,7 +540,7 @@ void ZZDCrashCapture::setNextRawFileSuffixForTesting(const std::string& suffix) 
   gNextSuffixForTesting = suffix;
 }
 
-bool ZZDCrashCapture::isPrepared() { return gArena != nullptr && gFd >= 0; }
+bool ZZDCrashCapture::isPrepared() { return gArena != nullptr && sys::CrashSignals::isInstalled(); }
 std::string ZZDCrashCapture::rawPath() { return gPath; }
 
 void ZZDCrashCapture::refreshImages() {
@@ -455,17 +604,25 @@ void ZZDCrashCapture::setAfterCapture(AfterCapture hook) { gAfter.store(hook); }
 ZZDCrashCapture::AfterCapture ZZDCrashCapture::afterCapture() { return gAfter.load(); }
 
 void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) noexcept {
-  if (!gArena || gFd < 0) return;
+  if (!gArena) return;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const pid_t self = sys::ThreadList::currentTid();
-  lseek(gFd, 0, SEEK_SET);
-  // An empty file stays untouched: truncating it would give its reserved blocks back.
-  struct stat written {};
-  if (fstat(gFd, &written) == 0 && written.st_size > 0 && ftruncate(gFd, 0) != 0) {
-    // Writing over the start still gives a readable report.
+  gReportSize = 0;
+  gMemoryFull = false;
+  gFileTakesWrites = gFd >= 0;
+  if (gFileTakesWrites) {
+    lseek(gFd, 0, SEEK_SET);
+    // An empty file stays untouched: truncating it would give its reserved blocks back.
+    struct stat written {};
+    if (fstat(gFd, &written) == 0 && written.st_size > 0 && ftruncate(gFd, 0) != 0) {
+      // Writing over the start still gives a readable report.
+    }
   }
-  writeAll(kRawReportMagic, sizeof kRawReportMagic);
+  uint8_t preamble[kRawPreambleSize] = {};
+  std::memcpy(preamble, kRawReportMagic, sizeof kRawReportMagic);
+  writeAll(preamble, sizeof preamble);
+  gHeadOnFile = gFileTakesWrites;
 
   RawHeader header;
   header.signal = signal;
@@ -501,15 +658,22 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   const TextBuffer& log = gArena->log[gLogIndex.load(std::memory_order_acquire)];
   writeSection(RawSection::Log, log.bytes, log.size);
 
-  writeThread(self, true, context);
-  const size_t count = sys::ThreadList::collect(gArena->tids, kMaxThreads);
-  gSamplingDeadline = monotonicMs() + kSamplingBudgetMs;
-  for (size_t i = 0; i < count; ++i) {
-    if (gArena->tids[i] != self) writeThread(gArena->tids[i], false, nullptr);
-  }
+  size_t unused = 0;
+  writeThread(self, true, context, nullptr, unused, unused);
+  writeOtherThreads(self);
   writeMaps();
   writeSection(RawSection::End, nullptr, 0);
   if (auto after = gAfter.load()) after();
+}
+
+const uint8_t* ZZDCrashCapture::capturedReport(size_t& size) noexcept {
+  size = gArena && gArena->report ? gReportSize : 0;
+  return size ? gArena->report : nullptr;
+}
+
+bool ZZDCrashCapture::markDelivered() noexcept {
+  if (gFd < 0 || !gHeadOnFile) return false;
+  return pwrite(gFd, &kRawDelivered, 1, kRawDeliverySlotOffset) == 1;
 }
 
 }  // namespace zozod

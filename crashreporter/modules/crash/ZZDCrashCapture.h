@@ -15,7 +15,9 @@ class ZZDCrashCapture {
  public:
   // Creates and locks a new folder/zozod-data-raw-<pid>-<random> (never an existing file), loads
   // the image table, installs the thread sampler and the fatal-signal handlers. Calling it again
-  // re-arms the handlers only.
+  // re-arms the handlers (and moves the still empty file when the folder is another one). Without
+  // a file (no room even for its name) the handlers are installed all the same and the report is
+  // kept in memory only; false then. A clean exit removes the file while it is empty.
   static bool prepare(const std::string& folder);
   // Tests: the next raw file's name ends in `suffix` (tried first, like a random one).
   static void setNextRawFileSuffixForTesting(const std::string& suffix);
@@ -46,6 +48,13 @@ class ZZDCrashCapture {
   using AfterCapture = void (*)();
   static void setAfterCapture(AfterCapture hook);
   static AfterCapture afterCapture();
+
+  // The report the capture wrote, as it is in memory (whatever the disk took of it); null before
+  // a crash. For the emergency send, after the capture.
+  static const uint8_t* capturedReport(size_t& size) noexcept;
+  // Marks the file's report as delivered, in place (no room needed). False when the file has no
+  // report head to mark.
+  static bool markDelivered() noexcept;
 
   // The handler's capture; public so the benchmark and tests can stamp around it.
   static void capture(int signal, siginfo_t* info, ucontext_t* context) noexcept;

@@ -46,12 +46,28 @@ std::atomic<bool> gEmergencyStop{false};
 std::mutex gEmergencyMutex;
 ZZDCrashManager* gEmergencyTarget = nullptr;  // guarded by gEmergencyMutex
 
+// The emergency run waits for the collector 2 s from its request, after reading the report and
+// building the record; the crashed thread gives it until shortly before the watchdog would end
+// the process (without a watchdog, this long), so a late answer is not cut short here.
+constexpr int64_t kEmergencyWaitMs = 3000;
+constexpr int64_t kWatchdogMarginMs = 300;
+
 void afterCapture() {
   if (!gEmergencyReady.load()) return;
   sem_post(&gRequest);
+  const int64_t watchdogMs = int64_t{sys::CrashSignals::watchdogSeconds()} * 1000;
+  int64_t waitMs = watchdogMs > 0
+                       ? watchdogMs - kWatchdogMarginMs - sys::CrashSignals::msSinceIncident()
+                       : kEmergencyWaitMs;
+  if (waitMs < 0) waitMs = 0;
   timespec deadline{};
   clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += 2;
+  deadline.tv_sec += static_cast<time_t>(waitMs / 1000);
+  deadline.tv_nsec += static_cast<long>(waitMs % 1000) * 1000000;
+  if (deadline.tv_nsec >= 1000000000) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000;
+  }
   while (sem_timedwait(&gDone, &deadline) != 0 && errno == EINTR) {
   }
 }
@@ -63,6 +79,43 @@ bool isAbandoned(const std::filesystem::path& path) {
   const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);  // closing drops the lock we may have taken
   return free;
+}
+
+// A crashed process that delivered its record may have ended before it removed the stored copy:
+// the copy goes unsent. True once the stored package holds none of `ids`.
+bool dropDeliveredFromStoredPackage(const std::set<std::string>& ids) {
+  auto store = ZZDDataManager::sharedManager();
+  auto package = store
+                     ->fetchObjWithKey(ZZDPersistentExceptionUploadFileName,
+                                       ZZDPersistenceTypeCrash)
+                     .object<ZZDExceptionUploadPackage>();
+  if (!package) return true;
+  const auto list =
+      package->jce_list().value_or(std::vector<std::shared_ptr<ZZDExceptionUpload>>{});
+  std::vector<std::shared_ptr<ZZDExceptionUpload>> kept;
+  for (const auto& record : list) {
+    if (!record || !ids.count(record->jce_expuid().value_or(""))) kept.push_back(record);
+  }
+  if (kept.size() == list.size()) return true;
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  if (kept.empty()) {
+    store->deleteFileWithKey(ZZDPersistentExceptionUploadFileName, ZZDPersistenceTypeCrash, false,
+                             [done](bool ok) { done->store(ok); });
+  } else {
+    package->setJce_list(kept);
+    store->persistObj(
+        base::ArchiveValue(package),
+        ZZDPersistenceTypeCrash, false,
+        [store, done](const std::string& fileName, bool ok) {
+          if (ok && !fileName.empty()) {
+            store->persistValue(fileName, ZZDPersistentExceptionUploadFileName);
+          }
+          done->store(ok && !fileName.empty());
+        },
+        ZZDPersistentExceptionUploadFileName);
+  }
+  store->waitForFileQueue();
+  return done->load();
 }
 
 std::string printfText(const char* format, auto... args) {
@@ -315,7 +368,17 @@ std::optional<std::shared_ptr<ZZDExceptionUpload>> ZZDCrashManager::generateExce
     record->setJce_callStack(stack);
   }
   record->setJce_expuid(report.identifier());
-  record->setJce_valueMap(ZZDStringMap{{"A35", report.threadState()}});
+  ZZDStringMap values{{"A35", report.threadState()}};
+  if (!report.stackWalk.empty()) {
+    // Which way each thread's stack was taken, keyed as the stacks are, and how it went.
+    std::string sources;
+    for (const auto& thread : report.threads()) {
+      sources += std::to_string(thread->index) + thread->name + "=" + thread->stackSource + "\n";
+    }
+    values["stackSources"] = sources;
+    values["stackWalk"] = report.stackWalk;
+  }
+  record->setJce_valueMap(values);
   ZZDConstants::consoleLog("[Zozod][Info] Generate the crash report data");
   return record;
 }
@@ -361,6 +424,8 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
   };
   std::vector<Pending> pending;
   std::vector<std::filesystem::path> covered;
+  std::set<std::string> deliveredIds;
+  std::vector<std::filesystem::path> delivered;
   for (const auto& entry : std::filesystem::directory_iterator(crashFolder(), error)) {
     const auto path = entry.path();
     if (path.filename().string().rfind(kRawReportFilePrefix, 0) != 0) continue;
@@ -375,6 +440,12 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
       std::filesystem::remove(path, error);
       continue;
     }
+    if (raw->delivered) {
+      // The crashed process delivered it itself.
+      deliveredIds.insert(raw->header.reportId);
+      delivered.push_back(path);
+      continue;
+    }
     bool filtered = false;
     auto record = recordFromRaw(*raw, filtered);
     if (!record) {
@@ -387,6 +458,9 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
     } else {
       pending.push_back({record, {path}, ZZDCrashContext::parse(raw->context)});
     }
+  }
+  if (!delivered.empty() && dropDeliveredFromStoredPackage(deliveredIds)) {
+    for (const auto& path : delivered) std::filesystem::remove(path, error);
   }
   // The first logic sends the stored package (or only it, when every record is in it already).
   if (pending.empty()) pending.push_back({nullptr, {}, {}});
@@ -443,7 +517,9 @@ std::shared_ptr<ZZDExceptionUpload> ZZDCrashManager::recordOfUserException(
   record->setJce_expMessage(exception.reason);
   record->setJce_expuid(ZZDHelper::generateUUID());
   record->setJce_callStack(exception.callStack());
-  record->setJce_crashThread(sys::ThreadList::name(sys::ThreadList::currentTid()));
+  record->setJce_crashThread(exception.ofEarlierRun
+                                 ? std::string()
+                                 : sys::ThreadList::name(sys::ThreadList::currentTid()));
   record->setJce_libInfos(std::vector<std::shared_ptr<ZZDAppInfo>>{});
   record->setJce_expAddr(std::string());
   record->setJce_allStacks(ZZDStringMap{});
@@ -553,27 +629,40 @@ void ZZDCrashManager::runEmergency() {
   base::NotificationCenter::defaultCenter().post(kZZDCrashedNotification);
   ZZDLogger::setLogUrgentMode(true);
   const std::string path = ZZDCrashCapture::rawPath();
-  auto raw = readRawReportFile(path);
+  // The report as the capture has it in memory: the file may have found no room on the disk.
+  size_t size = 0;
+  const uint8_t* bytes = ZZDCrashCapture::capturedReport(size);
+  auto raw = bytes ? parseRawReport(bytes, size) : std::nullopt;
   if (!raw) return;
   bool filtered = false;
   auto record = recordFromRaw(*raw, filtered);
   if (!record) {
     // Filtered: nothing to send now or later.
-    unlink(path.c_str());
+    if (!path.empty()) unlink(path.c_str());
     return;
   }
   ZZDConstants::consoleLog("[Zozod][Info] Persist and send the crash report");
   auto logic = std::make_shared<ZZDCrashLogic>(record);
   logic->setCrashContext(ZZDCrashContext::parse(raw->context));
   logic->setDelegate(programDelegate());
-  // Here the raw file goes only once the collector has the record: a pending upload running at the
-  // same time may still replace the stored package, and the next launch then sends it again (the
-  // same expuid).
-  logic->setOnReported([path] { unlink(path.c_str()); });
+  // The moment the collector has the record, the file says so (one byte written in place, which
+  // needs no room): the process may end before anything after that, and the next launch then
+  // sends only what is not so marked.
+  auto delivered = std::make_shared<std::atomic<bool>>(false);
+  logic->setOnReported([delivered] {
+    ZZDCrashCapture::markDelivered();
+    delivered->store(true);
+  });
   // The process ends right after: the delivered package's removal must be done by then, or the
-  // next launch sends it again.
+  // next launch has to drop it by the mark.
   logic->setCleanupWaitSeconds(1);
   ZZDLogicManager::sharedManager()->executeEmergencyLogic(logic);
+  // Delivered and no stored copy left: nothing for the next launch. Should the stored copy still
+  // be there, the marked file stays, and the next launch drops that copy unsent.
+  if (delivered->load() && !path.empty() &&
+      ZZDDataManager::sharedManager()->waitForFileQueue(0.2)) {
+    unlink(path.c_str());
+  }
 }
 
 }  // namespace zozod

@@ -511,6 +511,26 @@ TEST_F(ZZDCrashManagerTest, PendingSendRemovesEmptyAndUnreadableRawFiles) {
   EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-2"));
 }
 
+// A report its crashed process delivered itself (and marked so) before it could remove the
+// stored copy: the copy goes unsent, the file goes, and what else is stored stays.
+TEST_F(ZZDCrashManagerTest, ARecordTheCrashedProcessDeliveredIsNotSentAgain) {
+  storePackage({recordAt(1000), recordAt(2000)});
+  ZZDCrashManager manager;
+  const auto folder = manager.crashFolder();
+  const auto marked = folder / "zozod-data-raw-7-marked";
+  const auto bytes = testing::sampleFile(2, "id-2000", true);
+  writeFile(marked, std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(manager.sendPendingCrashReport(), 0u);
+  EXPECT_FALSE(std::filesystem::exists(marked));
+  auto package = ZZDDataManager::sharedManager()
+                     ->fetchObjWithKey(ZZDPersistentExceptionUploadFileName,
+                                       ZZDPersistenceTypeCrash)
+                     .object<ZZDExceptionUploadPackage>();
+  ASSERT_TRUE(package && package->jce_list());
+  ASSERT_EQ(package->jce_list()->size(), 1u);
+  EXPECT_EQ(package->jce_list()->front()->jce_expuid(), "id-1000");
+}
+
 // The hand-off a crash makes to the emergency thread (after its raw report) reaches only a
 // manager that armed the capture and is still there; one replaced and freed is never touched.
 TEST_F(ZZDCrashManagerTest, EmergencyRunServesOnlyTheLivingArmedManager) {

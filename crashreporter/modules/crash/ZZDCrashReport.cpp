@@ -48,7 +48,8 @@ std::vector<std::string> lines(const std::vector<ZZDStackFrame>& frames, F form)
 }  // namespace
 
 std::string zzdFormatAddress(uint64_t address) {
-  return printf_("%#018llx", static_cast<unsigned long long>(address));
+  // Not "%#018llx": that drops the 0x of a zero (a NULL fault).
+  return printf_("0x%016llx", static_cast<unsigned long long>(address));
 }
 
 std::string zzdJoin(const std::vector<std::string>& lines, const char* separator) {

@@ -33,6 +33,9 @@ struct ZZDThreadInfo {
   std::vector<ZZDStackFrame> stackFrames;
   std::vector<ZZDStackFrame> backtrace;
   std::vector<ZZDStackFrame> exceptionCallStack;
+  // How a crash took its stack: "signal" (the crashed thread's own context), "traced", "sampled",
+  // or "none".
+  std::string stackSource;
 
   std::vector<std::string> callStackSymbols() const;
   std::vector<std::string> callStack() const;
@@ -73,6 +76,9 @@ class ZZDCrashReport {
   std::string crashReason;
   std::string faultAddress;
   std::shared_ptr<ZZDThreadInfo> crashedThread;
+  // How the other threads' stacks were taken, one "key=value" a line (the reason when tracing
+  // them was refused among them).
+  std::string stackWalk;
 
   const std::vector<std::shared_ptr<ZZDThreadInfo>>& threads() const { return threads_; }
   const std::vector<ZZDRegisterInfo>& registers() const { return registers_; }
@@ -110,6 +116,8 @@ struct ZZDCrashUserException {
   std::map<std::string, std::string> extraInfo;
   std::vector<std::string> userCallStack;
   double occurTime = 0;  // ms since 1970, at creation
+  // Found at launch about an earlier run (a kill): no thread of this run is the crashed one.
+  bool ofEarlierRun = false;
 
   static bool isSupportedCategory(int64_t category);
   static ZZDCrashUserException exceptionWithCategory(int64_t category, std::string name);
@@ -117,7 +125,7 @@ struct ZZDCrashUserException {
 };
 
 // Text helpers shared by the record and the crash log.
-std::string zzdFormatAddress(uint64_t address);  // "%#018llx"
+std::string zzdFormatAddress(uint64_t address);  // "0x%016llx"
 std::string zzdJoin(const std::vector<std::string>& lines, const char* separator);
 
 }  // namespace zozod

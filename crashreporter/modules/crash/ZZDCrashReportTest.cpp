@@ -27,8 +27,8 @@ TEST(CrashReportTexts, FramePaddingAddressesAndFallbacks) {
   EXPECT_EQ(frame.frame().substr(0, 34), "3  " + std::string(30, 'm') + " ");
   frame.module.clear();
   EXPECT_EQ(frame.frame().substr(0, 33), "3 " + std::string(30, ' ') + " ");
-  // Address 0 prints as the C library prints it: no "0x", eighteen zeros.
-  EXPECT_EQ(zzdFormatAddress(0), "000000000000000000");
+  // Address 0 (a NULL fault) keeps its "0x" like any other.
+  EXPECT_EQ(zzdFormatAddress(0), "0x0000000000000000");
   EXPECT_EQ(frame.debugDescription(), "3   0x00007f0000001234 0x00007f0000000000 + 4660");
 
   ZZDThreadInfo thread;

@@ -406,6 +406,7 @@ std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool
     report->crashReason = zzdSignalCodeName(header.signal, header.code);
   }
   report->faultAddress = zzdFormatAddress(header.faultAddress);
+  report->stackWalk = raw.stackWalk;
   Symbolicator symbolicator(raw, symbolicate, report->moduleNameErrorType);
 
   // Thread order: the main thread first, then the others as the process listed them.
@@ -429,6 +430,10 @@ std::unique_ptr<ZZDCrashReport> zzdCrashReportFromRaw(const RawReport& raw, bool
     thread->highLightThread = raw_.crashed;
     thread->name = raw_.name;
     thread->stackFrames = symbolicator.frames(zzdApplyDepthRule(raw_.frames));
+    thread->stackSource = raw_.traced    ? "traced"
+                          : raw_.sampled ? "sampled"
+                          : raw_.crashed && raw_.hasContext ? "signal"
+                                                            : "none";
     if (raw_.crashed) {
       if (raw.hasException) {
         // Return addresses only: a throw is the last call of its function, so its return

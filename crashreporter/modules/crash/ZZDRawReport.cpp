@@ -32,6 +32,8 @@ bool parseThread(const uint8_t* data, size_t size, uint32_t registerCount, RawTh
   out.tid = head.tid;
   out.crashed = head.flags & kRawThreadCrashed;
   out.hasContext = head.flags & kRawThreadHasContext;
+  out.traced = head.flags & kRawThreadTraced;
+  out.sampled = head.flags & kRawThreadSampled;
   out.name = boundedText(head.name, sizeof head.name);
   if (out.hasContext) {
     const size_t count = registerCount < 40 ? registerCount : 40;
@@ -86,10 +88,14 @@ uint32_t rawCrc32(const void* data, size_t size) noexcept {
 }
 
 std::optional<RawReport> parseRawReport(const uint8_t* data, size_t size) {
-  if (size < sizeof kRawReportMagic || std::memcmp(data, kRawReportMagic, sizeof kRawReportMagic))
+  if (size < sizeof kRawReportMagic) return std::nullopt;
+  const bool current = std::memcmp(data, kRawReportMagic, sizeof kRawReportMagic) == 0;
+  if (!current && std::memcmp(data, kRawReportMagicV1, sizeof kRawReportMagicV1) != 0)
     return std::nullopt;
+  if (current && size < kRawPreambleSize) return std::nullopt;
   RawReport report;
-  const uint8_t* cursor = data + sizeof kRawReportMagic;
+  report.delivered = current && data[kRawDeliverySlotOffset] == kRawDelivered;
+  const uint8_t* cursor = data + (current ? kRawPreambleSize : sizeof kRawReportMagicV1);
   const uint8_t* end = data + size;
   while (cursor < end) {
     uint32_t kind = 0;
@@ -140,6 +146,9 @@ std::optional<RawReport> parseRawReport(const uint8_t* data, size_t size) {
         break;
       case RawSection::Log:
         report.log.assign(reinterpret_cast<const char*>(payload), length);
+        break;
+      case RawSection::StackWalk:
+        report.stackWalk.assign(reinterpret_cast<const char*>(payload), length);
         break;
       case RawSection::End:
         report.complete = true;

@@ -1,7 +1,9 @@
 // The raw crash report: what the signal handler writes with plain write(2) calls before anything
-// else, and what the next launch (or the emergency thread) reads back. A file is a magic followed
-// by sections, each [kind u32][length u32][payload][crc32 of payload u32], so a torn tail or a
-// damaged section loses only itself.
+// else (and keeps in memory for the emergency thread), and what the next launch reads back. A file
+// is a magic, a delivery slot, then sections, each [kind u32][length u32][payload][crc32 of
+// payload u32], so a torn tail or a damaged section loses only itself. The slot's first byte is
+// set in place once the collector accepted the record: overwriting written bytes takes no room on
+// the disk, so the mark cannot fail for want of space. (Files of the first version have no slot.)
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,13 @@
 
 namespace zozod {
 
-inline constexpr char kRawReportMagic[8] = {'Z', 'Z', 'D', 'R', 'A', 'W', '0', '1'};
+inline constexpr char kRawReportMagic[8] = {'Z', 'Z', 'D', 'R', 'A', 'W', '0', '2'};
+inline constexpr char kRawReportMagicV1[8] = {'Z', 'Z', 'D', 'R', 'A', 'W', '0', '1'};
+inline constexpr size_t kRawDeliverySlotOffset = sizeof kRawReportMagic;
+inline constexpr size_t kRawDeliverySlotSize = 8;
+// Where the first section starts.
+inline constexpr size_t kRawPreambleSize = kRawDeliverySlotOffset + kRawDeliverySlotSize;
+inline constexpr uint8_t kRawDelivered = 1;
 inline constexpr const char* kRawReportFilePrefix = "zozod-data-raw-";
 inline constexpr size_t kRawMaxFrames = 1000;
 inline constexpr size_t kRawThreadNameSize = 64;
@@ -26,6 +34,8 @@ enum class RawSection : uint32_t {
   Context = 6,
   Log = 7,
   End = 8,
+  // How the other threads' stacks were taken, and why tracing them was not possible (text).
+  StackWalk = 9,
 };
 
 // Fixed layouts, written as they are in memory (the reader runs on the same build).
@@ -53,6 +63,10 @@ struct RawThreadHead {
 };
 inline constexpr uint32_t kRawThreadCrashed = 1;
 inline constexpr uint32_t kRawThreadHasContext = 2;
+// How the stack was taken: by a tracing helper process, or by the thread itself on the sampling
+// signal (neither: the crashed thread's own signal context, or no stack at all).
+inline constexpr uint32_t kRawThreadTraced = 4;
+inline constexpr uint32_t kRawThreadSampled = 8;
 
 struct RawImageHead {
   uint64_t base = 0;
@@ -73,6 +87,8 @@ struct RawThread {
   std::string name;
   std::vector<uint64_t> registers;
   std::vector<uint64_t> frames;
+  bool traced = false;
+  bool sampled = false;
 };
 
 struct RawImage {
@@ -88,6 +104,7 @@ struct RawReport {
   bool hasHeader = false;
   RawHeader header;
   bool complete = false;  // the end marker was reached
+  bool delivered = false;  // the collector accepted its record already
   size_t damagedSections = 0;
   // An uncaught exception that ended the process: its type name, reason and throw-site frames.
   bool hasException = false;
@@ -99,6 +116,7 @@ struct RawReport {
   std::string maps;
   std::string context;
   std::string log;
+  std::string stackWalk;
 };
 
 uint32_t rawCrc32(const void* data, size_t size) noexcept;

@@ -37,6 +37,21 @@ TEST(RawReport, ReadsEverySection) {
   EXPECT_EQ(report->damagedSections, 0u);
 }
 
+// The delivery slot's mark is read; a file of the first version (no slot) still reads.
+TEST(RawReport, TheDeliveryMarkAndFilesOfTheFirstVersion) {
+  auto file = sampleFile(2);
+  EXPECT_FALSE(parseRawReport(file.data(), file.size())->delivered);
+  file[kRawDeliverySlotOffset] = kRawDelivered;
+  EXPECT_TRUE(parseRawReport(file.data(), file.size())->delivered);
+  std::vector<uint8_t> first(kRawReportMagicV1, kRawReportMagicV1 + 8);
+  first.insert(first.end(), file.begin() + kRawPreambleSize, file.end());
+  const auto old = parseRawReport(first.data(), first.size());
+  ASSERT_TRUE(old);
+  EXPECT_FALSE(old->delivered);
+  EXPECT_TRUE(old->complete);
+  EXPECT_EQ(old->threads.size(), 1u);
+}
+
 TEST(RawReport, TornOrDamagedSectionsLoseOnlyThemselves) {
   const auto file = sampleFile(3);
   // Cut inside the context section: header and thread remain, the report is not complete.
@@ -48,7 +63,7 @@ TEST(RawReport, TornOrDamagedSectionsLoseOnlyThemselves) {
   EXPECT_EQ(torn->context, "");
   // One flipped byte in the thread's frames: that thread is dropped, the rest stays.
   auto damaged = file;
-  const size_t threadFrames = 8 + 8 + sizeof(RawHeader) + 4 + 8 + sizeof(RawThreadHead);
+  const size_t threadFrames = kRawPreambleSize + 8 + sizeof(RawHeader) + 4 + 8 + sizeof(RawThreadHead);
   damaged[threadFrames] ^= 0xff;
   auto report = parseRawReport(damaged.data(), damaged.size());
   ASSERT_TRUE(report);
@@ -65,9 +80,10 @@ TEST(RawReport, RejectsFilesWithoutMagicOrHeader) {
   auto wrongMagic = file;
   wrongMagic[0] = 'X';
   EXPECT_FALSE(parseRawReport(wrongMagic.data(), wrongMagic.size()));
-  EXPECT_FALSE(parseRawReport(file.data(), 8 + 8 + 10));  // header torn
+  EXPECT_FALSE(parseRawReport(file.data(), kRawPreambleSize + 8 + 10));  // header torn
   // A thread claiming more frames than it carries is damaged, not over-read.
   std::vector<uint8_t> lying(kRawReportMagic, kRawReportMagic + 8);
+  lying.resize(kRawPreambleSize, 0);
   RawHeader header;
   auto head = section(RawSection::Header, &header, sizeof header);
   lying.insert(lying.end(), head.begin(), head.end());
@@ -108,10 +124,10 @@ TEST(RawReport, TheCaptureWritesTheCrashedThreadFirstAndTheMapLast) {
     std::ifstream in(entry.path(), std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  ASSERT_GT(bytes.size(), 8u);
+  ASSERT_GT(bytes.size(), kRawPreambleSize);
   std::vector<RawSection> order;
   std::vector<uint32_t> threadFlags;
-  for (size_t at = 8; at + 8 <= bytes.size();) {
+  for (size_t at = kRawPreambleSize; at + 8 <= bytes.size();) {
     uint32_t head[2];
     std::memcpy(head, bytes.data() + at, sizeof head);
     order.push_back(static_cast<RawSection>(head[0]));

@@ -154,23 +154,35 @@ void ZZDUnexpectedExitManager::checkUnexpectedExit() {
     return;
   }
   if (didChecked_.exchange(true)) return;
-  schedulePendingReports();
   const bool crashed = storedFlag(ZZDPersistentApplicationCrashedLastSession);
-  store->persistValue(false, ZZDPersistentApplicationCrashedLastSession);
+  std::optional<base::ArchiveValue::Dictionary> kill;
   if (!crashed && isEnabled()) {
     const bool warned = storedFlag(ZZDPersistentMemoryWarningLastSession);
     const bool safe = storedFlag(ZZDPersistentExitSafelyLastSession);
     const auto start = store->fetchValueForKey(ZZDPersistentWatchedRunStartTime).doubleValue();
-    if (!safe) reportUnexpectExit(warned, start.value_or(std::nan("")));
+    if (!safe) kill = reportUnexpectExit(warned, start.value_or(std::nan("")));
   }
+  // The kill's report and the flags' reset are one write: a kill between two writes would have
+  // the next launch report the same kill again, under a new id.
+  base::ArchiveValue::Dictionary writes{{ZZDPersistentApplicationCrashedLastSession, false}};
   if (isEnabled()) {
     ZZDConstants::consoleLog("[Zozod][Debug] reset unexpected exit status");
-    store->batchSave(base::ArchiveValue::Dictionary{{ZZDPersistentExitSafelyLastSession, false},
-                                                    {ZZDPersistentMemoryWarningLastSession, false},
-                                                    {ZZDPersistentWatchedRunStartTime,
-                                                     runStartTime()}},
-                     true, [](const auto& error) { logError("[Zozod][Error] ", error); });
+    writes.insert_or_assign(ZZDPersistentExitSafelyLastSession, false);
+    writes.insert_or_assign(ZZDPersistentMemoryWarningLastSession, false);
+    writes.insert_or_assign(ZZDPersistentWatchedRunStartTime, runStartTime());
   }
+  {
+    std::lock_guard lock(gPendingMutex);
+    if (kill) {
+      base::ArchiveValue::Array pending;
+      const auto kept = store->fetchValueForKey(ZZDPersistentPendingUnexpectedExits);
+      if (const auto* list = kept.array()) pending = *list;
+      pending.push_back(std::move(*kill));
+      writes.insert_or_assign(ZZDPersistentPendingUnexpectedExits, std::move(pending));
+    }
+    store->batchSave(writes, true, [](const auto& error) { logError("[Zozod][Error] ", error); });
+  }
+  schedulePendingReports();
 }
 
 double ZZDUnexpectedExitManager::runStartTime() {
@@ -183,8 +195,9 @@ double ZZDUnexpectedExitManager::runStartTime() {
   return std::min(now, ms / 1000.0);
 }
 
-void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned, double runStart) {
-  if (reported_.exchange(true)) return;
+std::optional<base::ArchiveValue::Dictionary> ZZDUnexpectedExitManager::reportUnexpectExit(
+    bool warned, double runStart) {
+  if (reported_.exchange(true)) return std::nullopt;
   ZZDConstants::consoleLog("[Zozod][Info] SIGKILL detected for previous session");
   ZZDConstants::consoleLog("[Zozod][Debug] report unexpected exit crash");
   std::string reason = kReason;
@@ -214,22 +227,11 @@ void ZZDUnexpectedExitManager::reportUnexpectExit(bool warned, double runStart) 
       if (auto attachment = delegate->attachmentForSigkill()) memory += *attachment;
     }
   }
-  // Kept in the store before the flags are reset (the same write of the persisted tier): the
-  // send waits for the delay, and this launch may die before it.
-  base::ArchiveValue::Array pending;
-  {
-    std::lock_guard lock(gPendingMutex);
-    auto store = ZZDDataManager::sharedManager();
-    const auto kept = store->fetchValueForKey(ZZDPersistentPendingUnexpectedExits);
-    if (const auto* list = kept.array()) pending = *list;
-    pending.push_back(base::ArchiveValue::Dictionary{
-        {"uid", ZZDHelper::generateUUID()},
-        {"reason", reason},
-        {"memory", memory},
-        {"time", static_cast<int64_t>(ZZDHelper::currentTimeStamp())}});
-    store->persistValue(pending, ZZDPersistentPendingUnexpectedExits);
-  }
-  schedulePendingReports();
+  // Kept in the store until sent: the send waits for the delay, and this launch may die before it.
+  return base::ArchiveValue::Dictionary{{"uid", ZZDHelper::generateUUID()},
+                                        {"reason", reason},
+                                        {"memory", memory},
+                                        {"time", static_cast<int64_t>(ZZDHelper::currentTimeStamp())}};
 }
 
 void ZZDUnexpectedExitManager::schedulePendingReports() {
@@ -259,6 +261,7 @@ void ZZDUnexpectedExitManager::schedulePendingReports() {
       auto exception = ZZDCrashUserException::exceptionWithCategory(
           ZZDCrashUserException::kCategoryCocoa, "SIGKILL");
       exception.reason = text("reason");
+      exception.ofEarlierRun = true;
       exception.userCallStack = {};
       exception.extraInfo = {{ZZDUnexpectedExitMemoryInfoKey, text("memory")}};
       if (const auto it = values->find("time"); it != values->end()) {

@@ -76,7 +76,9 @@ class ZZDUnexpectedExitManager : public ZZDAbstractModule,
 
  private:
   // `runStart`: when the killed run began (NaN when unknown).
-  void reportUnexpectExit(bool warned, double runStart);
+  // The kill's report as it is kept until sent (uid, reason, memory, time); none when this run
+  // reported one already.
+  std::optional<base::ArchiveValue::Dictionary> reportUnexpectExit(bool warned, double runStart);
   // This run's start: the SDK's start when known (before any sample of the run), else now.
   static double runStartTime();
   // Sends every kept report after the delay (once per launch); each leaves the store once its

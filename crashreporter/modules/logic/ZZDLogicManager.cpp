@@ -2,9 +2,11 @@
 
 #include <thread>
 
+#include "base/Clock.h"
 #include "base/Scheduler.h"
 #include "base/Semaphore.h"
 #include "core/manager/ZZDConstants.h"
+#include "core/upload/ZZDCommonUploadLogic.h"
 #include "sys/CrashSignals.h"
 
 namespace zozod {
@@ -95,6 +97,16 @@ bool ZZDLogicManager::executeEmergencyLogic(const std::shared_ptr<ZZDAbstractLog
     ZZDConstants::consoleLog("[Zozod][Debug] block mainthread 1s for instant crash reporting");
     ++rounds;
     finished = done->wait(std::chrono::duration<double>(round_).count());
+  }
+  // The rounds are the collector's time to answer: storing the record before the request took
+  // some of them, and a request that went out late still gets them whole from when it went out.
+  if (!finished && !logic->isFinished()) {
+    if (auto upload = std::dynamic_pointer_cast<ZZDCommonUploadLogic>(logic)) {
+      const double sent = upload->requestStartedAt();
+      const double left = sent + 2 * std::chrono::duration<double>(round_).count() -
+                          base::Clock::now();
+      if (sent > 0 && left > 0) done->wait(left);
+    }
   }
   lastWaitRounds_.store(rounds);
   const bool ok = logic->isFinished() && !logic->isExecuting();

@@ -27,9 +27,9 @@ class ZZDLogicManager {
 
   // False when the logic is missing or the queue is full (the logic is dropped).
   bool addLogic(const std::shared_ptr<ZZDAbstractLogic>& logic);
-  // Clears the queue and runs the logic at once on a fresh thread, waiting on the calling thread at
-  // most two rounds of one second for it; a logic still running after them is cancelled. Returns
-  // whether it finished.
+  // Clears the queue and runs the logic at once on a fresh thread, waiting on the calling thread
+  // two rounds of one second for it (for an upload, at most two rounds from when its request went
+  // out); a logic still running after them is cancelled. Returns whether it finished.
   bool executeEmergencyLogic(const std::shared_ptr<ZZDAbstractLogic>& logic);
 
   uint64_t count() const;

@@ -16,28 +16,46 @@
 //        CrashHelper --sdk <collector-url> full-segv
 //                                                  the data folder on a small file system of its
 //                                                  own, filled up after the start; then a segv
+//        CrashHelper --sdk <collector-url> full-start-segv
+//                                                  the same file system, full before the start
+//                                                  (no room for the raw report's reservation);
+//                                                  prints "reserved=<blocks>", then a segv
 //        CrashHelper --sdk <collector-url> blocked-segv
-//                                                  ten threads that block the sampler's signal
-//                                                  (the first after main), five that do not, then
-//                                                  a segv on main
+//                                                  ten threads that block every signal (the first
+//                                                  after main, parked in parkedInKnownFunction),
+//                                                  five that do not, then a segv on main; prints
+//                                                  "threads=<count in /proc>" before it
+//        CrashHelper --sdk <collector-url> blocked-refused-segv
+//                                                  the same with a seccomp filter that refuses
+//                                                  ptrace to the whole process
+//        CrashHelper --sdk <collector-url> early-segv
+//                                                  the capture armed first thing (as the program
+//                                                  does), a segv 50 ms into the launch, before
+//                                                  the SDK starts
 //        CrashHelper --extension-record <file>       writes the record of a caught exception, as a
 //                                                  helper program of the app does, and exits
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <stdexcept>
@@ -46,6 +64,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Container.h"
 #include "base/DispatchQueue.h"
 #include "base/KeyedArchiver.h"
 #include "base/NotificationCenter.h"
@@ -371,19 +390,52 @@ uint64_t fillStore(const std::string& folder) {
 }
 
 std::atomic<int> gParked{0};
-void parkThread(const std::string& name, bool blockSampler) {
-  std::thread([name, blockSampler] {
-    if (blockSampler) {
-      // As some libraries' threads do: every real-time signal blocked.
+extern "C" __attribute__((noinline)) void parkedInKnownFunction() {
+  gParked.fetch_add(1);
+  for (;;) pause();
+}
+// `blockAll`: every signal blocked, as some libraries' threads do (none can be sampled).
+void parkThread(const std::string& name, bool blockAll, bool known = false) {
+  std::thread([name, blockAll, known] {
+    if (blockAll) {
       sigset_t set;
-      sigemptyset(&set);
-      for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaddset(&set, signal);
+      sigfillset(&set);
       pthread_sigmask(SIG_BLOCK, &set, nullptr);
     }
     sys::ThreadList::registerName(sys::ThreadList::currentTid(), name.c_str());
+    if (known) parkedInKnownFunction();
     gParked.fetch_add(1);
     for (;;) pause();
   }).detach();
+}
+
+// As a container's seccomp profile may: ptrace refused (EPERM) to every thread of the process.
+bool refuseTracing() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_ptrace, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return false;
+  return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
+}
+
+size_t threadsInProc() {
+  std::error_code error;
+  size_t count = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
+
+std::string crashFolder() {
+  return zozod::ZZDDataManager::folderPathIn(base::Container::applicationSupportDirectory(),
+                                             zozod::ZZDPersistenceTypeCrash)
+      .string();
 }
 
 }  // namespace
@@ -417,19 +469,42 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_CORE, &noCore);
   const bool sdk = std::string(argv[1]) == "--sdk";
   const std::string how = sdk ? argv[3] : argv[2];
+  if (sdk && how == "early-segv") {
+    const int64_t launched = monotonicNs();
+    zozod::Zozod::armCrashCapture();
+    std::printf("folder=%s\n", crashFolder().c_str());
+    std::fflush(stdout);
+    const int64_t left = launched + 50 * 1000000 - monotonicNs();
+    if (left > 0) usleep(static_cast<useconds_t>(left / 1000));
+    crashUnmapped();
+    return 1;
+  }
   // Exit status 77: a case this build cannot run.
   if (!CRASH_HELPER_OWN_MALLOC && how.rfind("malloc", 0) == 0) return 77;
   if (!CRASH_HELPER_OWN_MALLOC && how == "sample-in-malloc") return 77;
-  if (sdk && how == "full-segv") {
+  if (sdk && (how == "full-segv" || how == "full-start-segv")) {
     const char* home = getenv("FARVIEW_HOME");
     if (!home || !mountSmallStore(home)) {
       std::printf("no small store\n");
       return 6;
     }
   }
-  if (sdk && how == "blocked-segv") {
-    // Created first: the lowest thread ids, sampled first.
-    for (int i = 0; i < 10; ++i) parkThread("blocked-" + std::to_string(i), true);
+  if (sdk && how == "full-start-segv") {
+    // The folders are there (an earlier launch made them), the disk is full, then the launch.
+    std::error_code error;
+    std::filesystem::create_directories(crashFolder(), error);
+    std::printf("free=%llu\n",
+                static_cast<unsigned long long>(fillStore(getenv("FARVIEW_HOME"))));
+    zozod::Zozod::armCrashCapture();
+    struct stat file {};
+    if (stat(zozod::ZZDCrashCapture::rawPath().c_str(), &file) != 0) return 7;
+    std::printf("reserved=%lld\n", static_cast<long long>(file.st_blocks));
+    std::fflush(stdout);
+  }
+  const bool blocked = how == "blocked-segv" || how == "blocked-refused-segv";
+  if (sdk && blocked) {
+    // Created first: the lowest thread ids, reached first.
+    for (int i = 0; i < 10; ++i) parkThread("blocked-" + std::to_string(i), true, i == 0);
     for (int i = 0; i < 10000 && gParked.load() < 10; ++i) usleep(1000);
   }
   if (sdk) {
@@ -478,7 +553,7 @@ int main(int argc, char** argv) {
     // Who the user is and what they did, different in the crashed run and the next launch: the
     // record must carry the crashed run's.
     const bool crashed = how != "relaunch" && how != "exit";
-    if (how == "blocked-segv") {
+    if (blocked) {
       for (int i = 0; i < 5; ++i) parkThread("worker-" + std::to_string(i), false);
       for (int i = 0; i < 10000 && gParked.load() < 15; ++i) usleep(1000);
     }
@@ -530,7 +605,14 @@ int main(int argc, char** argv) {
                   static_cast<unsigned long long>(fillStore(getenv("FARVIEW_HOME"))));
       std::fflush(stdout);
     }
-    if (how == "segv" || how == "full-segv" || how == "blocked-segv") crashUnmapped();
+    if (how == "blocked-refused-segv" && !refuseTracing()) return 8;
+    if (blocked) {
+      std::printf("threads=%zu\n", threadsInProc());
+      std::fflush(stdout);
+    }
+    if (how == "segv" || how == "full-segv" || how == "full-start-segv" || blocked) {
+      crashUnmapped();
+    }
     if (how == "filtered") zozodCrashyFault();
     return 1;
   }
