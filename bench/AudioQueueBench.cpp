@@ -4,13 +4,21 @@
 // whatever the machine's load):
 // - a smooth producer with 2 ms of jitter, 0 to +-2 % off the device's clock, for 30 stream
 //   minutes; and one delivering 50 ms bursts of five blocks;
+// - an output device whose own clock is off the system clock (USB and Bluetooth devices often are
+//   by 0.1-0.2 %), with SDL's device thread taking a frame inside every 300th AudioPlay call;
+//   22,050 and 11,025 Hz streams; network pauses with and without the burst of late blocks after
+//   them, one every 30 s (`BM_AudioQueueScenario`);
 // - per case: underruns after the first second, dropped blocks, the queue's median and p99, the
 //   largest step between two samples against the sine's own, the range of the rate correction
-//   after the first minute, and the CPU the audio thread spends in AudioPlay per stream second.
+//   after the first minute, and the CPU the audio thread spends in AudioPlay per stream second;
+//   for the scenarios also the pitch as played (the sine's zero crossings in 0.1 s windows against
+//   the host's pitch, windows with silence or a trim's join left out): the largest deviation and
+//   the seconds more than 0.3 % off.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "stream/session/AudioPlayback.h"
@@ -22,7 +30,8 @@ namespace {
 constexpr double kSeconds = 1800;
 constexpr int kAmplitude = 10000;
 
-void report(benchmark::State& state, const audiodrive::AudioDriveResult& d, double seconds) {
+void report(benchmark::State& state, const audiodrive::AudioDriveResult& d, double seconds,
+            int rate) {
   int underruns = 0;
   for (double t : d.dry) underruns += t >= 1.0;
   int dropped = 0;
@@ -31,32 +40,39 @@ void report(benchmark::State& state, const audiodrive::AudioDriveResult& d, doub
   state.counters["dropped_blocks"] = dropped;
   state.counters["queue_median_ms"] = d.levelPercentileMs(0.5);
   state.counters["queue_p99_ms"] = d.levelPercentileMs(0.99);
-  state.counters["step_vs_sine"] = d.largestStep / audiodrive::sineStep(kAmplitude);
+  state.counters["step_vs_sine"] = d.largestStep / audiodrive::sineStep(kAmplitude, 1000, rate);
   state.counters["correction_min_ppm"] = d.minCorrection * 1e6;
   state.counters["correction_max_ppm"] = d.maxCorrection * 1e6;
   state.counters["correction_mean_ppm"] = d.meanCorrection * 1e6;
   state.counters["play_cpu_pct"] = d.playCpuSeconds / seconds * 100;
+  state.counters["queue_max_ms"] = d.levelPercentileMs(1);
+  if (d.pitchWindows > 0) {
+    state.counters["pitch_max_dev_pct"] = d.largestPitchDeviation * 100;
+    state.counters["pitch_max_dev_at_s"] = d.largestPitchDeviationAt;
+    state.counters["seconds_off_pitch"] = d.secondsOffPitch;
+  }
 }
 
-void runDrive(benchmark::State& state, const std::vector<double>& times) {
+void runDrive(benchmark::State& state, const std::vector<double>& times,
+              audiodrive::AudioDriveOptions options = {}) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
-  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
+  audiodrive::ToneBlocks tone(kAmplitude, 1000, options.sampleRate);
   for (auto _ : state) {
     audiodrive::VirtualAudioClock clock;
     setAudioPlaybackHeldForTesting(true);
-    if (AudioStart({48000, 2}) != 0) {
+    if (AudioStart({options.sampleRate, 2}) != 0) {
       state.SkipWithError("no audio device");
       return;
     }
-    audiodrive::AudioDriveOptions options;
+    options.frameBytes = static_cast<int>(currentAudioFrameSize());
     options.settledAfter = 60;
     options.measureCpu = true;
     const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
-        times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
+        times, [&](size_t i) -> const std::vector<uint8_t>& { return tone(i); },
         [&](double seconds) { clock.sleepFor(seconds); }, options);
     AudioStop();
     setAudioPlaybackHeldForTesting(false);
-    report(state, d, times.back());
+    report(state, d, times.back(), options.sampleRate);
   }
 }
 
@@ -90,6 +106,54 @@ void BM_AudioQueueUnderBursts(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AudioQueueUnderBursts)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct Scenario {
+  const char* name;
+  double hostSpeed = 0;    // the host's clock against the system clock (1e-3: 0.1 % fast)
+  double deviceSpeed = 0;  // the output device's
+  int pullInsideEvery = 300;
+  int rate = 48000;
+  double pause = 0;   // seconds without a block, every 30 s
+  bool burst = true;  // the late blocks come at the pause's end
+};
+
+const Scenario kScenarios[] = {
+    {"equal clocks, pulls inside calls"},
+    {"device 0.1 % fast", 0, 1e-3},
+    {"device 0.1 % slow", 0, -1e-3},
+    {"device 0.15 % slow", 0, -1.5e-3},
+    {"device 0.2 % fast", 0, 2e-3},
+    {"device 0.2 % slow", 0, -2e-3},
+    {"both 0.2 % fast", 2e-3, 2e-3},
+    {"both 0.2 % slow", -2e-3, -2e-3},
+    {"22050 Hz", 0, 0, 300, 22050},
+    {"11025 Hz", 0, 0, 300, 11025},
+    {"60 ms pauses, then a burst", 0, 0, 300, 48000, 0.06},
+    {"200 ms pauses, then a burst", 0, 0, 300, 48000, 0.2},
+    {"200 ms pauses, blocks lost", 0, 0, 300, 48000, 0.2, false},
+};
+
+void BM_AudioQueueScenario(benchmark::State& state) {
+  const Scenario& s = kScenarios[state.range(0)];
+  state.SetLabel(s.name);
+  std::vector<double> times = audiodrive::pacedTimes(10.0 / (1 + s.hostSpeed), 2, kSeconds);
+  for (double at = 30; s.pause > 0 && at < kSeconds; at += 30) {
+    times = audiodrive::withPause(times, at, s.pause, s.burst);
+  }
+  audiodrive::AudioDriveOptions options;
+  options.sampleRate = s.rate;
+  options.deviceSpeed = s.deviceSpeed;
+  options.pullInsideEvery = s.pullInsideEvery;
+  options.toneHertz = 1000;
+  options.hostSpeed = s.hostSpeed;
+  runDrive(state, times, options);
+}
+
+BENCHMARK(BM_AudioQueueScenario)
+    ->ArgName("case")
+    ->DenseRange(0, std::size(kScenarios) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace farview

@@ -1,6 +1,9 @@
 #include "media/DecodePace.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <thread>
 
 namespace media {
 
@@ -14,6 +17,13 @@ constexpr size_t kIntervalGaps = 32;
 constexpr size_t kGapsToMeasure = 8;
 
 }  // namespace
+
+int availableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return int(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 void FrameIntervalMeter::arrived(double time) {
   if (last_ && time >= *last_) {
@@ -32,8 +42,7 @@ void FrameIntervalMeter::arrived(double time) {
   last_ = time;
 }
 
-DecodePace::DecodePace(Settings settings)
-    : settings_(settings), keptUpFor_(settings.keptUpFor) {}
+DecodePace::DecodePace(Settings settings) : settings_(settings), keptUpFor_(settings.keptUpFor) {}
 
 void DecodePace::applied(const DecodeMode& mode) {
   // Times measured with other threads say nothing about these.

@@ -14,6 +14,10 @@
 
 namespace media {
 
+// The cores this process may run on: its CPU affinity mask, which may allow fewer than the
+// machine has.
+int availableCores();
+
 struct DecodeMode {
   int frameThreads = 0;  // 0: slice threads alone; otherwise this many frame threads (2 or more)
   bool fast = false;     // skip the loop filter on non-key frames, libavcodec's fast flag
@@ -45,12 +49,12 @@ class DecodePace {
     // Frame threads never outnumber the cores, nor this: each holds a picture back.
     int cores = 1;
     int mostFrameThreads = 4;
-    double window = 0.5;    // seconds of stream the load is measured over
+    double window = 0.5;  // seconds of stream the load is measured over
     // Load (decoding time / stream time, the window's dearest sample counted as an average one)
     // at which decoding is behind.
     double behind = 0.9;
-    double keptUp = 0.5;    // load under which it keeps up with room to spare
-    double keptUpFor = 5;   // how long that must last before slice threads alone come back
+    double keptUp = 0.5;   // load under which it keeps up with room to spare
+    double keptUpFor = 5;  // how long that must last before slice threads alone come back
     // Frame threads go only when slice threads alone are predicted under this load: the
     // decoding threads' time (running or waiting to run) per stream time. Getting frame threads
     // back takes a sync sample, which a host may send only every few seconds.

@@ -1,7 +1,5 @@
 #include "media/SampleBufferDisplayLayer.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -19,14 +17,6 @@ namespace {
 // Until the decoder has measured the stream's frame rate, the limit allows for one as low as
 // 10 frames a second, so that a slow stream's first frames are not taken for a backlog.
 constexpr double kUnmeasuredFrameInterval = 0.1;
-
-// The cores this process may run on (a CPU affinity mask may allow fewer than the machine has).
-int availableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return int(std::max(1u, std::thread::hardware_concurrency()));
-}
 
 }  // namespace
 
@@ -262,9 +252,9 @@ SampleBufferDisplayLayer::EnqueueResult SampleBufferDisplayLayer::enqueueSampleB
     // frame past the standing backlog.
     const double dropAfter =
         limit.standingFrames > 0
-            ? std::max(limit.limit, (limit.standingFrames + 1) *
-                                        (state.arrivals.measured() ? state.arrivals.interval()
-                                                                   : kUnmeasuredFrameInterval))
+            ? std::max(limit.limit, (limit.standingFrames + 1) * (state.arrivals.measured()
+                                                                      ? state.arrivals.interval()
+                                                                      : kUnmeasuredFrameInterval))
             : limit.limit;
     if (backlog > dropAfter) {
       if (!state.overSince) state.overSince = now;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "media/DecodePace.h"
 #include "media/testing/TestEncoder.h"
 
 namespace media {
@@ -474,13 +475,17 @@ class GatedStream {
     s->setPresentationTimeStamp(pts++);
     return layer.enqueueSampleBuffer(std::move(s));
   }
-  // A key frame and eight more at `interval`, each decoded and shown: enough for the decoder to
-  // have measured the frame rate.
+  // A key frame and eight more at `interval`, each decoded and shown before the next comes, as
+  // a decoder faster than the stream would: enough for the decoder to have measured the frame
+  // rate. (Sent at once, on a busy core the decoder could fall behind the virtual clock and
+  // rightly catch up by skipping some.)
   static constexpr int kRateSamples = 9;
   bool measureRate(double interval = 0.017) {
-    enqueue(true, interval);
-    for (int i = 1; i < kRateSamples; ++i) enqueue(false, interval);
-    return collector.waitForCount(kRateSamples);
+    for (int i = 0; i < kRateSamples; ++i) {
+      enqueue(i == 0, interval);
+      if (!collector.waitForCount(size_t(i) + 1)) return false;
+    }
+    return true;
   }
   std::vector<int64_t> shown() {
     std::vector<int64_t> out;
@@ -704,7 +709,8 @@ class DecoderStepper {
 // decode as the test says, events in time order; the source sends a key frame four times a
 // second.
 TEST(SampleBufferDisplayLayerTest, FallingBehindTakesFrameThreadsUntilItKeepsUp) {
-  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "frame threads need two cores";
+  // As many as the layer counts: a CPU affinity mask may allow fewer than the machine has.
+  if (availableCores() < 2) GTEST_SKIP() << "frame threads need two cores";
   GatedStream s({}, 600);
   ASSERT_TRUE(s.encoded());
   DecoderStepper stepper;

@@ -45,12 +45,14 @@ bool gHeldForTesting = false;
 //
 // The queue is only seen when a block comes, and what it holds then depends on where the block
 // falls between two of the device's pulls (a frame's worth of difference), which moves slowly as
-// the clocks drift. So the level is modelled continuously: what was queued since the device
-// started, less what the device plays per second of our clock since; the offset between that
-// model and the level seen is learned over tens of seconds, which spreads the frame jump of a
-// passing pull over as long. The loop steers the modelled level to a target that keeps what the
-// producer needs ahead (the device's take during the longest recent gap between blocks) plus a
-// safety margin above empty.
+// the clocks drift. So the level is modelled continuously: what was handed to the device since
+// it started, less what a straight line fitted to the device's played count against our clock
+// says it has played by now. The line's slope is the device's real rate, which may be off its
+// nominal one by as much as the host's (USB and Bluetooth devices often by 0.1-0.2 %); it is
+// learned over a long window, which also spreads the frame jump of a passing pull over as long,
+// and kept when the device starts again after running dry. The loop steers the modelled level to
+// a target that keeps what the producer needs ahead (the device's take during the longest recent
+// gap between blocks) plus a safety margin above empty.
 //
 // Gains (per second, per second squared) on the level's distance from its target in seconds of
 // sound. Near the target the loop is slow (about 0.2 rad/s, nearly critically damped), so the
@@ -66,9 +68,32 @@ constexpr double kFullGainError = 0.004;
 constexpr double kIntegralErrorLimit = 0.015;
 // The most the sound is sped up or slowed down; a little above the largest drift to follow (2 %).
 constexpr double kMaxCorrection = 0.025;
-// Time constants (seconds of sound) of the level's filter and of the model offset's.
+// A level away from its target by a step, not by drift (the lead at a start, a burst after a
+// stall, a trim), is glided to it no faster than this (a pitch change no one hears), and more
+// slowly over its last part (seconds of the distance left, so that the glide ends softly). The
+// loop steers to the glide's way, not to the target, so it neither learns a drift from the step
+// nor swings past the target.
+constexpr double kGlideSpeed = 0.001;
+constexpr double kGlideEndSeconds = 10;
+// Blocks that come this close together (frames) after a stall or a start are the backlog of the
+// stall: the glide starts from the level they leave, as the model finds it over a while after
+// them (seconds; a few points fix where the device's pulls fall only to a frame): at a stream's
+// start briefly, later for longer. Until the loop has learned the clocks' ratio for a while,
+// nothing holds the level still meanwhile, so after a start the level it fell to is the clocks'
+// doing and counts, and only what a burst adds is a step.
+constexpr double kBurstGapFrames = 0.25;
+constexpr double kStartSettleSeconds = 0.3;
+constexpr double kSettleSeconds = 1;
+constexpr double kLearnedSeconds = 10;
+// The time constant (seconds) of the level's filter, and the window over which the played line
+// is fitted (the weight of older points falls by e every so many seconds).
 constexpr double kLevelFilterSeconds = 0.5;
-constexpr double kOffsetFilterSeconds = 20;
+constexpr double kPlayedFitSeconds = 60;
+// How much the nominal rate is believed before the first points, as a weight in points times
+// seconds squared: the points are a frame apart at times (which pull a block falls after), so
+// a few seconds of them say less of the rate than that it is within a few tenths of a percent;
+// about five seconds of points outweigh it.
+constexpr double kNominalRateWeight = 1000;
 // The modelled level's target, in frames: a safety margin plus half the longest recent gap
 // between blocks (a steady producer's 10-14 ms give 3.3-3.5 frames, 50 ms bursts 5.3).
 constexpr double kTargetBaseFrames = 2.8;
@@ -91,12 +116,34 @@ int gChannels = 0;
 SwrContext* gResampler = nullptr;
 double gCorrection = 0;  // how much faster the sound plays (negative: slower)
 double gDrift = 0;       // the integral term: the learned clock ratio
+// Every byte handed to the device since it was opened.
+int64_t gHandedBytes = 0;
+// The line fitted to the device's played bytes against our clock: weighted sums over the points,
+// with times relative to the last point and the played count less the nominal rate's. The slope
+// (bytes per second above the nominal rate) carries over when the device starts again.
+struct PlayedFit {
+  double at = 0;
+  double weight = 0;  // of the points
+  double time = 0;
+  double time2 = 0;
+  double played = 0;
+  double timePlayed = 0;
+  double slope = 0;
+  double slopeWeight = kNominalRateWeight;  // how much the last slope is believed, as points
+  double slopePrior = 0;
+};
+PlayedFit gFit;
 // The level model, restarted whenever the device (re)starts playing.
 double gPlayStart = 0;
-double gQueuedSincePlay = 0;  // bytes
-double gModelOffset = 0;      // bytes: the level seen less the model, filtered
-double gLevel = -1;           // bytes: the filtered modelled level; -1 until the first block
-double gLongestGap = 1;       // frames
+int64_t gPlayedAtStart = 0;  // bytes
+double gLevel = -1;          // bytes: the filtered modelled level; -1 until the first block
+double gGlide = -1;          // bytes: the level steered to now, on its way to the target
+bool gAfterStall = false;    // the glide starts from the level the blocks now coming leave
+double gSettleFrom = -1;     // when the last of those came
+double gSettle = 0;          // how long the glide then follows the level
+double gLearning = 0;        // seconds of stream the ratio has been learned over
+double gLastSteer = -1;
+double gLongestGap = 1;  // frames
 double gLastBlockTime = -1;
 // The trimming window.
 double gWindowStart = -1;
@@ -115,6 +162,7 @@ std::vector<uint8_t> gResampled;
 std::function<void(const uint8_t*, size_t)> gQueuedObserver;
 
 int sampleBytesLocked() { return 2 * gChannels; }
+double bytesPerSecondLocked() { return static_cast<double>(gSampleRate) * sampleBytesLocked(); }
 // A trim's crossfade (5 ms) and the span searched for where the sound after it matches best
 // (10 ms: a period of all but the deepest bass).
 int crossfadeSamplesLocked() { return std::max(8, gSampleRate / 200); }
@@ -137,15 +185,25 @@ bool queueRawLocked(const void* data, size_t bytes) {
     SDL_TLSCleanup();
     return false;
   }
+  // Counted as handed over, whatever the device's thread takes before the queue is read again.
+  gHandedBytes += static_cast<int64_t>(bytes);
   if (gQueuedObserver) gQueuedObserver(static_cast<const uint8_t*>(data), bytes);
   return true;
 }
 
 void resetStreamLocked() {
   swr_free(&gResampler);
+  gHandedBytes = 0;
+  gFit = {};
   gCorrection = 0;
   gDrift = 0;
   gLevel = -1;
+  gGlide = -1;
+  gAfterStall = false;
+  gSettleFrom = -1;
+  gSettle = 0;
+  gLearning = 0;
+  gLastSteer = -1;
   gLongestGap = 1;
   gLastBlockTime = -1;
   gWindowStart = -1;
@@ -274,40 +332,105 @@ bool takeBlockLocked(const void* pcm, int32_t length, bool keep) {
   return queueSamplesLocked(gSamples.data(), static_cast<int>(whole / sampleBytes));
 }
 
+// Adds the device's played count at `now` to the fitted line; the line's value there.
+double fitPlayedLocked(double now, double played) {
+  PlayedFit& f = gFit;
+  const double dt = now - f.at;
+  // Times become relative to now, and every weight fades with age.
+  f.time2 += dt * (dt * f.weight - 2 * f.time);
+  f.time -= dt * f.weight;
+  f.timePlayed -= dt * f.played;
+  const double fade = std::exp(-dt / kPlayedFitSeconds);
+  f.weight *= fade;
+  f.time *= fade;
+  f.time2 *= fade;
+  f.played *= fade;
+  f.timePlayed *= fade;
+  // Never quite nothing, which would leave a lone point no slope.
+  f.slopeWeight = std::max(f.slopeWeight * fade, kNominalRateWeight);
+  f.at = now;
+  f.weight += 1;
+  f.played += played;
+  // Least squares, with the slope held towards what it was believed to be.
+  const double time2 = f.time2 + f.slopeWeight;
+  const double timePlayed = f.timePlayed + f.slopeWeight * f.slopePrior;
+  const double det = f.weight * time2 - f.time * f.time;
+  f.slope = (f.weight * timePlayed - f.time * f.played) / det;
+  return (f.played - f.slope * f.time) / f.weight;
+}
+
+// The device starts again (after running dry) at `now`: its count starts afresh, and what the
+// line said of its rate is what the new line starts from.
+void restartFitLocked(double now) {
+  PlayedFit& f = gFit;
+  const double known = f.weight > 0 ? f.time2 - f.time * f.time / f.weight : 0;
+  const double fade = f.weight > 0 ? std::exp(-(now - f.at) / kPlayedFitSeconds) : 1;
+  const double slope = f.slope;
+  const double slopeWeight = std::max((known + f.slopeWeight) * fade, kNominalRateWeight);
+  f = {};
+  f.at = now;
+  f.slope = slope;
+  f.slopePrior = slope;
+  f.slopeWeight = slopeWeight;
+}
+
 // Follows the queue after a block was queued (`queued` bytes now) and moves the correction.
 void steerLocked(int64_t queued, double blockSeconds) {
   const double now = base::Clock::now();
-  const auto frame = static_cast<double>(gFrameSize);
-  const double bytesPerSecond = frame * 100;
-  const double model = gQueuedSincePlay - bytesPerSecond * (now - gPlayStart);
-  const double seen = static_cast<double>(queued);
-  if (gLevel < 0) {
-    gModelOffset = seen - model;
-    gLevel = seen;
-  } else if (std::exchange(gTrimmed, false)) {
-    gLevel = model + gModelOffset;
-  } else {
-    gModelOffset +=
-        (seen - model - gModelOffset) * std::min(1.0, blockSeconds / kOffsetFilterSeconds);
-    gLevel += (model + gModelOffset - gLevel) * std::min(1.0, blockSeconds / kLevelFilterSeconds);
+  const double bytesPerSecond = bytesPerSecondLocked();
+  const double sincePlay = now - gPlayStart;
+  const auto played = static_cast<double>(gHandedBytes - queued - gPlayedAtStart);
+  const double fitted = fitPlayedLocked(now, played - bytesPerSecond * sincePlay);
+  const double model =
+      static_cast<double>(gHandedBytes - gPlayedAtStart) - (fitted + bytesPerSecond * sincePlay);
+  const bool learned = gLearning >= kLearnedSeconds;
+  if (gLevel < 0 || std::exchange(gTrimmed, false) || gAfterStall) {
+    gSettleFrom = now;
+    gSettle = gGlide < 0 ? kStartSettleSeconds : learned ? kSettleSeconds : 0;
   }
-  const double error = (gLevel - targetBytesLocked()) / bytesPerSecond;
+  // The filter's window grows from nothing after a step to its full length.
+  const double settled = now - gSettleFrom;
+  const double window = std::min(kLevelFilterSeconds, settled);
+  const double previous = gLevel;
+  gLevel = gLevel < 0 || window <= 0
+               ? model
+               : gLevel + (model - gLevel) * std::min(1.0, blockSeconds / window);
+  if (gGlide < 0 || settled < gSettle) {
+    gGlide = gLevel;
+  } else if (gAfterStall && previous >= 0) {
+    gGlide += gLevel - previous;
+  }
+  const double elapsed = gLastSteer < 0 ? 0 : std::min(now - gLastSteer, kGlideEndSeconds);
+  gLastSteer = now;
+  const double glideSpeed =
+      std::clamp((targetBytesLocked() - gGlide) / kGlideEndSeconds / bytesPerSecond, -kGlideSpeed,
+                 kGlideSpeed);
+  gGlide += glideSpeed * bytesPerSecond * elapsed;
+  const double error = (gLevel - gGlide) / bytesPerSecond;
   const double reach = std::min(1.0, std::abs(error) / kFullGainError);
   const double proportional =
       kNearProportionalGain + (kProportionalGain - kNearProportionalGain) * reach;
   const double integral = kNearIntegralGain + (kIntegralGain - kNearIntegralGain) * reach;
-  if (std::abs(error) <= kIntegralErrorLimit) {
+  if (std::abs(error) <= kIntegralErrorLimit && settled >= gSettle) {
+    gLearning += blockSeconds;
     gDrift = std::clamp(gDrift + integral * error * blockSeconds, -kMaxCorrection, kMaxCorrection);
   }
-  gCorrection = std::clamp(gDrift + proportional * error, -kMaxCorrection, kMaxCorrection);
+  // Slower while the glide goes up, faster while it goes down.
+  gCorrection =
+      std::clamp(gDrift + proportional * error - glideSpeed, -kMaxCorrection, kMaxCorrection);
 }
 
-// Notes the gap before this block (while playing) for the target.
+// Notes the gap before this block (while playing) for the target, and a stall and its burst.
 void noteGapLocked(double now) {
   if (gLastBlockTime >= 0) {
     const double gap = (now - gLastBlockTime) * 100;  // frames
     gLongestGap = std::max(gLongestGap - kGapDecayPerSecond * (now - gLastBlockTime), 1.0);
     if (gap <= kLongestRhythmFrames) gLongestGap = std::max(gLongestGap, gap);
+    if (gap > kLongestRhythmFrames) {
+      gAfterStall = true;
+    } else if (gap > kBurstGapFrames) {
+      gAfterStall = false;
+    }
   }
   gLastBlockTime = now;
 }
@@ -344,8 +467,11 @@ void startPlayingLocked() {
   if (!gHeldForTesting) SDL_PauseAudioDevice(gDevice, 0);
   gPlaying = true;
   gPlayStart = base::Clock::now();
-  gQueuedSincePlay = static_cast<double>(SDL_GetQueuedAudioSize(gDevice));
+  gPlayedAtStart = gHandedBytes - int64_t{SDL_GetQueuedAudioSize(gDevice)};
+  restartFitLocked(gPlayStart);
   gLevel = -1;
+  gAfterStall = true;
+  gLastSteer = -1;
   gWindowStart = -1;
 }
 
@@ -445,10 +571,9 @@ void AudioPlay(const void* pcm, int32_t length) {
       const bool keep = !gPlaying || !shouldDropLocked(before + int64_t{length});
       if (!keep) ++gDroppedBlocks;
       takeBlockLocked(pcm, length, keep);
-      const int64_t queued = SDL_GetQueuedAudioSize(gDevice);
       if (gPlaying && keep) {
-        gQueuedSincePlay += static_cast<double>(queued - before);
-        steerLocked(queued, static_cast<double>(length) / static_cast<double>(gFrameSize) * 0.010);
+        steerLocked(SDL_GetQueuedAudioSize(gDevice),
+                    static_cast<double>(length) / bytesPerSecondLocked());
       }
     }
     if (!gPlaying &&

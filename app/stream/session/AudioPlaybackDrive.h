@@ -1,5 +1,6 @@
 // For tests and benchmarks: feeds AudioPlay blocks at given times on a held device and plays the
-// device out by hand, as SDL would, on virtual time; keeps what a listener would notice.
+// device out by hand, as SDL would, on virtual time and on the device's own clock; keeps what a
+// listener would notice.
 #pragma once
 
 #include <SDL.h>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "base/Clock.h"
@@ -65,6 +68,12 @@ struct AudioDriveResult {
   double meanCorrection = 0;
   // How long (seconds) the queue held each half millisecond of sound, from `settledAfter` on.
   std::vector<double> levelHistogram;
+  // The tone's pitch as played (with a tone set), against the host's, in windows of 0.1 s of
+  // sound from `pitchFrom` on; windows with silence or a join after dropped blocks are left out.
+  double largestPitchDeviation = 0;  // the largest |played / host - 1|
+  double largestPitchDeviationAt = 0;
+  double secondsOffPitch = 0;  // in windows more than 0.3 % off
+  int64_t pitchWindows = 0;
 
   double levelPercentileMs(double fraction) const {
     double total = 0;
@@ -79,8 +88,20 @@ struct AudioDriveResult {
 };
 
 struct AudioDriveOptions {
-  int frameBytes = 1920;  // 10 ms of the started stream
+  int frameBytes = 1920;  // what the device takes at a time: 10 ms of the started stream
   int channels = 2;
+  int sampleRate = 48000;
+  // How much faster (negative: slower) the device plays than the system clock says it should
+  // (1e-3: 0.1 %); the host's clock is in the block times.
+  double deviceSpeed = 0;
+  // Every this many AudioPlay calls (0: none) the device takes its next frame during the call,
+  // right after the call queued its sound, as SDL's device thread may.
+  int pullInsideEvery = 0;
+  // The left channel's tone (0: no pitch measured) and what the host's clock makes its pitch: the
+  // tone's frequency times (1 + the host's clock error).
+  int toneHertz = 0;
+  double hostSpeed = 0;
+  double pitchFrom = 1;
   double settledAfter = 1;
   // Steps played in this span (seconds) are not counted (a stall's silence).
   double ignoreStepsFrom = -1;
@@ -105,14 +126,21 @@ inline AudioDriveResult driveAudio(
   AudioDriveResult result;
   result.calls.reserve(times.size());
   const int frame = options.frameBytes;
+  const size_t sampleBytes = 2 * static_cast<size_t>(options.channels);
+  const double bytesPerSecond = static_cast<double>(options.sampleRate) * sampleBytes;
+  // The device's period on the system clock.
+  const double period = static_cast<double>(frame) / bytesPerSecond / (1 + options.deviceSpeed);
   const uint32_t device = currentAudioDevice();
   std::vector<uint8_t> mirror;
   size_t head = 0;
-  setAudioQueuedObserverForTesting(
-      [&](const uint8_t* data, size_t bytes) { mirror.insert(mirror.end(), data, data + bytes); });
+  int64_t mirrorBase = 0;  // the stream position of mirror[0]
+  // Where sound queued after dropped blocks begins (stream positions): a join.
+  std::vector<int64_t> joins;
+  bool joinPending = false;
   std::vector<uint8_t> silence;
   std::vector<int16_t> played;  // one frame, as the device takes it
   int previousLeft = 0;
+  int previousLeftForPitch = 0;
   double now = 0;
   double levelSince = 0;
   auto level = [&] { return static_cast<int64_t>(mirror.size() - head); };
@@ -120,11 +148,37 @@ inline AudioDriveResult driveAudio(
   auto holdLevel = [&](double until) {
     const double from = std::max(levelSince, options.settledAfter);
     if (until > from) {
-      const auto bin = static_cast<size_t>(static_cast<double>(level()) * 2000 / (frame * 100));
+      const auto bin = static_cast<size_t>(static_cast<double>(level()) * 2000 / bytesPerSecond);
       if (result.levelHistogram.size() <= bin) result.levelHistogram.resize(bin + 1);
       result.levelHistogram[bin] += until - from;
     }
     levelSince = std::max(levelSince, until);
+  };
+  // The pitch: upward zero crossings of the left channel, at sub-sample positions, per window.
+  const int64_t pitchWindow = options.sampleRate / 10;
+  int64_t playedIndex = 0;
+  int64_t windowStart = 0;
+  int windowCrossings = 0;
+  double firstCrossing = 0;
+  double lastCrossing = 0;
+  bool windowClean = true;
+  auto closeWindow = [&](double at) {
+    if (windowClean && windowCrossings >= 3 && at >= options.pitchFrom) {
+      const double speed = (windowCrossings - 1) / (lastCrossing - firstCrossing) *
+                           options.sampleRate / options.toneHertz * (1 + options.deviceSpeed);
+      const double deviation = std::abs(speed / (1 + options.hostSpeed) - 1);
+      if (deviation > result.largestPitchDeviation) {
+        result.largestPitchDeviation = deviation;
+        result.largestPitchDeviationAt = at;
+      }
+      if (deviation > 0.003) {
+        result.secondsOffPitch += static_cast<double>(pitchWindow) / options.sampleRate;
+      }
+      ++result.pitchWindows;
+    }
+    windowStart = playedIndex;
+    windowCrossings = 0;
+    windowClean = true;
   };
   auto take = [&](double at) {
     const size_t have = std::min(static_cast<size_t>(frame), mirror.size() - head);
@@ -152,11 +206,35 @@ inline AudioDriveResult driveAudio(
       result.largestStep = largestStep;
       result.largestStepAt = at;
     }
+    if (options.toneHertz > 0) {
+      const int64_t from = mirrorBase + static_cast<int64_t>(head);
+      const int64_t to = from + static_cast<int64_t>(have);
+      bool clean = whole == samples;
+      for (int64_t join : joins) clean = clean && (join < from || join >= to);
+      std::erase_if(joins, [&](int64_t join) { return join < to; });
+      windowClean = windowClean && clean;
+      for (size_t i = 0; i < samples; ++i) {
+        const int left = out[i * channels];
+        if (previousLeftForPitch < 0 && left >= 0) {
+          const double crossing =
+              static_cast<double>(playedIndex) - 1 +
+              static_cast<double>(-previousLeftForPitch) / (left - previousLeftForPitch);
+          if (windowCrossings++ == 0) firstCrossing = crossing;
+          lastCrossing = crossing;
+        }
+        previousLeftForPitch = left;
+        if (++playedIndex - windowStart >= pitchWindow) {
+          closeWindow(at);
+          windowClean = clean;
+        }
+      }
+    }
     result.largestMirrorMismatch = std::max(result.largestMirrorMismatch, largestMismatch);
     result.playedSamples += static_cast<int64_t>(samples);
     head += have;
     if (head > (1u << 20)) {
       mirror.erase(mirror.begin(), mirror.begin() + static_cast<ptrdiff_t>(head));
+      mirrorBase += static_cast<int64_t>(head);
       head = 0;
     }
   };
@@ -164,18 +242,39 @@ inline AudioDriveResult driveAudio(
   double nextPull = 0;
   double correctionSum = 0;
   int64_t correctionCount = 0;
-  auto pullUntil = [&](double t) {
-    while (playing && nextPull <= t) {
-      holdLevel(nextPull);
-      const bool short_ = level() < frame;
-      take(nextPull);
-      nextPull += 0.010;
-      if (short_) {
-        result.dry.push_back(nextPull);
-        playing = false;
-      }
+  // One pull of the device, at `at`.
+  auto pull = [&](double at) {
+    holdLevel(at);
+    const bool short_ = level() < frame;
+    take(at);
+    nextPull += period;
+    if (short_) {
+      result.dry.push_back(nextPull);
+      playing = false;
     }
   };
+  auto pullUntil = [&](double t) {
+    while (playing && nextPull <= t) pull(nextPull);
+  };
+  // The held device plays nothing: it is made to hold what this model has left.
+  auto mirrorToDevice = [&] {
+    SDL_ClearQueuedAudio(device);
+    const auto bytes = static_cast<size_t>(level());
+    if (silence.size() < bytes) silence.resize(bytes);
+    if (bytes > 0) SDL_QueueAudio(device, silence.data(), static_cast<uint32_t>(bytes));
+  };
+  bool pullInCall = false;
+  double callTime = 0;
+  setAudioQueuedObserverForTesting([&](const uint8_t* data, size_t bytes) {
+    if (std::exchange(joinPending, false)) {
+      joins.push_back(mirrorBase + static_cast<int64_t>(mirror.size()));
+    }
+    mirror.insert(mirror.end(), data, data + bytes);
+    if (std::exchange(pullInCall, false) && playing) {
+      pull(callTime);
+      mirrorToDevice();
+    }
+  });
   for (size_t i = 0; i < times.size(); ++i) {
     double t = std::max(times[i], now);
     pullUntil(t);
@@ -194,18 +293,20 @@ inline AudioDriveResult driveAudio(
       result.dry.push_back(t);
       playing = false;
     }
-    // The held device plays nothing: it is made to hold what this model has left.
-    SDL_ClearQueuedAudio(device);
-    if (silence.size() < static_cast<size_t>(before)) silence.resize(static_cast<size_t>(before));
-    if (before > 0) SDL_QueueAudio(device, silence.data(), static_cast<uint32_t>(before));
+    mirrorToDevice();
     const std::vector<uint8_t>& block = blockAt(i);
     const uint64_t dropped = droppedAudioBlocks();
     const double cpu = options.measureCpu ? threadCpuSeconds() : 0;
+    pullInCall = options.pullInsideEvery > 0 && (i + 1) % options.pullInsideEvery == 0;
+    callTime = t;
     AudioPlay(block.data(), static_cast<int32_t>(block.size()));
+    pullInCall = false;
     if (options.measureCpu) result.playCpuSeconds += threadCpuSeconds() - cpu;
     const int64_t after = SDL_GetQueuedAudioSize(device);
     if (after != level()) result.unseenBytes += std::abs(after - level());
-    result.calls.push_back({t, before, after, droppedAudioBlocks() == dropped});
+    const bool kept = droppedAudioBlocks() == dropped;
+    if (!kept) joinPending = true;
+    result.calls.push_back({t, before, after, kept});
     if (t >= options.settledAfter) {
       const double correction = audioRateCorrection();
       if (result.minCorrection == 0 && result.maxCorrection == 0) {
@@ -258,6 +359,56 @@ inline std::vector<uint8_t> sineBlock(int amplitude, int hertz = 1000, int rate 
     }
   }
   return block;
+}
+
+// 10 ms blocks of a sine of `hertz` at `rate`, the right channel the left's negative, block `i`
+// starting at sample floor(i rate / 100): at rates that are no multiple of 100 Hz the blocks'
+// lengths alternate so that they keep time. Made once per phase and length.
+class ToneBlocks {
+ public:
+  ToneBlocks(int amplitude, int hertz = 1000, int rate = 48000)
+      : amplitude_(amplitude), hertz_(hertz), rate_(rate) {}
+  const std::vector<uint8_t>& operator()(size_t i) {
+    const auto first = static_cast<int64_t>(i) * rate_ / 100;
+    const auto samples = (static_cast<int64_t>(i) + 1) * rate_ / 100 - first;
+    const int64_t key = (first * hertz_ % rate_) * 1000 + samples;
+    for (const auto& [k, block] : made_) {
+      if (k == key) return block;
+    }
+    std::vector<uint8_t> block;
+    for (int64_t n = first; n < first + samples; ++n) {
+      const double phase = 2 * M_PI * static_cast<double>(n * hertz_ % rate_) / rate_;
+      const auto v = static_cast<int16_t>(std::lround(amplitude_ * std::sin(phase)));
+      for (const int16_t w : {v, static_cast<int16_t>(-v)}) {
+        block.push_back(static_cast<uint8_t>(w & 0xff));
+        block.push_back(static_cast<uint8_t>((w >> 8) & 0xff));
+      }
+    }
+    made_.emplace_back(key, std::move(block));
+    return made_.back().second;
+  }
+
+ private:
+  int amplitude_;
+  int hertz_;
+  int rate_;
+  std::deque<std::pair<int64_t, std::vector<uint8_t>>> made_;  // references stay valid
+};
+
+// `times` with no block for `seconds` from `from` on; the blocks due then come at its end at
+// once (`burst`), or never.
+inline std::vector<double> withPause(const std::vector<double>& times, double from, double seconds,
+                                     bool burst) {
+  std::vector<double> out;
+  for (double t : times) {
+    if (t <= from || t >= from + seconds) {
+      out.push_back(t);
+    } else if (burst) {
+      out.push_back(from + seconds);
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // The largest step between two samples of that sine: 2 A sin(pi hertz / rate).

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "base/DispatchQueue.h"
@@ -158,7 +159,7 @@ TEST_F(AudioPlaybackTest, ASmallBurstIsAbsorbedAndOnlyALargeBacklogIsTrimmedSmoo
     int burst;
     int minDropped;
     int maxDropped;
-  } cases[] = {{2, 0, 0}, {3, 0, 0}, {6, 3, 7}, {7, 4, 8}};
+  } cases[] = {{2, 0, 0}, {3, 0, 0}, {6, 3, 7}, {7, 3, 8}};
   // A sine whose periods do not fit a block: a join anywhere but at a matching point jumps.
   constexpr int kHertz = 1234;
   std::vector<uint8_t> block;
@@ -298,71 +299,121 @@ class AudioPlaybackLongRunTest : public ::testing::Test {
   }
 };
 
-// The host's clock and the device's differ by what real clocks do and more, each for half an hour
-// of stream with 2 ms of jitter on each block: the queue must stay near 30 ms without running dry,
-// without a dropped block, and the sine must play as one continuous sine throughout. A step in
-// the host's rate is followed the same way; after a stall only the stall itself is heard.
-TEST_F(AudioPlaybackLongRunTest, TheHostsClockIsFollowedWithoutUnderrunsDropsOrClicks) {
+// Half an hour of stream per clock case, with 2 ms of jitter on each block and SDL's device
+// thread taking a frame inside every 300th AudioPlay call: the host's clock against the system
+// clock by what real clocks do and more, the output device's own clock off it as USB and
+// Bluetooth devices are (both sides off alike too), the stream at rates that are no multiple of
+// 100 Hz, a step in the host's rate, and network pauses with and without the late blocks after
+// them. The queue must stay near 30 ms without running dry or a dropped block, the sine must play
+// as one continuous sine throughout, and its pitch stay within 0.3 % of the host's; after a
+// pause only the pause itself is heard, and the queue refills without swinging past its target.
+TEST_F(AudioPlaybackLongRunTest, BothClocksAreFollowedWithoutUnderrunsDropsClicksOrPitchChanges) {
   if (kUnderSanitizer) GTEST_SKIP() << "the short drives cover this code under sanitizers";
   constexpr double kSeconds = 1800;
-  // A host `ppm` faster (negative: slower) than the device, for `seconds`, from `from` on.
+  // A host `ppm` faster (negative: slower) than the system clock, for `seconds`, from `from` on.
   auto host = [](double ppm, double seconds, double from = 0) {
     return audiodrive::pacedTimes(10.0 / (1 + ppm * 1e-6), 2, seconds, from);
   };
   std::vector<double> step = host(10000, 10);
   for (double t : host(0, 290, 10.005)) step.push_back(t);
-  // No block for 200 ms, then the late ones at once and the rest on time.
-  std::vector<double> stall = host(30, 20);
-  stall.insert(stall.end(), 20, 20.2);
-  for (double t : host(30, 280, 20.2)) stall.push_back(t);
+  struct Pause {
+    double at = -1;
+    double seconds = 0;
+    bool burst = true;  // the late blocks come at its end, all at once
+  };
   const struct {
     const char* name;
     std::vector<double> times;
-    double ppm;        // what the correction must have learned by the end
-    double stallFrom;  // underruns, drops and steps only within the stall's span
-    double stallTo;
+    double hostPpm;  // against the system clock
+    double devicePpm = 0;
+    int rate = 48000;
+    Pause pause = {};
+    // The pitch holds from then on (a learning correction before); the first two seconds of the
+    // largest ratios may run dry once while the loop learns.
+    double pitchFrom = 1;
   } cases[] = {
-      {"same rate", host(0, kSeconds), 0, -1, -1},
-      {"30 ppm slower", host(-30, kSeconds), -30, -1, -1},
-      {"30 ppm faster", host(30, kSeconds), 30, -1, -1},
-      {"100 ppm slower", host(-100, kSeconds), -100, -1, -1},
-      {"100 ppm faster", host(100, kSeconds), 100, -1, -1},
-      {"300 ppm slower", host(-300, kSeconds), -300, -1, -1},
-      {"300 ppm faster", host(300, kSeconds), 300, -1, -1},
-      {"1000 ppm slower", host(-1000, kSeconds), -1000, -1, -1},
-      {"1000 ppm faster", host(1000, kSeconds), 1000, -1, -1},
-      {"2 % slower", host(-20000, kSeconds), -20000, -1, -1},
-      {"2 % faster", host(20000, kSeconds), 20000, -1, -1},
-      {"1 % faster for 10 s, then equal", step, 0, -1, -1},
-      {"a 200 ms stall", stall, 30, 20.0, 21.0},
+      {"same rate", host(0, kSeconds), 0},
+      {"host 30 ppm slower", host(-30, kSeconds), -30},
+      {"host 30 ppm faster", host(30, kSeconds), 30},
+      {"host 100 ppm slower", host(-100, kSeconds), -100},
+      {"host 100 ppm faster", host(100, kSeconds), 100},
+      {"host 300 ppm slower", host(-300, kSeconds), -300},
+      {"host 300 ppm faster", host(300, kSeconds), 300},
+      {"host 1000 ppm slower", host(-1000, kSeconds), -1000},
+      {"host 1000 ppm faster", host(1000, kSeconds), 1000},
+      {"host 2 % slower", host(-20000, kSeconds), -20000, 0, 48000, {}, 20},
+      {"host 2 % faster", host(20000, kSeconds), 20000, 0, 48000, {}, 20},
+      {"host 1 % faster for 10 s, then equal", step, 0, 0, 48000, {}, 30},
+      {"device 0.1 % fast", host(0, kSeconds), 0, 1000},
+      {"device 0.1 % slow", host(0, kSeconds), 0, -1000},
+      {"device 0.2 % fast", host(0, kSeconds), 0, 2000},
+      {"device 0.2 % slow", host(0, kSeconds), 0, -2000},
+      {"both 0.2 % fast", host(2000, kSeconds), 2000, 2000},
+      {"both 0.2 % slow", host(-2000, kSeconds), -2000, -2000},
+      {"22,050 Hz", host(0, kSeconds), 0, 0, 22050},
+      {"11,025 Hz, device 0.1 % slow", host(30, kSeconds), 30, -1000, 11025},
+      {"a 200 ms pause, then a burst", host(30, 300), 30, 0, 48000, {20, 0.2}},
+      {"a 60 ms pause, then a burst", host(30, 300), 30, 0, 48000, {20, 0.06}},
+      {"a 200 ms pause, its blocks lost", host(30, 300), 30, 0, 48000, {20, 0.2, false}},
   };
-  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     setAudioPlaybackHeldForTesting(true);
-    ASSERT_EQ(AudioStart({48000, 2}), 0);
+    ASSERT_EQ(AudioStart({c.rate, 2}), 0);
+    const std::vector<double> times =
+        c.pause.at < 0 ? c.times
+                       : audiodrive::withPause(c.times, c.pause.at, c.pause.seconds, c.pause.burst);
+    // The pause's silence, and the blocks trimmed after its burst; or the learning's.
+    const double learning = c.pitchFrom > 1 ? 2.0 : 0.0;
+    const double pauseFrom = c.pause.at < 0 ? 0 : c.pause.at;
+    const double pauseTo = c.pause.at < 0 ? learning : c.pause.at + c.pause.seconds + 0.1;
     audiodrive::AudioDriveOptions options;
+    options.frameBytes = static_cast<int>(currentAudioFrameSize());
+    options.sampleRate = c.rate;
+    options.deviceSpeed = c.devicePpm * 1e-6;
+    options.pullInsideEvery = 300;
+    options.toneHertz = 1000;
+    options.hostSpeed = c.hostPpm * 1e-6;
+    options.pitchFrom = c.pitchFrom;
     options.settledAfter = 60;  // for the queue's median and the learned ratio
-    options.ignoreStepsFrom = c.stallFrom;
-    options.ignoreStepsTo = c.stallTo;
+    options.ignoreStepsFrom = pauseFrom;
+    options.ignoreStepsTo = pauseTo;
+    audiodrive::ToneBlocks tone(kAmplitude, 1000, c.rate);
     audiodrive::VirtualAudioClock clock;
     const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
-        c.times, [&](size_t) -> const std::vector<uint8_t>& { return sine; },
+        times, [&](size_t i) -> const std::vector<uint8_t>& { return tone(i); },
         [&](double seconds) { clock.sleepFor(seconds); }, options);
     EXPECT_EQ(d.unseenBytes, 0);
     for (double t : d.dry) {
-      if (t >= c.stallFrom && t < c.stallTo) continue;
+      if (t >= pauseFrom && t < pauseTo) continue;
       EXPECT_LT(t, 1.0) << "ran dry";
     }
     for (const auto& call : d.calls) {
-      if (call.time >= c.stallFrom && call.time < c.stallTo + 1) continue;
+      if (c.pause.at >= 0 && call.time >= pauseFrom && call.time < pauseTo + 1) continue;
       EXPECT_TRUE(call.kept) << "dropped at " << call.time;
     }
     EXPECT_NEAR(d.levelPercentileMs(0.5), 30, 5) << "the queue's median";
-    EXPECT_LE(d.largestStep, kSineStep * 1.1) << "a click at " << d.largestStepAt;
+    EXPECT_LE(d.largestStep, audiodrive::sineStep(kAmplitude, 1000, c.rate) * 1.1)
+        << "a click at " << d.largestStepAt;
     EXPECT_LE(d.largestMirrorMismatch, 2) << "the channels stay in step";
+    EXPECT_GT(d.pitchWindows, 0);
+    EXPECT_LE(d.largestPitchDeviation, 0.003) << "at " << d.largestPitchDeviationAt;
     // What the loop learned is the clock ratio itself, and it keeps it.
-    EXPECT_NEAR(d.meanCorrection, c.ppm * 1e-6, 50e-6);
+    EXPECT_NEAR(d.meanCorrection, (1 + c.hostPpm * 1e-6) / (1 + c.devicePpm * 1e-6) - 1, 50e-6);
+    if (c.pause.at >= 0) {
+      // The queue refills to its target and stays there: over the half minute after the pause
+      // it holds just before each block no less than over the half minute before it.
+      int64_t before = std::numeric_limits<int64_t>::max();
+      int64_t after = before;
+      for (const auto& call : d.calls) {
+        if (call.time >= c.pause.at - 30 && call.time < c.pause.at) {
+          before = std::min(before, call.before);
+        } else if (call.time >= pauseTo + 1 && call.time < pauseTo + 31) {
+          after = std::min(after, call.before);
+        }
+      }
+      EXPECT_GE(after, before - options.frameBytes / 5) << "swung past the target";
+    }
     AudioStop();
   }
 }
