@@ -21,7 +21,6 @@
 #include "core/Zozod.h"
 #include "desktop/ApplicationBinding.h"
 #include "desktop/DesktopHost.h"
-#include "desktop/WebEngine.h"
 #include "shell/AppDelegate.h"
 #include "shell/CompositorVideoPresenter.h"
 #include "shell/selftest/AppLaunchToggle.h"
@@ -101,7 +100,6 @@ void DesktopProgram::armCrashCapture(int argc, char** argv) {
 }
 
 int DesktopProgram::main(int argc, char** argv) {
-  desktop::WebEngine::runSandboxTrialIfAsked();
   base::ProcessInfo::processInfo().setArguments(argc, argv);
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::string error;
