@@ -41,6 +41,8 @@ class VirtualControlLayoutLibraryViewController : public AppViewController,
   static constexpr uintmax_t kMaxImportFileBytes = 8 * 1024 * 1024;
   // Longest cleaned plan name in an export file name, in bytes.
   static constexpr size_t kMaxExportNameBytes = 120;
+  // How long "已导出到 <folder>" stays.
+  static constexpr double kExportedNoticeDuration = 2.5;
 
   // A one-button alert's texts.
   struct AlertText {
@@ -101,6 +103,8 @@ class VirtualControlLayoutLibraryViewController : public AppViewController,
   void closeAction();
   void handleImportedDocumentURL(const std::optional<std::filesystem::path>& url);
   std::string exportFileNameForCurrentPlan() const;
+  // The "导出失败" alert's message for a failed write: the system's reason, else "导出文件写入失败".
+  static std::string exportFailureMessage(const std::string& systemMessage);
   void presentInfoAlertWithTitle(const std::string& title, const std::string& message);
 
   const std::vector<std::shared_ptr<VirtualControlLayoutPlan>>& plans() const { return plans_; }
