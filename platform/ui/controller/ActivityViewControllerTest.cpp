@@ -143,6 +143,7 @@ TEST_F(ActivityViewControllerTest, AFileAlreadyThereIsReplacedOnlyWhenTheUserSay
     start({ActivityItem::file(source)});
     auto alert = prompt();
     ASSERT_TRUE(alert);
+    window->layoutIfNeeded();
     EXPECT_FALSE(outcome) << "not before the user answers";
     EXPECT_NE(alert->title().find(source.filename().string()), std::string::npos) << alert->title();
     c.answer(*alert);
