@@ -143,9 +143,15 @@ TEST_F(OwnScreensKeysTest, KeysTypedOnTheLibraryItsAlertAndTheEditorNeverReachTh
             p.serve(0.3);
             EXPECT_EQ(keyboardRecord(p), before);
           }
+          // "取消", and "不保存" if it asks.
           ASSERT_TRUE(p.serveUntil([&] {
             if (!editor->view()->window()) return true;
-            if (p.click(editor->cancelToolbarButton())) p.serve(0.6);
+            auto prompt = std::dynamic_pointer_cast<ui::AlertController>(topOf(p));
+            if (prompt && !prompt->isBeingPresented()) {
+              if (p.click(p.find("不保存"))) p.serve(0.6);
+            } else if (!prompt && p.click(editor->cancelToolbarButton())) {
+              p.serve(0.6);
+            }
             return false;
           })) << "the editor did not close; " << p.describe();
           ASSERT_TRUE(p.serveUntil([&] { return topOf(p) == library; })) << p.describe();
