@@ -646,8 +646,18 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
           EXPECT_TRUE(p.serveUntil([&] { return std::filesystem::exists(out / name); }))
               << (out / name);
           EXPECT_EQ(base::readFile(out / name), expected);
-          EXPECT_TRUE(p.serveUntil([&] { return p.find("已导出到 " + out.string()) != nullptr; }))
-              << "no word of where the file went";
+          auto doneSays = [&](const std::string& text) {
+            const bool said = p.serveUntil([&] {
+              auto alert = std::dynamic_pointer_cast<ui::AlertController>(top());
+              return alert && !alert->isBeingPresented() && p.find(text) != nullptr;
+            });
+            if (said) {
+              EXPECT_TRUE(p.clickWhenThere("知道了"));
+            }
+            EXPECT_TRUE(p.serveUntil([&] { return top() == library; })) << p.describe();
+            return said;
+          };
+          EXPECT_TRUE(doneSays("已导出到 " + out.string())) << "no word of where the file went";
 
           // Into a folder that is not there: "导出失败" with the system's reason, on screen.
           setenv("FARVIEW_CHOOSER_FOLDER", (p.folder() / "missing").c_str(), 1);
@@ -682,6 +692,9 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
             EXPECT_NE(prompt->title().find(name), std::string::npos) << prompt->title();
             EXPECT_EQ(base::readFile(out / name), older) << "replaced before the answer";
             ASSERT_TRUE(p.clickWhenThere(answer));
+            if (std::string(answer) == "替换") {
+              EXPECT_TRUE(doneSays("已导出到 " + out.string()));
+            }
             ASSERT_TRUE(p.serveUntil([&] { return top() == library; })) << p.describe();
             p.serve(0.3);
             EXPECT_EQ(base::readFile(out / name),

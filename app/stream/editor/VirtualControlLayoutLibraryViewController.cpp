@@ -15,7 +15,6 @@
 #include "base/Strings.h"
 #include "gfx/Font.h"
 #include "kit/ColorHelpers.h"
-#include "kit/ProgressHUD.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "ui/controller/ActivityViewController.h"
@@ -489,7 +488,8 @@ void VirtualControlLayoutLibraryViewController::exportAction() {
     auto self = weak.lock();
     if (!self) return;
     if (outcome.completed) {
-      ProgressHUD::showMessage("已导出到 " + outcome.folder.string(), kExportedNoticeDuration);
+      // An alert, not a toast: toasts show under the library.
+      self->presentInfoAlertWithTitle("导出成功", "已导出到 " + outcome.folder.string());
     } else if (!outcome.error.empty()) {
       self->presentInfoAlertWithTitle("导出失败", exportFailureMessage(outcome.error));
     }

@@ -41,8 +41,6 @@ class VirtualControlLayoutLibraryViewController : public AppViewController,
   static constexpr uintmax_t kMaxImportFileBytes = 8 * 1024 * 1024;
   // Longest cleaned plan name in an export file name, in bytes.
   static constexpr size_t kMaxExportNameBytes = 120;
-  // How long "已导出到 <folder>" stays.
-  static constexpr double kExportedNoticeDuration = 2.5;
 
   // A one-button alert's texts.
   struct AlertText {
