@@ -571,7 +571,10 @@ TEST_F(PlanLibraryScreenTest, ExportWritesTheCurrentPlanAndSharesOneFile) {
   settle();
   EXPECT_EQ(base::readFile(folder / file.filename()), *expected);
   EXPECT_TRUE(fs::exists(file)) << "left in the temporary folder";
-  EXPECT_FALSE(library->presentedViewController());
+  // The sheet has gone, and the library says where the file went.
+  ASSERT_TRUE(alert());
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"导出成功", "已导出到 " + folder.string()}));
 }
 
 TEST_F(PlanLibraryScreenTest, ExportThatCannotWriteSaysSo) {
