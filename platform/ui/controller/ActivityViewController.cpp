@@ -94,10 +94,13 @@ void ActivityViewController::confirmReplacing(const std::filesystem::path& folde
                                                   [weak](AlertAction&) {
                                                     if (auto self = weak.lock()) self->finish({});
                                                   }));
-  prompt->addAction(std::make_shared<AlertAction>(
+  auto replace = std::make_shared<AlertAction>(
       "替换", AlertActionStyle::kDestructive, [weak, folder](AlertAction&) {
         if (auto self = weak.lock()) self->finish(self->exportTo(folder));
-      }));
+      });
+  prompt->addAction(replace);
+  // As the desktop's own replace prompts do: the bold button, and Return's, is "替换".
+  prompt->setPreferredAction(replace);
   present(prompt, true);
 }
 

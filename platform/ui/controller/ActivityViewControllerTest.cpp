@@ -135,6 +135,7 @@ TEST_F(ActivityViewControllerTest, AFileAlreadyThereIsReplacedOnlyWhenTheUserSay
   const Case cases[] = {
       {"取消", click("取消"), false},
       {"Escape", press(hid::kKeyboardEscape), false},
+      {"Return", press(hid::kKeyboardReturn), true},
       {"替换", click("替换"), true},
   };
   for (const Case& c : cases) {
