@@ -65,8 +65,10 @@ void ApplicationBinding::install() {
 void ApplicationBinding::followWindow() {
   auto window = window_.lock();
   if (!window) return;
+  const auto& preferences = window->systemPreferences();
   host_.setFrontScreen({.landscape = ui::isLandscape(window->interfaceOrientation()),
-                        .pointerLocked = window->systemPreferences().pointerLocked});
+                        .pointerLocked = preferences.pointerLocked,
+                        .pointerLockLent = preferences.pointerLockLent});
 }
 
 void ApplicationBinding::hostStateDidChange(HostState state) {

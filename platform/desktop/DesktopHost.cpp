@@ -273,7 +273,7 @@ void DesktopHost::setWindow(std::shared_ptr<ui::Window> window) {
     input_->setRelativeModeHandler([this](bool on) {
       if (hostWindow_) hostWindow_->setRelativeMouseMode(on);
     });
-    input_->setPointerLockWanted(frontScreen_.pointerLocked);
+    input_->setPointerLockWanted(frontScreen_.pointerLocked, frontScreen_.pointerLockLent);
     input_->setMarkedTextHandler(markedTextHandler_);
     input_->setRelativePointerListener(relativeListener_.lock());
   }
@@ -296,7 +296,7 @@ void DesktopHost::setRelativePointerListener(
 void DesktopHost::setFrontScreen(const FrontScreen& screen) {
   frontScreen_ = screen;
   if (hostWindow_) hostWindow_->setLandscape(screen.landscape);
-  if (input_) input_->setPointerLockWanted(screen.pointerLocked);
+  if (input_) input_->setPointerLockWanted(screen.pointerLocked, screen.pointerLockLent);
 }
 
 int DesktopHost::run() {
@@ -381,7 +381,7 @@ void DesktopHost::handleEvent(const SDL_Event& event) {
       return;
     case SDL_SYSWMEVENT: {
       if (const auto key = nativeKeyEvent(event); key && input_) {
-        input_->handleNativeKey(key->code, key->down);
+        input_->handleNativeKey(key->code, key->down, key->time);
         return;
       }
       if (windowMinimized_ && isWindowManagerStateChange(event, hostWindow_->sdlWindow())) {

@@ -19,6 +19,8 @@ class HostDelegate {
 struct FrontScreen {
   bool landscape = false;
   bool pointerLocked = false;
+  // Not locked only while a screen in front covers the one that locks it.
+  bool pointerLockLent = false;
   friend bool operator==(const FrontScreen&, const FrontScreen&) = default;
 };
 

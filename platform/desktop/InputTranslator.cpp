@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "base/Clock.h"
 #include "base/Timer.h"
 #include "desktop/KeyMapper.h"
 #include "desktop/RelativePointerListener.h"
@@ -79,6 +81,7 @@ InputTranslator::InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher
 
 InputTranslator::~InputTranslator() {
   if (chordWait_) chordWait_->invalidate();
+  if (tapRelease_) tapRelease_->invalidate();
 }
 
 void InputTranslator::setTouchEmulation(bool on) {
@@ -88,12 +91,18 @@ void InputTranslator::setTouchEmulation(bool on) {
   touchEmulation_ = on;
 }
 
-void InputTranslator::setPointerLockWanted(bool wanted) {
+void InputTranslator::setPointerLockWanted(bool wanted, bool lent) {
   if (wanted) {
-    if (pointerLock_ == PointerLock::kOff) setPointerLock(PointerLock::kLocked);
-  } else {
-    setPointerLock(PointerLock::kOff);
+    if (pointerLock_ == PointerLock::kOff) {
+      setPointerLock(resumeReleased_ ? PointerLock::kReleased : PointerLock::kLocked);
+    }
+    resumeReleased_ = false;
+    return;
   }
+  resumeReleased_ =
+      lent && (pointerLock_ == PointerLock::kReleased ||
+               (pointerLock_ == PointerLock::kOff && resumeReleased_));
+  setPointerLock(PointerLock::kOff);
 }
 
 void InputTranslator::setPointerLock(PointerLock lock) {
@@ -147,6 +156,8 @@ void InputTranslator::handleEvent(const SDL_Event& event) {
     nativeCodes_[*nativePress_] = event.key.keysym.scancode;
   }
   nativePress_.reset();
+  // The server's time belongs to the key event made of its event, and to nothing after.
+  if (event.type != SDL_KEYDOWN && event.type != SDL_KEYUP) nativeTime_ = 0;
   if (event.type == SDL_FINGERDOWN || event.type == SDL_FINGERMOTION ||
       event.type == SDL_FINGERUP) {
     handleFinger(event.tfinger);
@@ -196,6 +207,7 @@ void InputTranslator::endFrame() {
 }
 
 void InputTranslator::cancelAll() {
+  sendTapRelease();
   // Presses held back were never seen: nothing of them is left to end.
   heldBack_.clear();
   if (chordWait_) chordWait_->invalidate();
@@ -414,13 +426,28 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
   event.keysym.mod = uint16_t(event.keysym.mod & ~ours);
   // Keys off the keyboard page (media keys) have no usage to report.
   if (KeyMapper::key(event.keysym).keyCode() == 0) return;
+  // Whatever comes next comes after the tap before it.
+  sendTapRelease();
+  const uint32_t serverTime = std::exchange(nativeTime_, 0);
   const auto heldBack = std::find_if(heldBack_.begin(), heldBack_.end(), [&](const auto& held) {
-    return held.keysym.scancode == scancode;
+    return held.event.keysym.scancode == scancode;
   });
   if (event.state != SDL_PRESSED) {
     if (swallowed_.erase(scancode)) return;
-    // Tapped alone: the interface gets the whole tap.
-    if (heldBack != heldBack_.end()) flushHeldBack();
+    if (heldBack != heldBack_.end()) {
+      // Tapped alone: the interface gets the whole tap, as long as it was held, so that a game
+      // reading the key's state once a frame sees it down.
+      const double held = heldFor(*heldBack, serverTime);
+      flushHeldBack();
+      if (held > 0) {
+        tapRelease_ = base::Timer::scheduledTimer(held, false, [this, event](base::Timer&) {
+          tapRelease_ = nullptr;
+          forwardKey(event);
+        });
+        pendingTapRelease_ = event;
+        return;
+      }
+    }
     forwardKey(event);
     return;
   }
@@ -432,7 +459,7 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
     return;
   }
   if (holdsBack(scancode)) {
-    heldBack_.push_back(event);
+    heldBack_.push_back({event, base::Clock::now(), serverTime});
     if (pointerLock_ == PointerLock::kLocked && !chordWait_) {
       chordWait_ = base::Timer::scheduledTimer(kChordWait, false, [this](base::Timer&) {
         chordWait_ = nullptr;
@@ -457,18 +484,38 @@ bool InputTranslator::holdsBack(SDL_Scancode scancode) const {
 }
 
 void InputTranslator::flushHeldBack() {
+  sendTapRelease();
   if (chordWait_) chordWait_->invalidate();
   chordWait_ = nullptr;
   auto presses = std::move(heldBack_);
   heldBack_.clear();
-  for (const SDL_KeyboardEvent& press : presses) forwardKey(press);
+  for (const HeldBack& press : presses) forwardKey(press.event);
 }
 
 void InputTranslator::swallowHeldBack() {
+  sendTapRelease();
   if (chordWait_) chordWait_->invalidate();
   chordWait_ = nullptr;
-  for (const SDL_KeyboardEvent& press : heldBack_) swallowed_.insert(press.keysym.scancode);
+  for (const HeldBack& press : heldBack_) swallowed_.insert(press.event.keysym.scancode);
   heldBack_.clear();
+}
+
+double InputTranslator::heldFor(const HeldBack& press, uint32_t serverTime) {
+  // The server's times are right even when the loop was late to read the events (SDL stamps
+  // them when it reads them).
+  const double held = press.serverTime && serverTime
+                          ? uint32_t(serverTime - press.serverTime) / 1000.0
+                          : base::Clock::now() - press.since;
+  // A press held longer went out when the chord wait ended; a server clock that jumped says
+  // nothing more.
+  return std::clamp(held, 0.0, kChordWait);
+}
+
+void InputTranslator::sendTapRelease() {
+  if (!tapRelease_) return;
+  tapRelease_->invalidate();
+  tapRelease_ = nullptr;
+  forwardKey(pendingTapRelease_);
 }
 
 void InputTranslator::completeChord(SDL_Scancode scancode) {
@@ -499,7 +546,8 @@ void InputTranslator::forwardKey(const SDL_KeyboardEvent& event) {
   }
 }
 
-void InputTranslator::handleNativeKey(uint32_t code, bool down) {
+void InputTranslator::handleNativeKey(uint32_t code, bool down, uint32_t time) {
+  nativeTime_ = time;
   // A release followed at once by a press of the same key is auto-repeat: the key stays down.
   if (nativeRelease_ && down && *nativeRelease_ == code) nativeRelease_.reset();
   settleNativeRelease();
@@ -519,7 +567,7 @@ void InputTranslator::settleNativeRelease() {
 }
 
 void InputTranslator::release(SDL_Scancode scancode) {
-  std::erase_if(heldBack_, [&](const auto& held) { return held.keysym.scancode == scancode; });
+  std::erase_if(heldBack_, [&](const auto& held) { return held.event.keysym.scancode == scancode; });
   swallowed_.erase(scancode);
   auto found = keysHeld_.find(scancode);
   if (found == keysHeld_.end()) return;

@@ -66,8 +66,10 @@ class InputTranslator {
   bool touchEmulation() const { return touchEmulation_; }
 
   // Whether the interface wants the pointer locked. Changes of the effective state reach the
-  // relative-mode handler, which turns SDL's relative mouse mode on or off.
-  void setPointerLockWanted(bool wanted);
+  // relative-mode handler, which turns SDL's relative mouse mode on or off. `lent`: the screen
+  // that wants it is only covered (an overlay, a dialog in front); when it wants the pointer
+  // again, the pointer is as it was before (released stays released until a click captures it).
+  void setPointerLockWanted(bool wanted, bool lent = false);
   PointerLock pointerLock() const { return pointerLock_; }
   void setRelativeModeHandler(std::function<void(bool on)> handler) {
     relativeModeHandler_ = std::move(handler);
@@ -97,8 +99,10 @@ class InputTranslator {
   // doesn't). SDL's X11 backend drops a release when a press of the same key comes soon after
   // anywhere in its queue, taking the pair for auto-repeat: in a burst of keys that loses a
   // release and holds the key over the keys between. A release SDL drops without the press
-  // following at once is delivered here, in its place. `code` is the server's key code.
-  void handleNativeKey(uint32_t code, bool down);
+  // following at once is delivered here, in its place. `code` is the server's key code; `time`
+  // the server's time of the event in milliseconds (0: unknown), which times a key's taps
+  // however late the loop reads them.
+  void handleNativeKey(uint32_t code, bool down, uint32_t time = 0);
 
  private:
   struct FingerKey {
@@ -169,8 +173,25 @@ class InputTranslator {
   void settleNativeRelease();
   void release(SDL_Scancode scancode);
 
-  // Modifier presses the interface has not seen yet (a chord or a pinch may follow), in order.
-  std::vector<SDL_KeyboardEvent> heldBack_;
+  // The server's time of the key event SDL hands on next (0: unknown).
+  uint32_t nativeTime_ = 0;
+  // Modifier presses the interface has not seen yet (a chord or a pinch may follow), in order,
+  // with the clock's and the server's time of each.
+  struct HeldBack {
+    SDL_KeyboardEvent event;
+    double since;
+    uint32_t serverTime;
+  };
+  std::vector<HeldBack> heldBack_;
+  // How long a held-back key was down when its release came (at `serverTime`, if known).
+  static double heldFor(const HeldBack& press, uint32_t serverTime);
+  // The release of a tap that went out late: it follows the press by as long as the key was
+  // held. Anything else the keyboard, buttons or wheel do sends it first, so order is kept.
+  std::shared_ptr<base::Timer> tapRelease_;
+  SDL_KeyboardEvent pendingTapRelease_{};
+  void sendTapRelease();
+  // Released when a screen in front borrowed the pointer: released again when it gives it back.
+  bool resumeReleased_ = false;
   std::shared_ptr<base::Timer> chordWait_;
   // Keys down that were ours (the chord, the pinch's Ctrl): their repeats and releases stay here,
   // and they are left out of the modifiers other keys carry.

@@ -30,11 +30,12 @@ using ::testing::IsEmpty;
 
 // The display server's own key event, which comes just before SDL's (if SDL makes one of it).
 constexpr uint32_t kNativeKeyEvent = SDL_USEREVENT + 1;
-SDL_Event native(uint32_t code, bool down) {
+SDL_Event native(uint32_t code, bool down, uint32_t serverTime = 0) {
   SDL_Event e{};
   e.type = kNativeKeyEvent;
   e.user.code = int32_t(code);
   e.user.windowID = down;
+  e.user.timestamp = serverTime;
   return e;
 }
 
@@ -259,7 +260,7 @@ class InputTranslatorTest : public ::testing::Test {
       } else if (e.type == kWait) {
         env_.fastForwardBy(e.user.code / 1000.0);
       } else if (e.type == kNativeKeyEvent) {
-        translator_.handleNativeKey(uint32_t(e.user.code), e.user.windowID != 0);
+        translator_.handleNativeKey(uint32_t(e.user.code), e.user.windowID != 0, e.user.timestamp);
       } else {
         translator_.handleEvent(e);
       }
@@ -634,6 +635,96 @@ TEST_F(InputTranslatorTest, TheChordsKeysStayOursWhateverTheOrderAndNothingStays
                     key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, ctrl | alt | shift)}),
               ElementsAre("down 224 0x40000 ''/''", "down 226 0xc0000 ''/''",
                           "down 225 0xe0000 ''/''"));
+}
+
+// The chord wait holds a lone modifier's press back until its release; the release then follows
+// the press by as long as the key was really held, so that something reading key states once a
+// frame still sees the tap. Anything else the keyboard or mouse does sends the release first.
+TEST_F(InputTranslatorTest, AModifierTappedAloneWhileLockedStaysDownAsLongAsItWasHeld) {
+  auto listener = std::make_shared<RecordingListener>(&log_);
+  translator_.setRelativePointerListener(listener);
+  translator_.setPointerLockWanted(true);
+  const uint16_t shift = KMOD_LSHIFT;
+  const std::string down = "down 225 0x20000 ''/''", up = "up 225 0x20000 ''/''";
+  auto shiftKey = [&](bool pressed) {
+    return key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, pressed ? shift : 0, pressed);
+  };
+
+  // Held 120 ms by the clock.
+  EXPECT_THAT(feed({shiftKey(true), wait(0.12), shiftKey(false)}), ElementsAre(down));
+  EXPECT_THAT(feed({wait(0.11)}), IsEmpty());
+  EXPECT_THAT(feed({wait(0.02)}), ElementsAre(up));
+
+  // Held 120 ms by the server's times, though both were read at once (a busy loop).
+  EXPECT_THAT(feed({native(50, true, 5000), shiftKey(true), native(50, false, 5120),
+                    shiftKey(false)}),
+              ElementsAre(down));
+  EXPECT_THAT(feed({wait(0.11)}), IsEmpty());
+  EXPECT_THAT(feed({wait(0.02)}), ElementsAre(up));
+
+  // A key, a button or the wheel while the release waits: the release goes first (W unshifted).
+  for (const SDL_Event& next : {key(SDL_SCANCODE_W, 'w', 0), button(SDL_BUTTON_LEFT, true, 150, 60),
+                                wheel(0, 1)}) {
+    SCOPED_TRACE(next.type);
+    auto log = feed({shiftKey(true), wait(0.2), shiftKey(false), wait(0.05), next});
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[0], down);
+    EXPECT_EQ(log[1], up);
+    EXPECT_EQ(dispatcher_->pressedKeyCount(), next.type == SDL_KEYDOWN ? 1u : 0u);
+    translator_.cancelAll();
+    feed({button(SDL_BUTTON_LEFT, false, 150, 60), key(SDL_SCANCODE_W, 'w', 0, false)});
+  }
+
+  // The focus goes while the release waits: the key comes up, nothing stays held.
+  feed({shiftKey(true), wait(0.1), shiftKey(false)});
+  EXPECT_THAT(feed({windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)}), ElementsAre(up));
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+  EXPECT_THAT(feed({wait(1)}), IsEmpty());
+}
+
+// A screen in front (an overlay, a dialog) borrows the pointer from the stream; closing it leaves
+// the pointer as it was: a pointer the user released stays released until a click on the picture.
+TEST_F(InputTranslatorTest, AScreenInFrontGivesThePointerBackAsItWas) {
+  using Lock = InputTranslator::PointerLock;
+  std::vector<bool> relativeMode;
+  translator_.setRelativeModeHandler([&](bool on) { relativeMode.push_back(on); });
+  probe_->setCapturesReleasedPointer(true);
+  translator_.setPointerLockWanted(true);
+  ASSERT_EQ(translator_.pointerLock(), Lock::kLocked);
+
+  // Captured before: captured after.
+  translator_.setPointerLockWanted(false, true);
+  EXPECT_EQ(translator_.pointerLock(), Lock::kOff);
+  translator_.setPointerLockWanted(true);
+  EXPECT_EQ(translator_.pointerLock(), Lock::kLocked);
+
+  // Released before (the chord), through two screens in turn: released after.
+  feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LCTRL | KMOD_LALT),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LCTRL | KMOD_LALT, false),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LCTRL, false),
+        key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false)});
+  ASSERT_EQ(translator_.pointerLock(), Lock::kReleased);
+  translator_.setPointerLockWanted(false, true);
+  translator_.setPointerLockWanted(false, true);
+  translator_.setPointerLockWanted(true);
+  EXPECT_EQ(translator_.pointerLock(), Lock::kReleased);
+  EXPECT_THAT(relativeMode, ElementsAre(true, false, true, false));
+  // Only a click on the picture captures it again.
+  EXPECT_THAT(
+      feed({button(SDL_BUTTON_LEFT, true, 150, 60), button(SDL_BUTTON_LEFT, false, 150, 60)}),
+      IsEmpty());
+  EXPECT_EQ(translator_.pointerLock(), Lock::kLocked);
+
+  // A screen that wants no lock of its own (the stream left) forgets it: the next one locks.
+  feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LCTRL | KMOD_LALT),
+        key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LCTRL | KMOD_LALT | KMOD_LSHIFT)});
+  ASSERT_EQ(translator_.pointerLock(), Lock::kReleased);
+  translator_.setPointerLockWanted(false);
+  translator_.setPointerLockWanted(true);
+  EXPECT_EQ(translator_.pointerLock(), Lock::kLocked);
 }
 
 TEST_F(InputTranslatorTest, ThePinchsCtrlIsTheEmulationsAndNeverReachesTheInterface) {

@@ -12,7 +12,7 @@ std::optional<NativeKeyEvent> nativeKeyEvent(const SDL_Event& event) {
   }
   const XEvent& x = event.syswm.msg->msg.x11.event;
   if (x.type != KeyPress && x.type != KeyRelease) return std::nullopt;
-  return NativeKeyEvent{uint32_t(x.xkey.keycode), x.type == KeyPress};
+  return NativeKeyEvent{uint32_t(x.xkey.keycode), x.type == KeyPress, uint32_t(x.xkey.time)};
 #else
   (void)event;
   return std::nullopt;

@@ -13,6 +13,7 @@ namespace desktop {
 struct NativeKeyEvent {
   uint32_t code = 0;  // the server's key code
   bool down = false;
+  uint32_t time = 0;  // the server's time of it, in milliseconds
 };
 
 // The key event a window-system event carries from X11; none for any other event.

@@ -104,7 +104,9 @@ void HostScene::key(const KeyInput& input) {
   int32_t flags = (input.modifiers & 0xf) | static_cast<int32_t>(state_.heldModifiers);
   state_.lastKey = input.virtualKey;
   state_.lastModifiers = flags;
-  state_.keyLog.push_back({input.virtualKey, down, flags});
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  state_.keyLog.push_back({input.virtualKey, down, flags,
+                           std::chrono::duration_cast<std::chrono::milliseconds>(now).count()});
   while (state_.keyLog.size() > kKeyLogLength) state_.keyLog.pop_front();
   if (!down) return;
   if (state_.mode == SceneMode::Locked) {
@@ -134,6 +136,7 @@ void HostScene::mouseButton(const MouseButtonInput& input) {
   std::lock_guard lock(mutex_);
   if (input.action == 7) {
     state_.buttons |= bit;
+    ++state_.buttonPresses;
     auto now = std::chrono::steady_clock::now();
     dropOldMarkers(now);
     state_.clicks.push_back({double(state_.pointerX), double(state_.pointerY),
@@ -286,7 +289,8 @@ std::string HostScene::stateJson(std::optional<bool> closed) const {
   SceneState s = snapshot();
   nlohmann::json keys = nlohmann::json::array();
   for (const auto& k : s.keyLog) {
-    keys.push_back({{"key", k.virtualKey}, {"down", k.down}, {"modifiers", k.modifiers}});
+    keys.push_back(
+        {{"key", k.virtualKey}, {"down", k.down}, {"modifiers", k.modifiers}, {"ms", k.ms}});
   }
   nlohmann::json touches = nlohmann::json::array();
   for (const auto& [id, t] : s.touches) {
@@ -313,6 +317,7 @@ std::string HostScene::stateJson(std::optional<bool> closed) const {
       {"keyMouse", s.keyMouse},
       {"pointer", {s.pointerX, s.pointerY}},
       {"buttons", s.buttons},
+      {"buttonPresses", s.buttonPresses},
       {"text", s.text},
       {"capsLock", s.capsLock},
       {"lastKey", s.lastKey},

@@ -41,6 +41,7 @@ struct SceneState {
     uint16_t virtualKey;
     bool down;
     int32_t modifiers;  // Shift 1, Ctrl 2, Alt 4, Win 8: from the event and from held keys
+    int64_t ms;         // when the host applied it, on the monotonic clock
   };
   struct Marker {
     double x, y;
@@ -64,6 +65,7 @@ struct SceneState {
   int pointerX = 0;
   int pointerY = 0;
   uint32_t buttons = 0;  // bit n-1 for button n
+  uint64_t buttonPresses = 0;  // every mouse button press applied, ever
   std::deque<Marker> clicks;
 
   std::string text;

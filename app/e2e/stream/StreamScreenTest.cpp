@@ -11,7 +11,9 @@
 #include <SDL2/SDL.h>
 #include <algorithm>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -215,9 +217,12 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
       240);
 }
 
-// With a game-style mouse the stream captures the pointer. Ctrl+Alt+Shift frees it without the
-// host seeing any of the three keys; freed, a click on the gear opens the settings overlay (whose
-// Escape closes it, typed nowhere else), and a click on the picture captures the pointer again.
+// With a game-style mouse the stream captures the pointer. A Shift tapped alone reaches the host
+// held as long as it was (its press waits for a possible chord). Ctrl+Alt+Shift frees the pointer
+// without the host seeing any of the three keys; freed, a click on the gear opens the settings
+// overlay (whose Escape closes it, typed nowhere else) and closing it leaves the pointer free: a
+// click on the keyboard icon opens the keyboard panel and reaches no host button. Only a click on
+// the picture captures the pointer again.
 TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysLocal) {
   inChild(
       [] {
@@ -233,6 +238,24 @@ TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysL
           ASSERT_TRUE(p.serveUntil([&] { return lock() == Lock::kLocked; }));
           p.focusWindow();
 
+          // Shift held 120 ms: the host has it down about that long (its own times).
+          const double held = 0.12;
+          p.key(XK_Shift_L, true);
+          p.serve(held - 0.05);
+          p.key(XK_Shift_L, false);
+          base::Value keys;
+          ASSERT_TRUE(p.serveUntil([&] {
+            keys = p.state("keys", base::Value());
+            return keys.size() >= 2 && keys.back()["down"] == false;
+          })) << p.hostState().dump();
+          const base::Value& down = keys[keys.size() - 2];
+          const base::Value& up = keys.back();
+          EXPECT_EQ(down["key"], up["key"]);
+          EXPECT_EQ(down["down"], true);
+          const double gap = (up["ms"].get<int64_t>() - down["ms"].get<int64_t>()) / 1000.0;
+          EXPECT_GE(gap, held - 0.03) << keys.dump();
+          EXPECT_LE(gap, held + 1.0) << keys.dump();
+
           auto chord = [&] {
             p.keys({XK_Shift_L, XK_Control_L, XK_Alt_L}, true);
             const bool released = p.serveUntil([&] { return lock() == Lock::kReleased; });
@@ -244,16 +267,25 @@ TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysL
           };
           ASSERT_TRUE(chord());
 
-          // The overlay has the pointer while it is up; closed, the stream captures it again.
+          // The overlay has the pointer while it is up; closed, the pointer stays free.
           ASSERT_TRUE(p.openOverlay()) << "the gear takes no click; " << p.describe();
           EXPECT_EQ(lock(), Lock::kOff);
           p.key(XK_Escape, true);
           p.key(XK_Escape, false);
           ASSERT_TRUE(p.serveUntil([&] { return !p.screen()->presentedViewController(); }))
               << "Escape leaves the overlay up";
-          ASSERT_TRUE(p.serveUntil([&] { return lock() == Lock::kLocked; }));
+          p.serve(0.5);
+          EXPECT_EQ(lock(), Lock::kReleased) << "closing the overlay captured the pointer";
 
-          ASSERT_TRUE(chord());
+          ASSERT_TRUE(
+              p.serveUntil([&] { return p.click(p.screen()->floatingMenu()->keyboardButton()); }));
+          EXPECT_TRUE(p.serveUntil([&] { return p.screen()->keyboardPanelVisible(); }))
+              << "the keyboard icon did not open the panel";
+          p.serve(0.3);
+          EXPECT_EQ(lock(), Lock::kReleased);
+          EXPECT_EQ(p.state("buttonPresses", -1), 0) << p.hostState().dump();
+          p.screen()->hideKeyboardPanelAnimated(false);
+
           const gfx::Size size = p.window()->bounds().size;
           p.movePointer({size.width * 0.5, size.height * 0.6});
           p.button(1, true);
@@ -263,8 +295,8 @@ TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysL
           p.serve(0.5);
           const base::Value s = p.hostState();
           EXPECT_TRUE(Program::nothingHeld(s)) << s.dump();
-          EXPECT_TRUE(s.contains("keys") && s["keys"].empty())
-              << "the chord or the overlay's Escape reached the host: " << s.dump();
+          EXPECT_EQ(s["buttonPresses"], 0) << "the capturing click reached the host";
+          EXPECT_EQ(s["keys"], keys) << "the chord or the overlay's Escape reached the host";
         });
       },
       240);
@@ -614,6 +646,60 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
           EXPECT_TRUE(p.serveUntil([&] { return std::filesystem::exists(out / name); }))
               << (out / name);
           EXPECT_EQ(base::readFile(out / name), expected);
+          auto doneSays = [&](const std::string& text) {
+            const bool said = p.serveUntil([&] {
+              auto alert = std::dynamic_pointer_cast<ui::AlertController>(top());
+              return alert && !alert->isBeingPresented() && p.find(text) != nullptr;
+            });
+            if (said) {
+              EXPECT_TRUE(p.clickWhenThere("知道了"));
+            }
+            EXPECT_TRUE(p.serveUntil([&] { return top() == library; })) << p.describe();
+            return said;
+          };
+          EXPECT_TRUE(doneSays("已导出到 " + out.string())) << "no word of where the file went";
+
+          // Into a folder that is not there: "导出失败" with the system's reason, on screen.
+          setenv("FARVIEW_CHOOSER_FOLDER", (p.folder() / "missing").c_str(), 1);
+          p.serve(0.6);  // the buttons' double-tap guard
+          ASSERT_TRUE(p.serveUntil([&] { return p.click(library->exportButton()); }));
+          EXPECT_TRUE(p.serveUntil([&] {
+            auto alert = std::dynamic_pointer_cast<ui::AlertController>(top());
+            return alert && !alert->isBeingPresented() && p.find("导出失败") &&
+                   p.find(std::strerror(ENOENT)) != nullptr;
+          })) << p.describe();
+          // Its one button is what Escape takes.
+          p.focusWindow();
+          p.key(XK_Escape, true);
+          p.key(XK_Escape, false);
+          EXPECT_TRUE(p.serveUntil([&] { return top() == library; })) << p.describe();
+          EXPECT_FALSE(std::filesystem::exists(p.folder() / "missing"));
+
+          // Into a folder that holds a file of that name: a prompt; "取消" keeps the old file
+          // byte for byte, "替换" replaces it.
+          setenv("FARVIEW_CHOOSER_FOLDER", out.c_str(), 1);
+          const std::string older = "an older export\n";
+          for (const char* answer : {"取消", "替换"}) {
+            SCOPED_TRACE(answer);
+            ASSERT_TRUE(base::writeFileAtomically(out / name, older));
+            p.serve(0.6);
+            ASSERT_TRUE(p.serveUntil([&] { return p.click(library->exportButton()); }));
+            std::shared_ptr<ui::AlertController> prompt;
+            ASSERT_TRUE(p.serveUntil([&] {
+              prompt = std::dynamic_pointer_cast<ui::AlertController>(top());
+              return prompt && !prompt->isBeingPresented() && p.find("替换") && p.find("取消");
+            })) << "no prompt; " << p.describe();
+            EXPECT_NE(prompt->title().find(name), std::string::npos) << prompt->title();
+            EXPECT_EQ(base::readFile(out / name), older) << "replaced before the answer";
+            ASSERT_TRUE(p.clickWhenThere(answer));
+            if (std::string(answer) == "替换") {
+              EXPECT_TRUE(doneSays("已导出到 " + out.string()));
+            }
+            ASSERT_TRUE(p.serveUntil([&] { return top() == library; })) << p.describe();
+            p.serve(0.3);
+            EXPECT_EQ(base::readFile(out / name),
+                      std::string(answer) == "替换" ? *expected : older);
+          }
           unsetenv("FARVIEW_CHOOSER_FOLDER");
 
           // "使用" on the imported card, then the library closed: the panel shows its key, and a

@@ -475,14 +475,35 @@ void VirtualControlLayoutLibraryViewController::exportAction() {
   std::string writeError;
   if (!base::writeFileAtomically(path, *text, &writeError)) {
     logReason("export to " + base::logExcerpt(path.string()) + " failed: " + writeError);
-    presentInfoAlertWithTitle("导出失败", "导出文件写入失败");
+    presentInfoAlertWithTitle("导出失败", exportFailureMessage(writeError));
     return;
   }
   // The platform has no popover, so the sheet is not anchored to the export button. The file
   // stays in the temporary folder.
   auto sheet = std::make_shared<ui::ActivityViewController>(
       std::vector<ui::ActivityItem>{ui::ActivityItem::file(path)});
+  // The sheet writes into the folder the user picks: its failure and its success are said here.
+  const std::weak_ptr<VirtualControlLayoutLibraryViewController> weak = weakSelf();
+  sheet->setCompletionHandler([weak](const ui::ActivityViewController::Outcome& outcome) {
+    auto self = weak.lock();
+    if (!self) return;
+    if (outcome.completed) {
+      // An alert, not a toast: toasts show under the library.
+      self->presentInfoAlertWithTitle("导出成功", "已导出到 " + outcome.folder.string());
+    } else if (!outcome.error.empty()) {
+      self->presentInfoAlertWithTitle("导出失败", exportFailureMessage(outcome.error));
+    }
+  });
   present(sheet, true);
+}
+
+std::string VirtualControlLayoutLibraryViewController::exportFailureMessage(
+    const std::string& systemMessage) {
+  // The reason as the system words it, without the path of the temporary file it was writing.
+  const size_t colon = systemMessage.rfind(": ");
+  const std::string reason =
+      colon == std::string::npos ? systemMessage : systemMessage.substr(colon + 2);
+  return reason.empty() ? "导出文件写入失败" : reason;
 }
 
 void VirtualControlLayoutLibraryViewController::closeAction() {

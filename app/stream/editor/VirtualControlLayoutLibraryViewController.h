@@ -101,6 +101,8 @@ class VirtualControlLayoutLibraryViewController : public AppViewController,
   void closeAction();
   void handleImportedDocumentURL(const std::optional<std::filesystem::path>& url);
   std::string exportFileNameForCurrentPlan() const;
+  // The "导出失败" alert's message for a failed write: the system's reason, else "导出文件写入失败".
+  static std::string exportFailureMessage(const std::string& systemMessage);
   void presentInfoAlertWithTitle(const std::string& title, const std::string& message);
 
   const std::vector<std::shared_ptr<VirtualControlLayoutPlan>>& plans() const { return plans_; }

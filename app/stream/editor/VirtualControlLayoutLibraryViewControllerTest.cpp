@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
@@ -569,7 +571,10 @@ TEST_F(PlanLibraryScreenTest, ExportWritesTheCurrentPlanAndSharesOneFile) {
   settle();
   EXPECT_EQ(base::readFile(folder / file.filename()), *expected);
   EXPECT_TRUE(fs::exists(file)) << "left in the temporary folder";
-  EXPECT_FALSE(library->presentedViewController());
+  // The sheet has gone, and the library says where the file went.
+  ASSERT_TRUE(alert());
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"导出成功", "已导出到 " + folder.string()}));
 }
 
 TEST_F(PlanLibraryScreenTest, ExportThatCannotWriteSaysSo) {
@@ -580,7 +585,20 @@ TEST_F(PlanLibraryScreenTest, ExportThatCannotWriteSaysSo) {
   library->exportAction();
   settle();
   ASSERT_TRUE(alert());
-  EXPECT_EQ((Alert{alert()->title(), alert()->message()}), (Alert{"导出失败", "导出文件写入失败"}));
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"导出失败", std::strerror(EISDIR)}));
+  EXPECT_EQ(Library::exportFailureMessage(""), "导出文件写入失败");
+}
+
+// The chosen folder cannot take the file: the sheet goes and the library says why.
+TEST_F(PlanLibraryScreenTest, ExportIntoAFolderThatCannotTakeTheFileSaysWhy) {
+  open();
+  ui::FileChooser::setHeadlessFolder(base::Container::temporaryDirectory() / "missing");
+  library->exportAction();
+  settle();
+  ASSERT_TRUE(alert());
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"导出失败", std::strerror(ENOENT)}));
 }
 
 // The library's stored pictures live beside this file (found from the resources folder when a

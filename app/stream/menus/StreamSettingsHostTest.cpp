@@ -135,7 +135,9 @@ TEST(StreamSettingsHostTest, RemoteFunctionsReachTheHostAndTheStripShowsTheLink)
     const base::Value& keys = (*state)["keys"];
     bool typed = false;
     if (keys.is_array() && keys.size() >= 4) {
-      typed = base::Value(keys.end() - 4, keys.end()) == winD;
+      base::Value last(keys.end() - 4, keys.end());
+      for (auto& key : last) key.erase("ms");  // when the host applied it
+      typed = last == winD;
     }
     return (*state)["monitor"] == 2 && (*state)["blank"] == true && (*state)["mode"] == "locked" &&
            typed;

@@ -1,7 +1,8 @@
 // The share sheet. On the desktop sharing means exporting: once shown, it asks for a folder
-// (FileChooser) and writes its items there: a file under its own name, replacing one already
-// there, and each text as "Text.txt", "Text 2.txt" and so on. It then dismisses itself and
-// reports whether everything was written.
+// (FileChooser) and writes its items there: a file under its own name and each text as
+// "Text.txt", "Text 2.txt" and so on. Files of those names already there are replaced only once
+// the user says so in a prompt ("替换" / "取消"). It then dismisses itself and reports what
+// became of the export.
 #pragma once
 
 #include <filesystem>
@@ -34,9 +35,16 @@ class ActivityItem {
 
 class ActivityViewController : public ViewController {
  public:
-  // Runs after the sheet has been dismissed: true when every item was written, false when the
-  // user cancelled or a write failed.
-  using CompletionHandler = std::function<void(bool completed)>;
+  // What became of the export: completed when every item was written into `folder`; not
+  // completed with an empty `error` when the user cancelled (no folder chosen, or the files
+  // already there kept); else `error` says why a write failed, in the system's words.
+  struct Outcome {
+    bool completed = false;
+    std::filesystem::path folder;
+    std::string error;
+  };
+  // Runs once, after the sheet has been dismissed.
+  using CompletionHandler = std::function<void(const Outcome& outcome)>;
 
   // Presented over full screen unless told otherwise.
   explicit ActivityViewController(std::vector<ActivityItem> items);
@@ -48,9 +56,14 @@ class ActivityViewController : public ViewController {
   void viewDidAppear(bool animated) override;
 
  private:
-  void finish(bool completed);
-  // Writes every item into `folder`; false (with a warning) at the first failure.
-  bool exportTo(const std::filesystem::path& folder) const;
+  void finish(Outcome outcome);
+  // Where each item goes in `folder`.
+  std::vector<std::filesystem::path> targetsIn(const std::filesystem::path& folder) const;
+  // Asks before replacing the files of `existing`, then exports.
+  void confirmReplacing(const std::filesystem::path& folder,
+                        const std::vector<std::filesystem::path>& existing);
+  // Writes every item into `folder`; the outcome of the first failure, if any.
+  Outcome exportTo(const std::filesystem::path& folder) const;
 
   std::vector<ActivityItem> items_;
   CompletionHandler completion_;

@@ -411,6 +411,12 @@ std::shared_ptr<AlertAction> AlertController::cancelAction() const {
   return nullptr;
 }
 
+std::shared_ptr<AlertAction> AlertController::escapeAction() const {
+  if (auto cancel = cancelAction()) return cancel;
+  // A notice with one way out: Escape takes it rather than leaving the user stuck in front of it.
+  return actions_.size() == 1 ? actions_.front() : nullptr;
+}
+
 std::shared_ptr<AlertAction> AlertController::defaultAction() const {
   if (preferredAction_) return preferredAction_;
   std::shared_ptr<AlertAction> only;
@@ -432,8 +438,8 @@ std::vector<KeyCommand> AlertController::keyCommands() {
       if (auto action = ((*self).*pick)()) self->choose(action);
     };
   };
-  if (cancelAction()) {
-    commands.emplace_back(KeyCommand::kInputEscape, 0, chooser(&AlertController::cancelAction));
+  if (escapeAction()) {
+    commands.emplace_back(KeyCommand::kInputEscape, 0, chooser(&AlertController::escapeAction));
   }
   if (defaultAction()) {
     commands.emplace_back(KeyCommand::kInputReturn, 0, chooser(&AlertController::defaultAction));

@@ -49,8 +49,9 @@ class AlertController : public ViewController, public KeyCommandProvider {
   // The control that shows `action` (null before the view loads), for tests and screenshots.
   std::shared_ptr<View> viewForAction(const AlertAction& action) const;
 
-  // Keys: Escape chooses the cancel action; Return (in a text field too) the default one: the
-  // preferred action, else the only action that is not a cancel.
+  // Keys: Escape chooses the cancel action, or the only action of an alert that has one;
+  // Return (in a text field too) the default one: the preferred action, else the only action that
+  // is not a cancel. With several actions and no cancel, Escape does nothing.
   std::vector<KeyCommand> keyCommands() override;
 
   void loadView() override;
@@ -68,6 +69,7 @@ class AlertController : public ViewController, public KeyCommandProvider {
   void tappedOutside();
   std::shared_ptr<AlertAction> cancelAction() const;
   std::shared_ptr<AlertAction> defaultAction() const;
+  std::shared_ptr<AlertAction> escapeAction() const;
   void rebuild();
   void updateRows();
   void layoutAlert();

@@ -8,6 +8,8 @@
 
 #include "base/test/TaskEnvironment.h"
 #include "ui/control/TextField.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 #include "ui/testing/EventDriver.h"
 #include "ui/testing/ScopedApplication.h"
 #include "ui/view/Label.h"
@@ -275,6 +277,78 @@ TEST_F(AlertControllerTest, ReturnChoosesTheDefaultActionAndEscapeCancels) {
   env.fastForwardBy(1);
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(root->presentedViewController(), alert);
+}
+
+// A view of the covered screen that holds the keyboard (a stream, a form).
+class KeyboardOwner : public View {
+ public:
+  std::vector<std::string> presses;
+  bool canBecomeFirstResponder() const override { return true; }
+  void pressesBegan(const Presses&, const PressesEvent&) override { presses.push_back("began"); }
+  void pressesEnded(const Presses&, const PressesEvent&) override { presses.push_back("ended"); }
+};
+
+// An alert over a screen whose view holds the keyboard: Return and Escape (and any other key) are
+// the alert's, never the covered view's. Escape on an alert without a cancel action takes its
+// only action, and with several actions does nothing unless one is a cancel.
+TEST_F(AlertControllerTest, ReturnAndEscapeAreTheAlertsOverAViewThatHoldsTheKeyboard) {
+  auto owner = std::make_shared<KeyboardOwner>();
+  owner->setFrame({0, 0, 400, 800});
+  root->view()->addSubview(owner);
+  ASSERT_TRUE(owner->becomeFirstResponder());
+  using Actions = std::vector<std::pair<const char*, AlertActionStyle>>;
+  struct Case {
+    const char* what;
+    Actions actions;
+    uint16_t key;
+    const char* chosen;  // null: nothing, and the alert stays
+  };
+  const Actions one = {{"知道了", AlertActionStyle::kDefault}};
+  const Actions withCancel = {{"删除", AlertActionStyle::kDestructive},
+                              {"取消", AlertActionStyle::kCancel}};
+  const Actions two = {{"甲", AlertActionStyle::kDefault}, {"乙", AlertActionStyle::kDefault}};
+  const Case cases[] = {
+      {"one action, Return", one, hid::kKeyboardReturn, "知道了"},
+      {"one action, Escape", one, hid::kKeyboardEscape, "知道了"},
+      {"an action and a cancel, Return", withCancel, hid::kKeyboardReturn, "删除"},
+      {"an action and a cancel, Escape", withCancel, hid::kKeyboardEscape, "取消"},
+      {"two actions, Return", two, hid::kKeyboardReturn, nullptr},
+      {"two actions, Escape", two, hid::kKeyboardEscape, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto alert = std::make_shared<AlertController>("导入成功", "已导入 1 个方案",
+                                                   AlertControllerStyle::kAlert);
+    std::vector<std::string> chosen;
+    for (const auto& [title, style] : c.actions) {
+      alert->addAction(std::make_shared<AlertAction>(
+          title, style, [&](AlertAction& action) { chosen.push_back(action.title()); }));
+    }
+    present(alert);
+    driver.typeKey('x');
+    driver.pressKey(EventDriver::keyForUsage(c.key));
+    env.fastForwardBy(1);
+    EXPECT_EQ(chosen, c.chosen ? std::vector<std::string>{c.chosen} : std::vector<std::string>{});
+    EXPECT_EQ(root->presentedViewController() == alert, c.chosen == nullptr);
+    EXPECT_TRUE(owner->presses.empty()) << "the covered view had a key";
+    if (root->presentedViewController()) root->dismiss(false);
+    env.fastForwardBy(1);
+  }
+
+  // A key held on the covered view when the alert came up still comes up there; with the alert
+  // gone the view has the keyboard again.
+  const Key a = EventDriver::keyForCharacter('a');
+  driver.keyDown(a);
+  auto alert = std::make_shared<AlertController>("导入成功", "", AlertControllerStyle::kAlert);
+  alert->addAction(std::make_shared<AlertAction>("知道了", AlertActionStyle::kDefault));
+  present(alert);
+  driver.keyUp(a);
+  EXPECT_EQ(owner->presses, (std::vector<std::string>{"began", "ended"}));
+  driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardEscape));
+  env.fastForwardBy(1);
+  EXPECT_FALSE(root->presentedViewController());
+  driver.pressKey(a);
+  EXPECT_EQ(owner->presses, (std::vector<std::string>{"began", "ended", "began", "ended"}));
 }
 
 }  // namespace

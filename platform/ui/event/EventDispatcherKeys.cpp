@@ -23,13 +23,22 @@ constexpr size_t kMaxChainLength = 1024;
 
 std::shared_ptr<Responder> EventDispatcher::keyResponder() const {
   if (!window_) return nullptr;
-  if (auto first = window_->firstResponder()) return first;
-  return window_;
+  auto first = window_->firstResponder();
+  if (!first) return window_;
+  // A controller presented over the first responder's screen takes the keys: what is typed on an
+  // alert or a screen in front never reaches the screen it covers.
+  auto front = window_->presentedFrontResponder();
+  if (!front) return first;
+  size_t steps = 0;
+  for (auto r = first; r && steps < kMaxChainLength; r = r->nextResponder(), ++steps) {
+    if (r == front) return first;
+  }
+  return front;
 }
 
 bool EventDispatcher::isTextInputActive() const {
-  auto first = window_ ? window_->firstResponder() : nullptr;
-  return dynamic_cast<KeyInput*>(first.get()) != nullptr;
+  auto responder = keyResponder();
+  return dynamic_cast<KeyInput*>(responder.get()) != nullptr;
 }
 
 bool EventDispatcher::isSystemKeyboardShown() const {
@@ -119,7 +128,7 @@ bool EventDispatcher::keyUp(const Key& key) {
 }
 
 bool EventDispatcher::insertText(const std::string& text) {
-  auto responder = window_ ? window_->firstResponder() : nullptr;
+  auto responder = keyResponder();
   auto* input = dynamic_cast<KeyInput*>(responder.get());
   if (!input || text.empty()) return false;
   input->insertText(text);

@@ -209,6 +209,12 @@ std::shared_ptr<Responder> Window::frontControllerResponder() const {
   return topFullScreenViewController();
 }
 
+std::shared_ptr<Responder> Window::presentedFrontResponder() const {
+  auto top = topFullScreenViewController();
+  if (top == root_) return nullptr;
+  return top;
+}
+
 std::shared_ptr<ViewController> Window::topFullScreenViewController() const {
   auto top = root_;
   if (!top) return nullptr;
@@ -324,6 +330,14 @@ void Window::updateSystemPreferences() {
             ->preferredScreenEdgesDeferringSystemGestures();
     preferences.pointerLocked =
         deciding(top, &ViewController::childViewControllerForPointerLock)->prefersPointerLocked();
+    for (auto covered = root_; covered && covered != top && !preferences.pointerLocked;
+         covered = covered->presented_) {
+      if (deciding(covered, &ViewController::childViewControllerForPointerLock)
+              ->prefersPointerLocked()) {
+        preferences.pointerLockLent = true;
+        break;
+      }
+    }
   }
   if (preferences == preferences_) return;
   preferences_ = preferences;

@@ -63,6 +63,9 @@ class Window : public View {
   // The same as a responder: where key commands are looked for first while nothing is first
   // responder (an alert in front offers Return and Escape).
   std::shared_ptr<Responder> frontControllerResponder() const;
+  // The same when it is a presented controller over the root, else null: while one is up, the
+  // keys are its own even when the first responder is in a screen it covers.
+  std::shared_ptr<Responder> presentedFrontResponder() const;
 
   // Posted with the window as the object and {"orientation", "previous"} (InterfaceOrientation
   // values) when the window turns. Turning between portrait and landscape swaps the window's width
@@ -87,6 +90,9 @@ class Window : public View {
     bool homeIndicatorAutoHidden = false;
     unsigned screenEdgesDeferringSystemGestures = 0;  // RectEdge flags
     bool pointerLocked = false;
+    // The pointer is not locked only because a screen that does not want it covers one that
+    // does (an overlay, an alert): the covered screen has it back as it left it.
+    bool pointerLockLent = false;
     friend bool operator==(const SystemPreferences&, const SystemPreferences&) = default;
   };
   // Posted with the window as the object when systemPreferences() changes.
