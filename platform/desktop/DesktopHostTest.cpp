@@ -151,6 +151,10 @@ class KeyProbe : public ui::View {
   std::vector<std::string>* log_;
 };
 
+void raiseOnceRunning(int signal) {
+  base::Timer::scheduledTimer(0.05, false, [signal](base::Timer&) { raise(signal); });
+}
+
 TEST(DesktopHostTest, ClosingQuittingAndSigtermEndTheProgramWithNothingHeld) {
   struct Case {
     const char* what;
@@ -165,8 +169,10 @@ TEST(DesktopHostTest, ClosingQuittingAndSigtermEndTheProgramWithNothingHeld) {
          e.type = SDL_QUIT;
          push(e);
        }},
-      {"SIGTERM", [](DesktopHost&) { raise(SIGTERM); }},
-      {"SIGQUIT", [](DesktopHost&) { raise(SIGQUIT); }},
+      // A signal while the program runs: the loop has waited once (one that comes during the
+      // start ends the process at once).
+      {"SIGTERM", [](DesktopHost&) { raiseOnceRunning(SIGTERM); }},
+      {"SIGQUIT", [](DesktopHost&) { raiseOnceRunning(SIGQUIT); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
