@@ -148,10 +148,11 @@ int DesktopProgram::main(int argc, char** argv) {
   // (a stream left, with the host told, and the stores and defaults written). Taking down the
   // page engine, the GL driver and every library's caches piece by piece would keep the process
   // busy for half a second after its window has gone, so it ends here. The sanitizer builds take
-  // the long way: their leak check runs at the end of an ordinary exit.
+  // the long way: their leak check runs at the end of an ordinary exit. A quick exit still runs
+  // what was registered for it (the crash capture's clean-up of its unused report).
 #if !defined(FARVIEW_SANITIZED_BUILD)
   std::fflush(nullptr);
-  _exit(status);
+  std::quick_exit(status);
 #endif
   return status;
 }

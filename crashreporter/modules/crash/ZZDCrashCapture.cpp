@@ -471,7 +471,9 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     base::ThreadHooks::set([] { sys::AltStack::ensureForThread(); },
                            [] { sys::AltStack::releaseForThread(); });
     gArmedBy = getpid();
+    // Also at a quick exit: the program ends that way once its own work is saved.
     std::atexit(removeEmptyFileAtExit);
+    std::at_quick_exit(removeEmptyFileAtExit);
   }
   if (gFd >= 0 && std::filesystem::path(folder).lexically_normal() !=
                       std::filesystem::path(gFolder).lexically_normal()) {
