@@ -23,6 +23,8 @@
 #include "testing/LoopbackReceiver.h"
 #include "web/e2e/XvfbDisplay.h"
 
+extern char** environ;
+
 namespace farview {
 namespace {
 
@@ -32,13 +34,24 @@ pid_t startProgram(const std::filesystem::path& home, const std::string& url,
                    const std::vector<std::string>& switches = {}) {
   std::vector<std::string> arguments = {FARVIEW_PROGRAM, "--home", home.string()};
   arguments.insert(arguments.end(), switches.begin(), switches.end());
+  // Everything the child needs is made before the fork: a forked child of this threaded process
+  // must not allocate (the sanitizer's allocator may be locked by a thread that is not there).
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    if (std::string(*variable).rfind("FARVIEW_CRASH_SERVER_URL=", 0) != 0) {
+      environment.emplace_back(*variable);
+    }
+  }
+  environment.push_back("FARVIEW_CRASH_SERVER_URL=" + url);
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
-    setenv("FARVIEW_CRASH_SERVER_URL", url.c_str(), 1);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
   return pid;
@@ -92,11 +105,20 @@ size_t killRecords(const zozod::testing::LoopbackReceiver& collector) {
 }
 
 // Whether the fatal-signal handlers are in place: SIGSEGV is among the caught signals.
+// Whether the program (not the test's own fork of itself before the exec) catches SIGSEGV and
+// SIGILL: the sanitizers catch SIGSEGV from the exec on, but only the crash capture catches SIGILL.
 bool catchesSegv(pid_t pid) {
+  std::error_code error;
+  const auto program = std::filesystem::canonical(FARVIEW_PROGRAM, error);
+  if (error || std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error) !=
+                   program) {
+    return false;
+  }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
     if (line.rfind("SigCgt:", 0) == 0) {
-      return (std::strtoull(line.c_str() + 7, nullptr, 16) >> (SIGSEGV - 1)) & 1;
+      const unsigned long long caught = std::strtoull(line.c_str() + 7, nullptr, 16);
+      return ((caught >> (SIGSEGV - 1)) & 1) && ((caught >> (SIGILL - 1)) & 1);
     }
   }
   return false;

@@ -1,10 +1,14 @@
 #include "desktop/Compositor.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "base/Clock.h"
 
@@ -28,6 +32,25 @@ struct Compositor::Arrival {
 
 namespace {
 
+// The graphics driver the renderer loaded stays for the life of the process. SDL unloads the GL
+// library when its last window goes, and with it the driver, whose memory then reads as leaked
+// (its globals are gone) and whose threads and handlers may still be about; a driver is never
+// meant to come and go.
+void keepGraphicsDriversLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) -> int {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        const std::string_view file = name.substr(name.rfind('/') + 1);
+        if (file.starts_with("libGL") || file.starts_with("libEGL") ||
+            file.find("_dri.so") != std::string_view::npos) {
+          // Only marks what is loaded already; the handle is kept on purpose.
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+}
+
 // SDL 2 offers no full-range BT.709; full range matters more to the eye than the small matrix
 // difference, so full-range pictures use the full-range BT.601 conversion.
 SDL_YUV_CONVERSION_MODE conversionFor(const media::DecodedFrame& frame) {
@@ -47,6 +70,7 @@ std::unique_ptr<Compositor> Compositor::create(SDL_Window* window) {
   SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
   if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer) return nullptr;
+  keepGraphicsDriversLoaded();
   // A GL drawable's buffers, and the software renderer's window surface, take the size the
   // window has when the renderer is made, and look at it again only after a present. The window
   // usually changes size before its first frame (to the first screen's orientation); without

@@ -64,14 +64,18 @@ void WebEngine::runSandboxTrialIfAsked() {
 std::unique_ptr<WebEngine> WebEngine::load(HostWindow& hostWindow,
                                            std::function<void(bool)> onFocus,
                                            std::string* problem) {
-  std::string loadProblem;
-  void* module = openModule(&loadProblem);
   auto fail = [problem](const std::string& reason) -> std::unique_ptr<WebEngine> {
     if (problem) *problem = reason;
     return nullptr;
   };
-  if (!module) return fail(loadProblem);
-  auto start = reinterpret_cast<StartFunction>(dlsym(module, kStartSymbol));
+  // A program with the engine linked in (tests) starts it from itself.
+  auto start = reinterpret_cast<StartFunction>(dlsym(RTLD_DEFAULT, kStartSymbol));
+  if (!start) {
+    std::string loadProblem;
+    void* module = openModule(&loadProblem);
+    if (!module) return fail(loadProblem);
+    start = reinterpret_cast<StartFunction>(dlsym(module, kStartSymbol));
+  }
   if (!start) return fail(std::string(kModuleName) + " has no " + kStartSymbol);
   std::unique_ptr<WebEngine> engine(start(hostWindow, std::move(onFocus)));
   if (!engine) return fail("GTK could not open the display");
