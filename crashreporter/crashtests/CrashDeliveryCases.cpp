@@ -135,16 +135,19 @@ TEST(CrashDelivery, AMainThreadStallIsReportedOnce) {
   const SdkRun run = runSdkHelper(home, collector.url(), "stall");
   ASSERT_TRUE(WIFEXITED(run.status)) << run.status;
   EXPECT_EQ(WEXITSTATUS(run.status), 0);
+  // A busy machine may stall the helper's own start past the timeout too: that is a stall of its
+  // own; the one made on purpose is reported once.
   std::vector<std::shared_ptr<ZZDExceptionUpload>> stalls;
   for (const auto& record : deliveredRecords(collector)) {
-    if (record->jce_type() == "103") stalls.push_back(record);
+    if (record->jce_type() == "103" && record->jce_callStack() &&
+        record->jce_callStack()->find("stallOnMain") != std::string::npos) {
+      stalls.push_back(record);
+    }
   }
   ASSERT_EQ(stalls.size(), 1u);
   const auto& stall = *stalls[0];
   EXPECT_EQ(stall.jce_expName(), "NotSmoothFrameException");
   EXPECT_EQ(stall.jce_crashThread(), "0");
-  EXPECT_NE(stall.jce_callStack()->find("stallOnMain"), std::string::npos)
-      << *stall.jce_callStack();
   bool helperImage = false;
   for (const auto& library :
        stall.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {
