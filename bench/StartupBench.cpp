@@ -21,6 +21,11 @@
 // The busy cases hold the X server, the program and this process to two cores (their affinity) with
 // a busy loop on each of them, as `taskset -c 0,1` with two busy loops does.
 //
+// The programs run in a desktop session's environment: a session bus of their own for the whole run
+// (its accessibility bus is started by the first program that asks, as a desktop's is), unless
+// FARVIEW_STARTUP_BENCH_SESSION_BUS=0 (a display without a session: each start then launches buses
+// of its own). session_bus says which.
+//
 // Goals (quiet): the home window with its first frame within 0.5 s and the form within 1 s; a
 // self-test mode within 0.4 s; closing within 0.3 s. goal_met says whether today's build met them.
 //
@@ -114,6 +119,48 @@ class ScopedAffinity {
  private:
   cpu_set_t previous_;
   bool set_ = false;
+};
+
+// A private session bus for as long as it lives; its address is the one the programs get.
+class SessionBus {
+ public:
+  SessionBus() {
+    if (const char* wanted = std::getenv("FARVIEW_STARTUP_BENCH_SESSION_BUS");
+        wanted && std::string(wanted) == "0") {
+      return;
+    }
+    // The same address each run, as a desktop's bus keeps its own: the program's checks that depend
+    // on the environment are then made once, not at every run of the benchmark.
+    folder_ = std::filesystem::temp_directory_path() /
+              ("farview-startup-bench-bus-" + std::to_string(getuid()));
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    const std::string socket = (folder_ / "bus").string();
+    const std::string address = "unix:path=" + socket;
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string option = "--address=" + address;
+      execl("/usr/bin/dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+            option.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; pid_ > 0 && i < 2000 && !std::filesystem::exists(socket); ++i) usleep(5000);
+    if (std::filesystem::exists(socket)) address_ = address;
+  }
+  ~SessionBus() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  // Empty without one.
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::filesystem::path folder_;
+  std::string address_;
 };
 
 struct Pixels {
@@ -303,7 +350,7 @@ struct Launch {
 
 // One start of `program` in `mode` on `display`, looked at until its screen is drawn, then closed.
 std::optional<Launch> launch(const std::string& program, const Mode& mode,
-                             const std::string& display) {
+                             const std::string& display, const std::string& sessionBus) {
   Look look(display);
   if (!look.connected()) return std::nullopt;
   const auto home = std::filesystem::temp_directory_path() /
@@ -318,6 +365,11 @@ std::optional<Launch> launch(const std::string& program, const Mode& mode,
   if (pid < 0) return std::nullopt;
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
+    if (sessionBus.empty()) {
+      unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+      setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.c_str(), 1);
+    }
     const int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDOUT_FILENO);
     std::vector<char*> argv;
@@ -438,14 +490,16 @@ void BM_Startup(benchmark::State& state, const Mode& mode, bool twoBusyCores) {
     return;
   }
   Look(xvfb.display()).paintRoot();
+  static SessionBus bus;
+  state.counters["session_bus"] = !bus.address().empty();
   const char* baseline = std::getenv("FARVIEW_STARTUP_BASELINE");
   double loadAverage[1] = {0};
   if (getloadavg(loadAverage, 1) == 1) state.counters["load_average_at_start"] = loadAverage[0];
   Figures before, after;
   for (auto _ : state) {
     for (int i = 0; i < runs(); ++i) {
-      if (baseline && *baseline) before.add(launch(baseline, mode, xvfb.display()));
-      after.add(launch(FARVIEW_PROGRAM, mode, xvfb.display()));
+      if (baseline && *baseline) before.add(launch(baseline, mode, xvfb.display(), bus.address()));
+      after.add(launch(FARVIEW_PROGRAM, mode, xvfb.display(), bus.address()));
     }
   }
   if (baseline && *baseline) before.report(state, "before_");
