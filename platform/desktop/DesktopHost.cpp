@@ -25,6 +25,7 @@
 #include "ui/app/FileChooser.h"
 #include "ui/view/Screen.h"
 #include "web/DeferredWebBackend.h"
+#include "web/WebSandbox.h"
 
 namespace desktop {
 
@@ -197,7 +198,13 @@ void DesktopHost::installWebEngine() {
   // A page made before the window shows waits for its first frame; one made later starts the
   // engine on the loop's next turn.
   webBackend_->setWaitingHandler([this] {
-    if (firstFrameShown_) startWebEngineSoon();
+    if (firstFrameShown_) {
+      startWebEngineSoon();
+    } else if (!isDeviceLessDriver(SDL_GetCurrentVideoDriver())) {
+      // The sandbox's checks that wait on other processes run while the window shows and the
+      // engine loads.
+      web::sandbox::checkPreconditionsAhead();
+    }
   });
   previousWebBackend_ = web::WebBackend::install(webBackend_);
   // GTK's file dialog comes with the engine's module: the first request loads it. (Its handler

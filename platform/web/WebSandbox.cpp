@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -40,30 +41,108 @@ bool exists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &status) == 0;
 }
 
-std::string programsProblem() {
+std::string missingProgram() {
   for (const char* program : {"bwrap", "xdg-dbus-proxy"}) {
     gchar* path = g_find_program_in_path(program);
     if (!path) return std::string(program) + " is not installed (scripts/setup installs it)";
     g_free(path);
   }
-  // What the engine asks of bwrap: new namespaces of every kind, which containers often refuse.
+  return "";
+}
+
+// What the engine asks of bwrap: new namespaces of every kind, which containers often refuse. Run
+// without waiting; namespacesProblem() takes its answer.
+struct NamespacesTrial {
+  GPid pid = 0;
+  int errors = -1;
+  std::string startProblem;
+};
+
+NamespacesTrial startNamespacesTrial() {
   const gchar* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
                          "--unshare-all", "--die-with-parent", "true", nullptr};
-  gchar* errors = nullptr;
-  gint status = 0;
+  NamespacesTrial trial;
   GError* error = nullptr;
-  const bool ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                                GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL),
-                                nullptr, nullptr, nullptr, &errors, &status, &error);
-  std::string problem;
-  if (!ran) {
-    problem = std::string("bwrap did not start: ") + (error ? error->message : "");
-  } else if (!g_spawn_check_wait_status(status, nullptr)) {
-    problem = "bwrap cannot make namespaces here: " + base::trim(errors ? errors : "");
+  if (!g_spawn_async_with_pipes(
+          nullptr, const_cast<gchar**>(argv), nullptr,
+          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
+                      G_SPAWN_CLOEXEC_PIPES),
+          nullptr, nullptr, &trial.pid, nullptr, nullptr, &trial.errors, &error)) {
+    trial.startProblem = std::string("bwrap did not start: ") + (error ? error->message : "");
   }
   if (error) g_error_free(error);
-  g_free(errors);
-  return problem;
+  return trial;
+}
+
+std::string namespacesProblem(NamespacesTrial trial) {
+  if (!trial.startProblem.empty()) return trial.startProblem;
+  int status = 0;
+  while (waitpid(trial.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  // It has ended: what it wrote is all in the pipe.
+  std::string errors;
+  fcntl(trial.errors, F_SETFL, O_NONBLOCK);
+  for (char buffer[4096]; errors.size() < 65536;) {
+    const ssize_t n = read(trial.errors, buffer, sizeof buffer);
+    if (n <= 0) break;
+    errors.append(buffer, size_t(n));
+  }
+  close(trial.errors);
+  g_spawn_close_pid(trial.pid);
+  if (g_spawn_check_wait_status(status, nullptr)) return "";
+  return "bwrap cannot make namespaces here: " + base::trim(errors);
+}
+
+// The session bus's answer for the accessibility bus, asked without waiting: the reply comes on a
+// context of its own, so waiting for it later serves nothing else of the program's.
+class AccessibilityBusQuestion {
+ public:
+  explicit AccessibilityBusQuestion(GDBusConnection* bus) : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_);
+    g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                           nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE,
+                           kBusCallMilliseconds, nullptr, &AccessibilityBusQuestion::answered,
+                           this);
+    g_main_context_pop_thread_default(context_);
+  }
+  ~AccessibilityBusQuestion() {
+    // The call ends within its time-out; its callback must not outlive this.
+    while (!done_) g_main_context_iteration(context_, TRUE);
+    g_main_context_unref(context_);
+  }
+  AccessibilityBusQuestion(const AccessibilityBusQuestion&) = delete;
+  AccessibilityBusQuestion& operator=(const AccessibilityBusQuestion&) = delete;
+
+  std::string answer() {
+    while (!done_) g_main_context_iteration(context_, TRUE);
+    return address_;
+  }
+
+ private:
+  static void answered(GObject* bus, GAsyncResult* result, gpointer data) {
+    auto* self = static_cast<AccessibilityBusQuestion*>(data);
+    if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr)) {
+      const gchar* text = nullptr;
+      g_variant_get(reply, "(&s)", &text);
+      self->address_ = text ? text : "";
+      g_variant_unref(reply);
+    }
+    self->done_ = true;
+  }
+
+  GMainContext* context_;
+  bool done_ = false;
+  std::string address_;
+};
+
+struct Ahead {
+  NamespacesTrial namespaces;
+  std::unique_ptr<AccessibilityBusQuestion> accessibility;
+};
+
+std::unique_ptr<Ahead>& ahead() {
+  static std::unique_ptr<Ahead> started;
+  return started;
 }
 
 // The line of the child's output that says what went wrong: the engine's error or the sandbox
@@ -215,8 +294,28 @@ std::string accessibilityBusAddress() {
   return address;
 }
 
+void checkPreconditionsAhead() {
+  if (ahead() || !missingProgram().empty()) return;
+  auto started = std::make_unique<Ahead>();
+  started->namespaces = startNamespacesTrial();
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  const char* accessibility = std::getenv("AT_SPI_BUS_ADDRESS");
+  if (session && *session && !(accessibility && *accessibility)) {
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+      started->accessibility = std::make_unique<AccessibilityBusQuestion>(bus);
+      g_object_unref(bus);
+    }
+  }
+  ahead() = std::move(started);
+}
+
 std::string preconditionProblem() {
-  if (std::string problem = programsProblem(); !problem.empty()) return problem;
+  std::unique_ptr<Ahead> started = std::move(ahead());
+  // A launcher started ahead is waited for whatever the answer: no process is left behind.
+  std::string namespaces = started ? namespacesProblem(started->namespaces) : std::string();
+  if (std::string problem = missingProgram(); !problem.empty()) return problem;
+  if (!started) namespaces = namespacesProblem(startNamespacesTrial());
+  if (!namespaces.empty()) return namespaces;
   // The engine looks up the home folder's real path when it is given folders to share, and
   // crashes when there is none.
   const char* home = g_get_home_dir();
@@ -231,7 +330,9 @@ std::string preconditionProblem() {
   if (!sessionSocket.empty() && !exists(sessionSocket)) {
     return "the session bus's socket " + sessionSocket + " does not exist";
   }
-  const std::string accessibilitySocket = socketPathOf(accessibilityBusAddress());
+  const std::string accessibilitySocket =
+      socketPathOf(started && started->accessibility ? started->accessibility->answer()
+                                                     : accessibilityBusAddress());
   if (!accessibilitySocket.empty() && !exists(accessibilitySocket)) {
     return "the accessibility bus's socket " + accessibilitySocket + " does not exist";
   }

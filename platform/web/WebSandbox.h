@@ -16,6 +16,13 @@ namespace web::sandbox {
 // namespaces, no home folder, a bus announced at a socket that does not exist. Empty when none.
 std::string preconditionProblem();
 
+// Starts the parts of preconditionProblem() that wait on other processes (the sandbox launcher's
+// namespaces, the session bus's answer for the accessibility bus) without waiting for them; the
+// next preconditionProblem() takes their answers. Called when a page is about to be made, so they
+// run while the engine loads. Without a session bus to ask, that part is left to
+// preconditionProblem() (asking would start a bus). On the thread that calls preconditionProblem().
+void checkPreconditionsAhead();
+
 // The full check: preconditionProblem(), then (unless a trial in the same environment, with the
 // same folders and the same engine version passed before) a trial page in a child process whose
 // sandbox can read `folders`. Empty when the sandbox works. Call before GTK's first page engine is
