@@ -419,6 +419,12 @@ std::shared_ptr<AlertAction> AlertController::escapeAction() const {
 
 std::shared_ptr<AlertAction> AlertController::defaultAction() const {
   if (preferredAction_) return preferredAction_;
+  // Without a field the bold button: a Return meant for what is highlighted never takes the other
+  // (a deletion, say) instead.
+  if (textFields_.empty()) {
+    if (auto cancel = cancelAction()) return cancel;
+    return actions_.size() == 1 ? actions_.front() : nullptr;
+  }
   std::shared_ptr<AlertAction> only;
   for (auto& action : actions_) {
     if (action->style() == AlertActionStyle::kCancel) continue;

@@ -50,8 +50,10 @@ class AlertController : public ViewController, public KeyCommandProvider {
   std::shared_ptr<View> viewForAction(const AlertAction& action) const;
 
   // Keys: Escape chooses the cancel action, or the only action of an alert that has one;
-  // Return (in a text field too) the default one: the preferred action, else the only action that
-  // is not a cancel. With several actions and no cancel, Escape does nothing.
+  // Return the default one, the button drawn in bold: the preferred action, else the cancel
+  // action, else the only action. In a text field Return confirms what was typed: the preferred
+  // action, else the only action that is not a cancel. With several actions and no cancel, Escape
+  // does nothing.
   std::vector<KeyCommand> keyCommands() override;
 
   void loadView() override;

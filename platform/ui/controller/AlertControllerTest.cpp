@@ -218,9 +218,10 @@ TEST_F(AlertControllerTest, TextFieldsAreConfiguredAtOnceTakeTheKeyboardAndAreRe
   EXPECT_TRUE(sheet->textFields().empty()) << "an action sheet takes no text";
 }
 
-// Keys a user expects of a prompt: Return in its field, or outside one, chooses the default
-// action (the preferred one, else the only one that is not a cancel); Escape cancels; Ctrl+A in
-// the field selects its text, so that typing replaces it.
+// Keys a user expects of a prompt: Return in its field confirms what was typed (the preferred
+// action, else the only one that is not a cancel); without a field it takes the bold button (the
+// preferred action, else the cancel); Escape cancels; Ctrl+A in the field selects its text, so
+// that typing replaces it.
 TEST_F(AlertControllerTest, ReturnChoosesTheDefaultActionAndEscapeCancels) {
   struct Case {
     const char* what;
@@ -230,7 +231,8 @@ TEST_F(AlertControllerTest, ReturnChoosesTheDefaultActionAndEscapeCancels) {
   const Case cases[] = {
       {"Return in the field, a preferred action", true, true, false, "保存"},
       {"Return in the field, one other action", true, false, false, "保存"},
-      {"Return with no field", false, false, false, "保存"},
+      {"Return with no field, a preferred action", false, true, false, "保存"},
+      {"Return with no field, none preferred: the bold cancel", false, false, false, "取消"},
       {"Escape in the field", true, true, true, "取消"},
       {"Escape with no field", false, false, true, "取消"},
   };
@@ -310,7 +312,8 @@ TEST_F(AlertControllerTest, ReturnAndEscapeAreTheAlertsOverAViewThatHoldsTheKeyb
   const Case cases[] = {
       {"one action, Return", one, hid::kKeyboardReturn, "知道了"},
       {"one action, Escape", one, hid::kKeyboardEscape, "知道了"},
-      {"an action and a cancel, Return", withCancel, hid::kKeyboardReturn, "删除"},
+      {"an action and a cancel, Return: the bold cancel", withCancel, hid::kKeyboardReturn,
+       "取消"},
       {"an action and a cancel, Escape", withCancel, hid::kKeyboardEscape, "取消"},
       {"two actions, Return", two, hid::kKeyboardReturn, nullptr},
       {"two actions, Escape", two, hid::kKeyboardEscape, nullptr},
