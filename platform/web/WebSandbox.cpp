@@ -51,26 +51,39 @@ std::string missingProgram() {
 }
 
 // What the engine asks of bwrap: new namespaces of every kind, which containers often refuse. Run
-// without waiting; namespacesProblem() takes its answer.
+// without waiting (spawned, not forked: a fork would copy the whole program's page tables);
+// namespacesProblem() takes its answer.
 struct NamespacesTrial {
-  GPid pid = 0;
+  pid_t pid = -1;
   int errors = -1;
   std::string startProblem;
 };
 
 NamespacesTrial startNamespacesTrial() {
-  const gchar* argv[] = {"bwrap",         "--ro-bind",         "/",    "/",
-                         "--unshare-all", "--die-with-parent", "true", nullptr};
   NamespacesTrial trial;
-  GError* error = nullptr;
-  if (!g_spawn_async_with_pipes(
-          nullptr, const_cast<gchar**>(argv), nullptr,
-          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL |
-                      G_SPAWN_CLOEXEC_PIPES),
-          nullptr, nullptr, &trial.pid, nullptr, nullptr, &trial.errors, &error)) {
-    trial.startProblem = std::string("bwrap did not start: ") + (error ? error->message : "");
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    trial.startProblem = std::string("bwrap did not start: ") + std::strerror(errno);
+    return trial;
   }
-  if (error) g_error_free(error);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+  char* argv[] = {const_cast<char*>("bwrap"),         const_cast<char*>("--ro-bind"),
+                  const_cast<char*>("/"),             const_cast<char*>("/"),
+                  const_cast<char*>("--unshare-all"), const_cast<char*>("--die-with-parent"),
+                  const_cast<char*>("true"),          nullptr};
+  const int spawned = posix_spawnp(&trial.pid, "bwrap", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (spawned != 0) {
+    close(fds[0]);
+    trial.pid = -1;
+    trial.startProblem = std::string("bwrap did not start: ") + std::strerror(spawned);
+    return trial;
+  }
+  trial.errors = fds[0];
   return trial;
 }
 
@@ -88,8 +101,7 @@ std::string namespacesProblem(NamespacesTrial trial) {
     errors.append(buffer, size_t(n));
   }
   close(trial.errors);
-  g_spawn_close_pid(trial.pid);
-  if (g_spawn_check_wait_status(status, nullptr)) return "";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
   return "bwrap cannot make namespaces here: " + base::trim(errors);
 }
 
