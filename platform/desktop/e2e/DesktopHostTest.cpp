@@ -175,7 +175,9 @@ TEST(DesktopHostWindowTest, AWebPageShowsOverTheWindowWhereItsViewIs) {
     const auto c = image ? image->colorAt(150, 300).rgba() : gfx::Color::kClear.rgba();
     if (c.green > 0.9 && c.red < 0.1) host.terminate();
   });
-  auto deadline = base::Timer::scheduledTimer(60, false, [&](base::Timer&) {
+  // Generous: the first page in a new build's environment runs the sandbox's trial page first,
+  // and a loaded two-core machine takes its time over both.
+  auto deadline = base::Timer::scheduledTimer(150, false, [&](base::Timer&) {
     ADD_FAILURE() << "the page never showed";
     host.terminate();
   });
