@@ -1,5 +1,8 @@
 #include "media/FfmpegLibraries.h"
 
+#include <atomic>
+#include <cstdio>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -40,16 +43,35 @@ base::LazyLibrary& swresample() {
   return lib;
 }
 
+namespace {
+
+// A stream shows no error of its own for these: stderr says why, once a run for each.
+std::optional<std::string> sayOnce(std::optional<std::string> missing, std::atomic<bool>& said,
+                                   const char* what) {
+  if (missing && !said.exchange(true)) {
+    std::fprintf(stderr, "farview: media: %s: %s\n", what, missing->c_str());
+  }
+  return missing;
+}
+
+}  // namespace
+
 std::optional<std::string> decodingUnavailable() {
-  return base::LazyLibrary::loadAll({&avutil(), &avcodec(), &swscale()});
+  static std::atomic<bool> said{false};
+  return sayOnce(base::LazyLibrary::loadAll({&avutil(), &avcodec(), &swscale()}), said,
+                 "no video can be decoded");
 }
 
 std::optional<std::string> scalingUnavailable() {
-  return base::LazyLibrary::loadAll({&avutil(), &swscale()});
+  static std::atomic<bool> said{false};
+  return sayOnce(base::LazyLibrary::loadAll({&avutil(), &swscale()}), said,
+                 "no picture can be scaled");
 }
 
 std::optional<std::string> resamplingUnavailable() {
-  return base::LazyLibrary::loadAll({&avutil(), &swresample()});
+  static std::atomic<bool> said{false};
+  return sayOnce(base::LazyLibrary::loadAll({&avutil(), &swresample()}), said,
+                 "sound plays at the host's pace, unresampled");
 }
 
 }  // namespace media::ffmpeg

@@ -17,7 +17,7 @@ base::LazyLibrary& swresample();
 
 // Why pictures cannot be decoded (libavcodec, libavutil, libswscale), scaled (libswscale,
 // libavutil) or sound resampled (libswresample, libavutil) here, loading what they need; nothing
-// when they can. Any thread.
+// when they can. The first time each cannot, stderr says why. Any thread.
 std::optional<std::string> decodingUnavailable();
 std::optional<std::string> scalingUnavailable();
 std::optional<std::string> resamplingUnavailable();
