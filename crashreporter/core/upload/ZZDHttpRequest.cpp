@@ -306,6 +306,10 @@ bool ZZDHttpRequest::isPermittedUploadURL(const std::string& url) {
   return parts->first == "http" && isLoopbackHost(parts->second);
 }
 
+void ZZDHttpRequest::prepare() const {
+  if (!isReservedInvalidHost(url_)) curlLibrary().load();
+}
+
 void ZZDHttpRequest::start() {
   {
     std::lock_guard lock(mutex_);

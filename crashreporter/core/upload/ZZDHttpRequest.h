@@ -64,6 +64,9 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
       std::optional<std::string> url, Bytes body, const std::map<std::string, std::string>& headers,
       Completion completion);
 
+  // Opens libcurl now when this request will use it (one not refused before any lookup), so that
+  // a caller timing the request leaves the opening out. Any thread.
+  void prepare() const;
   // Nothing when already loading or without a completion. The completion runs once, on the
   // worker thread (a refused request's on a thread of its own), unless the request was cancelled
   // first.
