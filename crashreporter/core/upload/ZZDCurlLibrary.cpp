@@ -51,6 +51,10 @@ FARVIEW_LAZY_FORWARD(curlLibrary(), CURLUcode, curl_url_get,
 // A variadic call is passed on with its one value read as the type libcurl itself reads: by the
 // option's number range for an option, a pointer for an information query. Their names are in
 // parentheses, as curl.h may define them as type-checking macros.
+// The last named parameter is an enum, as libcurl declares it; its underlying type is int here,
+// which is passed as it is.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wvarargs"
 FARVIEW_LAZY_FUNCTION(curlLibrary(), curl_easy_setopt)
 FARVIEW_LAZY_FORWARDER CURLcode(curl_easy_setopt)(CURL* easy, CURLoption option, ...) {
   const auto forward = FARVIEW_LAZY_TARGET(curl_easy_setopt);
@@ -80,3 +84,4 @@ FARVIEW_LAZY_FORWARDER CURLcode(curl_easy_getinfo)(CURL* easy, CURLINFO info, ..
   va_end(values);
   return FARVIEW_LAZY_TARGET(curl_easy_getinfo)(easy, info, result);
 }
+#pragma GCC diagnostic pop
