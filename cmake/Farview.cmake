@@ -91,6 +91,30 @@ function(farview_pkg name)
   endif()
 endfunction()
 
+# Libraries the program opens when a feature first needs them (base/LazyLibrary.h) are not linked:
+# farview_headers(NAME target) makes an interface target with only `target`'s include directories,
+# compile options and definitions, for the code that calls them through their forwarders.
+function(farview_headers name target)
+  add_library(${name} INTERFACE)
+  foreach(property INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_DEFINITIONS)
+    get_target_property(values ${target} INTERFACE_${property})
+    if(values)
+      set_property(TARGET ${name} PROPERTY INTERFACE_${property} ${values})
+    endif()
+  endforeach()
+endfunction()
+
+# farview_soname(VAR library_file): the name a shared library declares for itself (its SONAME),
+# under which the program opens it: the ABI the build compiled against, whatever the file is called.
+function(farview_soname var file)
+  execute_process(COMMAND ${CMAKE_OBJDUMP} -p ${file} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+  string(REGEX MATCH "SONAME +([^ \n]+)" match "${dump}")
+  if(failed OR NOT CMAKE_MATCH_1)
+    message(FATAL_ERROR "No SONAME in ${file}")
+  endif()
+  set(${var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+endfunction()
+
 # farview_library(NAME DIR dir [INCLUDE dir] [SHARED] [DEPS target...] [EXCLUDE regex...]
 #                 [ALONE file...])
 # Builds every .cpp/.c under DIR except tests (*Test.cpp) and main.cpp, in batches (FARVIEW_UNITY)

@@ -4,9 +4,11 @@
 #include <poppler.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include "gfx/Context.h"
+#include "gfx/PopplerLibrary.h"
 
 namespace gfx {
 
@@ -48,6 +50,10 @@ std::vector<uint8_t> pdfWithPage(Size size, const std::function<void(Context&)>&
 
 std::optional<PdfDocument> PdfDocument::fromData(std::span<const uint8_t> data) {
   if (data.empty()) return std::nullopt;
+  if (!popplerLibrary().load()) {
+    std::fprintf(stderr, "farview: gfx: a PDF cannot be read: %s\n", popplerLibrary().error().c_str());
+    return std::nullopt;
+  }
   GBytes* bytes = g_bytes_new(data.data(), data.size());
   GError* error = nullptr;
   PopplerDocument* document = poppler_document_new_from_bytes(bytes, nullptr, &error);

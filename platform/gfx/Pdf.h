@@ -1,5 +1,6 @@
 // PDF documents: one-page output through Cairo's PDF surface, collected as bytes, and input through
-// poppler. The input is untrusted: a file poppler cannot open gives nothing.
+// poppler. The input is untrusted: a file poppler cannot open gives nothing. Without poppler's
+// library (opened with the first document read) none can be read, and stderr says why each time.
 #pragma once
 
 #include <cstdint>

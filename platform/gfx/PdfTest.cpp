@@ -6,6 +6,7 @@
 
 #include "gfx/Context.h"
 #include "gfx/ImageRenderer.h"
+#include "gfx/PopplerLibrary.h"
 
 namespace gfx {
 namespace {
@@ -83,6 +84,23 @@ TEST(PdfTest, UnreadableInputGivesNothing) {
   EXPECT_FALSE(PdfDocument::fromData({}));
   EXPECT_FALSE(PdfDocument::fromFile("/nonexistent/file.pdf"));
   EXPECT_TRUE(pdfWithPage({0, 10}, nullptr).empty());
+}
+
+// Without poppler's library nothing is read (writing through Cairo still works), and stderr says
+// which library is missing and why.
+TEST(PdfTest, WithoutPopplersLibraryNoDocumentIsReadAndStderrSaysWhy) {
+  const std::vector<uint8_t> bytes = pdfWithPage({8, 8}, nullptr);
+  ASSERT_FALSE(bytes.empty());
+  {
+    base::ScopedMissingLibraryForTesting missing(popplerLibrary());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(PdfDocument::fromData(bytes));
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("a PDF cannot be read: missing-libpoppler-glib.so."), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("No such file"), std::string::npos) << said;
+  }
+  EXPECT_TRUE(PdfDocument::fromData(bytes));
 }
 
 }  // namespace

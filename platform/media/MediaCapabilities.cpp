@@ -4,9 +4,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "media/FfmpegLibraries.h"
+
 namespace media {
 
 bool MediaCapabilities::isDecodeSupported(CodecType codec) {
+  if (ffmpeg::decodingUnavailable()) return false;
   return avcodec_find_decoder(codec == CodecType::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC) !=
          nullptr;
 }

@@ -11,6 +11,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/FfmpegLibraries.h"
+
 namespace media {
 
 namespace {
@@ -104,7 +106,9 @@ SwsContext* makeContext(int sourceWidth, int sourceHeight, int width, int height
 
 PictureScaler::PictureScaler() : pool_(std::make_shared<Pool>()) {}
 
-PictureScaler::~PictureScaler() { sws_freeContext(context_); }
+PictureScaler::~PictureScaler() {
+  if (context_) sws_freeContext(context_);
+}
 
 std::shared_ptr<const RgbPicture> PictureScaler::scale(
     const std::shared_ptr<const DecodedFrame>& source, int width, int height) {
@@ -120,7 +124,10 @@ std::shared_ptr<const RgbPicture> PictureScaler::scale(
   }
   if (!context_ || sourceWidth != sourceWidth_ || sourceHeight != sourceHeight_ ||
       width != width_ || height != height_) {
-    sws_freeContext(context_);
+    // Pictures come from a decoder, which needs the same libraries: this only keeps a scaler
+    // given pictures from elsewhere from calling into nothing.
+    if (ffmpeg::scalingUnavailable()) return nullptr;
+    if (context_) sws_freeContext(context_);
     context_ = makeContext(sourceWidth, sourceHeight, width, height);
     if (!context_) return nullptr;
     sourceWidth_ = sourceWidth;

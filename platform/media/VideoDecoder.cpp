@@ -18,6 +18,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "media/FfmpegLibraries.h"
+
 namespace media {
 
 static_assert(VideoDecoder::kInputPadding >= AV_INPUT_BUFFER_PADDING_SIZE);
@@ -141,14 +143,14 @@ struct VideoDecoder::Threads {
   double total = 0;
 };
 
-VideoDecoder::VideoDecoder()
-    : packet_(av_packet_alloc()), frame_(av_frame_alloc()), threads_(std::make_unique<Threads>()) {}
+// Nothing of FFmpeg is touched before the first open(), which finds out whether it can be.
+VideoDecoder::VideoDecoder() : threads_(std::make_unique<Threads>()) {}
 
 VideoDecoder::~VideoDecoder() {
   close();
-  av_packet_free(&packet_);
-  av_frame_free(&frame_);
-  sws_freeContext(scaler_);
+  if (packet_) av_packet_free(&packet_);
+  if (frame_) av_frame_free(&frame_);
+  if (scaler_) sws_freeContext(scaler_);
 }
 
 void VideoDecoder::configureForLowLatency(AVCodecContext* context) {
@@ -216,7 +218,7 @@ std::optional<double> VideoDecoder::threadSeconds() {
 void VideoDecoder::close() {
   // The time libavcodec's threads spent up to now, before they go.
   if (context_ && mode_.frameThreads > 0) threadSeconds();
-  avcodec_free_context(&context_);
+  if (context_) avcodec_free_context(&context_);
   format_.reset();
   waitingForSync_ = true;
 }
@@ -235,6 +237,14 @@ void VideoDecoder::drainAndFlush(std::vector<std::shared_ptr<const DecodedFrame>
 std::optional<DecodeError> VideoDecoder::open(
     const std::shared_ptr<const FormatDescription>& format) {
   close();
+  if (const auto missing = ffmpeg::decodingUnavailable()) {
+    return makeError(DecodeError::Code::decoderUnavailable, 0, "no decoder: " + *missing);
+  }
+  if (!packet_) packet_ = av_packet_alloc();
+  if (!frame_) frame_ = av_frame_alloc();
+  if (!packet_ || !frame_) {
+    return makeError(DecodeError::Code::decoderUnavailable, 0, "out of memory");
+  }
   const AVCodecID id = format->codecType() == CodecType::h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC;
   const AVCodec* codec = avcodec_find_decoder(id);
   if (!codec) return makeError(DecodeError::Code::decoderUnavailable, 0, "no decoder");

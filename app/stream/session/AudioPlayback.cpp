@@ -17,6 +17,7 @@ extern "C" {
 #include <vector>
 
 #include "base/Clock.h"
+#include "media/FfmpegLibraries.h"
 #include "stream/session/Log.h"
 
 namespace farview {
@@ -192,7 +193,7 @@ bool queueRawLocked(const void* data, size_t bytes) {
 }
 
 void resetStreamLocked() {
-  swr_free(&gResampler);
+  if (gResampler) swr_free(&gResampler);
   gHandedBytes = 0;
   gFit = {};
   gCorrection = 0;
@@ -215,6 +216,10 @@ void resetStreamLocked() {
 }
 
 bool makeResamplerLocked() {
+  if (const auto missing = media::ffmpeg::resamplingUnavailable()) {
+    Log(3, "Failed to start audio resampling: %s\n", missing->c_str());
+    return false;
+  }
   AVChannelLayout layout;
   av_channel_layout_default(&layout, gChannels);
   int err = swr_alloc_set_opts2(&gResampler, &layout, AV_SAMPLE_FMT_S16, gSampleRate, &layout,

@@ -13,6 +13,7 @@
 
 #include "base/DispatchQueue.h"
 #include "base/test/TaskEnvironment.h"
+#include "media/FfmpegLibraries.h"
 #include "stream/session/AudioPlaybackDrive.h"
 
 namespace farview {
@@ -272,6 +273,25 @@ TEST_F(AudioPlaybackTest, AFailedOpenLeavesNothingBehind) {
   AudioStop();
   EXPECT_NE(SDL_WasInit(SDL_INIT_EVENTS), 0u);
   SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
+// Without the resampling library the sound still plays, as the host sends it.
+TEST_F(AudioPlaybackTest, WithoutTheResamplingLibraryTheSoundPlaysAsSent) {
+  base::ScopedMissingLibraryForTesting missing(media::ffmpeg::swresample());
+  std::vector<uint8_t> heard;
+  setAudioQueuedObserverForTesting(
+      [&](const uint8_t* bytes, size_t size) { heard.insert(heard.end(), bytes, bytes + size); });
+  startPaused();
+  const std::vector<uint8_t> sine = audiodrive::sineBlock(kAmplitude);
+  std::vector<uint8_t> sent;
+  for (int i = 0; i < 5; ++i) {
+    AudioPlay(sine.data(), static_cast<int32_t>(sine.size()));
+    sent.insert(sent.end(), sine.begin(), sine.end());
+  }
+  setAudioQueuedObserverForTesting(nullptr);
+  EXPECT_EQ(heard, sent);
+  EXPECT_EQ(audioRateCorrection(), 0);
+  AudioStop();
 }
 
 // The sanitizer builds run the short drives above through the same code; the half-hour table

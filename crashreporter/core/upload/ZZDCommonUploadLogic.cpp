@@ -163,6 +163,8 @@ void ZZDCommonUploadLogic::startRequest() {
     fail("invalid request url");
     return;
   }
+  // The collector's time to answer runs from the request, not from libcurl's first opening.
+  request->prepare();
   requestStartedAt_.store(base::Clock::now());
   request->start();
 }

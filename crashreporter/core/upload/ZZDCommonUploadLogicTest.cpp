@@ -9,6 +9,7 @@
 #include "base/Semaphore.h"
 #include "core/records/RuzRecords.h"
 #include "core/store/ZZDDataManager.h"
+#include "core/upload/ZZDCurlLibrary.h"
 #include "core/util/ZZDHelper.h"
 #include "testing/CrashUploadPackage.h"
 #include "testing/LoopbackReceiver.h"
@@ -214,6 +215,22 @@ TEST_F(ZZDCommonUploadLogicTest, TransportErrorsKeepTheFileAndReservedHostsAreNe
     ASSERT_TRUE(logic->error()) << url;
     EXPECT_EQ(logic->error()->code, ZZDHttpRequest::kErrorCannotFindHost) << url;
   }
+  EXPECT_EQ(ZZDHttpRequest::requestsHandedToTheNetwork(), handedBefore);
+  EXPECT_EQ(receiver_.requestCount(), 0u);
+}
+
+// Without libcurl nothing is sent: the upload fails as a network failure that names the library,
+// and the record stays for a later try.
+TEST_F(ZZDCommonUploadLogicTest, WithoutLibcurlAnUploadFailsAsTheNetworkWouldAndKeepsTheFile) {
+  base::ScopedMissingLibraryForTesting missing(curlLibrary());
+  const size_t handedBefore = ZZDHttpRequest::requestsHandedToTheNetwork();
+  auto logic = run(receiver_.url());
+  ASSERT_TRUE(logic->error());
+  EXPECT_EQ(logic->error()->domain, kURLErrorDomain);
+  EXPECT_EQ(logic->error()->code, ZZDHttpRequest::kErrorCannotConnect);
+  EXPECT_NE(errorText(*logic).find("missing-libcurl.so."), std::string::npos) << errorText(*logic);
+  EXPECT_EQ(logic->reported.load(), -1);
+  EXPECT_TRUE(packageFileExists());
   EXPECT_EQ(ZZDHttpRequest::requestsHandedToTheNetwork(), handedBefore);
   EXPECT_EQ(receiver_.requestCount(), 0u);
 }

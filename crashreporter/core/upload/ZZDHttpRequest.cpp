@@ -14,6 +14,7 @@
 
 #include "core/env/ZZDReachability.h"
 #include "core/manager/ZZDConstants.h"
+#include "core/upload/ZZDCurlLibrary.h"
 
 namespace zozod {
 
@@ -105,14 +106,6 @@ class ZZDCurlSession {
     {
       std::lock_guard lock(mutex_);
       adds_.push_back(std::move(transfer));
-    }
-    curl_multi_wakeup(multi_);
-  }
-  // Completes on the worker, like any other failure.
-  void fail(std::shared_ptr<ZZDHttpRequest> request, ZZDError error) {
-    {
-      std::lock_guard lock(mutex_);
-      failures_.emplace_back(std::move(request), std::move(error));
     }
     curl_multi_wakeup(multi_);
   }
@@ -248,14 +241,11 @@ class ZZDCurlSession {
     for (;;) {
       std::deque<std::shared_ptr<Transfer>> adds;
       std::vector<const ZZDHttpRequest*> removals;
-      std::deque<std::pair<std::shared_ptr<ZZDHttpRequest>, ZZDError>> failures;
       {
         std::lock_guard lock(mutex_);
         adds.swap(adds_);
         removals.swap(removals_);
-        failures.swap(failures_);
       }
-      for (auto& [request, error] : failures) request->complete({}, std::nullopt, error);
       for (auto& transfer : adds) begin(transfer);
       for (const ZZDHttpRequest* request : removals) {
         auto it = std::find_if(running_.begin(), running_.end(),
@@ -278,7 +268,6 @@ class ZZDCurlSession {
   std::mutex mutex_;
   std::deque<std::shared_ptr<Transfer>> adds_;
   std::vector<const ZZDHttpRequest*> removals_;
-  std::deque<std::pair<std::shared_ptr<ZZDHttpRequest>, ZZDError>> failures_;
   std::vector<std::shared_ptr<Transfer>> running_;  // worker thread only
 };
 
@@ -317,31 +306,48 @@ bool ZZDHttpRequest::isPermittedUploadURL(const std::string& url) {
   return parts->first == "http" && isLoopbackHost(parts->second);
 }
 
+void ZZDHttpRequest::prepare() const {
+  if (!isReservedInvalidHost(url_)) curlLibrary().load();
+}
+
 void ZZDHttpRequest::start() {
   {
     std::lock_guard lock(mutex_);
     if (loading_.load() || !completion_) return;
     loading_.store(true);
   }
-  auto transfer = std::make_shared<Transfer>();
-  transfer->request = shared_from_this();
-  transfer->caFile = caFile();
   if (isReservedInvalidHost(url_)) {
-    // Completed on the worker like any other failure, never inline in start().
-    ZZDCurlSession::shared().fail(
-        shared_from_this(), transportError(kErrorCannotFindHost,
-                                           "A server with the specified hostname could not be found."));
+    failLater(transportError(kErrorCannotFindHost,
+                             "A server with the specified hostname could not be found."));
+    return;
+  }
+  // Without libcurl nothing can be sent: a network failure, so the report stays for a later try.
+  if (!curlLibrary().load()) {
+    failLater(transportError(kErrorCannotConnect, "The report was not sent: " + curlLibrary().error()));
     return;
   }
   if (!isPermittedUploadURL(url_)) {
-    ZZDCurlSession::shared().fail(
-        shared_from_this(),
-        transportError(kErrorInsecureConnection,
-                       "The report was not sent: only https, or http to this machine, is used."));
+    failLater(transportError(kErrorInsecureConnection,
+                             "The report was not sent: only https, or http to this machine, is used."));
     return;
   }
+  auto transfer = std::make_shared<Transfer>();
+  transfer->request = shared_from_this();
+  transfer->caFile = caFile();
   gHandedToTheNetwork.fetch_add(1);
+  {
+    std::lock_guard lock(mutex_);
+    handedToWorker_ = true;
+  }
   ZZDCurlSession::shared().add(std::move(transfer));
+}
+
+// On a thread of its own, never inline in start(), and without the worker: a run whose requests
+// are all refused (the built-in endpoints) never loads libcurl.
+void ZZDHttpRequest::failLater(ZZDError error) {
+  std::thread([request = shared_from_this(), error = std::move(error)] {
+    request->complete({}, std::nullopt, error);
+  }).detach();
 }
 
 void ZZDHttpRequest::cancel() {
@@ -350,6 +356,7 @@ void ZZDHttpRequest::cancel() {
     if (!loading_.load()) return;
     loading_.store(false);
     completion_ = nullptr;
+    if (!handedToWorker_) return;
   }
   ZZDCurlSession::shared().remove(this);
 }

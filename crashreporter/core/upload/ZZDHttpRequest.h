@@ -9,6 +9,9 @@
 // Reports hold what the user did and where: they go over https, or over plain http only to this
 // machine (a loopback address or "localhost"), never through a proxy then. Any other URL is
 // refused before any lookup with kErrorInsecureConnection, and libcurl is held to that scheme.
+//
+// libcurl is opened with the first request that is not refused so (ZZDCurlLibrary.h); where it
+// cannot be, requests fail with kErrorCannotConnect, saying why.
 #pragma once
 
 #include <atomic>
@@ -61,8 +64,12 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
       std::optional<std::string> url, Bytes body, const std::map<std::string, std::string>& headers,
       Completion completion);
 
+  // Opens libcurl now when this request will use it (one not refused before any lookup), so that
+  // a caller timing the request leaves the opening out. Any thread.
+  void prepare() const;
   // Nothing when already loading or without a completion. The completion runs once, on the
-  // worker thread, unless the request was cancelled first.
+  // worker thread (a refused request's on a thread of its own), unless the request was cancelled
+  // first.
   void start();
   void cancel();
   // Before start(): a shorter whole-request limit than kTimeoutSeconds.
@@ -91,6 +98,8 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   ZZDHttpRequest() = default;
   void complete(const Bytes& data, const std::optional<ZZDHttpResponse>& response,
                 const std::optional<ZZDError>& error);
+  // A request refused before it reaches the network completes with `error`, as a failure would.
+  void failLater(ZZDError error);
 
   std::string url_;
   Bytes body_;
@@ -98,6 +107,7 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   std::mutex mutex_;
   Completion completion_;
   std::atomic<bool> loading_{false};
+  bool handedToWorker_ = false;  // under mutex_
   long timeoutSeconds_ = kTimeoutSeconds;
 };
 

@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/ArchiveValue.h"
 #include "base/ObserverToken.h"
 #include "core/manager/ZZDAbstractModule.h"
 #include "modules/crash/ZZDCrashReport.h"
