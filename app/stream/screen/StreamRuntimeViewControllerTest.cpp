@@ -649,8 +649,8 @@ TEST_F(StreamRuntimeViewControllerTest, AChoiceTheStoreRefusesIsNeitherShownNorA
        [&] { return str(screen->streamView()->displayMode()); }, "4001 | 1 | 4001", ""},
       {"touch mode", kOverlay, [&](Menus& m) { tap(m.overlay->pointerModeButton()); },
        [&](const Settings& s) { return str(s.touchMode()); },
-       [&](Menus& m) { return str(m.overlay->touchMode()); },
-       [&] { return str(screen->streamManager()->touchMode()); }, "1002 | 1002 | 1002", ""},
+       [&](Menus& m) { return str(m.overlay->pointerModeButton()->isSelected()); },
+       [&] { return str(screen->streamManager()->touchMode()); }, "1002 | 1 | 1002", ""},
       {"input type", kOverlay,
        [&](Menus& m) {
          tap(m.overlay->functionButtons()[StreamSettingsViewController::kFunctionInputType - 1]);
