@@ -203,8 +203,9 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
           const base::Value rate = p.hostState()["bitrateKbps"];
           base::KeyValueStore::setDiskFullForTesting(true);
           ASSERT_TRUE(p.clickWhenThere("stream.settings.bitrate.8m")) << "no reachable 8M";
-          base::KeyValueStore::setDiskFullForTesting(false);
+          // Full until the click has been taken, however late a busy machine delivers it.
           ASSERT_TRUE(p.serveUntil([&] { return p.find("保存失败") != nullptr; })) << p.describe();
+          base::KeyValueStore::setDiskFullForTesting(false);
           EXPECT_TRUE(p.find(std::string("设置未能保存\n") + std::strerror(ENOSPC)));
           p.serve(0.5);
           EXPECT_EQ(p.hostState()["bitrateKbps"], rate) << p.hostState().dump();
