@@ -133,7 +133,7 @@ class StreamScreenTest : public ::testing::Test {
 
 // The page's connect, then a person at the stream: the host's picture and sound, a typed key and a
 // click reach the host, the quick menu's gear opens the settings overlay whose "8M" reaches the
-// host's encoder, and "关闭流" returns to the page in portrait with nothing held on the host.
+// host's encoder once it is stored (on a full disk it says so and changes nothing), and "关闭流" returns to the page in portrait with nothing held on the host.
 TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
   inChild(
       [] {
@@ -197,8 +197,20 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
               10)
               << "no typed text in the host's Notes; see " << clicked;
 
-          // The quick menu's gear opens the overlay; its "8M" reaches the host's encoder.
+          // The quick menu's gear opens the overlay. Its "8M" on a full disk is not kept: it says
+          // so and the host's encoder keeps its rate; with room again "8M" reaches the encoder.
           ASSERT_TRUE(p.openOverlay()) << "no settings overlay; " << p.describe();
+          const base::Value rate = p.hostState()["bitrateKbps"];
+          base::KeyValueStore::setDiskFullForTesting(true);
+          ASSERT_TRUE(p.clickWhenThere("stream.settings.bitrate.8m")) << "no reachable 8M";
+          // Full until the click has been taken, however late a busy machine delivers it.
+          ASSERT_TRUE(p.serveUntil([&] { return p.find("保存失败") != nullptr; })) << p.describe();
+          base::KeyValueStore::setDiskFullForTesting(false);
+          EXPECT_TRUE(p.find(std::string("设置未能保存\n") + std::strerror(ENOSPC)));
+          p.serve(0.5);
+          EXPECT_EQ(p.hostState()["bitrateKbps"], rate) << p.hostState().dump();
+          ASSERT_TRUE(p.clickWhenThere("知道了")) << p.describe();
+          ASSERT_TRUE(p.serveUntil([&] { return p.find("保存失败") == nullptr; }));
           ASSERT_TRUE(p.clickWhenThere("stream.settings.bitrate.8m")) << "no reachable 8M";
           ASSERT_TRUE(p.serveUntil([&] {
             return p.state("bitrateKbps", 0) == 8000 && !p.state("automaticBitrate", true);

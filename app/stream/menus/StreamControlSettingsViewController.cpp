@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "stream/editor/PlanSaveFailureAlert.h"
 #include "stream/settings/Settings.h"
 #include "ui/controller/AlertController.h"
 
@@ -53,6 +54,18 @@ std::shared_ptr<TopRoundedCornerView> makeStreamMenuCornerView() {
   corner->setBackgroundColor(gfx::Color::kLightGray.withAlpha(0.5));
   corner->setClipsToBounds(true);
   return corner;
+}
+
+bool storeStreamMenuSetting(ui::ViewController& panel, const std::function<void(Settings&)>& change,
+                            const std::function<void(const Settings&)>& showStored) {
+  std::shared_ptr<Settings> settings = Settings::getStoredSettings();
+  if (!settings) return true;
+  auto alert = storeSettingsChange(*settings, change);
+  if (!alert) return true;
+  showStored(*settings);
+  // A slider refused at every step of a drag says so once.
+  if (!panel.presentedViewController()) panel.present(alert, true);
+  return false;
 }
 
 StreamControlSettingsViewController::StreamControlSettingsViewController() = default;
@@ -291,32 +304,32 @@ void StreamControlSettingsViewController::viewDidLayoutSubviews() {
       {0, std::max(0.0, bounds.height() - containerHeight), width, containerHeight});
 }
 
+bool StreamControlSettingsViewController::storeSetting(
+    const std::function<void(Settings&)>& change) {
+  return storeStreamMenuSetting(*this, change, [this](const Settings& s) { loadSettings(s); });
+}
+
 void StreamControlSettingsViewController::touchPadAction() {
   setMouseFlag(kMouseFlagTouchPad);
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setAbsoluteTouchMode(false);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setAbsoluteTouchMode(false); })) return;
   bubble("kStreamSettingsMouseModeNotification", {{"type", "kStreamSettingsMouseModePad"}});
 }
 
 void StreamControlSettingsViewController::touchScreenAction() {
   setMouseFlag(kMouseFlagTouchScreen);
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setAbsoluteTouchMode(true);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setAbsoluteTouchMode(true); })) return;
   bubble("kStreamSettingsMouseModeNotification", {{"type", "kStreamSettingsMouseModeTouch"}});
 }
 
 void StreamControlSettingsViewController::speedChangeAction() {
   const float multiplier = mouseSpeedMultiplierForSliderValue(speedSlider_->value());
   speedLabel_->setText(speedText(multiplier));
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setMouseSpeedMultiplier(multiplier);
-    settings->setMouseXSensitivity(multiplier);
-    settings->setMouseYSensitivity(multiplier);
-    settings->storeSettings();
+  if (!storeSetting([&](Settings& s) {
+        s.setMouseSpeedMultiplier(multiplier);
+        s.setMouseXSensitivity(multiplier);
+        s.setMouseYSensitivity(multiplier);
+      })) {
+    return;
   }
   bubble("kStreamSettingsMouseSpeedNotification", {{"multiplier", multiplier}});
 }
@@ -324,64 +337,43 @@ void StreamControlSettingsViewController::speedChangeAction() {
 void StreamControlSettingsViewController::alphaChangeAction() {
   const float alpha = alphaSlider_->value();
   alphaLabel_->setText(percentText(alpha));
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setGameButtonAlpha(alpha);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setGameButtonAlpha(alpha); })) return;
   bubble("kStreamSettingsGameButtonAlphaNotification", {{"percent", alpha}});
 }
 
 void StreamControlSettingsViewController::vibranceSwichAction() {
   const bool on = vibranceButton_->isOn();
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setImpactFeedbackEnabled(on);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setImpactFeedbackEnabled(on); })) return;
   bubble("kStreamSettingsImpactFeedbackNotification", {{"isOn", on}});
 }
 
 void StreamControlSettingsViewController::virtualMouseModeAction(int64_t tag) {
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setVirtualMouseMoveMode(tag);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setVirtualMouseMoveMode(tag); })) return;
   updateVirtualMouseModeButtons(tag);
   bubble("kStreamSettingsVirtualMouseModeNotification", {{"mode", tag}});
 }
 
 void StreamControlSettingsViewController::virtualControlAreaAction(int64_t tag) {
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setVirtualMouseControlArea(tag);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setVirtualMouseControlArea(tag); })) return;
   updateVirtualControlAreaButtons(tag);
   bubble("kStreamSettingsVirtualControlAreaNotification", {{"area", tag}});
 }
 
 void StreamControlSettingsViewController::autoHideSwitchAction() {
   const bool on = autoHideSwitch_->isOn();
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setAutoHideVirtualKeys(on);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setAutoHideVirtualKeys(on); })) return;
   bubble("kStreamSettingsAutoHideVirtualKeysNotification", {{"isOn", on}});
 }
 
 void StreamControlSettingsViewController::disableGameClickSwitchAction() {
   const bool on = disableGameClickSwitch_->isOn();
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setDisableGameClick(on);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setDisableGameClick(on); })) return;
   bubble("kStreamSettingsDisableGameClickNotification", {{"isOn", on}});
 }
 
 void StreamControlSettingsViewController::disableZoomSwitchAction() {
   const bool on = disableZoomSwitch_->isOn();
-  if (auto settings = Settings::getStoredSettings()) {
-    settings->setDisableZoom(on);
-    settings->storeSettings();
-  }
+  if (!storeSetting([&](Settings& s) { s.setDisableZoom(on); })) return;
   bubble("kStreamSettingsDisableZoomNotification", {{"isOn", on}});
 }
 

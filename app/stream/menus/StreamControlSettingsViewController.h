@@ -1,9 +1,10 @@
 // An older panel for touch and control options. It writes the current service's stored settings
-// itself (fetch, change one field, store) and reports each change as a named event up the
-// responder chain. Nothing in the program presents it; it works when a screen does.
+// itself (fetch, change one field, store) and reports each change that was stored as a named event
+// up the responder chain. Nothing in the program presents it; it works when a screen does.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,11 @@ class Settings;
 void configureStreamMenuModeButton(StreamMenuButton& button);
 // The panels' grey background with rounded top corners, made on first use.
 std::shared_ptr<TopRoundedCornerView> makeStreamMenuCornerView();
+// A panel's write of one choice into the current service's stored record (nothing to write
+// without a service). When the store refuses it, `showStored` puts the panel's controls back as
+// the record is and "保存失败" comes up over `panel`; false then, and the panel reports nothing.
+bool storeStreamMenuSetting(ui::ViewController& panel, const std::function<void(Settings&)>& change,
+                            const std::function<void(const Settings&)>& showStored);
 
 class StreamControlSettingsViewController : public AppViewController {
  public:
@@ -102,6 +108,8 @@ class StreamControlSettingsViewController : public AppViewController {
   std::shared_ptr<ui::View> makeSwitchRow(const std::string& title,
                                           const std::shared_ptr<ui::Switch>& toggle);
   void bubble(const std::string& name, base::Value userInfo);
+  // storeStreamMenuSetting() for this panel.
+  bool storeSetting(const std::function<void(Settings&)>& change);
 
   int32_t mouseFlag_ = 0;
   bool bound_ = false;

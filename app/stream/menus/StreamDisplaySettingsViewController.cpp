@@ -150,93 +150,97 @@ void StreamDisplaySettingsViewController::viewDidLayoutSubviews() {
       {0, std::max(0.0, bounds.height() - containerHeight), bounds.width(), containerHeight});
 }
 
+bool StreamDisplaySettingsViewController::storeSetting(
+    const std::function<void(Settings&)>& change) {
+  return storeStreamMenuSetting(*this, change, [this](const Settings&) { loadStoredSettings(); });
+}
+
 namespace {
 
-// Fetches the stored record, changes it and stores it; without a current service there is
-// nothing to write into.
-void writeSettings(const std::function<void(Settings&)>& change) {
-  if (auto settings = Settings::getStoredSettings()) {
-    change(*settings);
-    settings->storeSettings();
-  }
+// A bitrate as its quality mode too: a record keeps the mode over a bare bitrate when it is read.
+std::function<void(Settings&)> bitrateChoice(int64_t mbps) {
+  return [mbps](Settings& s) {
+    s.setVideoQualityMode(StreamVideoQualityModeForBitrate(mbps));
+    s.setBitrate(mbps);
+  };
 }
 
 }  // namespace
 
 void StreamDisplaySettingsViewController::resolutionUnderControlAction() {
   setResolutionFlag(4);
-  writeSettings([](Settings& s) { s.setResolution(std::nullopt); });
+  if (!storeSetting([](Settings& s) { s.setResolution(std::nullopt); })) return;
   bubble("kStreamSettingsResolutionNotification", {{"type", "kStreamSettingsResolutionSame"}});
 }
 void StreamDisplaySettingsViewController::resolution1440Action() {
   setResolutionFlag(3);
-  writeSettings([](Settings& s) { s.setResolution(3); });
+  if (!storeSetting([](Settings& s) { s.setResolution(3); })) return;
   bubble("kStreamSettingsResolutionNotification", {{"type", "kStreamSettingsResolution1440P"}});
 }
 void StreamDisplaySettingsViewController::resolution1080Action() {
   setResolutionFlag(2);
-  writeSettings([](Settings& s) { s.setResolution(2); });
+  if (!storeSetting([](Settings& s) { s.setResolution(2); })) return;
   bubble("kStreamSettingsResolutionNotification", {{"type", "kStreamSettingsResolution1080P"}});
 }
 void StreamDisplaySettingsViewController::resolution720Action() {
   setResolutionFlag(1);
-  writeSettings([](Settings& s) { s.setResolution(1); });
+  if (!storeSetting([](Settings& s) { s.setResolution(1); })) return;
   bubble("kStreamSettingsResolutionNotification", {{"type", "kStreamSettingsResolution720P"}});
 }
 void StreamDisplaySettingsViewController::band10MAction() {
   setBitrateFlag(4);
-  writeSettings([](Settings& s) { s.setBitrate(10); });
+  if (!storeSetting(bitrateChoice(10))) return;
   bubble("kStreamSettingsBitrateNotification", {{"type", "kStreamSettingsBitrate10M"}});
 }
 void StreamDisplaySettingsViewController::band5MAction() {
   setBitrateFlag(3);
-  writeSettings([](Settings& s) { s.setBitrate(5); });
+  if (!storeSetting(bitrateChoice(5))) return;
   bubble("kStreamSettingsBitrateNotification", {{"type", "kStreamSettingsBitrate5M"}});
 }
 void StreamDisplaySettingsViewController::band2MAction() {
   setBitrateFlag(2);
-  writeSettings([](Settings& s) { s.setBitrate(2); });
+  if (!storeSetting(bitrateChoice(2))) return;
   bubble("kStreamSettingsBitrateNotification", {{"type", "kStreamSettingsBitrate2M"}});
 }
 void StreamDisplaySettingsViewController::bandAutomicAction() {
   setBitrateFlag(1);
-  writeSettings([](Settings& s) { s.setBitrate(0); });
+  if (!storeSetting(bitrateChoice(0))) return;
   bubble("kStreamSettingsBitrateNotification", {{"type", "kStreamSettingsBitrateAuto"}});
 }
 void StreamDisplaySettingsViewController::displayNormalAction() {
   setDisplayFlag(StreamDisplayModeNormal);
-  writeSettings([](Settings& s) { s.setDisplayMode(StreamDisplayModeNormal); });
+  if (!storeSetting([](Settings& s) { s.setDisplayMode(StreamDisplayModeNormal); })) return;
   bubble("kStreamSettingsDisplayModeNotification", {{"type", "kStreamSettingsDisplayModeNormal"}});
 }
 void StreamDisplaySettingsViewController::displayStretchAction() {
   setDisplayFlag(StreamDisplayModeStretch);
-  writeSettings([](Settings& s) { s.setDisplayMode(StreamDisplayModeStretch); });
+  if (!storeSetting([](Settings& s) { s.setDisplayMode(StreamDisplayModeStretch); })) return;
   bubble("kStreamSettingsDisplayModeNotification", {{"type", "kStreamSettingsDisplayModeStretch"}});
 }
 void StreamDisplaySettingsViewController::frame60Action() {
   setFramesFlag(2);
-  writeSettings([](Settings& s) { s.setFramerate(60); });
+  if (!storeSetting([](Settings& s) { s.setFramerate(60); })) return;
   bubble("kStreamSettingsFramesNotification", {{"type", "kStreamSettingsFrames60F"}});
 }
 void StreamDisplaySettingsViewController::frame30Action() {
   setFramesFlag(1);
-  writeSettings([](Settings& s) { s.setFramerate(30); });
+  if (!storeSetting([](Settings& s) { s.setFramerate(30); })) return;
   bubble("kStreamSettingsFramesNotification", {{"type", "kStreamSettingsFrames30F"}});
 }
 void StreamDisplaySettingsViewController::frame120Action() {
   setFramesFlag(3);
-  writeSettings([](Settings& s) { s.setFramerate(120); });
+  if (!storeSetting([](Settings& s) { s.setFramerate(120); })) return;
   bubble("kStreamSettingsFramesNotification", {{"type", "kStreamSettingsFrames120F"}});
 }
 void StreamDisplaySettingsViewController::frameByHostAction() {
   setFramesFlag(4);
-  writeSettings([](Settings& s) { s.setFramerate(0); });
+  if (!storeSetting([](Settings& s) { s.setFramerate(0); })) return;
   bubble("kStreamSettingsFramesNotification", {{"type", "kStreamSettingsFramesByHostF"}});
 }
 
 void StreamDisplaySettingsViewController::floatAlphaChangeAction() {
   const float alpha = alphaSlider_->value();
-  writeSettings([alpha](Settings& s) { s.setFloatingMenuAlpha(alpha); });
+  if (!storeSetting([alpha](Settings& s) { s.setFloatingMenuAlpha(alpha); })) return;
   bubble("kStreamSettingsFloatingAlphaNotification", {{"percent", alpha}});
 }
 

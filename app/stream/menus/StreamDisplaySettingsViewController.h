@@ -1,10 +1,11 @@
 // An older panel for the video options: resolution, bitrate, display mode, frame rate and the
 // quick menu's alpha. Like the control panel it writes the current service's stored settings
-// itself and reports each change as a named event up the responder chain. Nothing in the program
-// presents it; it works when a screen does.
+// itself and reports each change that was stored as a named event up the responder chain.
+// Nothing in the program presents it; it works when a screen does.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "ui/control/Slider.h"
 
 namespace farview {
+
+class Settings;
 
 class StreamDisplaySettingsViewController : public AppViewController {
  public:
@@ -93,6 +96,8 @@ class StreamDisplaySettingsViewController : public AppViewController {
   void bindViewModel();
   void syncGroup(const std::vector<Choice>& group, int64_t flag);
   void bubble(const char* name, base::Value userInfo);
+  // storeStreamMenuSetting() for this panel.
+  bool storeSetting(const std::function<void(Settings&)>& change);
 
   int32_t resolutionFlag_ = 0;
   int32_t bitrateFlag_ = 0;

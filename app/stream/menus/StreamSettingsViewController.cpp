@@ -136,18 +136,8 @@ bool StreamSettingsViewController::gestureRecognizerShouldReceiveTouch(
 void StreamSettingsViewController::refreshState() {
   std::shared_ptr<Settings> settings = Settings::getStoredSettings();
   if (!settings) settings = std::make_shared<Settings>();
-  touchMode_ = settings->touchMode();
-  displayMode_ = settings->displayMode();
-  bitrateMode_ = settings->videoQualityMode();
-  bitrateValue_ = settings->bitrate().value_or(0);
-  customBitrateMbps_ = Settings::clampedCustomBitrateMbps(settings->customBitrateMbps());
-  frameRateValue_ = Settings::normalizeFrameRateValue(settings->framerate().value_or(0));
-  hasPendingCustomBitrate_ = false;
-  pendingCustomBitrateMbps_ = 0;
+  takeSettings(*settings);
   customBitrateExpanded_ = false;
-  impactFeedbackEnabled_ = settings->impactFeedbackEnabled();
-  touchVirtualMouseEnabled_ = settings->touchVirtualMouseEnabled();
-  mouseInputType_ = settings->mouseInputType();
   if (delegateImplements(Message::kIsVirtualKeyboardVisible)) {
     virtualKeyboardVisible_ = delegate()->isVirtualKeyboardVisible();
   }
@@ -158,11 +148,22 @@ void StreamSettingsViewController::refreshState() {
   updateMetrics();
 }
 
-void StreamSettingsViewController::showSettings(const Settings& settings) {
+void StreamSettingsViewController::takeSettings(const Settings& settings) {
+  touchMode_ = settings.touchMode();
+  displayMode_ = settings.displayMode();
+  bitrateMode_ = settings.videoQualityMode();
+  bitrateValue_ = settings.bitrate().value_or(0);
+  customBitrateMbps_ = Settings::clampedCustomBitrateMbps(settings.customBitrateMbps());
+  frameRateValue_ = Settings::normalizeFrameRateValue(settings.framerate().value_or(0));
+  hasPendingCustomBitrate_ = false;
+  pendingCustomBitrateMbps_ = 0;
   impactFeedbackEnabled_ = settings.impactFeedbackEnabled();
   touchVirtualMouseEnabled_ = settings.touchVirtualMouseEnabled();
-  if (!dimmingView_) return;  // not built yet
-  touchVirtualMouseSwitch_->setOn(touchVirtualMouseEnabled_);
+  mouseInputType_ = settings.mouseInputType();
+}
+
+void StreamSettingsViewController::showSettings(const Settings& settings) {
+  takeSettings(settings);
   syncVisualState();
 }
 

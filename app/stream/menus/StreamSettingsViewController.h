@@ -89,7 +89,7 @@ class StreamSettingsViewController : public AppViewController {
   double panelScale() const { return panelScale_; }
   const std::shared_ptr<base::Timer>& metricsTimer() const { return metricsTimer_; }
 
-  // The toggles as `settings` holds them: when the delegate could not store a change, the menu
+  // Every choice as `settings` holds them: when the delegate could not store a change, the menu
   // shows again what is stored.
   void showSettings(const Settings& settings);
 
@@ -209,6 +209,8 @@ class StreamSettingsViewController : public AppViewController {
 
  private:
   void buildUI();
+  // The choices a settings record holds, into the menu's state (not yet its controls).
+  void takeSettings(const Settings& settings);
   void applyBitrateMode(int64_t mode, int64_t mbps);
   void reportTouchMode();
   void updateCustomBitrateLabels();

@@ -885,17 +885,14 @@ void StreamRuntimeViewController::presentSettingsOverlayIfPossible() {
 
 bool StreamRuntimeViewController::storeSettings() { return settings()->storeSettings(); }
 
-bool StreamRuntimeViewController::storeChangedSetting(bool intoPlan,
-                                                      const std::function<void(Settings&)>& undo) {
-  // The plan is written only after the record: a refused record leaves both as they were.
-  if (storeSettings() && (!intoPlan || persistCurrentSettingsIntoSelectedKeyboardPlan())) {
-    return true;
-  }
-  auto alert = makeSaveFailedAlert(kSettingSaveFailedMessage);
-  undo(*settings());
-  // The record may have taken the change before the plan refused it: it follows the plan back.
-  if (intoPlan) storeSettings();
-  if (auto menu = std::dynamic_pointer_cast<StreamSettingsViewController>(presentedViewController())) {
+bool StreamRuntimeViewController::storeChangedSetting(
+    bool intoPlan, const std::function<void(Settings&)>& change) {
+  std::function<bool()> plan;
+  if (intoPlan) plan = [this] { return persistCurrentSettingsIntoSelectedKeyboardPlan(); };
+  auto alert = storeSettingsChange(*settings(), change, plan);
+  if (!alert) return true;
+  if (auto menu =
+          std::dynamic_pointer_cast<StreamSettingsViewController>(presentedViewController())) {
     menu->showSettings(*settings());
   }
   presentOnTop(alert, true);
@@ -907,29 +904,36 @@ void StreamRuntimeViewController::applyResolution(std::optional<int64_t> resolut
   streamManager()->didSelectResolutionType(type);
 }
 
+// Each choice below reaches the stream and says so only once it is stored: on a refused write
+// the stream goes on as before, as the menu shows it again.
 void StreamRuntimeViewController::applyBitrate(int64_t mode, int64_t mbps,
                                                const std::string& toast) {
-  settings()->setVideoQualityMode(mode);
-  settings()->setBitrate(mbps);
-  storeSettings();
+  if (!storeChangedSetting(false, [=](Settings& s) {
+        s.setVideoQualityMode(mode);
+        s.setBitrate(mbps);
+      })) {
+    return;
+  }
   streamManager()->didSelectVideoQualityMode(mode, mbps);
   showSettingsMessage(toast);
 }
 
 void StreamRuntimeViewController::bitrateAsCustomMbps(int64_t mbps) {
   const int64_t m = Settings::clampedCustomBitrateMbps(mbps);
-  settings()->setVideoQualityMode(3005);
-  settings()->setCustomBitrateMbps(m);
-  settings()->setBitrate(m);
-  storeSettings();
-  streamManager()->didSelectVideoQualityMode(3005, m);
+  if (!storeChangedSetting(false, [m](Settings& s) {
+        s.setVideoQualityMode(StreamVideoQualityModeCustom);
+        s.setCustomBitrateMbps(m);
+        s.setBitrate(m);
+      })) {
+    return;
+  }
+  streamManager()->didSelectVideoQualityMode(StreamVideoQualityModeCustom, m);
   showSettingsMessage("已切换到自定义 " + std::to_string(m) + "M");
 }
 
 void StreamRuntimeViewController::applyFrames(int64_t framerate, int64_t type,
                                               const std::string& toast) {
-  settings()->setFramerate(framerate);
-  storeSettings();
+  if (!storeChangedSetting(false, [framerate](Settings& s) { s.setFramerate(framerate); })) return;
   streamManager()->didSelectFramesType(type);
   showSettingsMessage(toast);
 }
@@ -940,14 +944,14 @@ void StreamRuntimeViewController::framesAsAutoFPS() {
 }
 
 void StreamRuntimeViewController::applyStoredDisplayMode(int64_t displayMode) {
-  settings()->setDisplayMode(displayMode);
-  storeSettings();
+  if (!storeChangedSetting(false, [displayMode](Settings& s) { s.setDisplayMode(displayMode); })) {
+    return;
+  }
   applyDisplayMode(displayMode);
 }
 
 void StreamRuntimeViewController::applyTouchMode(int64_t touchMode) {
-  settings()->setTouchMode(touchMode);
-  storeSettings();
+  if (!storeChangedSetting(false, [touchMode](Settings& s) { s.setTouchMode(touchMode); })) return;
   refreshInputContainerMode();
   streamView()->updateMouseMode();
   streamManager()->didSelectTouchMode(settings()->touchMode());
@@ -956,86 +960,62 @@ void StreamRuntimeViewController::applyTouchMode(int64_t touchMode) {
 }
 
 void StreamRuntimeViewController::mouseInputTypeChanged(int64_t type) {
-  settings()->setMouseInputType(type);
-  storeSettings();
+  if (!storeChangedSetting(false, [type](Settings& s) { s.setMouseInputType(type); })) return;
   syncHostInputSimulationTypeIfNeeded();
 }
 
 // Each change below is applied as it ends up stored: on a refused write the setting goes back.
 void StreamRuntimeViewController::touchVirtualMouseEnabledChanged(bool enabled) {
-  const bool before = settings()->touchVirtualMouseEnabled();
-  settings()->setTouchVirtualMouseEnabled(enabled);
-  storeChangedSetting(false, [before](Settings& s) { s.setTouchVirtualMouseEnabled(before); });
+  storeChangedSetting(false, [enabled](Settings& s) { s.setTouchVirtualMouseEnabled(enabled); });
   syncTouchVirtualMouseState();
 }
 
 void StreamRuntimeViewController::mouseSpeedMultiplierChanged(double multiplier) {
-  const Settings& s = *settings();
-  const float speed = s.mouseSpeedMultiplier(), x = s.mouseXSensitivity(),
-              y = s.mouseYSensitivity();
-  settings()->setMouseSpeedMultiplier(float(multiplier));
-  settings()->setMouseXSensitivity(float(multiplier));
-  settings()->setMouseYSensitivity(float(multiplier));
-  storeChangedSetting(true, [=](Settings& back) {
-    back.setMouseSpeedMultiplier(speed);
-    back.setMouseXSensitivity(x);
-    back.setMouseYSensitivity(y);
+  const auto speed = float(multiplier);
+  storeChangedSetting(true, [speed](Settings& s) {
+    s.setMouseSpeedMultiplier(speed);
+    s.setMouseXSensitivity(speed);
+    s.setMouseYSensitivity(speed);
   });
 }
 
 void StreamRuntimeViewController::impactFeedback(bool enabled) {
-  const bool before = settings()->impactFeedbackEnabled();
-  settings()->setImpactFeedbackEnabled(enabled);
-  storeChangedSetting(true, [before](Settings& s) { s.setImpactFeedbackEnabled(before); });
+  storeChangedSetting(true, [enabled](Settings& s) { s.setImpactFeedbackEnabled(enabled); });
   gamePanelVC()->applyImpactFeedbackEnabled(settings()->impactFeedbackEnabled());
 }
 
 void StreamRuntimeViewController::floatingAlphaPercent(double alpha) {
-  const float before = settings()->floatingMenuAlpha();
-  settings()->setFloatingMenuAlpha(float(alpha));
-  storeChangedSetting(false, [before](Settings& s) { s.setFloatingMenuAlpha(before); });
+  storeChangedSetting(false, [alpha](Settings& s) { s.setFloatingMenuAlpha(float(alpha)); });
   floatingMenu()->applyConfiguredAlpha(settings()->floatingMenuAlpha());
 }
 
 void StreamRuntimeViewController::gameButtonAlphaPercent(double alpha) {
-  const float before = settings()->gameButtonAlpha();
-  settings()->setGameButtonAlpha(float(alpha));
-  storeChangedSetting(true, [before](Settings& s) { s.setGameButtonAlpha(before); });
+  storeChangedSetting(true, [alpha](Settings& s) { s.setGameButtonAlpha(float(alpha)); });
   gamePanelVC()->applyButtonAlpha(settings()->gameButtonAlpha());
 }
 
 void StreamRuntimeViewController::virtualMouseMoveModeChanged(int64_t mode) {
-  const int64_t before = settings()->virtualMouseMoveMode();
-  settings()->setVirtualMouseMoveMode(mode);
-  storeChangedSetting(true, [before](Settings& s) { s.setVirtualMouseMoveMode(before); });
+  storeChangedSetting(true, [mode](Settings& s) { s.setVirtualMouseMoveMode(mode); });
   gamePanelVC()->applyVirtualMouseMoveMode(settings()->virtualMouseMoveMode());
 }
 
 void StreamRuntimeViewController::virtualMouseControlAreaChanged(int64_t area) {
-  const int64_t before = settings()->virtualMouseControlArea();
-  settings()->setVirtualMouseControlArea(area);
-  storeChangedSetting(true, [before](Settings& s) { s.setVirtualMouseControlArea(before); });
+  storeChangedSetting(true, [area](Settings& s) { s.setVirtualMouseControlArea(area); });
   gamePanelVC()->applyVirtualMouseControlArea(settings()->virtualMouseControlArea());
 }
 
 void StreamRuntimeViewController::autoHideVirtualKeysChanged(bool enabled) {
-  const bool before = settings()->autoHideVirtualKeys();
-  settings()->setAutoHideVirtualKeys(enabled);
-  storeChangedSetting(true, [before](Settings& s) { s.setAutoHideVirtualKeys(before); });
+  storeChangedSetting(true, [enabled](Settings& s) { s.setAutoHideVirtualKeys(enabled); });
   gamePanelVC()->applyAutoHideEnabled(settings()->autoHideVirtualKeys());
 }
 
 void StreamRuntimeViewController::disableGameClickChanged(bool disabled) {
-  const bool before = settings()->disableGameClick();
-  settings()->setDisableGameClick(disabled);
-  storeChangedSetting(true, [before](Settings& s) { s.setDisableGameClick(before); });
+  storeChangedSetting(true, [disabled](Settings& s) { s.setDisableGameClick(disabled); });
   gamePanelVC()->applyDisableGameClick(settings()->disableGameClick());
 }
 
 void StreamRuntimeViewController::disableZoomChanged(bool disabled) {
-  const bool before = settings()->disableZoom();
-  settings()->setDisableZoom(disabled);
-  storeChangedSetting(true, [before](Settings& s) { s.setDisableZoom(before); });
+  storeChangedSetting(true, [disabled](Settings& s) { s.setDisableZoom(disabled); });
   updateScrollViewZoomConstraintsForCurrentGamePanelState();
 }
 

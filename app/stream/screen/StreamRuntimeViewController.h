@@ -297,10 +297,10 @@ class StreamRuntimeViewController : public AppViewController,
   void applyStoredDisplayMode(int64_t displayMode);
   void applyResolution(std::optional<int64_t> resolution, int64_t type);
   bool storeSettings();
-  // Stores a setting the user just changed: the settings record and, for `intoPlan`, the selected
-  // plan. When the store refuses either, `undo` puts the setting back as it is stored, the open
-  // menu shows it so, and "保存失败" says why; false then.
-  bool storeChangedSetting(bool intoPlan, const std::function<void(Settings&)>& undo);
+  // Makes and stores a change the user just chose: the settings record and, for `intoPlan`, the
+  // selected plan. When the store refuses either, the settings stay as stored, the open menu
+  // shows them so, and "保存失败" says why; false then.
+  bool storeChangedSetting(bool intoPlan, const std::function<void(Settings&)>& change);
   void finishLeaving();
   void configureGamePanel();
   void detachGamePanelFromHierarchy();

@@ -24,6 +24,8 @@
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutEditorViewController.h"
 #include "stream/editor/VirtualControlLayoutLibraryViewController.h"
+#include "stream/menus/StreamControlSettingsViewController.h"
+#include "stream/menus/StreamDisplaySettingsViewController.h"
 #include "stream/plans/VirtualControlLayoutPlan.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/session/VideoDecoderRenderer.h"
@@ -459,10 +461,12 @@ TEST_F(StreamRuntimeViewControllerTest, SettingsChoicesReachTheTransport) {
       {"8M", [](auto& s) { s.bitrateAs8M(); }, {"vivuv_update_video_bitrate 8,0"}},
       {"10M", [](auto& s) { s.bitrateAs10M(); }, {"vivuv_update_video_bitrate 10,0"}},
       {"20M", [](auto& s) { s.bitrateAs20M(); }, {"vivuv_update_video_bitrate 20,0"}},
-      {"custom 80", [](auto& s) { s.bitrateAsCustomMbps(80); },
+      {"custom 80",
+       [](auto& s) { s.bitrateAsCustomMbps(80); },
        {"vivuv_update_video_bitrate 50,0"}},
       {"auto fps", [](auto& s) { s.framesAsAutoFPS(); }, {"vivuv_update_refresh_rate " + autoFps}},
-      {"host fps", [](auto& s) { s.framesAsByHostFPS(); },
+      {"host fps",
+       [](auto& s) { s.framesAsByHostFPS(); },
        {"vivuv_update_refresh_rate " + autoFps}},
       {"30 fps", [](auto& s) { s.framesAs30FPS(); }, {"vivuv_update_refresh_rate 30"}},
       {"60 fps", [](auto& s) { s.framesAs60FPS(); }, {"vivuv_update_refresh_rate 60"}},
@@ -574,6 +578,164 @@ TEST_F(StreamRuntimeViewControllerTest, AToggleTheStoreRefusesSaysSoAndStaysAsSt
   auto next = push();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->settings()->impactFeedbackEnabled(), !stored);
+}
+
+// Every other choice on a menu over the stream, refused as the toggle above: the record, the
+// control and the running stream keep what is stored, no toast says it was switched, "保存失败"
+// says why; with room the same action saves, and only then reaches the stream. The two older
+// panels, which nothing presents today, are presented here as a screen would.
+TEST_F(StreamRuntimeViewControllerTest, AChoiceTheStoreRefusesIsNeitherShownNorApplied) {
+  std::shared_ptr<StreamViewController> screen;
+  ui::testing::EventDriver driver(window_);
+  driver.setTimeAdvancer([this](double seconds) { env_.tasks().fastForwardBy(seconds); });
+  auto tap = [&](const std::shared_ptr<ui::View>& view) {
+    env_.tasks().fastForwardBy(0.6);  // past the buttons' double-tap guard
+    window_->layoutIfNeeded();
+    const gfx::Point at = view->convertPoint(view->bounds().center(), nullptr);
+    ASSERT_TRUE(window_->bounds().contains(at));
+    driver.tap(at);
+  };
+  auto drag = [&](const std::shared_ptr<ui::Slider>& slider, float value) {
+    env_.tasks().fastForwardBy(0.6);
+    window_->layoutIfNeeded();
+    driver.dragThumb(*slider, value);
+  };
+  struct Menus {
+    std::shared_ptr<StreamSettingsViewController> overlay;
+    std::shared_ptr<StreamControlSettingsViewController> control;
+    std::shared_ptr<StreamDisplaySettingsViewController> display;
+  };
+  enum Menu { kOverlay, kControlPanel, kDisplayPanel };
+  auto lastSent = [&](const char* function) {
+    auto call = env_.transport().lastCall(function);
+    if (!call) return std::string("-");
+    std::string args;
+    for (int64_t arg : call->args) args += (args.empty() ? "" : ",") + std::to_string(arg);
+    return args;
+  };
+  auto str = [](auto value) { return std::to_string(value); };
+  struct Case {
+    const char* name;
+    Menu menu;
+    std::function<void(Menus&)> act;
+    // What the record holds, what the menu shows and what the stream runs with, as text.
+    std::function<std::string(const Settings&)> record;
+    std::function<std::string(Menus&)> shown;
+    std::function<std::string()> live;
+    std::string saved;  // record | shown | live once stored
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {"bitrate preset", kOverlay, [&](Menus& m) { tap(m.overlay->bitrateButtons()[2]); },
+       [&](const Settings& s) { return str(s.videoQualityMode()) + " " + str(*s.bitrate()); },
+       [&](Menus& m) { return str(m.overlay->bitrateButtons()[2]->isSelected()); },
+       [&] { return lastSent("vivuv_update_video_bitrate"); }, "3003 8 | 1 | 8,0", "已切换到 8M"},
+      {"custom bitrate", kOverlay,
+       [&](Menus& m) {
+         if (!m.overlay->isCustomBitrateExpanded()) tap(m.overlay->bitrateButtons()[4]);
+         drag(m.overlay->customBitrateSlider(), 20);
+       },
+       [&](const Settings& s) { return str(s.customBitrateMbps()) + " " + str(*s.bitrate()); },
+       [&](Menus& m) { return m.overlay->customBitrateValueLabel()->text(); },
+       [&] { return lastSent("vivuv_update_video_bitrate"); }, "20 20 | 20M | 20,0",
+       "已切换到自定义 20M"},
+      {"frame rate", kOverlay, [&](Menus& m) { tap(m.overlay->frameButtons()[1]); },
+       [&](const Settings& s) { return str(*s.framerate()); },
+       [&](Menus& m) { return str(m.overlay->frameButtons()[1]->isSelected()); },
+       [&] { return lastSent("vivuv_update_refresh_rate"); }, "30 | 1 | 30", "已切换到 30 fps"},
+      {"display mode", kOverlay, [&](Menus& m) { tap(m.overlay->displayButtons()[0]); },
+       [&](const Settings& s) { return str(s.displayMode()); },
+       [&](Menus& m) { return str(m.overlay->displayButtons()[0]->isSelected()); },
+       [&] { return str(screen->streamView()->displayMode()); }, "4001 | 1 | 4001", ""},
+      {"touch mode", kOverlay, [&](Menus& m) { tap(m.overlay->pointerModeButton()); },
+       [&](const Settings& s) { return str(s.touchMode()); },
+       [&](Menus& m) { return str(m.overlay->pointerModeButton()->isSelected()); },
+       [&] { return str(screen->streamManager()->touchMode()); }, "1002 | 1 | 1002", ""},
+      {"input type", kOverlay,
+       [&](Menus& m) {
+         tap(m.overlay->functionButtons()[StreamSettingsViewController::kFunctionInputType - 1]);
+       },
+       [&](const Settings& s) { return str(s.mouseInputType()); },
+       [&](Menus& m) { return m.overlay->inputModeButton()->currentTitle().value_or(""); },
+       [&] { return lastSent("vivuv_update_keymouse"); }, "1 | API模式 | 1", ""},
+      {"control panel: pointer pad", kControlPanel,
+       [&](Menus& m) { tap(m.control->touchPadButton()); },
+       [&](const Settings& s) { return str(s.absoluteTouchMode()); },
+       [&](Menus& m) { return str(m.control->touchPadButton()->isSelected()); },
+       [&] { return str(screen->streamManager()->touchMode()); }, "0 | 1 | 1001", ""},
+      {"control panel: vibration switch", kControlPanel,
+       [&](Menus& m) { tap(m.control->vibranceButton()); },
+       [&](const Settings& s) { return str(s.impactFeedbackEnabled()); },
+       [&](Menus& m) { return str(m.control->vibranceButton()->isOn()); }, [] { return ""; },
+       "0 | 0 | ", ""},
+      {"control panel: speed slider", kControlPanel,
+       [&](Menus& m) { drag(m.control->speedSlider(), 1); },
+       [&](const Settings& s) { return str(s.mouseSpeedMultiplier()); },
+       [&](Menus& m) { return m.control->speedLabel()->text(); }, [] { return ""; },
+       str(2.0f) + " | 2.0x | ", ""},
+      {"display panel: automatic bitrate", kDisplayPanel,
+       [&](Menus& m) { tap(m.display->bandAutomicButton()); },
+       [&](const Settings& s) { return str(s.videoQualityMode()) + " " + str(*s.bitrate()); },
+       [&](Menus& m) { return str(m.display->bandAutomicButton()->isSelected()); },
+       [&] { return lastSent("vivuv_update_video_bitrate"); }, "3001 0 | 1 | -", ""},
+      {"display panel: stretch", kDisplayPanel,
+       [&](Menus& m) { tap(m.display->displayStretchButton()); },
+       [&](const Settings& s) { return str(s.displayMode()); },
+       [&](Menus& m) { return str(m.display->displayStretchButton()->isSelected()); },
+       [&] { return str(screen->streamView()->displayMode()); }, "4001 | 1 | 4002", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case on a new screen over the default settings.
+    if (screen) screen->exitStreamRequested();
+    env_.tasks().fastForwardBy(1);
+    storeSettings([](Settings&) {});
+    screen = push();
+    ASSERT_TRUE(screen);
+    ProgressHUD::dismiss();
+    env_.tasks().fastForwardBy(1);
+    env_.transport().clearCalls();
+    Menus m;
+    if (c.menu == kOverlay) {
+      screen->floatingMenu()->settingsAction()();
+      m.overlay = std::dynamic_pointer_cast<StreamSettingsViewController>(
+          screen->presentedViewController());
+    } else if (c.menu == kControlPanel) {
+      screen->present(m.control = std::make_shared<StreamControlSettingsViewController>(), false);
+    } else {
+      screen->present(m.display = std::make_shared<StreamDisplaySettingsViewController>(), false);
+    }
+    env_.tasks().fastForwardBy(1);
+    ASSERT_TRUE(screen->presentedViewController());
+    auto state = [&] {
+      return c.record(*Settings::getStoredSettings()) + " | " + c.shown(m) + " | " + c.live();
+    };
+    const std::string before = state();
+    const std::string inMemory = c.record(*screen->settings());
+    ASSERT_NE(before, c.saved);
+
+    base::KeyValueStore::setDiskFullForTesting(true);
+    c.act(m);
+    env_.tasks().fastForwardBy(1);
+    base::KeyValueStore::setDiskFullForTesting(false);
+    EXPECT_EQ(state(), before);
+    EXPECT_EQ(c.record(*screen->settings()), inMemory);
+    EXPECT_EQ(toastText(), "");
+    auto alert = std::dynamic_pointer_cast<ui::AlertController>(
+        screen->presentedViewController()->presentedViewController());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title(), "保存失败");
+    EXPECT_EQ(alert->message(), std::string("设置未能保存\n") + std::strerror(ENOSPC));
+    tap(alert->viewForAction(*alert->actions().front()));
+    env_.tasks().fastForwardBy(1);
+    EXPECT_FALSE(screen->presentedViewController()->presentedViewController());
+
+    c.act(m);
+    env_.tasks().fastForwardBy(1);
+    EXPECT_EQ(state(), c.saved);
+    EXPECT_EQ(toastText(), c.toast);
+    EXPECT_FALSE(screen->presentedViewController()->presentedViewController()) << "no alert";
+  }
 }
 
 TEST_F(StreamRuntimeViewControllerTest, VirtualMouseButtonsAndWheel) {
@@ -757,8 +919,7 @@ TEST_F(StreamRuntimeViewControllerTest, TheScreenIsReleasedAfterEachKindOfLeave)
   const std::vector<Leave> leaves = {
       {"exit button", [](auto& s) { s.floatingMenu()->exitAction()(); }},
       {"settings exit", [](auto& s) { s.exitStreamRequested(); }},
-      {"background",
-       [&](auto&) { center.post(ui::Application::kDidEnterBackgroundNotification); }},
+      {"background", [&](auto&) { center.post(ui::Application::kDidEnterBackgroundNotification); }},
       {"inactivity",
        [&](auto&) {
          window_->setVisibleOnScreen(false);
@@ -767,7 +928,8 @@ TEST_F(StreamRuntimeViewControllerTest, TheScreenIsReleasedAfterEachKindOfLeave)
          window_->setVisibleOnScreen(true);
          center.post(ui::Application::kDidBecomeActiveNotification);
        }},
-      {"failure alert", [&](auto& s) {
+      {"failure alert",
+       [&](auto& s) {
          s.launchFailed("Closed By Host.");
          env_.tasks().fastForwardBy(1);
          auto alert = std::dynamic_pointer_cast<ui::AlertController>(s.presentedViewController());
@@ -1097,8 +1259,8 @@ TEST_F(StreamRuntimeViewControllerTest, ASaveThatFailsKeepsEitherEditorOpenAndSa
   auto navigation =
       std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
   ASSERT_TRUE(navigation);
-  auto settingsEditor =
-      std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(navigation->topViewController());
+  auto settingsEditor = std::dynamic_pointer_cast<VirtualControlLayoutEditorViewController>(
+      navigation->topViewController());
   ASSERT_TRUE(settingsEditor);
   settingsEditor->nameField()->setText("存不下");
   settingsEditor->saveItem()->sendAction();
@@ -1112,10 +1274,11 @@ TEST_F(StreamRuntimeViewControllerTest, ASaveThatFailsKeepsEitherEditorOpenAndSa
 
   screen->presentKeyboardLayoutEditorWithPlan(current.get());
   env_.tasks().fastForwardBy(1);
-  navigation = std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
+  navigation =
+      std::dynamic_pointer_cast<ui::NavigationController>(screen->presentedViewController());
   ASSERT_TRUE(navigation);
-  auto layoutEditor =
-      std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(navigation->topViewController());
+  auto layoutEditor = std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(
+      navigation->topViewController());
   ASSERT_TRUE(layoutEditor);
   layoutEditor->completeSaveWithRequestedName("也存不下");
   env_.tasks().fastForwardBy(1);
