@@ -31,7 +31,7 @@ using test::showsConnectButton;
 using test::titleRows;
 
 // Generous: only a broken run takes this long, and the test then fails.
-constexpr double kHomeDeadline = 60;
+constexpr double kHomeDeadline = 90;
 
 struct WindowGeometry {
   int x = 0, y = 0, width = 0, height = 0;
@@ -203,7 +203,7 @@ std::optional<HomeWindowRun> runHomeWindow(const std::string& screen,
   options.arguments = {how.programPath, "--home", (folder / "home").string(), "--screenshot", shot};
   options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
   std::vector<std::string> shots;
-  for (int second = 2; second <= 30; second += 2) {
+  for (int second = 2; second <= 80; second += 2) {
     options.arguments.insert(options.arguments.end(),
                              {"--screenshot-after", std::to_string(second)});
     shots.push_back((folder / ("home-" + std::to_string(shots.size() + 1) + ".png")).string());

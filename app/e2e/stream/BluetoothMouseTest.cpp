@@ -103,7 +103,7 @@ TEST_F(BluetoothMouseE2ETest, MovesAndClicksOnTheHostAndNothingStaysHeld) {
 
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
           ASSERT_TRUE(p.screen()->streamView()->bluetoothMouse()->isStarted())
               << "the stored option did not start the mouse";
@@ -182,7 +182,7 @@ TEST_F(BluetoothMouseE2ETest, TheSwitchAloneStartsItAndItComesBackAfterBlueZAndT
 
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
           ASSERT_TRUE(p.screen()->streamView()->bluetoothMouse()->isStarted())
               << "the launch switch did not start the mouse";
@@ -278,7 +278,7 @@ TEST_P(BluetoothMouseQuickReturnsE2ETest, TheMouseMovesTheHostAfterTheLastReturn
 
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
           auto notifying = [&] {
             return p.serveUntil([&] {
@@ -360,7 +360,7 @@ TEST_F(BluetoothMouseE2ETest, WithoutBlueZTheStreamRunsAndOneLineSaysWhy) {
         Program p("");
         CapturedStderr captured((p.folder() / "stderr.txt").string());
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch(kServiceSeed)) << p.describe();
           ASSERT_TRUE(p.screen()->streamView()->bluetoothMouse()->isStarted());
           const gfx::Size size = p.window()->bounds().size;

@@ -57,7 +57,7 @@ TEST_F(KeyEditorEndToEndTest, AKeyAddedDraggedAndSavedIsOnThePanelWhereItWasDrop
         base::test::ScopedTempContainer container;
         stream_e2e::Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
           const gfx::Size windowSize = p.window()->bounds().size;
 

@@ -52,7 +52,7 @@ TEST_F(OwnScreensKeysTest, KeysTypedOnTheLibraryItsAlertAndTheEditorNeverReachTh
         base::test::ScopedTempContainer container;
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
           p.focusWindow();
           auto type = [&](const std::vector<KeySym>& syms) {
@@ -185,7 +185,7 @@ TEST_F(OwnScreensKeysTest, EscapeOnConnectStatusLeavesToThePage) {
         base::test::ScopedTempContainer container;
         Program p("[service kelvo018e2e-closing]\nclose_after = 1\n");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.waitForPage());
           p.forgetHostState();
           p.connectThroughBridge("e2e-closing", "1234");
           std::shared_ptr<ui::AlertController> alert;

@@ -63,6 +63,9 @@ namespace farview::stream_e2e {
 
 // Generous: only a broken run waits this long, and then fails.
 constexpr double kDeadline = 30;
+// The first page in a new build's environment comes after the page sandbox's trial page, and a
+// loaded two-core machine under AddressSanitizer takes its time over both.
+constexpr double kPageDeadline = 90;
 
 [[maybe_unused]] inline const bool g_xvfb = web::e2e::useXvfbForTheWholeRun();
 
@@ -143,6 +146,9 @@ class Program {
 
   bool serveUntil(const std::function<bool()>& done, double seconds = kDeadline) {
     return base::test::serveMainLoopUntil(done, seconds);
+  }
+  bool waitForPage() {
+    return serveUntil([this] { return pageLoaded(); }, kPageDeadline);
   }
   void serve(double seconds) {
     serveUntil([] { return false; }, seconds);

@@ -140,7 +140,7 @@ TEST_F(StreamScreenTest, ThePagesConnectKeysClicksTheGearAnd8MThenCloseStream) {
         base::test::ScopedTempContainer container;
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           p.connectThroughPage("e2e-pc", "1234");
           ASSERT_TRUE(p.serveUntil([&] { return p.showingPicture(); })) << "no picture";
           p.serve(0.5);
@@ -245,7 +245,7 @@ TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysL
         p.run([&] {
           using Lock = desktop::InputTranslator::PointerLock;
           auto lock = [&] { return p.program().host().input().pointerLock(); };
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); })) << "the page did not load";
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
           ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
           ASSERT_TRUE(p.serveUntil([&] { return lock() == Lock::kLocked; }));
           p.focusWindow();
@@ -323,7 +323,7 @@ TEST_F(StreamScreenTest, FailedConnectsShowConnectStatusAndOkReturnsToThePage) {
         base::test::ScopedTempContainer container;
         Program p("[service kelvo018e2e-closing]\nclose_after = 1\n");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.waitForPage());
           struct Case {
             const char* serviceId;
             const char* password;
@@ -364,7 +364,7 @@ TEST_F(StreamScreenTest, LeavingDuringTheConnectDuringFramesAndMinimisedWithTheA
         base::test::ScopedTempContainer container;
         Program p("[service kelvo018e2e-slow]\nhandshake_ms = 4000\n");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.waitForPage());
           auto leaveThroughTheOverlay = [&] {
             ASSERT_TRUE(p.openOverlay()) << "no settings overlay; " << p.describe();
             ASSERT_TRUE(p.clickWhenThere("stream.settings.exitStream")) << "no reachable 关闭流";
@@ -433,7 +433,7 @@ TEST_F(StreamScreenTest, QuittingMidStreamLeavesTheStreamFirst) {
           base::test::ScopedTempContainer container;
           Program p("");
           p.run([&] {
-            ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+            ASSERT_TRUE(p.waitForPage());
             ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
             const gfx::Size size = p.window()->bounds().size;
             p.movePointer({size.width * 0.5, size.height * 0.6});
@@ -485,7 +485,7 @@ TEST_F(StreamScreenTest, FiftyConnectsAndLeavesLeakNothingAndLeaveNothingHeld) {
         base::test::ScopedTempContainer container;
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.waitForPage());
           constexpr int kCycles = 50;
           constexpr int kBaseline = 5;
           int baseThreads = 0, baseDescriptors = 0, baseEngineBuffers = 0;
@@ -591,7 +591,7 @@ TEST_F(StreamScreenTest, ThePlanLibraryImportsRefusesAHostileFileAndExports) {
         base::test::ScopedTempContainer container;
         Program p("");
         p.run([&] {
-          ASSERT_TRUE(p.serveUntil([&] { return p.pageLoaded(); }));
+          ASSERT_TRUE(p.waitForPage());
           ASSERT_TRUE(p.connectAndWatch("e2e-pc"));
           ASSERT_TRUE(p.openOverlay()) << p.describe();
           auto settings = std::dynamic_pointer_cast<StreamSettingsViewController>(
