@@ -157,13 +157,29 @@ class CallbackRecorder {
     }
     threads.erase(static_cast<pid_t>(syscall(SYS_gettid)));
     int alive = 0;
-    for (pid_t tid : threads) {
-      alive += access(("/proc/self/task/" + std::to_string(tid)).c_str(), F_OK) == 0;
-    }
+    for (pid_t tid : threads) alive += threadLives(tid);
     return alive;
   }
 
  private:
+  // A joined thread may still be listed for a moment while the kernel finishes its exit: one that
+  // is exiting (PF_EXITING) or a zombie no longer counts.
+  static bool threadLives(pid_t tid) {
+    FILE* file = std::fopen(("/proc/self/task/" + std::to_string(tid) + "/stat").c_str(), "r");
+    if (!file) return false;
+    char line[1024] = {};
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* end = read ? std::strrchr(line, ')') : nullptr;
+    if (!end) return false;
+    char state = 0;
+    unsigned long flags = 0;
+    // After the name: state, ppid, pgrp, session, tty, tpgid, flags.
+    if (std::sscanf(end + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+    constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+    return state != 'Z' && state != 'X' && !(flags & kExiting);
+  }
+
   template <typename F>
   static void update(F&& f) {
     CallbackRecorder& r = get();
