@@ -90,19 +90,7 @@ TEST_F(KeyEditorEndToEndTest, AKeyAddedDraggedAndSavedIsOnThePanelWhereItWasDrop
 
           // The current plan's card, scrolled into view.
           const std::string current = VirtualControlLayoutStore::currentPlan()->identifier();
-          auto currentCard = [&]() -> std::shared_ptr<VirtualControlLayoutPlanCardCell> {
-            const auto& plans = library->plans();
-            for (size_t i = 0; i < plans.size(); ++i) {
-              if (plans[i]->identifier() != current) continue;
-              const ui::IndexPath path = ui::IndexPath::forItem(i, 0);
-              library->collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop,
-                                                      false);
-              p.window()->layoutIfNeeded();
-              return std::static_pointer_cast<VirtualControlLayoutPlanCardCell>(
-                  library->collectionView()->cellForItem(path));
-            }
-            return nullptr;
-          };
+          auto currentCard = [&] { return p.currentPlanCard(*library); };
           auto card = currentCard();
           ASSERT_TRUE(card) << "no card for " << current;
           EXPECT_FALSE(card->currentBadgeLabel()->isHidden());

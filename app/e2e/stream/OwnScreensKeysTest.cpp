@@ -115,17 +115,7 @@ TEST_F(OwnScreensKeysTest, KeysTypedOnTheLibraryItsAlertAndTheEditorNeverReachTh
 
           // The key-layout editor from the current plan's "编辑".
           const std::string current = VirtualControlLayoutStore::currentPlan()->identifier();
-          std::shared_ptr<VirtualControlLayoutPlanCardCell> card;
-          const auto& plans = library->plans();
-          for (size_t i = 0; i < plans.size(); ++i) {
-            if (plans[i]->identifier() != current) continue;
-            const ui::IndexPath path = ui::IndexPath::forItem(i, 0);
-            library->collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop,
-                                                    false);
-            p.window()->layoutIfNeeded();
-            card = std::static_pointer_cast<VirtualControlLayoutPlanCardCell>(
-                library->collectionView()->cellForItem(path));
-          }
+          const auto card = p.currentPlanCard(*library);
           ASSERT_TRUE(card) << "no card for " << current;
           p.serve(0.6);
           ASSERT_TRUE(p.serveUntil([&] { return p.click(card->editButton()); }));

@@ -37,7 +37,10 @@
 #include "shell/DesktopProgram.h"
 #include "shell/WebBridge.h"
 #include "shell/WebShellViewController.h"
+#include "stream/editor/VirtualControlLayoutLibraryViewController.h"
+#include "stream/editor/VirtualControlLayoutPlanCardCell.h"
 #include "stream/menus/StreamSettingsViewController.h"
+#include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/screen/StreamRuntimeViewController.h"
 #include "stream/session/AudioPlayback.h"
 #include "stream/settings/Settings.h"
@@ -149,6 +152,21 @@ class Program {
   }
   bool waitForPage() {
     return serveUntil([this] { return pageLoaded(); }, kPageDeadline);
+  }
+  // The library's card of the current plan, scrolled into view; null without one.
+  std::shared_ptr<VirtualControlLayoutPlanCardCell> currentPlanCard(
+      VirtualControlLayoutLibraryViewController& library) {
+    const std::string current = VirtualControlLayoutStore::currentPlan()->identifier();
+    const auto& plans = library.plans();
+    for (size_t i = 0; i < plans.size(); ++i) {
+      if (plans[i]->identifier() != current) continue;
+      const ui::IndexPath path = ui::IndexPath::forItem(i, 0);
+      library.collectionView()->scrollToItem(path, ui::kCollectionViewScrollPositionTop, false);
+      window()->layoutIfNeeded();
+      return std::static_pointer_cast<VirtualControlLayoutPlanCardCell>(
+          library.collectionView()->cellForItem(path));
+    }
+    return nullptr;
   }
   void serve(double seconds) {
     serveUntil([] { return false; }, seconds);
