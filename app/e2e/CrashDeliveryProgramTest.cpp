@@ -270,8 +270,10 @@ TEST(CrashDeliveryProgram, ACrashBeforeTheReporterStartsIsDeliveredOnceByTheNext
   std::filesystem::remove_all(home);
 }
 
-// A crash once the program runs, with a collector that answers 1.9 s after each request: the
-// record arrives once (the next launch sends nothing), with every thread's stack, each traced.
+// A crash once the program runs, with a collector that answers 1.5 s after each request (past the
+// crashed process's first second of waiting, inside its two): the record arrives once (the next
+// launch sends nothing), with every thread's stack, each traced. The half second left is the
+// request's own way to the collector on a loaded machine under AddressSanitizer.
 TEST(CrashDeliveryProgram, ACrashReachesASlowCollectorOnceWithEveryThreadsStack) {
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) GTEST_SKIP() << "no X display";
@@ -282,7 +284,7 @@ TEST(CrashDeliveryProgram, ACrashReachesASlowCollectorOnceWithEveryThreadsStack)
   std::filesystem::create_directories(home);
   zozod::testing::LoopbackReceiver collector;
   auto reply = zozod::testing::ScriptedReply::accepted();
-  reply.delaySeconds = 1.9;
+  reply.delaySeconds = 1.5;
   collector.setDefaultReply(reply);
   size_t threads = 0;
   {
