@@ -6,6 +6,10 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+# clang when installed (scripts/setup installs it, the sanitizer build needs it): it compiles this
+# tree in about two thirds of GCC's CPU time. CMAKE_ARGS given on the command line win.
+COMPILER := $(shell command -v clang++ >/dev/null 2>&1 && \
+  echo "-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
 # The sanitizer build: clang, optimised a little so the instrumented tests run at a fair speed,
 # line tables only (enough for the sanitizers' stack traces).
 SAN_ARGS := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
@@ -18,7 +22,7 @@ setup:
 	@scripts/setup
 
 configure: setup
-	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(GENERATOR) $(CMAKE_ARGS)
+	@[ -f $(BUILD)/CMakeCache.txt ] || cmake -S . -B $(BUILD) $(GENERATOR) $(COMPILER) $(CMAKE_ARGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)

@@ -172,6 +172,11 @@ function(farview_tests name)
   # Test code only drives the code under test, which keeps the build's optimisation: unoptimised it
   # compiles in half the time under the sanitizers (a fifth less with GCC).
   target_compile_options(${name} PRIVATE ${FARVIEW_WARNINGS} ${FARVIEW_TEST_OPTIMIZATION})
+  if(FARVIEW_FUZZ)
+    # libFuzzer's coverage counters serve only the code a fuzzer links; in the test programs' own
+    # files they cost a fifth of their compile time and slow every test.
+    target_compile_options(${name} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
   farview_unity(${name} ${T_DIR} ${T_ALONE})
   set_target_properties(${name} PROPERTIES UNITY_BUILD_BATCH_SIZE ${FARVIEW_TEST_UNITY_BATCH})
   target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
