@@ -478,6 +478,10 @@ void ZZDDataManager::deleteFileAtPath(const fs::path& path, std::function<void(b
   });
 }
 
+void ZZDDataManager::afterQueuedWrites(std::function<void()> task) {
+  if (task) fileQueue_->async(std::move(task));
+}
+
 bool ZZDDataManager::waitForFileQueue(double limitSeconds) {
   if (limitSeconds == base::Scheduler::kForever) {
     fileQueue_->sync([] {});

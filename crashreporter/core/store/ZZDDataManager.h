@@ -135,6 +135,9 @@ class ZZDDataManager : public std::enable_shared_from_this<ZZDDataManager> {
   void persistData(std::optional<std::vector<uint8_t>> data, int persistenceType,
                    bool enableNotifications, FileCompletion completion,
                    std::string_view logicalKey = {});
+  // Runs `task` on the file queue behind every write queued so far (a persisted value's write
+  // included): what it does happens only once they are on the disk.
+  void afterQueuedWrites(std::function<void()> task);
   // Waits for the file queue, then reads; nil when there is no file or it cannot be decoded.
   base::ArchiveValue fetchObjWithKey(std::string_view key, int persistenceType);
   base::ArchiveValue fetchObjFromFileWithFileName(std::string_view fileName, int persistenceType);

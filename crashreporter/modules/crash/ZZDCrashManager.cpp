@@ -468,11 +468,16 @@ size_t ZZDCrashManager::sendPendingCrashReport() {
   first.insert(first.end(), covered.begin(), covered.end());
   for (auto& item : pending) {
     std::function<void()> removeRaws;
-    // The raw files go only once the package holding their records is safe.
+    // The raw files go only once the package holding their records is safe: written, and named
+    // by the stored index. The package's write tells us before that index is written (its write
+    // is queued behind), so the removal queues behind it too; a process ending in between keeps
+    // the raw files, and the next launch finds their records already stored.
     if (!item.raws.empty()) {
       removeRaws = [raws = std::move(item.raws)] {
-        std::error_code ignored;
-        for (const auto& raw : raws) std::filesystem::remove(raw, ignored);
+        ZZDDataManager::sharedManager()->afterQueuedWrites([raws] {
+          std::error_code ignored;
+          for (const auto& raw : raws) std::filesystem::remove(raw, ignored);
+        });
       };
     }
     sendCrashReport(item.record, std::move(removeRaws), std::move(item.context));

@@ -11,6 +11,8 @@
 #include <set>
 #include <thread>
 
+#include "base/Clock.h"
+#include "base/Container.h"
 #include "base/NotificationCenter.h"
 #include "base/Semaphore.h"
 #include "core/log/ZZDDFTLogger.h"
@@ -509,6 +511,29 @@ TEST_F(ZZDCrashManagerTest, PendingSendRemovesEmptyAndUnreadableRawFiles) {
   EXPECT_EQ(manager.sendPendingCrashReport(), 0u);
   EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-1"));
   EXPECT_FALSE(std::filesystem::exists(folder / "zozod-data-raw-2"));
+}
+
+// An earlier run's raw report goes only once its record is stored where a later start looks: the
+// moment it is gone, a fresh store over the same folder finds the package holding the record (a
+// process ended right then loses nothing).
+TEST_F(ZZDCrashManagerTest, ARawReportGoesOnlyOnceTheStoredIndexNamesItsRecord) {
+  ZZDCrashManager manager;
+  const auto folder = manager.crashFolder();
+  std::filesystem::create_directories(folder);
+  const auto raw = folder / "zozod-data-raw-3-earlier";
+  const auto bytes = testing::sampleFile(2, "EARLIER-RUN");
+  writeFile(raw, std::string(bytes.begin(), bytes.end()));
+  ASSERT_EQ(manager.sendPendingCrashReport(), 1u);
+  const double deadline = base::Clock::now() + 20;
+  while (std::filesystem::exists(raw) && base::Clock::now() < deadline) std::this_thread::yield();
+  ASSERT_FALSE(std::filesystem::exists(raw)) << "the raw report was never taken";
+  ZZDDataManager fresh(base::Container::applicationSupportDirectory());
+  auto package =
+      fresh.fetchObjWithKey(ZZDPersistentExceptionUploadFileName, ZZDPersistenceTypeCrash)
+          .object<ZZDExceptionUploadPackage>();
+  ASSERT_TRUE(package && package->jce_list()) << "no stored package names the record";
+  ASSERT_EQ(package->jce_list()->size(), 1u);
+  EXPECT_EQ(package->jce_list()->front()->jce_expuid(), "EARLIER-RUN");
 }
 
 // A report its crashed process delivered itself (and marked so) before it could remove the
