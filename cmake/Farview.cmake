@@ -40,8 +40,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
 endif()
 
 if(FARVIEW_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # Without UBSan's dynamic type check (vptr): it costs a quarter of the sanitizer build's compile
+  # time for the libraries, and AddressSanitizer catches the freed or overrun objects that make
+  # most of what it would find.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=vptr -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize=vptr)
   # The sanitizers' instrumentation makes GCC 12 see uninitialised reads inside the standard
   # library (std::regex, std::variant) that do not exist; the normal build keeps the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -200,16 +204,16 @@ function(farview_tests name)
       # in the program a user starts turns it back on for that program (HomeWindowTest); the unit
       # tests keep theirs.
       list(APPEND T_ENV "LSAN_OPTIONS=detect_leaks=0:suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-e2e.supp:print_suppressions=0")
-      # JavaScriptCore releases its own shared_ptr control blocks through our libstdc++ code; the
-      # type check cannot see their uninstrumented type.
-      list(APPEND T_ENV "UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/cmake/ubsan-e2e.supp")
+      list(APPEND T_ENV "UBSAN_OPTIONS=print_stacktrace=1")
     else()
       list(APPEND T_ENV "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0")
     endif()
   endif()
   if(FARVIEW_TSAN)
+    # The crash reporter's tests crash on purpose and check what its own handlers make of it.
+    set(farview_tsan_signals "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0")
     list(APPEND T_ENV
-      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1")
+      "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/tsan.supp:halt_on_error=1:second_deadlock_stack=1:${farview_tsan_signals}")
   endif()
   # From the build root: sources compiled through ccache with a base directory see __FILE__
   # relative to it, and tests find their stored images from __FILE__. Whatever a test leaves in

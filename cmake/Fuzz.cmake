@@ -25,6 +25,8 @@ function(farview_fuzz_target name)
   if(NOT F_MUTATIONS)
     set(F_MUTATIONS 20000)
   endif()
+  # 30,000 rounds by default; a target whose every input costs milliseconds (a store file opened,
+  # a page message through the whole app, a picture through the renderer) asks for fewer.
   if(NOT F_RUNS)
     set(F_RUNS 30000)
   endif()
