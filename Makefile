@@ -6,8 +6,8 @@ BUILD ?= build
 SAN_BUILD ?= build-san
 JOBS ?= $(shell nproc)
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
-# clang when installed (scripts/setup installs it, the sanitizer build needs it): it compiles this
-# tree in about two thirds of GCC's CPU time. CMAKE_ARGS given on the command line win.
+# clang when installed (scripts/setup installs it, the sanitizer build needs it): a first build of
+# this tree takes a tenth less CPU than with GCC. CMAKE_ARGS given on the command line win.
 COMPILER := $(shell command -v clang++ >/dev/null 2>&1 && \
   echo "-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++")
 # The sanitizer build: clang, optimised a little so the instrumented tests run at a fair speed,
