@@ -26,6 +26,14 @@ if(FARVIEW_LLD AND FARVIEW_LINKER STREQUAL "lld")
   add_link_options(-fuse-ld=lld -Wl,--build-id=sha1)
 endif()
 
+# Only the shared libraries a program or library really calls are recorded as needed, as Debian's
+# GCC does by default and its clang does not: the program's start then looks symbols up in the
+# same short list of libraries whichever compiler built it. The sanitizer builds keep every library
+# they are given (the AddressSanitizer build links the page engine's module in without calling it).
+if(NOT FARVIEW_SANITIZE AND NOT FARVIEW_TSAN)
+  add_link_options(-Wl,--as-needed)
+endif()
+
 set(FARVIEW_TEST_OPTIMIZATION "-O0" CACHE STRING "Optimisation of the test programs' own files")
 
 set(FARVIEW_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
