@@ -539,17 +539,20 @@ TEST(CrashDelivery, ACrashBeforeTheStartIsDeliveredByTheNextLaunchOnce) {
   std::filesystem::remove_all(home);
 }
 
-// A collector that answers 1.9 s after the request: the crashed process marks the record as
-// delivered the moment the answer comes, and the next launch sends nothing.
+// A collector that answers 1.5 s after the request (the crashed process waits 2 s from it): the
+// crashed process marks the record as delivered the moment the answer comes, and the next launch
+// sends nothing. The start's pending send falls due while the collector holds the request: the
+// crashed process sends nothing but its crash, even with the record already stored.
 TEST(CrashDelivery, ACollectorAnsweringLateGetsTheCrashOnce) {
   registerRuzRecords();
   const auto home = freshHome("late");
   testing::LoopbackReceiver collector;
   auto reply = testing::ScriptedReply::accepted();
-  reply.delaySeconds = 1.9;
+  reply.delaySeconds = 1.5;
   collector.setDefaultReply(reply);
-  const SdkRun crash = runSdkHelper(home, collector.url(), "segv");
+  const SdkRun crash = runSdkHelper(home, collector.url(), "segv", -1, {"pending=0.8"});
   ASSERT_TRUE(WIFSIGNALED(crash.status));
+  EXPECT_EQ(collector.requests().size(), 1u);
   ASSERT_EQ(deliveredRecords(collector).size(), 1u);
   const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
   ASSERT_TRUE(WIFEXITED(next.status));

@@ -401,6 +401,9 @@ std::shared_ptr<ZZDExceptionUpload> ZZDCrashManager::recordFromRaw(const RawRepo
 }
 
 size_t ZZDCrashManager::sendPendingCrashReport() {
+  // A crashed process: its emergency run sends the crash (and stores it first, where this send
+  // would pick it up and deliver it a second time); what it leaves is for the next launch.
+  if (sys::CrashSignals::hasIncident()) return 0;
   size_t queued = 0;
   std::error_code error;
   const auto own = ZZDCrashCapture::rawPath();

@@ -28,6 +28,9 @@
 //        CrashHelper --sdk <collector-url> blocked-refused-segv
 //                                                  the same with a seccomp filter that refuses
 //                                                  ptrace to the whole process
+//        CrashHelper --sdk <collector-url> segv pending=<seconds>
+//                                                  a segv with the pending send due that long
+//                                                  after the start (while the crash is sent)
 //        CrashHelper --sdk <collector-url> early-segv
 //                                                  the capture armed first thing (as the program
 //                                                  does), a segv 50 ms into the launch, before
@@ -530,6 +533,9 @@ int main(int argc, char** argv) {
             zozod::ZZDCrashManager::sharedManager()->reportUserException(exception);
             exitReported.store(true);
           });
+    }
+    if (how == "segv" && argc > 4 && std::string(argv[4]).rfind("pending=", 0) == 0) {
+      manager->setPendingDelaySeconds(std::atof(argv[4] + 8));
     }
     if (how == "relaunch" || how == "stall" || how == "exit") {
       manager->setPendingDelaySeconds(0);
