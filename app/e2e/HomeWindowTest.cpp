@@ -24,6 +24,8 @@
 // Last: Xlib's macros (None, Status, Bool) would break the headers above.
 #include <X11/Xlib.h>
 
+#include "desktop/TestWindowManagerProbe.h"
+
 namespace farview {
 namespace {
 
@@ -51,8 +53,10 @@ class X11Client {
   bool connected() const { return display_ != nullptr; }
 
   // Whether a window manager runs on the display (it names its check window on the root).
+  // One that maps new windows already, not only named on the root window.
   bool hasWindowManager() {
-    return !cardinals(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", 1).empty();
+    return !cardinals(DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK", 1).empty() &&
+           desktop::test::windowManagerMapsWindows(display_, kHomeDeadline);
   }
 
   // The frame a window manager draws around the window: left, right, top, bottom.

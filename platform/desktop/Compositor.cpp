@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/Clock.h"
+#include "sys/DeviceFacts.h"
 
 namespace desktop {
 
@@ -67,8 +68,15 @@ SDL_Rect toSdl(const gfx::Rect& r) {
 
 std::unique_ptr<Compositor> Compositor::create(SDL_Window* window) {
   if (!window) return nullptr;
-  SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
-  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  static const bool gpu = sys::DeviceFacts().hasGraphicsDevice();
+  SDL_Renderer* renderer = nullptr;
+  if (gpu) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED);
+  if (!renderer) {
+    // The window's own surface in shared memory, without SDL's trial of a GL window first to see
+    // whether a GL texture would serve it faster (which loads the GL driver after all).
+    if (!gpu) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!renderer) return nullptr;
   keepGraphicsDriversLoaded();
   // A GL drawable's buffers, and the software renderer's window surface, take the size the

@@ -24,7 +24,10 @@ namespace desktop {
 
 class Compositor {
  public:
-  // A renderer for `window`, accelerated when a driver offers it, else in software. Presenting
+  // A renderer for `window`: accelerated on a machine with a GPU (sys::DeviceFacts) when a driver
+  // offers it, else SDL's software renderer, which puts frames into the window through shared
+  // memory (SDL_RENDER_DRIVER still picks another). Without a GPU, GL would be a software
+  // rasterizer too, one that costs the start a large driver and shader compiles. Presenting
   // does not wait for the display's vertical blank: frames are paced by the host instead, so that
   // the main thread never blocks and input is handled at once. Null when SDL cannot draw.
   static std::unique_ptr<Compositor> create(SDL_Window* window);

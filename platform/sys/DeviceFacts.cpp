@@ -249,6 +249,14 @@ std::vector<DeviceFacts::ProcessorTicks> DeviceFacts::processorTicks() const {
   return ticks;
 }
 
+bool DeviceFacts::hasGraphicsDevice() const {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(underRoot("dev/dri"), error)) {
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  }
+  return std::filesystem::exists(underRoot("dev/nvidiactl"), error);
+}
+
 std::vector<DeviceFacts::InterfaceTraffic> DeviceFacts::interfaceTraffic() const {
   std::vector<InterfaceTraffic> traffic;
   std::error_code error;

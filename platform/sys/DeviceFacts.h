@@ -113,6 +113,11 @@ class DeviceFacts {
   static std::optional<std::string> interfaceAddress(std::string_view name);
   static unsigned processorCount();
 
+  // Whether a GPU is there to draw with: a DRM render node (dev/dri/renderD*) or the NVIDIA
+  // driver's control device. Without one, GL and EGL are software rasterizers, which cost a large
+  // driver to load and shaders to compile before they draw anything.
+  bool hasGraphicsDevice() const;
+
   // The territory of the first set of LC_ALL, LC_MESSAGES, LANG: "zh_CN.UTF-8" gives "CN"; "C",
   // "POSIX" or no territory give "".
   std::string localeTerritory() const;

@@ -6,6 +6,9 @@
 
 #include <fstream>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace sys {
 namespace {
@@ -150,6 +153,20 @@ TEST_F(DeviceFactsTest, MissingFilesGiveNothing) {
   EXPECT_FALSE(f.memoryInfo());
   EXPECT_TRUE(f.processorTicks().empty());
   EXPECT_TRUE(f.interfaceTraffic().empty());
+}
+
+TEST_F(DeviceFactsTest, AGraphicsDeviceIsARenderNodeOrTheNvidiaControlDevice) {
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{}, false},
+      {{"dev/dri/card0"}, false},  // a display controller draws nothing itself
+      {{"dev/dri/card0", "dev/dri/renderD128"}, true},
+      {{"dev/nvidiactl"}, true},
+  };
+  for (const auto& [files, expected] : cases) {
+    std::filesystem::remove_all(root_);
+    for (const std::string& file : files) write(file, "");
+    EXPECT_EQ(facts().hasGraphicsDevice(), expected) << ::testing::PrintToString(files);
+  }
 }
 
 TEST(DeviceFactsLiveTest, LoopbackAddressUptimeAndProcessors) {

@@ -16,6 +16,7 @@
 #include "base/Bundle.h"
 #include "base/Container.h"
 #include "base/Strings.h"
+#include "sys/DeviceFacts.h"
 #include "web/GtkBrowserBackend.h"
 #include "web/GtkWebViewBackend.h"
 #include "web/WebSandbox.h"
@@ -23,16 +24,6 @@
 namespace web {
 
 namespace {
-
-// A GPU the web process could render with. Without one (a server, a container under Xvfb) GL
-// falls back to a software rasterizer that costs far more than WebKit's own software path.
-bool hasRenderNode() {
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
-    if (std::string_view(entry.path().filename().c_str()).starts_with("renderD")) return true;
-  }
-  return false;
-}
 
 // Port 1 (tcpmux) has no listener on any usual system.
 constexpr char kNoNetworkProxy[] = "http://127.0.0.1:1";
@@ -186,7 +177,9 @@ GtkWebBackend::~GtkWebBackend() {
 }
 
 WebKitSettings* GtkWebBackend::newSettings(const WebViewConfiguration& configuration) {
-  static const bool software = !hasRenderNode();
+  // Without a GPU, GL is a software rasterizer that costs far more than the engine's own
+  // software path.
+  static const bool software = !sys::DeviceFacts().hasGraphicsDevice();
   WebKitSettings* settings = webkit_settings_new();
   if (software) {
     webkit_settings_set_hardware_acceleration_policy(settings,

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,7 @@
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/session/TransportLibrary.h"
 #include "stream/settings/Settings.h"
+#include "sys/DeviceFacts.h"
 #include "ui/control/Button.h"
 #include "ui/controller/AlertController.h"
 #include "ui/controller/NavigationBar.h"
@@ -698,10 +700,10 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       {"stream-visual-first", {"-KeyboardEditorSelfTestEnabled"}, {"StreamVisualSelfTestEnabled=1"},
        nullptr, 640, 330, 133, 134, 136},
       {"computer-keyboard-default", {}, {}, "ComputerKeyboardSelfTestEnabled", 20, 480, 39, 40, 47},
-      // SDL's software renderer, as on a display without GL: its window surface, too, was made
-      // at the first size.
-      {"computer-keyboard-software", {"-ComputerKeyboardSelfTestEnabled"},
-       {"SDL_RENDER_DRIVER=software"}, nullptr, 20, 480, 39, 40, 47},
+      // SDL's GL renderer, which a machine with a GPU draws with (one without draws in software):
+      // its drawable, too, was made at the first size.
+      {"computer-keyboard-gl", {"-ComputerKeyboardSelfTestEnabled"}, {"SDL_RENDER_DRIVER=opengl"},
+       nullptr, 20, 480, 39, 40, 47},
       // The key-layout editor's canvas. A slow start may be caught on the host's green button
       // there, before the host opens the editor.
       {"key-editor", {"-KeyboardEditorSelfTestEnabled", "YES"}, {}, nullptr, 640, 420, 5, 5, 5,
@@ -748,6 +750,17 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
       usleep(50 * 1000);
     }
     usleep(300 * 1000);  // the file written through
+    // Without a GPU the window is drawn in software: the start does not load a GL driver (a
+    // software rasterizer then) unless asked to.
+    const bool glAsked = std::ranges::count(row.environment, "SDL_RENDER_DRIVER=opengl") > 0;
+    if (glAsked || !sys::DeviceFacts().hasGraphicsDevice()) {
+      std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+      const std::string mapped((std::istreambuf_iterator<char>(maps)),
+                               std::istreambuf_iterator<char>());
+      EXPECT_EQ(mapped.find("_dri.so") != std::string::npos, glAsked)
+          << (glAsked ? "the GL renderer asked for is not what draws"
+                      : "a GL driver was loaded on a machine without a GPU");
+    }
     kill(pid, SIGTERM);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

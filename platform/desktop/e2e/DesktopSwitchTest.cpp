@@ -27,6 +27,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "desktop/TestWindowManagerProbe.h"
+
 extern char** environ;
 
 namespace desktop {
@@ -64,7 +66,11 @@ class WindowManager {
       XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
                          &type, &format, &count, &after, &data);
       if (data) XFree(data);
-      if (count == 1) return true;
+      if (count == 1) {
+        const double left =
+            std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
+        return test::windowManagerMapsWindows(display, left);
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
