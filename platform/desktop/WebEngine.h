@@ -41,6 +41,12 @@ class WebEngine {
   // Call first thing in main.
   static void runSandboxTrialIfAsked();
 
+  // Settles what the engine reads from the environment, for this process and the engine's own
+  // processes: on a machine without a GPU, pages are painted and shown in software, not through
+  // GL buffers (a software rasterizer there, slower to start and to draw with). A value the user
+  // set stays. Call first thing in main, before any thread starts.
+  static void prepareEnvironment();
+
   virtual ~WebEngine() = default;
   // The engine behind web views and browsers.
   virtual std::shared_ptr<web::WebBackend> backend() const = 0;

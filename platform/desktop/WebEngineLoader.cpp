@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/WebEngine.h"
+#include "sys/DeviceFacts.h"
 #include "web/WebSandbox.h"
 
 namespace desktop {
@@ -59,6 +60,10 @@ void WebEngine::runSandboxTrialIfAsked() {
   // Loading the module ran the trial, which never returns.
   std::fprintf(stderr, "the page engine did not load for the trial: %s\n", problem.c_str());
   _exit(4);
+}
+
+void WebEngine::prepareEnvironment() {
+  if (!sys::DeviceFacts().hasGraphicsDevice()) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
 std::unique_ptr<WebEngine> WebEngine::load(HostWindow& hostWindow,
