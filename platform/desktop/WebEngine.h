@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "ui/view/Window.h"
 
@@ -41,10 +42,14 @@ class WebEngine {
   // Call first thing in main.
   static void runSandboxTrialIfAsked();
 
-  // Settles what the engine reads from the environment, for this process and the engine's own
-  // processes: on a machine without a GPU, pages are painted and shown in software, not through
-  // GL buffers (a software rasterizer there, slower to start and to draw with). A value the user
-  // set stays. Call first thing in main, before any thread starts.
+  // What the engine and GTK read from the environment on a machine without a GPU: pages are
+  // painted and shown in software, not through GL buffers, and GTK does not bring up GL when it
+  // opens the display (GL is a software rasterizer there, slow to load and to draw with; nothing
+  // of GTK's we use draws with it).
+  static constexpr std::pair<const char*, const char*> kSoftwareEnvironment[] = {
+      {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"}, {"GDK_GL", "disable"}};
+  // Sets kSoftwareEnvironment on a machine without a GPU, for this process and the engine's own
+  // processes; a value the user set stays. Call first thing in main, before any thread starts.
   static void prepareEnvironment();
 
   virtual ~WebEngine() = default;

@@ -63,7 +63,8 @@ void WebEngine::runSandboxTrialIfAsked() {
 }
 
 void WebEngine::prepareEnvironment() {
-  if (!sys::DeviceFacts().hasGraphicsDevice()) setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (sys::DeviceFacts().hasGraphicsDevice()) return;
+  for (const auto& [name, value] : kSoftwareEnvironment) setenv(name, value, 0);
 }
 
 std::unique_ptr<WebEngine> WebEngine::load(HostWindow& hostWindow,

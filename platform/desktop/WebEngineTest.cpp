@@ -11,30 +11,29 @@
 namespace desktop {
 namespace {
 
-constexpr char kVariable[] = "WEBKIT_DISABLE_DMABUF_RENDERER";
-
-std::optional<std::string> variable() {
-  const char* value = std::getenv(kVariable);
+std::optional<std::string> variable(const char* name) {
+  const char* value = std::getenv(name);
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-// Without a GPU, pages are painted and shown in software; a choice the user made stays.
-TEST(WebEngineTest, PagesGoWithoutGlBuffersOnlyWithoutAGpuAndTheUsersChoiceStays) {
-  const std::optional<std::string> saved = variable();
-  unsetenv(kVariable);
-  WebEngine::prepareEnvironment();
-  if (sys::DeviceFacts().hasGraphicsDevice()) {
-    EXPECT_EQ(variable(), std::nullopt);
-  } else {
-    EXPECT_EQ(variable(), "1");
-  }
-  setenv(kVariable, "0", 1);
-  WebEngine::prepareEnvironment();
-  EXPECT_EQ(variable(), "0");
-  if (saved) {
-    setenv(kVariable, saved->c_str(), 1);
-  } else {
-    unsetenv(kVariable);
+// Without a GPU, pages are painted and shown in software and GTK leaves GL alone; a choice the
+// user made stays.
+TEST(WebEngineTest, SoftwareSettingsOnlyWithoutAGpuAndTheUsersChoiceStays) {
+  const bool gpu = sys::DeviceFacts().hasGraphicsDevice();
+  for (const auto& [name, value] : WebEngine::kSoftwareEnvironment) {
+    SCOPED_TRACE(name);
+    const std::optional<std::string> saved = variable(name);
+    unsetenv(name);
+    WebEngine::prepareEnvironment();
+    EXPECT_EQ(variable(name), gpu ? std::nullopt : std::optional<std::string>(value));
+    setenv(name, "users-own", 1);
+    WebEngine::prepareEnvironment();
+    EXPECT_EQ(variable(name), "users-own");
+    if (saved) {
+      setenv(name, saved->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
   }
 }
 
