@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <lmdb.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,8 +69,13 @@ bool isNoSpace(int rc) { return rc == ENOSPC || rc == EDQUOT || rc == EFBIG; }
 // A damaged file that cannot be moved aside is never handed to the library: the store runs in
 // memory instead, as on a full disk.
 constexpr int kDamageNotMovedAside = MDB_LAST_ERRCODE + 1;
+// A lock file of the wrong kind that cannot be moved aside.
+constexpr int kLockFileInTheWay = MDB_LAST_ERRCODE + 2;
 
-bool runsInMemoryAfter(int rc) { return isNoSpace(rc) || rc == kDamageNotMovedAside; }
+// A store kept from its file by lack of space (or damage that cannot be moved) takes changes in
+// memory for the run; one kept from it for any other reason (a file the user may not open) refuses
+// them, so that every save says it was not kept.
+bool takesChangesInMemoryAfter(int rc) { return isNoSpace(rc) || rc == kDamageNotMovedAside; }
 
 // How often one read or write may start the store over after damage: a fresh store that the
 // library still calls damaged will not get better by starting again.
@@ -137,6 +143,31 @@ std::filesystem::path lockFileOf(const std::filesystem::path& file) {
   return lock;
 }
 
+// Who owns `path`: the user's name, else the number.
+std::string ownerOf(const struct stat& info) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 1024> buffer{};
+  if (::getpwuid_r(info.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+    return found->pw_name;
+  }
+  return "user " + std::to_string(info.st_uid);
+}
+
+// Why `file` (or its lock file) cannot be opened, in the system's words; for a permission
+// problem, whose file stands in the way (a file left by a run as another user, say).
+std::string openFailureReason(const std::filesystem::path& file, int rc) {
+  std::string reason = mdb_strerror(rc);
+  if (rc != EACCES && rc != EPERM) return reason;
+  for (const std::filesystem::path& path : {file, lockFileOf(file)}) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) continue;
+    if (::access(path.c_str(), R_OK | W_OK) == 0) continue;
+    return reason + " (" + path.filename().string() + " belongs to " + ownerOf(info) + ")";
+  }
+  return reason;
+}
+
 // Keeps a file that cannot be read as a store aside for inspection (its lock file goes: it
 // describes the old file only).
 std::filesystem::path moveAside(const std::filesystem::path& file, std::error_code& error) {
@@ -145,6 +176,23 @@ std::filesystem::path moveAside(const std::filesystem::path& file, std::error_co
   std::error_code ignored;
   std::filesystem::remove(lockFileOf(file), ignored);
   return aside;
+}
+
+// A lock file that is not a regular file (a folder, a FIFO, a device or a link to one, a link to
+// nothing) would make the library fail or wait. It holds nothing of the user's, but goes aside as
+// a damaged file does, with one line. False, with `error` set (and nothing said), when it is in
+// the way and cannot be moved.
+bool setAsideLockFileOfWrongKind(const std::filesystem::path& file, std::error_code& error) {
+  const std::filesystem::path lock = lockFileOf(file);
+  struct stat info {};
+  if (::lstat(lock.c_str(), &info) != 0) return true;  // none yet: the library makes one
+  if (S_ISLNK(info.st_mode) && ::stat(lock.c_str(), &info) != 0) info.st_mode = 0;
+  if (S_ISREG(info.st_mode)) return true;
+  const std::filesystem::path aside = setFileAside(lock, "damaged", error);
+  if (aside.empty()) return false;
+  notice("found that " + lock.string() + " is not a regular file; moved it aside to " +
+         aside.string());
+  return true;
 }
 
 // Reserves the blocks of the lock file before the library maps it shared and writes through the
@@ -267,6 +315,9 @@ struct KeyValueStore::Environment {
 };
 
 struct KeyValueStore::Memory {
+  // Why changes are refused (the file could not be opened for another reason than space); empty
+  // when they are kept in memory.
+  std::string refusal;
   std::mutex mutex;
   std::map<std::string, std::vector<uint8_t>, std::less<>> values;  // stored bytes by key
 };
@@ -361,6 +412,27 @@ std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>> checked
 
 }  // namespace
 
+// Writes `changes` (salvaged values, or values getting their checksum) in one transaction, growing
+// the map first when they need it; the LMDB code (or errno).
+int KeyValueStore::writeValues(
+    Environment& environment,
+    const std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>>& changes) {
+  if (changes.empty()) return 0;
+  size_t bytesNeeded = 0;
+  for (const auto& [key, stored] : changes) bytesNeeded += key.size() + stored->size() + 64;
+  if (bytesNeeded * 2 > environment.mapSize) {
+    mdb_env_set_mapsize(environment.env, std::max(kInitialMapSize, bytesNeeded * 4));
+    environment.refreshMapSize();
+  }
+  MDB_txn* txn = nullptr;
+  int written = mdb_txn_begin(environment.env, nullptr, 0, &txn);
+  if (written == 0) {
+    written = applyChanges(txn, environment.dbi, changes);
+    written = written == 0 ? mdb_txn_commit(txn) : (mdb_txn_abort(txn), written);
+  }
+  return written;
+}
+
 std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openCheckedEnvironment(
     const std::filesystem::path& file, int& rc) {
   rc = reserveLockFile(file);
@@ -404,64 +476,79 @@ std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openCheckedEnvironmen
 
 std::unique_ptr<KeyValueStore::Environment> KeyValueStore::openEnvironment(
     const std::filesystem::path& file, int& rc, const char* knownDamage,
-    std::vector<KeyValueStoreFileCheck::Entry>* readable) {
+    std::vector<KeyValueStoreFileCheck::Entry>* readable, std::string& failure) {
+  failure.clear();
   // The library trusts every byte of its file: check them all before it maps the file.
   KeyValueStoreFileCheck check = checkFileAt(file);
   if (readable) *readable = check.entries;
-  bool damaged = knownDamage || !check.sound;
+  std::error_code lockError;
+  if (!setAsideLockFileOfWrongKind(file, lockError)) {
+    rc = kLockFileInTheWay;
+    failure = "cannot open " + file.string() + ": " + lockFileOf(file).string() +
+              " is not a regular file and cannot be moved aside (" + lockError.message() + ")";
+    return nullptr;
+  }
   std::unique_ptr<Environment> environment;
-  for (int attempt = 0; attempt < 2 && !environment; ++attempt) {
-    if (damaged) {
-      const std::string why = knownDamage ? std::string(knownDamage) : check.problem;
-      std::error_code error;
-      const std::filesystem::path aside = moveAside(file, error);
-      if (aside.empty()) {
-        notice("found damage in " + file.string() + " (" + why + ") and cannot move it aside: " +
-               error.message());
-        rc = kDamageNotMovedAside;
-        return nullptr;
-      }
-      notice("found damage in " + file.string() + " (" + why + "); moved it aside to " +
-             aside.string() + " and kept " + std::to_string(check.entries.size()) + " of " +
-             std::to_string(check.declaredEntries) + " values");
-    }
+  std::string why = knownDamage ? std::string(knownDamage) : check.problem;
+  if (!knownDamage && check.sound) {
     environment = openCheckedEnvironment(file, rc);
-    // A file the library refuses though the check passed (another format) is set aside too.
-    if (!environment && !damaged && (isDamage(rc) || rc == MDB_VERSION_MISMATCH)) {
-      damaged = true;
-      check.problem = mdb_strerror(rc);
+    if (environment) {
+      // Values written before checksums came get one.
+      const int written = writeValues(*environment, checkedValues(check.entries, true));
+      if (written != 0) {
+        notice("cannot add checksums to the values of " + file.string() + ": " +
+               mdb_strerror(written));
+      }
+      return environment;
     }
-    if (!environment && !damaged) break;
+    // A file the library refuses though the check passed (another format) is damaged too.
+    if (!isDamage(rc) && rc != MDB_VERSION_MISMATCH) {
+      failure = "cannot open " + file.string() + ": " + openFailureReason(file, rc) +
+                (isNoSpace(rc) ? "; the disk is full" : "");
+      return nullptr;
+    }
+    why = mdb_strerror(rc);
   }
-  if (!environment) return nullptr;
 
-  // Salvaged values go into the new file, values without a checksum get one; both in one write.
-  auto changes = checkedValues(check.entries, /*onlyUnchecked=*/!damaged);
-  if (!changes.empty()) {
-    size_t bytesNeeded = 0;
-    for (const auto& [key, stored] : changes) bytesNeeded += key.size() + stored->size() + 64;
-    if (bytesNeeded * 2 > environment->mapSize) {
-      mdb_env_set_mapsize(environment->env, std::max(kInitialMapSize, bytesNeeded * 4));
-      environment->refreshMapSize();
-    }
-    MDB_txn* txn = nullptr;
-    int written = mdb_txn_begin(environment->env, nullptr, 0, &txn);
-    if (written == 0) {
-      written = applyChanges(txn, environment->dbi, changes);
-      written = written == 0 ? mdb_txn_commit(txn) : (mdb_txn_abort(txn), written);
-    }
-    if (written != 0) {
-      notice("cannot write the " + std::to_string(changes.size()) + " values kept from " +
-             file.string() + ": " + mdb_strerror(written));
-    }
+  const std::string found = "found damage in " + file.string() + " (" + why + ")";
+  const std::string kept = std::to_string(check.entries.size()) + " of " +
+                           std::to_string(check.declaredEntries) + " values";
+  std::error_code error;
+  const std::filesystem::path aside = moveAside(file, error);
+  if (aside.empty()) {
+    rc = kDamageNotMovedAside;
+    failure = found + " and cannot move it aside (" + error.message() + ")";
+    return nullptr;
   }
-  return environment;
+  environment = openCheckedEnvironment(file, rc);
+  if (environment) {
+    rc = writeValues(*environment, checkedValues(check.entries, false));
+    if (rc == 0) {
+      notice(found + "; moved it aside to " + aside.string() + " and kept " + kept);
+      return environment;
+    }
+    mdb_env_close(environment->env);
+    environment.reset();
+  }
+  // No salvaged store can be written (a full disk): the damaged file goes back in its place, so
+  // that the next launch salvages it again rather than starting from an empty store.
+  std::error_code ignored;
+  std::filesystem::remove(file, ignored);
+  std::filesystem::remove(lockFileOf(file), ignored);
+  std::error_code back;
+  std::filesystem::rename(aside, file, back);
+  failure = found + " and cannot write a salvaged store (" + openFailureReason(file, rc) + "); " +
+            (back ? "it stays aside as " + aside.string()
+                  : std::string("it stays in place for the next launch to salvage")) +
+            "; " + kept + " are readable";
+  return nullptr;
 }
 
 std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& file) {
-  // Declared before the registry lock so that a closed store found here is released after the
-  // lock: its destructor takes the lock too.
+  // Declared before the registry lock so that a store released here is released after the lock:
+  // its destructor takes the lock too.
   std::shared_ptr<KeyValueStore> found;
+  std::shared_ptr<KeyValueStore> store;
   std::lock_guard registryLock(registryMutex());
   std::string key = canonicalKey(file);
   auto it = registry().find(key);
@@ -474,15 +561,14 @@ std::shared_ptr<KeyValueStore> KeyValueStore::open(const std::filesystem::path& 
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), error);
   int rc = 0;
   std::vector<KeyValueStoreFileCheck::Entry> readable;
-  std::unique_ptr<Environment> environment = openEnvironment(file, rc, nullptr, &readable);
-  std::shared_ptr<KeyValueStore> store(new KeyValueStore(file));
+  std::string failure;
+  std::unique_ptr<Environment> environment = openEnvironment(file, rc, nullptr, &readable, failure);
+  store.reset(new KeyValueStore(file));
   if (environment) {
     store->env_ = std::move(environment);
-  } else if (runsInMemoryAfter(rc)) {
-    store->runInMemory(std::move(readable), rc);
   } else {
-    logError("cannot open " + file.string(), rc);
-    return nullptr;
+    // Whatever keeps the file from the library, the program goes on with what could be read.
+    store->runInMemory(std::move(readable), rc, failure);
   }
   store->registryKey_ = key;
   registry()[key] = OpenStore{store.get(), store};
@@ -538,18 +624,23 @@ bool KeyValueStore::adoptNewSize() const {
   return true;
 }
 
-void KeyValueStore::runInMemory(std::vector<KeyValueStoreFileCheck::Entry> readable,
-                                int rc) const {
-  // The app keeps working with what could be read, and is told once that nothing it changes now
-  // will last.
+void KeyValueStore::runInMemory(std::vector<KeyValueStoreFileCheck::Entry> readable, int rc,
+                                const std::string& failure) const {
+  // The app keeps working with what could be read, and is told once what became of the file and
+  // that nothing it changes now will last.
   memory_ = std::make_unique<Memory>();
   for (auto& entry : readable) memory_->values[entry.key] = std::move(entry.value);
-  const std::string reason = rc == kDamageNotMovedAside
-                                 ? std::string("its damaged file cannot be moved aside")
-                                 : std::string(std::strerror(rc)) + "; the disk is full";
-  notice("cannot open " + path_.string() + ": " + reason + ", so " +
-         std::to_string(memory_->values.size()) +
-         " stored values are kept in memory and changes made in this run will not be kept");
+  const std::string values = std::to_string(memory_->values.size()) + " stored values";
+  if (takesChangesInMemoryAfter(rc)) {
+    notice(failure + ", so " + values +
+           " are kept in memory and changes made in this run will not be kept");
+  } else {
+    memory_->refusal = rc == kLockFileInTheWay
+                           ? lockFileOf(path_).filename().string() + " is not a regular file"
+                           : openFailureReason(path_, rc);
+    notice(failure + ", so " + values +
+           " are kept in memory and nothing can be saved in this run");
+  }
 }
 
 bool KeyValueStore::startOverAfterDamage(const void* environmentSeen, const char* what,
@@ -563,16 +654,12 @@ bool KeyValueStore::startOverAfterDamage(const void* environmentSeen, const char
   env_.reset();
   const std::string why = std::string(what) + ": " + mdb_strerror(rc);
   std::vector<KeyValueStoreFileCheck::Entry> readable;
-  env_ = openEnvironment(path_, rc, why.c_str(), &readable);
-  if (env_) return true;
-  if (runsInMemoryAfter(rc)) {
-    // No room for a new file (or the old one stays in the way): what could be read lives on in
-    // memory, as when the store cannot be opened at all.
-    runInMemory(std::move(readable), rc);
-    return true;
-  }
-  logError("cannot start " + path_.string() + " again", rc);
-  return false;
+  std::string failure;
+  env_ = openEnvironment(path_, rc, why.c_str(), &readable, failure);
+  // Without a new file (no room for one, or the old one stays in the way), what could be read
+  // lives on in memory, as when the store cannot be opened at all.
+  if (!env_) runInMemory(std::move(readable), rc, failure);
+  return true;
 }
 
 bool KeyValueStore::writeToMemory(const std::vector<Change>& changes) const {
@@ -603,6 +690,7 @@ bool KeyValueStore::write(const std::vector<Change>& changes, const char* what) 
     const void* environmentSeen = nullptr;
     {
       std::shared_lock lock(lock_);
+      if (memory_ && !memory_->refusal.empty()) return fail(memory_->refusal);
       if (memory_) return writeToMemory(changes);
       if (!env_) return fail("the store is closed");
       mapSizeSeen = env_->mapSize;

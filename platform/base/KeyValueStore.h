@@ -17,6 +17,12 @@
 //   store cannot even be opened for lack of space (at open, or when damage found later needs a
 //   new file), it runs in memory for this run (seeded with the readable stored values) and one
 //   line says that its changes will not be kept. So does a damaged file that cannot be moved.
+//   Damage whose salvaged store cannot be written leaves the damaged file in its place, for the
+//   next launch to salvage again.
+// - A store that cannot be opened for any other reason (its file or lock file belongs to another
+//   user, say) runs in memory with the readable values too, one line says which file and why, and
+//   every set is refused with that reason. A lock file that is not a regular file is set aside as
+//   a damaged file is.
 // - The file is checked page by page, whatever its size; anything but a regular file in its
 //   place is damage. A damaged value is reported once per key per run.
 // - Every method is safe from any thread. The file grows as needed.
@@ -60,11 +66,10 @@ class KeyValueStore {
   static std::filesystem::path initialize(
       const std::filesystem::path& rootDir = {},
       KeyValueStoreLogLevel logLevel = KeyValueStoreLogLevel::Info);
-  // The store "<root>/default.kv", initialising with the defaults when nothing did. nullptr only
-  // when the file cannot be opened (logged).
+  // The store "<root>/default.kv", initialising with the defaults when nothing did. Never null.
   static std::shared_ptr<KeyValueStore> defaultStore();
-  // The store kept in `file` (created with its folder when missing), or nullptr when it cannot be
-  // opened.
+  // The store kept in `file` (created with its folder when missing); never null: when the file
+  // cannot be opened, the store runs in memory (see above).
   static std::shared_ptr<KeyValueStore> open(const std::filesystem::path& file);
   // Tests only: closes the default store and forgets initialize(), so that the next test can
   // initialise another root.
@@ -117,7 +122,7 @@ class KeyValueStore {
   // Syncs and closes; every later call on this store does nothing (gets give nothing). A later
   // open() of the same path makes a new store.
   void close();
-  // True while the store runs in memory because its file could not be opened for lack of space.
+  // True while the store runs in memory because its file could not be opened.
   bool isInMemory() const;
 
   // Why the calling thread's last refused set, remove or setDataForKeys was refused (the
@@ -141,13 +146,19 @@ class KeyValueStore {
   // The values kept in memory when the file could not be opened for lack of space.
   struct Memory;
 
-  // The LMDB environment of `file`; nullptr with the LMDB code (or errno) in `rc` on failure.
-  // The file is checked first: a damaged one is set aside and its readable values salvaged.
-  // `knownDamage` (a reason) sets the file aside even when the check finds nothing; `readable`
-  // receives the values the file still holds.
+  // The LMDB environment of `file`; nullptr with the LMDB code (or errno) in `rc` on failure, and
+  // in `failure` what happened, for the one line that says it. The file is checked first: a
+  // damaged one is set aside and its readable values salvaged into a new file (when that cannot
+  // be written, the damaged file goes back in its place), a lock file that is not a regular file
+  // is set aside. `knownDamage` (a reason) sets the file aside even when the check finds nothing;
+  // `readable` receives the values the file still holds.
   static std::unique_ptr<Environment> openEnvironment(
       const std::filesystem::path& file, int& rc, const char* knownDamage,
-      std::vector<KeyValueStoreFileCheck::Entry>* readable);
+      std::vector<KeyValueStoreFileCheck::Entry>* readable, std::string& failure);
+  // Writes salvaged values (or values getting a checksum) in one transaction; the LMDB code.
+  static int writeValues(
+      Environment& environment,
+      const std::vector<std::pair<std::string, std::optional<std::vector<uint8_t>>>>& changes);
   // The environment of a file known to be sound (or new); no check.
   static std::unique_ptr<Environment> openCheckedEnvironment(const std::filesystem::path& file,
                                                              int& rc);
@@ -170,9 +181,10 @@ class KeyValueStore {
   // LMDB code in one line.
   // When no new file can be made (a full disk), the store runs in memory with what could be read.
   bool startOverAfterDamage(const void* environmentSeen, const char* what, int rc) const;
-  // Runs the store in memory with `readable`, after `rc` kept it from a file; one line says so.
-  // Under the exclusive lock (or before the store is shared).
-  void runInMemory(std::vector<KeyValueStoreFileCheck::Entry> readable, int rc) const;
+  // Runs the store in memory with `readable`, after `rc` kept it from a file (`failure` says how);
+  // one line says so. Under the exclusive lock (or before the store is shared).
+  void runInMemory(std::vector<KeyValueStoreFileCheck::Entry> readable, int rc,
+                   const std::string& failure) const;
   // Applies the changes to the values in memory; under the shared lock.
   bool writeToMemory(const std::vector<Change>& changes) const;
 

@@ -482,6 +482,17 @@ KeyValueStoreFileCheck KeyValueStoreFileCheck::check(uint64_t fileSize, const Re
   Candidate& chosen = *candidates[best];
   result.entries = std::move(chosen.entries);
   result.declaredEntries = chosen.declaredEntries;
+  // When the newest tree cannot be entered, its meta page still says how many values the store
+  // held at its last commit: that is what the salvage is measured against, not the older tree's
+  // count (unless the count is damaged too: each value takes a node header in some page).
+  for (int i = 0; i < 2; ++i) {
+    if (i == best || !candidates[i] || candidates[i]->rootReadable || !metas[i]->intact) continue;
+    const bool newer = metas[i]->txnid > metas[best]->txnid;
+    const bool plausible = candidates[i]->declaredEntries <= fileSize / kNodeHeader;
+    if (newer && plausible) result.declaredEntries = candidates[i]->declaredEntries;
+  }
+  // Never fewer than the values read.
+  result.declaredEntries = std::max<uint64_t>(result.declaredEntries, result.entries.size());
   if (!bothIntact) {
     result.problem = "a damaged meta page";
   } else if (!chosen.sound) {

@@ -1,5 +1,7 @@
 #include "base/KeyValueStore.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <lmdb.h>
 #include <signal.h>
@@ -600,6 +602,127 @@ TEST_F(KeyValueStoreTest, SomethingElseInTheStoresPlaceIsSetAside) {
   }
 }
 
+// What a store said on stderr while `body` ran, in a child whose stderr may be taken.
+std::string saidWhile(const std::filesystem::path& file, const std::function<void()>& body) {
+  std::fflush(stderr);
+  const int saved = ::dup(STDERR_FILENO);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ::dup2(fd, STDERR_FILENO);
+  ::close(fd);
+  body();
+  std::fflush(stderr);
+  ::dup2(saved, STDERR_FILENO);
+  ::close(saved);
+  const std::vector<char> bytes = readBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+const bool lockChildRegistered = test::registerCleanChild(
+    "store/lock-file-of-wrong-kind", [](const std::string& path, int reportFd) {
+      std::shared_ptr<KeyValueStore> store;
+      const std::string said = saidWhile(path + ".said", [&] { store = KeyValueStore::open(path); });
+      if (::write(reportFd, said.data(), said.size()) != ssize_t(said.size())) return int{kWriteFailed};
+      if (!store || store->isInMemory()) return int{kNotOpened};
+      if (store->getStringForKey("kept") != "before") return int{kWrongValue};
+      return store->setString("v", "k") && store->getStringForKey("k") == "v" ? int{kIntact}
+                                                                              : int{kWriteFailed};
+    });
+
+// Anything but a regular file in the lock file's place is set aside as damage and the store opens
+// on its file, never waiting on it (a FIFO) or failing for ever (a folder, a device).
+TEST_F(KeyValueStoreTest, ALockFileOfTheWrongKindIsSetAsideNeverWaitedOn) {
+  const std::filesystem::path lock = file().string() + "-lock";
+  const std::pair<const char*, std::function<void()>> cases[] = {
+      {"a folder", [&] { std::filesystem::create_directories(lock / "inside"); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", lock); }},
+      {"a link to nothing", [&] { std::filesystem::create_symlink(file().string() + "-x", lock); }},
+  };
+  for (const auto& [what, make] : cases) {
+    SCOPED_TRACE(what);
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    {
+      auto store = KeyValueStore::open(file());
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->setString("before", "kept"));
+      store->close();
+    }
+    std::filesystem::remove(lock);
+    make();
+    const test::CleanChildResult child =
+        test::runCleanChild("store/lock-file-of-wrong-kind", file().string(), 30);
+    EXPECT_FALSE(child.hung);
+    EXPECT_EQ(child.exitCode, kIntact) << child.report;
+    EXPECT_EQ(std::count(child.report.begin(), child.report.end(), '\n'), 1) << child.report;
+    EXPECT_NE(child.report.find(lock.string() + " is not a regular file"), std::string::npos)
+        << child.report;
+    EXPECT_EQ(asideCopies(lock).size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+  }
+}
+
+// A child opening a store whose file ("store") or lock file ("lock") the user may not open: as
+// root it makes them root's and then runs as another user, as one left by a run under sudo;
+// unprivileged, it takes its own permissions away. The argument is the case, a line break and the
+// store's path.
+const bool notTheUsersRegistered = test::registerCleanChild(
+    "store/not-the-users-file", [](const std::string& argument, int reportFd) {
+      const std::string which = argument.substr(0, argument.find('\n'));
+      const std::filesystem::path path = argument.substr(argument.find('\n') + 1);
+      const std::filesystem::path blocked = which == "lock" ? path.string() + "-lock" : path.string();
+      const std::filesystem::path folder = path.parent_path();
+      {
+        auto store = KeyValueStore::open(path);
+        if (!store || !store->setString("before", "kept")) return 30;
+        store->close();
+      }
+      const bool root = ::geteuid() == 0;
+      constexpr uid_t kOther = 65534;
+      if (root) {
+        // The folder and the other file are the user's; the blocked file stays root's.
+        if (::chmod(folder.parent_path().c_str(), 0711) != 0) return 31;
+        if (::chown(folder.c_str(), kOther, kOther) != 0) return 31;
+        for (const std::filesystem::path& p : {path, std::filesystem::path(path.string() + "-lock")}) {
+          if (p != blocked && ::chown(p.c_str(), kOther, kOther) != 0) return 31;
+        }
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) return 32;
+      } else if (::chmod(blocked.c_str(), 0) != 0) {
+        return 33;
+      }
+      std::shared_ptr<KeyValueStore> store;
+      const std::string said =
+          saidWhile(path.string() + ".said", [&] { store = KeyValueStore::open(path); });
+      if (::write(reportFd, said.data(), said.size()) != ssize_t(said.size())) return 35;
+      if (!store || !store->isInMemory()) return int{kNotOpened};
+      // The lock file alone in the way: the values are still read.
+      if (which == "lock" && store->getStringForKey("kept") != "before") return int{kWrongValue};
+      if (store->setString("after", "kept")) return int{kWriteFailed};
+      if (KeyValueStore::lastWriteFailure().find("belongs to") == std::string::npos) return 34;
+      if (store->getStringForKey("kept") == "after") return int{kWrongValue};
+      return int{kIntact};
+    });
+
+// A store the user may not open (a file left by a run as root) runs in memory, says once which
+// file is in the way and whose it is, and refuses every save with that reason; it never waits.
+TEST_F(KeyValueStoreTest, AStoreTheUserMayNotOpenRunsInMemoryAndRefusesSaves) {
+  for (const char* which : {"lock", "store"}) {
+    SCOPED_TRACE(which);
+    std::error_code error;
+    std::filesystem::remove_all(file().parent_path(), error);
+    const test::CleanChildResult child =
+        test::runCleanChild("store/not-the-users-file", std::string(which) + "\n" + file().string(), 30);
+    EXPECT_FALSE(child.hung);
+    EXPECT_EQ(child.exitCode, kIntact) << child.report;
+    const std::string blocked = std::string(which) == "lock" ? "test.kv-lock" : "test.kv";
+    EXPECT_EQ(std::count(child.report.begin(), child.report.end(), '\n'), 1) << child.report;
+    EXPECT_NE(child.report.find("Permission denied (" + blocked + " belongs to "), std::string::npos)
+        << child.report;
+    EXPECT_NE(child.report.find("nothing can be saved"), std::string::npos) << child.report;
+    std::printf("%s", child.report.c_str());
+  }
+}
+
 TEST_F(KeyValueStoreTest, AValueFailingItsChecksumReadsAsMissing) {
   {
     auto store = KeyValueStore::open(file());
@@ -798,6 +921,140 @@ TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskGoesOnInMemory) {
   EXPECT_EQ(runInChild("store/damage-on-full-disk",
                        (container_.root() / "small").string() + "\n" + file().parent_path().string()),
             kIntact);
+}
+
+// A child that launches twice over a store with a damaged value: first with the disk full (a
+// small file system it mounts where it may, else the injected full disk), then with room again.
+// The argument is the mount point, a line break, and the folder used without a mount; it reports
+// what the store said at each launch.
+const bool salvageLaterRegistered = test::registerCleanChild(
+    "store/damage-salvaged-later", [](const std::string& argument, int reportFd) {
+      const std::filesystem::path disk = argument.substr(0, argument.find('\n'));
+      const std::filesystem::path other = argument.substr(argument.find('\n') + 1);
+      const bool mounted = test::mountSmallDisk(disk, 1 << 20);
+      const std::filesystem::path path = (mounted ? disk : other) / "damaged.kv";
+      auto value = [](int i) { return "value-" + std::to_string(100 + i); };
+      {
+        auto store = KeyValueStore::open(path);
+        if (!store) return int{kNotOpened};
+        for (int i = 0; i < 50; ++i) {
+          if (!store->setString(value(i), "key" + std::to_string(i))) return int{kWriteFailed};
+        }
+        store->close();
+      }
+      // Every copy of value 17 damaged, the live one among them.
+      std::vector<char> bytes = readBytes(path);
+      const std::string needle = value(17);
+      for (auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+           at != bytes.end(); at = std::search(at + 1, bytes.end(), needle.begin(), needle.end())) {
+        *at ^= 0x04;
+      }
+      writeBytes(path, bytes);
+      if (mounted) {
+        test::fillDisk(disk);
+      } else {
+        KeyValueStore::setDiskFullForTesting(true);
+      }
+      auto everyReadableValue = [&](KeyValueStore& store) {
+        for (int i = 0; i < 50; ++i) {
+          const auto back = store.getStringForKey("key" + std::to_string(i));
+          if (i == 17 ? back.has_value() : back != value(i)) return false;
+        }
+        return true;
+      };
+      const std::filesystem::path saidFile = other / "said";
+      std::shared_ptr<KeyValueStore> store;
+      std::string said = saidWhile(saidFile, [&] { store = KeyValueStore::open(path); });
+      if (!store || !store->isInMemory()) return 40;
+      if (!everyReadableValue(*store) || !store->setString("lost", "key0")) return int{kWrongValue};
+      store->close();
+      // No room for a salvaged store: the damaged file is where it was, not aside.
+      if (!asideCopies(path).empty() || !std::filesystem::is_regular_file(path)) return 41;
+
+      // Room again: the next launch salvages it.
+      if (mounted) {
+        std::filesystem::remove(disk / "filler");
+      } else {
+        KeyValueStore::setDiskFullForTesting(false);
+      }
+      said += saidWhile(saidFile, [&] { store = KeyValueStore::open(path); });
+      if (::write(reportFd, said.data(), said.size()) != ssize_t(said.size())) return 42;
+      if (!store || store->isInMemory()) return 43;
+      if (!everyReadableValue(*store)) return int{kWrongValue};
+      store->close();
+      if (asideCopies(path).size() != 1) return 44;
+      // The salvaged store is on disk: a third launch finds it sound.
+      store = KeyValueStore::open(path);
+      if (!store || store->isInMemory() || !everyReadableValue(*store)) return 45;
+      return int{kIntact};
+    });
+
+// Damage found while the disk is full cannot be salvaged into a new file: the values still
+// readable serve that run from memory and the damaged file stays in its place, so that the next
+// launch with room salvages every readable value. Each launch says once, truly, what it did.
+TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskIsSalvagedByTheNextLaunch) {
+  std::filesystem::create_directories(file().parent_path());
+  const test::CleanChildResult child = test::runCleanChild(
+      "store/damage-salvaged-later",
+      (container_.root() / "small").string() + "\n" + file().parent_path().string(), 60);
+  ASSERT_FALSE(child.hung);
+  EXPECT_EQ(child.exitCode, kIntact) << child.report;
+  const std::string& said = child.report;
+  std::printf("%s", said.c_str());
+  ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  const std::string first = said.substr(0, said.find('\n'));
+  const std::string second = said.substr(said.find('\n') + 1);
+  EXPECT_NE(first.find("cannot write a salvaged store (No space left on device)"), std::string::npos)
+      << first;
+  EXPECT_NE(first.find("stays in place for the next launch to salvage; 49 of 50 values are readable"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("49 stored values are kept in memory"), std::string::npos) << first;
+  EXPECT_EQ(first.find("moved it aside"), std::string::npos) << first;
+  EXPECT_NE(second.find("moved it aside to"), std::string::npos) << second;
+  EXPECT_NE(second.find("kept 49 of 50 values"), std::string::npos) << second;
+}
+
+// When the newest meta page's own description of the values' tree is damaged, the tree of the
+// commit before is all there is: the count it is measured against is still the newest commit's.
+TEST_F(KeyValueStoreTest, ASalvageFromTheCommitBeforeCountsWhatTheLastCommitHeld) {
+  const size_t pageSize = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  {
+    auto store = KeyValueStore::open(file());
+    ASSERT_TRUE(store);
+    for (int i = 0; i < 310; ++i) {
+      ASSERT_TRUE(store->setString(std::string(100, 'v'), "key" + std::to_string(1000 + i)));
+    }
+    ASSERT_TRUE(store->setString("the last commit", "last"));
+    store->close();
+  }
+  const std::vector<char> pristine = readBytes(file());
+  uint64_t txnids[2];
+  for (size_t page : {0, 1}) std::memcpy(&txnids[page], &pristine[page * pageSize + 144], 8);
+  const size_t newest = txnids[1] > txnids[0] ? 1 : 0;
+  // The values tree's root page number, and its depth (made 0).
+  const std::pair<size_t, uint8_t> damages[] = {{128, 0x01}, {128, 0x10}, {129, 0x01}, {94, 0x02}};
+  for (const auto& [at, mask] : damages) {
+    SCOPED_TRACE("byte " + std::to_string(at));
+    std::vector<char> bytes = pristine;
+    bytes[newest * pageSize + at] ^= static_cast<char>(mask);
+    const KeyValueStoreFileCheck check = KeyValueStoreFileCheck::check(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+        [](std::string_view, std::span<const uint8_t>) { return true; });
+    EXPECT_FALSE(check.sound);
+    EXPECT_EQ(check.entries.size(), 310u);
+    EXPECT_EQ(check.declaredEntries, 311u);
+  }
+  // The line the store says.
+  std::vector<char> bytes = pristine;
+  bytes[newest * pageSize + 128] ^= 0x01;
+  writeBytes(file(), bytes);
+  testing::internal::CaptureStderr();
+  auto store = KeyValueStore::open(file());
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->count(), 310u);
+  EXPECT_NE(said.find("kept 310 of 311 values"), std::string::npos) << said;
 }
 
 // A value that fails its checksum reads as missing at every read, and is reported once.
