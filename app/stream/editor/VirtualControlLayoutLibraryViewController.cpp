@@ -15,6 +15,7 @@
 #include "base/Strings.h"
 #include "gfx/Font.h"
 #include "kit/ColorHelpers.h"
+#include "stream/editor/PlanSaveFailureAlert.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "ui/controller/ActivityViewController.h"
@@ -334,7 +335,11 @@ void VirtualControlLayoutLibraryViewController::notifyPlanApplied() {
 
 void VirtualControlLayoutLibraryViewController::applyPlanIdentifier(const std::string& identifier) {
   if (identifier.empty()) return;
-  Store::selectPlanIdentifier(identifier);
+  if (!Store::selectPlanIdentifier(identifier)) {
+    // Not stored: the cards stay as the store has them, and the user is told why.
+    present(makeSaveFailedAlert(kSettingSaveFailedMessage), true);
+    return;
+  }
   selectedPlanIdentifier_ = identifier;
   if (collectionView_) collectionView_->reloadData();
   notifyPlanApplied();
@@ -417,7 +422,13 @@ void VirtualControlLayoutLibraryViewController::deletePlanIdentifier(const std::
       [weak, identifier](ui::AlertAction&) {
         auto self = weak.lock();
         if (!self) return;
-        Store::deletePlanIdentifier(identifier);
+        if (!Store::deletePlanIdentifier(identifier)) {
+          // Made before anything else reads the store: it says the reason of the refused write.
+          auto failed = makeSaveFailedAlert(kPlanSaveFailedMessage);
+          self->reloadPlans();
+          self->present(failed, true);
+          return;
+        }
         self->reloadPlans();
         self->notifyPlanApplied();
       }));

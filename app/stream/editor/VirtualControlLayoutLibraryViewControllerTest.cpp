@@ -12,6 +12,7 @@
 
 #include "base/AtomicFile.h"
 #include "base/Container.h"
+#include "base/KeyValueStore.h"
 #include "base/Bundle.h"
 #include "base/test/TaskEnvironment.h"
 #include "stream/editor/StreamKeyboardLayoutEditorViewController.h"
@@ -287,6 +288,42 @@ TEST_F(PlanLibraryScreenTest, UseAppliesThePlanAndTheLibraryStays) {
   tap(cardFor("asset_joystick")->cardButton());
   EXPECT_EQ(Store::selectedPlanIdentifier(), "asset_joystick");
   EXPECT_EQ(applied.size(), 2u);
+}
+
+// On a full disk "使用" stores no choice: the cards stay as stored, nothing is applied, and
+// "保存失败" says why. A delete the store refuses leaves its card and says so too.
+TEST_F(PlanLibraryScreenTest, AChoiceOrDeleteTheStoreRefusesKeepsTheCardsAndSaysWhy) {
+  ASSERT_TRUE(Store::storeCustomPlans({customPlan("mine", "我的")}));
+  open();
+  ASSERT_EQ(library->selectedPlanIdentifier(), "asset_joystick");
+  const auto before = plans.snapshot();
+  struct FullDisk {
+    FullDisk() { base::KeyValueStore::setDiskFullForTesting(true); }
+    ~FullDisk() { base::KeyValueStore::setDiskFullForTesting(false); }
+  } fullDisk;
+
+  tap(cardFor("asset_keys")->useButton());
+  ASSERT_TRUE(alert());
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"保存失败", "设置未能保存\nNo space left on device"}));
+  choose("知道了");
+  EXPECT_EQ(Store::currentPlan()->identifier(), "asset_joystick");
+  EXPECT_TRUE(applied.empty());
+  EXPECT_EQ(library->selectedPlanIdentifier(), "asset_joystick");
+  EXPECT_FALSE(cardFor("asset_joystick")->currentBadgeLabel()->isHidden());
+  EXPECT_TRUE(cardFor("asset_keys")->currentBadgeLabel()->isHidden());
+  EXPECT_FALSE(cardFor("asset_keys")->useButton()->isHidden());
+
+  tap(cardFor("mine")->deleteButton());
+  choose("删除");
+  ASSERT_TRUE(alert());
+  EXPECT_EQ((Alert{alert()->title(), alert()->message()}),
+            (Alert{"保存失败", "保存方案失败\nNo space left on device"}));
+  choose("知道了");
+  EXPECT_TRUE(library->planForIdentifier("mine"));
+  EXPECT_TRUE(cardFor("mine"));
+  EXPECT_TRUE(applied.empty());
+  EXPECT_EQ(plans.snapshot(), before);
 }
 
 TEST_F(PlanLibraryScreenTest, DeleteAndRestoreAskFirst) {

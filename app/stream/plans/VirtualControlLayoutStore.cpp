@@ -505,28 +505,30 @@ VirtualControlLayoutStore::SaveResult VirtualControlLayoutStore::upsertPlans(
   return SaveResult::kSaved;
 }
 
-void VirtualControlLayoutStore::deletePlanIdentifier(std::string_view identifier) {
+bool VirtualControlLayoutStore::deletePlanIdentifier(std::string_view identifier) {
   const std::string canonical = StreamKeyboardCanonicalBuiltInIdentifier(identifier);
-  if (canonical.empty()) return;
+  if (canonical.empty()) return true;
   const VirtualControlLayoutPlanList builtIns = builtInPlans();
   Library library = normalizedLibrary(builtIns);
 
   if (findPlan(builtIns, canonical)) {
-    if (library.overrides.erase(canonical) == 0) return;  // a built-in plan is never removed
-    if (!storeBuiltInOverridePlans(library.overrides)) return;
-    if (selectedPlanIdentifier() == canonical) selectPlanIdentifier(canonical);
-    return;
+    if (library.overrides.erase(canonical) == 0) return true;  // a built-in plan is never removed
+    // The built-in plan stays selected when it was.
+    return storeBuiltInOverridePlans(library.overrides);
   }
   const size_t before = library.custom.size();
   std::erase_if(library.custom, [&](const auto& plan) { return plan->identifier() == canonical; });
-  if (library.custom.size() == before) return;
+  if (library.custom.size() == before) return true;
   // The selection moves only when the plan is really gone.
-  if (!storeCustomPlans(library.custom)) return;
+  if (!storeCustomPlans(library.custom)) return false;
+  // A selection left naming the gone plan (the store refused the move) still applies the first
+  // plan, the one it moves to.
   if (selectedPlanIdentifier() == canonical) {
     selectPlanIdentifier(builtIns.empty() || builtIns.front()->identifier().empty()
                              ? std::string(VirtualControlLayoutPlan::kDefaultPlanIdentifier)
                              : builtIns.front()->identifier());
   }
+  return true;
 }
 
 bool VirtualControlLayoutStore::isBuiltInPlanIdentifier(std::string_view identifier) {

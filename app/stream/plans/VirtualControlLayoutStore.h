@@ -106,8 +106,9 @@ class VirtualControlLayoutStore {
   static SaveResult upsertPlans(const VirtualControlLayoutPlanList& plans,
                                 std::vector<std::string>* replacedBuiltInNames = nullptr);
   // Removes a custom plan (selecting the first built-in when it was selected) or a built-in
-  // plan's override (which stays selected). A built-in plan itself is never removed.
-  static void deletePlanIdentifier(std::string_view identifier);
+  // plan's override (which stays selected). A built-in plan itself is never removed. False when
+  // the store refused the removal (nothing changed then).
+  static bool deletePlanIdentifier(std::string_view identifier);
 
   static bool isBuiltInPlanIdentifier(std::string_view identifier);
   static bool hasBuiltInOverrideForIdentifier(std::string_view identifier);
