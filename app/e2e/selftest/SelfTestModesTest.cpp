@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -693,6 +694,9 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
     int x, y, r, g, b;
     // Another colour there that also shows the mode, when it draws two screens in turn (-1: none).
     int r2 = -1, g2 = -1, b2 = -1;
+    // What stands in the store's lock file's place at the start ("folder", "fifo", "dev-zero"),
+    // or null: it is set aside and the mode starts all the same.
+    const char* lockFile = nullptr;
   };
   const std::vector<Row> rows = {
       {"computer-keyboard", {"-ComputerKeyboardSelfTestEnabled"}, {}, nullptr, 20, 480, 39, 40, 47},
@@ -710,6 +714,12 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
        83, 247, 161},
       // The plan-settings form's page, left of its cards.
       {"plan-settings", {}, {}, "KeyboardPlanSettingsSelfTestEnabled", 8, 400, 38, 39, 46},
+      {"lock-file-folder", {"-ComputerKeyboardSelfTestEnabled"}, {}, nullptr, 20, 480, 39, 40, 47,
+       -1, -1, -1, "folder"},
+      {"lock-file-fifo", {"-ComputerKeyboardSelfTestEnabled"}, {}, nullptr, 20, 480, 39, 40, 47,
+       -1, -1, -1, "fifo"},
+      {"lock-file-dev-zero", {"-ComputerKeyboardSelfTestEnabled"}, {}, nullptr, 20, 480, 39, 40,
+       47, -1, -1, -1, "dev-zero"},
   };
   paintRoot();
   for (const Row& row : rows) {
@@ -721,6 +731,15 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
     if (row.userDefault) {
       std::ofstream(home / "Library" / "Preferences" / "org.farview.client.plist")
           << *base::PropertyList::toXml(base::Value{{row.userDefault, true}});
+    }
+    const auto storeFolder = home / "Library" / "Application Support";
+    const auto lock = storeFolder / "default.kv-lock";
+    if (row.lockFile) {
+      std::filesystem::create_directories(storeFolder);
+      const std::string kind = row.lockFile;
+      if (kind == "folder") std::filesystem::create_directories(lock);
+      if (kind == "fifo") ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+      if (kind == "dev-zero") std::filesystem::create_symlink("/dev/zero", lock);
     }
     const auto shot = screenshotFolder("program") / (std::string(row.mode) + ".png");
     std::filesystem::remove(shot);
@@ -765,6 +784,14 @@ TEST_F(SelfTestModesTest, TheBuiltProgramStartsEachMode) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (row.lockFile) {
+      int setAside = 0;
+      for (const auto& entry : std::filesystem::directory_iterator(storeFolder)) {
+        setAside += entry.path().filename().string().starts_with("default.kv-lock.damaged-");
+      }
+      EXPECT_EQ(setAside, 1) << "the lock file in the way was not set aside";
+      EXPECT_TRUE(std::filesystem::is_regular_file(lock));
+    }
     auto image = gfx::Image::fromFile(shot.string(), 1);
     ASSERT_TRUE(image) << "no screenshot at " << shot;
     const double s = image->pixelWidth() / 1280.0;
