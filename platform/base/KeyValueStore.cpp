@@ -638,8 +638,7 @@ void KeyValueStore::runInMemory(std::vector<KeyValueStoreFileCheck::Entry> reada
     memory_->refusal = rc == kLockFileInTheWay
                            ? lockFileOf(path_).filename().string() + " is not a regular file"
                            : openFailureReason(path_, rc);
-    notice(failure + ", so " + values +
-           " are kept in memory and nothing can be saved in this run");
+    notice(failure + ", so " + values + " are kept in memory and nothing can be saved in this run");
   }
 }
 

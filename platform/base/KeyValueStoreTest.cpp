@@ -620,8 +620,10 @@ std::string saidWhile(const std::filesystem::path& file, const std::function<voi
 const bool lockChildRegistered = test::registerCleanChild(
     "store/lock-file-of-wrong-kind", [](const std::string& path, int reportFd) {
       std::shared_ptr<KeyValueStore> store;
-      const std::string said = saidWhile(path + ".said", [&] { store = KeyValueStore::open(path); });
-      if (::write(reportFd, said.data(), said.size()) != ssize_t(said.size())) return int{kWriteFailed};
+      const std::string said =
+          saidWhile(path + ".said", [&] { store = KeyValueStore::open(path); });
+      if (::write(reportFd, said.data(), said.size()) != ssize_t(said.size()))
+        return int{kWriteFailed};
       if (!store || store->isInMemory()) return int{kNotOpened};
       if (store->getStringForKey("kept") != "before") return int{kWrongValue};
       return store->setString("v", "k") && store->getStringForKey("k") == "v" ? int{kIntact}
@@ -670,7 +672,8 @@ const bool notTheUsersRegistered = test::registerCleanChild(
     "store/not-the-users-file", [](const std::string& argument, int reportFd) {
       const std::string which = argument.substr(0, argument.find('\n'));
       const std::filesystem::path path = argument.substr(argument.find('\n') + 1);
-      const std::filesystem::path blocked = which == "lock" ? path.string() + "-lock" : path.string();
+      const std::filesystem::path blocked =
+          which == "lock" ? path.string() + "-lock" : path.string();
       const std::filesystem::path folder = path.parent_path();
       {
         auto store = KeyValueStore::open(path);
@@ -683,10 +686,12 @@ const bool notTheUsersRegistered = test::registerCleanChild(
         // The folder and the other file are the user's; the blocked file stays root's.
         if (::chmod(folder.parent_path().c_str(), 0711) != 0) return 31;
         if (::chown(folder.c_str(), kOther, kOther) != 0) return 31;
-        for (const std::filesystem::path& p : {path, std::filesystem::path(path.string() + "-lock")}) {
+        for (const std::filesystem::path& p :
+             {path, std::filesystem::path(path.string() + "-lock")}) {
           if (p != blocked && ::chown(p.c_str(), kOther, kOther) != 0) return 31;
         }
-        if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0) return 32;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOther) != 0 || ::setuid(kOther) != 0)
+          return 32;
       } else if (::chmod(blocked.c_str(), 0) != 0) {
         return 33;
       }
@@ -710,13 +715,14 @@ TEST_F(KeyValueStoreTest, AStoreTheUserMayNotOpenRunsInMemoryAndRefusesSaves) {
     SCOPED_TRACE(which);
     std::error_code error;
     std::filesystem::remove_all(file().parent_path(), error);
-    const test::CleanChildResult child =
-        test::runCleanChild("store/not-the-users-file", std::string(which) + "\n" + file().string(), 30);
+    const test::CleanChildResult child = test::runCleanChild(
+        "store/not-the-users-file", std::string(which) + "\n" + file().string(), 30);
     EXPECT_FALSE(child.hung);
     EXPECT_EQ(child.exitCode, kIntact) << child.report;
     const std::string blocked = std::string(which) == "lock" ? "test.kv-lock" : "test.kv";
     EXPECT_EQ(std::count(child.report.begin(), child.report.end(), '\n'), 1) << child.report;
-    EXPECT_NE(child.report.find("Permission denied (" + blocked + " belongs to "), std::string::npos)
+    EXPECT_NE(child.report.find("Permission denied (" + blocked + " belongs to "),
+              std::string::npos)
         << child.report;
     EXPECT_NE(child.report.find("nothing can be saved"), std::string::npos) << child.report;
     std::printf("%s", child.report.c_str());
@@ -1004,10 +1010,12 @@ TEST_F(KeyValueStoreTest, DamageFoundOnAFullDiskIsSalvagedByTheNextLaunch) {
   ASSERT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
   const std::string first = said.substr(0, said.find('\n'));
   const std::string second = said.substr(said.find('\n') + 1);
-  EXPECT_NE(first.find("cannot write a salvaged store (No space left on device)"), std::string::npos)
-      << first;
-  EXPECT_NE(first.find("stays in place for the next launch to salvage; 49 of 50 values are readable"),
+  EXPECT_NE(first.find("cannot write a salvaged store (No space left on device)"),
             std::string::npos)
+      << first;
+  EXPECT_NE(
+      first.find("stays in place for the next launch to salvage; 49 of 50 values are readable"),
+      std::string::npos)
       << first;
   EXPECT_NE(first.find("49 stored values are kept in memory"), std::string::npos) << first;
   EXPECT_EQ(first.find("moved it aside"), std::string::npos) << first;
