@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -1355,7 +1356,12 @@ void StreamRuntimeViewController::backToMainFrame() {
   if (leaving_.exchange(true)) return;
 
   hideKeyboardPanelAnimated(false);
-  storeSettings();
+  // Every choice the menus offer was stored when made (and a refusal shown then); what is left
+  // is the host's display size, which the next session learns again, so a refusal is only logged.
+  if (!storeSettings()) {
+    std::fprintf(stderr, "farview: the stream's settings could not be saved on leaving: %s\n",
+                 base::KeyValueStore::lastWriteFailure().c_str());
+  }
   setIdleTimerDisabled(false);
   postRotationAllowed(this, false);
   removeNotificationHandlers();
