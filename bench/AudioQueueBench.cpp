@@ -7,7 +7,7 @@
 // - an output device whose own clock is off the system clock (USB and Bluetooth devices often are
 //   by 0.1-0.2 %), with SDL's device thread taking a frame inside every 300th AudioPlay call;
 //   22,050 and 11,025 Hz streams; network pauses with and without the burst of late blocks after
-//   them, one every 30 s (`BM_AudioQueueScenario`);
+//   them, one every 30 s; a step in the device's clock a minute in (`BM_AudioQueueScenario`);
 // - per case: underruns after the first second, dropped blocks, the queue's median and p99, the
 //   largest step between two samples against the sine's own, the range of the rate correction
 //   after the first minute, and the CPU the audio thread spends in AudioPlay per stream second;
@@ -115,6 +115,9 @@ struct Scenario {
   int rate = 48000;
   double pause = 0;   // seconds without a block, every 30 s
   bool burst = true;  // the late blocks come at the pause's end
+  // The device's clock steps to this speed a minute in (with stepTo set).
+  bool step = false;
+  double stepTo = 0;
 };
 
 const Scenario kScenarios[] = {
@@ -131,6 +134,11 @@ const Scenario kScenarios[] = {
     {"60 ms pauses, then a burst", 0, 0, 300, 48000, 0.06},
     {"200 ms pauses, then a burst", 0, 0, 300, 48000, 0.2},
     {"200 ms pauses, blocks lost", 0, 0, 300, 48000, 0.2, false},
+    {"device steps 0.1 % fast", 0, 0, 300, 48000, 0, true, true, 1e-3},
+    {"device steps 0.2 % fast", 0, 0, 300, 48000, 0, true, true, 2e-3},
+    {"device steps 0.5 % fast", 0, 0, 300, 48000, 0, true, true, 5e-3},
+    {"device steps 0.5 % slow", 0, 0, 300, 48000, 0, true, true, -5e-3},
+    {"device steps 0.2 % slow to 0.2 % fast", 0, -2e-3, 300, 48000, 0, true, true, 2e-3},
 };
 
 void BM_AudioQueueScenario(benchmark::State& state) {
@@ -143,6 +151,7 @@ void BM_AudioQueueScenario(benchmark::State& state) {
   audiodrive::AudioDriveOptions options;
   options.sampleRate = s.rate;
   options.deviceSpeed = s.deviceSpeed;
+  if (s.step) options.deviceSteps = {{60, s.stepTo}};
   options.pullInsideEvery = s.pullInsideEvery;
   options.toneHertz = 1000;
   options.hostSpeed = s.hostSpeed;

@@ -90,6 +90,22 @@ constexpr double kLearnedSeconds = 10;
 // is fitted (the weight of older points falls by e every so many seconds).
 constexpr double kLevelFilterSeconds = 0.5;
 constexpr double kPlayedFitSeconds = 60;
+// The device's rate can also change during a stream (a device changing its clock, the system
+// clock slewed by time synchronisation), by up to a few tenths of a percent at once; the queue
+// then moves by that much of a second per second, which a minute's line follows far too late.
+// While the rate holds, the points' distance from the line, averaged over a short while (seconds),
+// stays within about half a frame (where the pulls fall is all that moves it); after a change it
+// grows by the change for every second. Past this distance (frames) the line starts again from
+// where the points now lie (weighted as a few points), the rate it had believed only a little (a
+// weight in points times seconds squared, as the nominal rate's below), and its window grows from
+// a few seconds back to its full length with the time since. The level the model then finds is a
+// step, glided to the target like a burst's, so the loop learns the new rate without a kick in
+// pitch.
+constexpr double kResidualSeconds = 0.25;
+constexpr double kRateChangeFrames = 0.6;
+constexpr double kChangedFitSeconds = 2;
+constexpr double kChangedRateWeight = 20;
+constexpr double kChangedLevelWeight = 10;
 // How much the nominal rate is believed before the first points, as a weight in points times
 // seconds squared: the points are a frame apart at times (which pull a block falls after), so
 // a few seconds of them say less of the rate than that it is within a few tenths of a percent;
@@ -132,8 +148,12 @@ struct PlayedFit {
   double slope = 0;
   double slopeWeight = kNominalRateWeight;  // how much the last slope is believed, as points
   double slopePrior = 0;
+  double slopeFloor = kNominalRateWeight;  // the least it is believed
+  double residual = 0;                     // the points' recent distance from the line
 };
 PlayedFit gFit;
+double gRateChangedAt = -1;   // when the device's rate was last found to change
+double gRateChangeShift = 0;  // how far the line moved then (bytes played)
 // The level model, restarted whenever the device (re)starts playing.
 double gPlayStart = 0;
 int64_t gPlayedAtStart = 0;  // bytes
@@ -196,6 +216,7 @@ void resetStreamLocked() {
   if (gResampler) swr_free(&gResampler);
   gHandedBytes = 0;
   gFit = {};
+  gRateChangedAt = -1;
   gCorrection = 0;
   gDrift = 0;
   gLevel = -1;
@@ -345,15 +366,35 @@ double fitPlayedLocked(double now, double played) {
   f.time2 += dt * (dt * f.weight - 2 * f.time);
   f.time -= dt * f.weight;
   f.timePlayed -= dt * f.played;
-  const double fade = std::exp(-dt / kPlayedFitSeconds);
+  const double sinceChange = gRateChangedAt < 0 ? kPlayedFitSeconds : now - gRateChangedAt;
+  const double window = std::min(kPlayedFitSeconds, kChangedFitSeconds + sinceChange);
+  const double fade = std::exp(-dt / window);
   f.weight *= fade;
   f.time *= fade;
   f.time2 *= fade;
   f.played *= fade;
   f.timePlayed *= fade;
   // Never quite nothing, which would leave a lone point no slope.
-  f.slopeWeight = std::max(f.slopeWeight * fade, kNominalRateWeight);
+  f.slopeWeight = std::max(f.slopeWeight * fade, f.slopeFloor);
   f.at = now;
+  gRateChangeShift = 0;
+  if (f.weight > 0) {
+    // The point's distance from where the line has it now.
+    const double line = (f.played - f.slope * f.time) / f.weight;
+    f.residual += (played - line - f.residual) * std::min(1.0, dt / kResidualSeconds);
+    if (sinceChange >= kChangedFitSeconds &&
+        std::abs(f.residual) > kRateChangeFrames * static_cast<double>(gFrameSize)) {
+      gRateChangedAt = now;
+      gRateChangeShift = f.residual;
+      const double slope = f.slope;
+      f = {};
+      f.at = now;
+      f.slope = f.slopePrior = slope;
+      f.slopeWeight = f.slopeFloor = kChangedRateWeight;
+      f.weight = kChangedLevelWeight;
+      f.played = kChangedLevelWeight * (line + gRateChangeShift);
+    }
+  }
   f.weight += 1;
   f.played += played;
   // Least squares, with the slope held towards what it was believed to be.
@@ -386,6 +427,12 @@ void steerLocked(int64_t queued, double blockSeconds) {
   const double sincePlay = now - gPlayStart;
   const auto played = static_cast<double>(gHandedBytes - queued - gPlayedAtStart);
   const double fitted = fitPlayedLocked(now, played - bytesPerSecond * sincePlay);
+  if (gRateChangeShift != 0 && gLevel >= 0) {
+    // The line moved to where the device's count now lies: the modelled level steps by as much,
+    // and the filter and the glide with it.
+    gLevel -= gRateChangeShift;
+    if (gGlide >= 0) gGlide -= gRateChangeShift;
+  }
   const double model =
       static_cast<double>(gHandedBytes - gPlayedAtStart) - (fitted + bytesPerSecond * sincePlay);
   const bool learned = gLearning >= kLearnedSeconds;

@@ -94,6 +94,13 @@ struct AudioDriveOptions {
   // How much faster (negative: slower) the device plays than the system clock says it should
   // (1e-3: 0.1 %); the host's clock is in the block times.
   double deviceSpeed = 0;
+  // Steps in that speed, in time order: from `at` (seconds) on the device plays `speed` off, as a
+  // device does when it changes its clock or the system clock is slewed.
+  struct SpeedStep {
+    double at = 0;
+    double speed = 0;
+  };
+  std::vector<SpeedStep> deviceSteps;
   // Every this many AudioPlay calls (0: none) the device takes its next frame during the call,
   // right after the call queued its sound, as SDL's device thread may.
   int pullInsideEvery = 0;
@@ -128,8 +135,17 @@ inline AudioDriveResult driveAudio(
   const int frame = options.frameBytes;
   const size_t sampleBytes = 2 * static_cast<size_t>(options.channels);
   const double bytesPerSecond = static_cast<double>(options.sampleRate) * sampleBytes;
-  // The device's period on the system clock.
-  const double period = static_cast<double>(frame) / bytesPerSecond / (1 + options.deviceSpeed);
+  // The device's speed and period on the system clock at a time.
+  auto deviceSpeedAt = [&](double at) {
+    double speed = options.deviceSpeed;
+    for (const auto& step : options.deviceSteps) {
+      if (step.at <= at) speed = step.speed;
+    }
+    return speed;
+  };
+  auto periodAt = [&](double at) {
+    return static_cast<double>(frame) / bytesPerSecond / (1 + deviceSpeedAt(at));
+  };
   const uint32_t device = currentAudioDevice();
   std::vector<uint8_t> mirror;
   size_t head = 0;
@@ -165,7 +181,7 @@ inline AudioDriveResult driveAudio(
   auto closeWindow = [&](double at) {
     if (windowClean && windowCrossings >= 3 && at >= options.pitchFrom) {
       const double speed = (windowCrossings - 1) / (lastCrossing - firstCrossing) *
-                           options.sampleRate / options.toneHertz * (1 + options.deviceSpeed);
+                           options.sampleRate / options.toneHertz * (1 + deviceSpeedAt(at));
       const double deviation = std::abs(speed / (1 + options.hostSpeed) - 1);
       if (deviation > result.largestPitchDeviation) {
         result.largestPitchDeviation = deviation;
@@ -247,7 +263,7 @@ inline AudioDriveResult driveAudio(
     holdLevel(at);
     const bool short_ = level() < frame;
     take(at);
-    nextPull += period;
+    nextPull += periodAt(nextPull);
     if (short_) {
       result.dry.push_back(nextPull);
       playing = false;

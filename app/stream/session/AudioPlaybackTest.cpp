@@ -438,5 +438,64 @@ TEST_F(AudioPlaybackLongRunTest, BothClocksAreFollowedWithoutUnderrunsDropsClick
   }
 }
 
+// A step in the output device's clock during a stream (a device changing its clock, the system
+// clock slewed by time synchronisation): the level model finds the new rate within a second or
+// so, before the queue runs low, and the loop follows it without a cut in the sound. From a
+// second after the step on the device never runs dry and nothing is dropped; the sine stays
+// continuous throughout; its pitch, moved by the step itself, is back within 0.3 % of the
+// host's within eight seconds, and the loop ends up with the new ratio.
+TEST_F(AudioPlaybackLongRunTest, AStepInTheDevicesClockIsFollowedWithinASecond) {
+  if (kUnderSanitizer) GTEST_SKIP() << "the short drives cover this code under sanitizers";
+  constexpr double kStepAt = 60;
+  constexpr double kSeconds = kStepAt + 240;
+  const struct {
+    const char* name;
+    double fromPpm;
+    double toPpm;
+    int rate = 48000;
+  } cases[] = {
+      {"0.1 % faster", 0, 1000},
+      {"0.2 % faster", 0, 2000},
+      {"0.5 % faster", 0, 5000},
+      {"0.5 % slower", 0, -5000},
+      {"0.2 % slow to 0.2 % fast", -2000, 2000},
+      {"0.2 % fast to 0.2 % slow", 2000, -2000},
+      {"0.5 % faster at 11,025 Hz", 0, 5000, 11025},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    setAudioPlaybackHeldForTesting(true);
+    ASSERT_EQ(AudioStart({c.rate, 2}), 0);
+    audiodrive::AudioDriveOptions options;
+    options.frameBytes = static_cast<int>(currentAudioFrameSize());
+    options.sampleRate = c.rate;
+    options.deviceSpeed = c.fromPpm * 1e-6;
+    options.deviceSteps = {{kStepAt, c.toPpm * 1e-6}};
+    options.pullInsideEvery = 300;
+    options.toneHertz = 1000;
+    options.pitchFrom = kStepAt + 8;
+    options.settledAfter = kStepAt + 60;  // for the queue's median and the learned ratio
+    audiodrive::ToneBlocks tone(kAmplitude, 1000, c.rate);
+    audiodrive::VirtualAudioClock clock;
+    const audiodrive::AudioDriveResult d = audiodrive::driveAudio(
+        audiodrive::pacedTimes(10.0, 2, kSeconds),
+        [&](size_t i) -> const std::vector<uint8_t>& { return tone(i); },
+        [&](double seconds) { clock.sleepFor(seconds); }, options);
+    EXPECT_EQ(d.unseenBytes, 0);
+    for (double t : d.dry) {
+      EXPECT_TRUE(t < 1.0 || (t >= kStepAt && t < kStepAt + 1)) << "ran dry at " << t;
+    }
+    for (const auto& call : d.calls) EXPECT_TRUE(call.kept) << "dropped at " << call.time;
+    EXPECT_LE(d.largestStep, audiodrive::sineStep(kAmplitude, 1000, c.rate) * 1.1)
+        << "a click at " << d.largestStepAt;
+    EXPECT_LE(d.largestMirrorMismatch, 2) << "the channels stay in step";
+    EXPECT_GT(d.pitchWindows, 0);
+    EXPECT_LE(d.largestPitchDeviation, 0.003) << "at " << d.largestPitchDeviationAt;
+    EXPECT_NEAR(d.levelPercentileMs(0.5), 30, 5) << "the queue's median";
+    EXPECT_NEAR(d.meanCorrection, 1 / (1 + c.toPpm * 1e-6) - 1, 50e-6);
+    AudioStop();
+  }
+}
+
 }  // namespace
 }  // namespace farview
