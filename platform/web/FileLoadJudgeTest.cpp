@@ -84,8 +84,8 @@ TEST(FilePathOfURLTest, DecodesFileAddressesOnly) {
   EXPECT_EQ(filePathOfURL("file:///a/b%20c/%E4%BD%A0.js?q#f"), fs::path("/a/b c/你.js"));
   EXPECT_EQ(filePathOfURL("FILE://LOCALHOST/a"), fs::path("/a"));
   EXPECT_EQ(filePathOfURL("file:///a%2Fb"), fs::path("/a/b"));
-  for (const char* bad : {"file://host/a", "file:///a%00b", "file:///a%2", "file:///a%zz",
-                          "http://x/a", "file:"}) {
+  for (const char* bad :
+       {"file://host/a", "file:///a%00b", "file:///a%2", "file:///a%zz", "http://x/a", "file:"}) {
     EXPECT_EQ(filePathOfURL(bad), std::nullopt) << bad;
   }
 }

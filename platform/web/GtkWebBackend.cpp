@@ -229,8 +229,7 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
     g_signal_connect(backend->context_, "initialize-web-extensions",
                      G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
                        webkit_web_context_set_web_extensions_initialization_user_data(
-                           context,
-                           static_cast<GtkWebBackend*>(self)->confinedFoldersVariant());
+                           context, static_cast<GtkWebBackend*>(self)->confinedFoldersVariant());
                      }),
                      backend.get());
   }

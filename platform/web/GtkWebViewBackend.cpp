@@ -72,11 +72,11 @@ constexpr char kPageMessageScript[] = R"JS((function () {
 // no address of its own (no src, about:, javascript:, srcdoc; judged by the address the engine
 // resolved, not by the attribute's text), when it has been written into, when its address was
 // changed while the relay watched (its own script may have done so, and still runs until the
-// new document comes). A frame whose load was refused keeps its empty document and counts for nothing. The
-// relay hands the program the frame's address and the message's JSON text as one string, which
-// the program copies at once and reads off its main thread; what the relay drops it reports,
-// once per kind, so that the program can say so. The page's call returns as if the message was
-// taken.
+// new document comes). A frame whose load was refused keeps its empty document and counts for
+// nothing. The relay hands the program the frame's address and the message's JSON text as one
+// string, which the program copies at once and reads off its main thread; what the relay drops it
+// reports, once per kind, so that the program can say so. The page's call returns as if the message
+// was taken.
 constexpr char kRelayScript[] = R"JS((function () {
   'use strict';
   const kMaxMessageLength = @MAX@;
@@ -633,8 +633,8 @@ void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result,
   }
   // Read off the main thread, in order; handed on in a main-loop turn of its own.
   self->messageReader_->async([alive = std::weak_ptr(self->alive_), name = channel->name,
-                               url = std::string(text.substr(0, urlEnd)),
-                               start = urlEnd + 1, bytes, owned]() mutable {
+                               url = std::string(text.substr(0, urlEnd)), start = urlEnd + 1, bytes,
+                               owned]() mutable {
     bool tooComplex = false;
     std::optional<base::Value> body =
         ScriptMessageGate::read(std::string_view(owned.get() + start, bytes), &tooComplex);

@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "gfx/Rect.h"
 #include "base/DispatchQueue.h"
+#include "gfx/Rect.h"
 #include "web/ScriptMessageGate.h"
 #include "web/WebViewBackend.h"
 #include "web/WebViewBackendClient.h"

@@ -75,8 +75,7 @@ TEST(ScriptMessageGateTest, ReadsOnlyWhatAPageCouldNeed) {
       {"envelope", R"({"action":1001,"data":{"serviceId":"a,b:[{"}})", false, true},
       {"string", R"("{\"action\":\"3003\"}")", false, true},
       // About 0.8 MB: a flood's single message, refused before it is parsed.
-      {"50000 small objects", "[" + repeated(R"({"k":1,"v":"x"})", 50000, ",") + "]", true,
-       false},
+      {"50000 small objects", "[" + repeated(R"({"k":1,"v":"x"})", 50000, ",") + "]", true, false},
       {"values at the bound", "[" + repeated("1", many - 1, ",") + "]", false, true},
       {"one value over", "[" + repeated("1", many, ",") + "]", true, false},
       {"members count", "{" + repeated(R"("k":1)", many / 2 + 1, ",") + "}", true, false},
