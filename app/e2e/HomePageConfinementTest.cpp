@@ -92,8 +92,9 @@ class LoopbackListener {
 };
 
 // The page turns green once it has tried everything and found what it should: its own questions
-// answered (one before and one after the oversized messages and the blank frames, so the program
-// kept serving it), its frame's, the blank frames' and the oversized ones left unanswered, the
+// answered (one before and one after the oversized messages, the floods and the blank frames, so
+// the program kept serving it), its frame's, the blank frames', the floods' and the oversized
+// ones left unanswered, the
 // frame unable to post, nothing from outside the folder run or shown, and itself still shown. Red
 // otherwise. `outside` is the folder beside the resources; `upperCase` the address of a script in
 // a folder whose name differs from the resources folder's in case only.
@@ -112,6 +113,7 @@ const outside = [];
 <script src="..%2F..%2Foutside%2Fx.js"></script>
 <script src=")" + upperCase + R"("></script>
 <script src="link.js"></script>
+<script src=".//link.js"></script>
 </head><body>
 <a id="link" href=")" + remote + R"(/link">link</a>
 <a id="blank" href=")" + remote + R"(/blank" target="_blank">new window</a>
@@ -119,6 +121,7 @@ const outside = [];
 <img src=")" + remote + R"(/image.png">
 <img src="..%2f..%2foutside%2fpixel.svg" onload="outside.push('escaped image');">
 <img src="linked/pixel.svg" onload="outside.push('linked image');">
+<img src=".//linked/pixel.svg" onload="outside.push('linked image, another address');">
 <iframe src=")" + remote + R"(/frame"></iframe>
 <iframe src="frame.html"></iframe>
 <script>
@@ -146,6 +149,12 @@ const blankFrames = function () {
     add(null).contentWindow.eval(call);
     add('javascript:' + call);
     add('javascript:"<script>' + call + '<\/script>"');
+    // The same address spelled as the address parser reads it, and a frame that points itself at
+    // a file of the folder and posts before that file comes.
+    for (const scheme of ['java\tscript:', 'java\nscript:', '\x01javascript:']) {
+      add(scheme + call);
+      add(scheme + 'frameElement.src = "frame.html";' + call);
+    }
   }
   return frames;
 };
@@ -163,6 +172,10 @@ window.addEventListener('load', async function () {
     post({action: 4001});
     // Each would hold the program for seconds to minutes if it were read.
     for (const size of [16, 16, 64]) post({action: 3003, pad: 'x'.repeat(size << 20)});
+    // Within the bound, but more than a page needs or may post at once (no envelopes: one that
+    // were read would go unanswered).
+    post(Array.from({length: 50000}, (unused, i) => ({i: i})));
+    for (let i = 0; i < 64; ++i) post({pad: 'x'.repeat((1 << 20) - 100)});
     const frames = blankFrames();
     setTimeout(function () {
       for (const frame of frames) frame.remove();
@@ -319,9 +332,11 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
   for (const std::string& connection : listener.connections()) {
     ADD_FAILURE() << "the page reached the network: " << connection;
   }
-  // Three oversized messages and eight from blank frames: each kind said once.
+  // Three oversized messages, a flood and the messages from blank frames: each kind said once.
   const std::string errors = program.errors();
   for (const char* drop : {"dropped a message from the page: larger than",
+                           "dropped a message from the page: more than the page may post",
+                           "dropped a message from the page: more than 10000 values",
                            "dropped a message from the page: sent while a frame"}) {
     const size_t said = errors.find(drop);
     EXPECT_NE(said, std::string::npos) << drop << "; stderr: " << errors;

@@ -22,7 +22,9 @@ class DeferredWebViewBackend : public WebViewBackend {
     std::erase(owner_->waiting_, this);
     // Taken first: completions run code of their own.
     auto scripts = std::move(scripts_);
-    for (auto& [script, completion] : scripts) completion(nullptr, Error::webViewInvalidated());
+    for (auto& [script, completion] : scripts) {
+      if (completion) completion(nullptr, Error::webViewInvalidated());
+    }
   }
 
   // The engine is there: its backend takes over, with what this one was asked so far. Handler

@@ -1,5 +1,6 @@
 #include "web/GtkWebBackend.h"
 
+#include <dlfcn.h>
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -82,6 +83,27 @@ __attribute__((constructor)) void runSandboxTrialIfAsked() {
   if (const char* spec = std::getenv(sandbox::kTrialVariable)) runSandboxTrial(spec);
 }
 
+// The folder of the page processes' extension (WebProcessExtension.cpp): beside the module or
+// program this code is in, or in the lib folder beside that (installed), else the build tree's.
+std::optional<std::filesystem::path> webExtensionsFolder() {
+  constexpr char kFolder[] = "farview-web-extensions";
+  std::vector<std::filesystem::path> candidates;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&webExtensionsFolder), &info) && info.dli_fname) {
+    const std::filesystem::path folder = std::filesystem::path(info.dli_fname).parent_path();
+    candidates.push_back(folder / kFolder);
+    candidates.push_back(folder / ".." / "lib" / kFolder);
+  }
+#ifdef FARVIEW_WEB_EXTENSIONS_BUILD_DIR
+  candidates.emplace_back(FARVIEW_WEB_EXTENSIONS_BUILD_DIR);
+#endif
+  for (const std::filesystem::path& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::exists(candidate / "libfarview-web-extension.so", error)) return candidate;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string GtkWebBackend::sandboxProblem() { return sandbox::preconditionProblem(); }
@@ -111,6 +133,32 @@ void GtkWebBackend::allowReadingFolder(const std::filesystem::path& path) {
   }
   readableFolders_.push_back(folder);
   webkit_web_context_add_path_to_sandbox(context_, folder.c_str(), TRUE);
+}
+
+void GtkWebBackend::confineFolder(const std::string& folderURL) {
+  gchar* path = g_filename_from_uri(folderURL.c_str(), nullptr, nullptr);
+  if (!path) return;
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(path, error);
+  std::pair<std::string, std::string> folder{path, error ? std::string(path) : real.string()};
+  g_free(path);
+  if (std::find(confinedFolders_.begin(), confinedFolders_.end(), folder) !=
+      confinedFolders_.end()) {
+    return;
+  }
+  confinedFolders_.push_back(std::move(folder));
+  // Sent before the page's load, on the same channel: a running process has it first.
+  webkit_web_context_send_message_to_all_extensions(
+      context_, webkit_user_message_new("farview-confined-folders", confinedFoldersVariant()));
+}
+
+GVariant* GtkWebBackend::confinedFoldersVariant() const {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(ss)"));
+  for (const auto& [path, real] : confinedFolders_) {
+    g_variant_builder_add(&builder, "(ss)", path.c_str(), real.c_str());
+  }
+  return g_variant_builder_end(&builder);
 }
 
 WebKitUserContentFilterStore* GtkWebBackend::filterStore() {
@@ -166,6 +214,25 @@ std::shared_ptr<GtkWebBackend> GtkWebBackend::create() {
   }();
   backend->sandboxed_ = problem.empty();
   webkit_web_context_set_sandbox_enabled(backend->context_, backend->sandboxed_);
+  static const std::optional<std::filesystem::path> extensions = [] {
+    auto found = webExtensionsFolder();
+    if (!found) {
+      std::fprintf(stderr,
+                   "farview: the page process extension is missing: links in a page's folder "
+                   "are judged by their address only\n");
+    }
+    return found;
+  }();
+  if (extensions) {
+    webkit_web_context_set_web_extensions_directory(backend->context_, extensions->c_str());
+    // Each page process starts with the folders named so far; later ones reach it in a message.
+    g_signal_connect(backend->context_, "initialize-web-extensions",
+                     G_CALLBACK(+[](WebKitWebContext* context, gpointer self) {
+                       webkit_web_context_set_web_extensions_initialization_user_data(
+                           context, static_cast<GtkWebBackend*>(self)->confinedFoldersVariant());
+                     }),
+                     backend.get());
+  }
   backend->allowReadingFolder(base::Bundle::mainBundle()->bundlePath());
   return backend;
 }

@@ -10,12 +10,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gfx/Rect.h"
 #include "web/WebBackend.h"
 #include "web/WebViewPlacement.h"
 
+typedef struct _GVariant GVariant;
 typedef struct _WebKitSettings WebKitSettings;
 typedef struct _WebKitUserContentFilterStore WebKitUserContentFilterStore;
 typedef struct _WebKitWebContext WebKitWebContext;
@@ -73,6 +75,11 @@ class GtkWebBackend : public WebBackend, public std::enable_shared_from_this<Gtk
   // The in-app browsers' context: outside pages keep no cookies or storage, and share none with
   // the app's own pages.
   WebKitWebContext* browserContext();
+  // Keeps every page's loads of files below the folder of a file:// URL to files really inside it
+  // (FileLoadJudge.h), links resolved at each load, in page processes running and to come.
+  void confineFolder(const std::string& folderURL);
+  // The folders confineFolder() named, as the page processes take them.
+  GVariant* confinedFoldersVariant() const;
 
   ScreenFrameMapper mapper_;
   std::vector<GtkWebViewBackend*> webViews_;
@@ -81,6 +88,8 @@ class GtkWebBackend : public WebBackend, public std::enable_shared_from_this<Gtk
   WebKitUserContentFilterStore* filterStore_ = nullptr;  // owned, made on first use
   bool sandboxed_ = false;
   std::vector<std::filesystem::path> readableFolders_;
+  // Folders confined pages are kept in: as named, and with links resolved.
+  std::vector<std::pair<std::string, std::string>> confinedFolders_;
   // Set once the first page's engine is made: the sandbox's folders are fixed from then on.
   bool pagesStarted_ = false;
 };

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/DispatchQueue.h"
 #include "base/Strings.h"
 #include "web/GtkWebBackend.h"
 
@@ -63,20 +64,57 @@ constexpr char kPageMessageScript[] = R"JS((function () {
   Object.defineProperty(webkit, 'messageHandlers', {value: handlers});
 })();)JS";
 
-// The relay reads a message only when it is small enough to read at once (a larger one would
-// hold the program's main loop while it is copied and read) and only while no frame in the page
-// could post as the page: a frame the page's origin reaches that shows no address of its own (no
-// src, about:, a javascript: address, srcdoc) or has been written into runs with the page's rights
-// and reaches it through `parent` or `top`. A frame whose load was refused stays empty and counts
-// for nothing. What the relay drops it reports, so that the program can say so; the page's call
-// returns as if the message was taken.
+// The relay passes a message on only while the page has posted no more than it may (the same
+// budget the program keeps, see ScriptMessageGate: what is over it never leaves the page's
+// process), when it is small enough to read at once, and only while no frame in the page could
+// post as the page. A frame runs with the page's rights, and reaches it through `parent` or
+// `top`, when its document is one the page's origin reaches; such a frame counts when it shows
+// no address of its own (no src, about:, javascript:, srcdoc; judged by the address the engine
+// resolved, not by the attribute's text), when it has been written into, when its address was
+// changed while the relay watched (its own script may have done so, and still runs until the
+// new document comes). A frame whose load was refused keeps its empty document and counts for
+// nothing. The relay hands the program the frame's address and the message's JSON text as one
+// string, which the program copies at once and reads off its main thread; what the relay drops it
+// reports, once per kind, so that the program can say so. The page's call returns as if the message
+// was taken.
 constexpr char kRelayScript[] = R"JS((function () {
   'use strict';
   const kMaxMessageLength = @MAX@;
+  const kMessageBurst = @MESSAGE_BURST@;
+  const kMessagesPerSecond = @MESSAGES_PER_SECOND@;
+  const kCharacterBurst = @CHARACTER_BURST@;
+  const kCharactersPerSecond = @CHARACTERS_PER_SECOND@;
+  let messages = kMessageBurst;
+  let characters = kCharacterBurst;
+  let refilledAt = performance.now();
+  const admit = function (length) {
+    const now = performance.now();
+    const elapsed = Math.max(0, now - refilledAt) / 1000;
+    refilledAt = now;
+    messages = Math.min(kMessageBurst, messages + elapsed * kMessagesPerSecond);
+    characters = Math.min(kCharacterBurst, characters + elapsed * kCharactersPerSecond);
+    if (messages < 1 || characters < length) return false;
+    messages -= 1;
+    characters -= length;
+    return true;
+  };
+  const kFrameTags = ['IFRAME', 'FRAME', 'OBJECT', 'EMBED'];
+  // Frame elements whose address changed while the relay watched.
+  const changed = new WeakSet();
+  const note = function (records) {
+    for (const record of records) changed.add(record.target);
+  };
+  const watcher = new MutationObserver(note);
+  watcher.observe(document, {subtree: true, attributes: true,
+                             attributeFilter: ['src', 'srcdoc', 'data']});
   const ownsNoAddress = function (element) {
-    if (!element || element.hasAttribute('srcdoc')) return true;
-    const src = (element.getAttribute('src') || '').trim().toLowerCase();
-    return src === '' || src.startsWith('about:') || src.startsWith('javascript:');
+    if (!element || kFrameTags.indexOf(element.tagName) < 0) return true;
+    if (element.tagName === 'OBJECT' || element.tagName === 'EMBED') return true;
+    if (element.hasAttribute('srcdoc') || changed.has(element)) return true;
+    // The address as the engine's parser made it: tabs, line breaks and leading controls gone.
+    const src = String(element.src).toLowerCase();
+    return src === '' || src.startsWith('about:') || src.startsWith('javascript:') ||
+        src.startsWith('data:');
   };
   const written = function (doc) {
     return doc.scripts.length > 0 || !!(doc.head && doc.head.firstChild) ||
@@ -92,11 +130,19 @@ constexpr char kRelayScript[] = R"JS((function () {
       } catch (e) {
         // Another origin: it cannot reach the page, but a frame inside it may.
       }
-      if (doc && (ownsNoAddress(child.frameElement) || written(doc))) return true;
+      if (doc) {
+        let element = null;
+        try {
+          element = child.frameElement;
+        } catch (e) {
+        }
+        if (ownsNoAddress(element) || written(doc)) return true;
+      }
       if (framePostingAsThePage(child, depth + 1)) return true;
     }
     return false;
   };
+  const reported = new Set();
   window.addEventListener('farview-native-message', function (event) {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
@@ -106,23 +152,25 @@ constexpr char kRelayScript[] = R"JS((function () {
     if (!handler) return;
     event.preventDefault();
     const report = function (why) {
-      handler.postMessage({url: window.location.href, dropped: why});
+      if (reported.has(why)) return;
+      reported.add(why);
+      handler.postMessage({dropped: why});
     };
-    if (detail.length - cut - 1 > kMaxMessageLength) {
+    const length = detail.length - cut - 1;
+    if (length > kMaxMessageLength) {
       report('larger than ' + kMaxMessageLength + ' characters');
       return;
     }
+    if (!admit(length)) {
+      report('more than the page may post a second');
+      return;
+    }
+    note(watcher.takeRecords());
     if (framePostingAsThePage(window, 0)) {
       report('sent while a frame shared the page\'s origin');
       return;
     }
-    let body = null;
-    try {
-      body = JSON.parse(detail.slice(cut + 1));
-    } catch (e) {
-      return;
-    }
-    handler.postMessage({url: window.location.href, body: body});
+    handler.postMessage(window.location.href + '\n' + detail.slice(cut + 1));
   }, true);
 })();)JS";
 
@@ -281,7 +329,15 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
   contentManager_ = webkit_user_content_manager_new();
   addMainFrameScript(contentManager_, kPageMessageScript, nullptr);
   std::string relay = kRelayScript;
-  relay.replace(relay.find("@MAX@"), 5, std::to_string(kMaxScriptMessageLength));
+  auto fill = [&relay](std::string_view mark, double value) {
+    relay.replace(relay.find(mark), mark.size(), std::to_string(int64_t(value)));
+  };
+  fill("@MAX@", double(kMaxScriptMessageLength));
+  fill("@MESSAGE_BURST@", ScriptMessageGate::kMessageBurst);
+  fill("@MESSAGES_PER_SECOND@", ScriptMessageGate::kMessagesPerSecond);
+  // In characters: the program's budget is in bytes of UTF-8, up to three a character.
+  fill("@CHARACTER_BURST@", ScriptMessageGate::kByteBurst / 3);
+  fill("@CHARACTERS_PER_SECOND@", ScriptMessageGate::kBytesPerSecond);
   addMainFrameScript(contentManager_, relay.c_str(), kMessageWorld);
   WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner_->context_,
@@ -384,6 +440,7 @@ struct FilterRequest {
 };
 
 void GtkWebViewBackend::loadConfined(const std::string& url, const std::string& folderURL) {
+  owner_->confineFolder(folderURL);
   if (folderURL == filterFolderURL_ && filterReady_) {
     webkit_web_view_load_uri(webView_, url.c_str());
     return;
@@ -432,6 +489,14 @@ void GtkWebViewBackend::onFilterSaved(GObject* store, GAsyncResult* result, void
 
 void GtkWebViewBackend::evaluateJavaScript(const std::string& script,
                                            JavaScriptCompletion completion) {
+  if (!completion) {
+    // The page's answer is whatever its code returns, as large as it likes: unwanted, it is made
+    // nothing, and not read.
+    const std::string ignored = script + "\n;void 0";
+    webkit_web_view_evaluate_javascript(webView_, ignored.data(), gssize(ignored.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
   auto pending = std::make_shared<PendingScript>(PendingScript{this, std::move(completion)});
   pendingScripts_.push_back(pending);
   // Weak: the engine may call back after this backend is gone, or never.
@@ -525,27 +590,68 @@ int GtkWebViewBackend::onLoadFailed(WebKitWebView*, int event, char*, GError* er
   return TRUE;
 }
 
+void GtkWebViewBackend::reportDrop(const std::string& why) {
+  // Once per kind and page: a page may send such messages without end.
+  if (reportedDrops_.insert(why).second) {
+    std::fprintf(stderr, "farview: dropped a message from the page: %s\n",
+                 base::logExcerpt(why).c_str());
+  }
+}
+
 void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result, void* data) {
   auto* channel = static_cast<MessageChannel*>(data);
-  // Copied first: the client may destroy this backend, and the channel with it.
-  const std::string name = channel->name;
-  WebViewBackendClient& client = channel->backend->client_;
+  GtkWebViewBackend* self = channel->backend;
   JSCValue* value =
       webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
-  // The relay's envelope: the frame's address and what the page posted.
-  base::Value envelope = toValue(value);
-  if (!envelope.is_object()) return;
-  if (const std::string dropped = base::getString(envelope, "dropped"); !dropped.empty()) {
-    // Once per kind and page: a page may send such messages without end.
-    if (channel->backend->reportedDrops_.insert(dropped).second) {
-      std::fprintf(stderr, "farview: dropped a message from the page: %s\n",
-                   base::logExcerpt(dropped).c_str());
+  if (!value) return;
+  // What the relay dropped, each kind once: {dropped: why}.
+  if (jsc_value_is_object(value)) {
+    JSCValue* why = jsc_value_object_get_property(value, "dropped");
+    if (jsc_value_is_string(why)) {
+      std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(why), &g_free);
+      if (text) self->reportDrop(text.get());
     }
+    g_object_unref(why);
     return;
   }
-  FrameInfo frame{true, base::getString(envelope, "url")};
-  base::Value body = base::member(envelope, "body");
-  client.backendDidReceiveScriptMessage(name, std::move(body), std::move(frame));
+  // A message: the frame's address, a line break and the JSON text. Not even copied out of the
+  // engine once the page has posted its share.
+  if (!jsc_value_is_string(value)) return;
+  if (const char* why = self->gate_.admitMessage()) {
+    self->reportDrop(why);
+    return;
+  }
+  std::shared_ptr<char> owned(jsc_value_to_string(value), &g_free);
+  if (!owned) return;
+  const std::string_view text(owned.get());
+  const size_t urlEnd = text.find('\n');
+  if (urlEnd == std::string_view::npos) return;
+  const size_t bytes = text.size() - urlEnd - 1;
+  if (const char* why = self->gate_.admitText(bytes)) {
+    self->reportDrop(why);
+    return;
+  }
+  // Read off the main thread, in order; handed on in a main-loop turn of its own.
+  self->messageReader_->async([alive = std::weak_ptr(self->alive_), name = channel->name,
+                               url = std::string(text.substr(0, urlEnd)), start = urlEnd + 1, bytes,
+                               owned]() mutable {
+    bool tooComplex = false;
+    std::optional<base::Value> body =
+        ScriptMessageGate::read(std::string_view(owned.get() + start, bytes), &tooComplex);
+    owned.reset();
+    base::DispatchQueue::main().async([alive, name = std::move(name), url = std::move(url), bytes,
+                                       tooComplex, body = std::move(body)]() mutable {
+      auto held = alive.lock();
+      GtkWebViewBackend* backend = held ? *held : nullptr;
+      if (!backend) return;
+      backend->gate_.done(bytes);
+      if (tooComplex) backend->reportDrop(ScriptMessageGate::kTooComplex);
+      if (!body) return;
+      // The client may destroy this backend.
+      backend->client_.backendDidReceiveScriptMessage(name, std::move(*body),
+                                                      FrameInfo{true, std::move(url)});
+    });
+  });
 }
 
 int GtkWebViewBackend::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, int type,

@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 
+#include "base/DispatchQueue.h"
 #include "gfx/Rect.h"
+#include "web/ScriptMessageGate.h"
 #include "web/WebViewBackend.h"
 #include "web/WebViewBackendClient.h"
 #include "web/WebViewConfiguration.h"
@@ -65,6 +67,7 @@ class GtkWebViewBackend : public WebViewBackend {
   static void onLoadChanged(WebKitWebView* view, int event, void* self);
   static int onLoadFailed(WebKitWebView* view, int event, char* uri, GError* error, void* self);
   static void onScriptMessage(WebKitUserContentManager* manager, void* result, void* channel);
+  void reportDrop(const std::string& why);
   static int onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, int type,
                             void* self);
   static void onFilterSaved(GObject* store, GAsyncResult* result, void* request);
@@ -90,6 +93,10 @@ class GtkWebViewBackend : public WebViewBackend {
   std::optional<std::string> pendingLoad_;
   // Why messages from the page were dropped, each said once.
   std::set<std::string> reportedDrops_;
+  ScriptMessageGate gate_;
+  // Reads the page's messages, in the order they came.
+  std::shared_ptr<base::DispatchQueue> messageReader_ =
+      base::DispatchQueue::createSerial("page messages");
   // Lets the engine's late answers find out that this backend is gone.
   std::shared_ptr<GtkWebViewBackend*> alive_ = std::make_shared<GtkWebViewBackend*>(this);
 };

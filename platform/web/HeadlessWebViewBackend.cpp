@@ -94,6 +94,7 @@ void HeadlessWebViewBackend::startLoad(Load load) {
 void HeadlessWebViewBackend::evaluateJavaScript(const std::string& script,
                                                 JavaScriptCompletion completion) {
   evaluatedScripts_.push_back(script);
+  if (!completion) completion = [](base::Value, std::optional<Error>) {};
   pendingScripts_.push_back(std::move(completion));
 }
 

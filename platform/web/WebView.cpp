@@ -54,7 +54,6 @@ void WebView::loadFileURL(const std::string& url, const std::string& readAccessU
 void WebView::loadRequest(const std::string& url) { backend_->loadRequest(url); }
 
 void WebView::evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) {
-  if (!completion) completion = [](base::Value, std::optional<Error>) {};
   backend_->evaluateJavaScript(script, std::move(completion));
 }
 

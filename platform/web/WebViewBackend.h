@@ -28,6 +28,7 @@ class WebViewBackend {
 
   virtual void loadFileURL(const std::string& url, const std::string& readAccessURL) = 0;
   virtual void loadRequest(const std::string& url) = 0;
+  // A null completion: nobody wants the result, and the page is not asked for it.
   virtual void evaluateJavaScript(const std::string& script, JavaScriptCompletion completion) = 0;
   // The handler names the page sees; a backend starts with its configuration's.
   virtual void addScriptMessageHandler(const std::string& name) = 0;

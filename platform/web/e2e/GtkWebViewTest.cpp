@@ -341,6 +341,166 @@ TEST_F(GtkWebViewTest, OversizedMessagesAndMessagesBesideABlankFrameAreDropped) 
       << "a message just under the bound is read";
 }
 
+// A link that leads out is refused by every address that reaches it, and so is one made while the
+// page runs: each load is judged by the file it really reaches.
+TEST_F(GtkWebViewTest, ALinkOutIsRefusedByAnyAddressAndWhenMadeLater) {
+  const std::string leak = "window.leaks.push(document.currentScript.getAttribute('src'));";
+  write("secret.js", leak);
+  std::filesystem::create_directories(folder_ / "outside");
+  write("outside/x.js", leak);
+  write("outside/pixel.svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="1" height="1"/>)");
+  write("page/own.js", "window.own = 'mine';");
+  std::filesystem::create_symlink("../secret.js", folder_ / "page/link.js");
+  std::filesystem::create_directory_symlink("../outside", folder_ / "page/linked");
+  std::filesystem::create_directory_symlink("linked", folder_ / "page/hop");
+  std::string tags;
+  for (const char* src : {"link.js", ".//link.js", "././/link.js", "linked/x.js", ".//linked/x.js",
+                          "hop/x.js", "own.js"}) {
+    tags += "<script src=\"" + std::string(src) + "\"></script>\n";
+  }
+  for (const char* src : {"linked/pixel.svg", ".//linked/pixel.svg", "hop/pixel.svg"}) {
+    tags += "<img src=\"" + std::string(src) + "\" onload=\"window.leaks.push(this.src)\">\n";
+  }
+  write("page/links.html", "<!doctype html><html><head><script>window.leaks = [];</script>\n" +
+                               tags + R"(</head><body><script>
+    window.addEventListener('load', function () {
+      window.webkit.messageHandlers.dlc.postMessage({leaks: window.leaks, own: window.own});
+    });
+    window.loadLate = function () {
+      let settled = 0;
+      for (const src of ['late.js', './/late.js', 'late-inside.js']) {
+        const script = document.createElement('script');
+        script.src = src;
+        script.onload = script.onerror = function () {
+          if (++settled === 3) {
+            window.webkit.messageHandlers.dlc.postMessage({leaks: window.leaks, own: window.own});
+          }
+        };
+        document.head.appendChild(script);
+      }
+    };
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->loadFileURL(fileURL("page/links.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
+  EXPECT_EQ(handler->messages[0].body,
+            (base::Value{{"leaks", base::Value::array()}, {"own", "mine"}}));
+
+  // Made after the page started: its filter never heard of them.
+  std::filesystem::create_symlink("../secret.js", folder_ / "page/late.js");
+  write("page/inside.js", "window.own = 'inside';");
+  std::filesystem::create_symlink("inside.js", folder_ / "page/late-inside.js");
+  webView->evaluateJavaScript("loadLate()");
+  ASSERT_TRUE(runUntil([&] { return handler->messages.size() >= 2; }));
+  EXPECT_EQ(handler->messages[1].body,
+            (base::Value{{"leaks", base::Value::array()}, {"own", "inside"}}))
+      << "a link made later that stays inside still loads";
+}
+
+// Only the page's own document reaches the program: a frame of the page's origin cannot post as
+// the page however its javascript: address is spelled, nor by pointing itself at a file of the
+// folder and posting before that file comes. A frame of another origin (a file of the folder) and
+// a frame whose load was refused do not keep the page from posting.
+TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
+  write("page/frame.html", "<!doctype html><p>frame</p>");
+  write("page/frames.html", R"(<!doctype html><html><body>
+    <iframe src="frame.html"></iframe><iframe src="../elsewhere.html"></iframe><script>
+    const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
+    window.addEventListener('load', function () {
+      post(1);
+      const call = 'parent.webkit.messageHandlers.dlc.postMessage(2)';
+      const hop = 'frameElement.src = "frame.html"; top.webkit.messageHandlers.dlc.postMessage(3)';
+      const add = function (src) {
+        const frame = document.createElement('iframe');
+        frame.setAttribute('src', src);
+        document.body.appendChild(frame);
+        return frame;
+      };
+      // Spellings that the address parser reads as javascript: (none it reads plainly is among
+      // them, which would keep the page from posting while it is there).
+      const schemes = ['java\tscript:', 'java\nscript:', '\x01javascript:'];
+      const frames = schemes.map(scheme => add(scheme + call));
+      // One at a time: each frame that points itself elsewhere is judged alone.
+      const hops = schemes.concat(['javascript:']);
+      const next = function () {
+        if (!hops.length) {
+          post(4);
+          return;
+        }
+        const frame = add(hops.shift() + hop);
+        setTimeout(function () {
+          frame.remove();
+          next();
+        }, 400);
+      };
+      setTimeout(function () {
+        for (const frame of frames) frame.remove();
+        setTimeout(next, 0);
+      }, 1000);
+    });
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->loadFileURL(fileURL("page/frames.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] {
+    return std::any_of(handler->messages.begin(), handler->messages.end(),
+                       [](const ScriptMessage& m) { return m.body == 4; });
+  }));
+  std::vector<base::Value> bodies;
+  for (const ScriptMessage& message : handler->messages) bodies.push_back(message.body);
+  EXPECT_EQ(bodies, (std::vector<base::Value>{1, 4}));
+}
+
+// What a page may post is bounded: a message no page needs (50,000 objects), a burst of the
+// largest messages and a steady stream of them are dropped past the page's share, and the page is
+// heard again once it has paused.
+TEST_F(GtkWebViewTest, FloodsFromThePageAreDroppedAndThePageIsHeardAfter) {
+  write("page/flood.html", R"(<!doctype html><html><body><script>
+    const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
+    const large = 'x'.repeat((1 << 20) - 100);
+    window.addEventListener('load', function () {
+      post(1);
+      post(Array.from({length: 50000}, (unused, i) => ({i: i})));
+      setTimeout(function () {
+        for (let i = 0; i < 64; ++i) post({pad: large});
+        const end = performance.now() + 3000;
+        const stream = setInterval(function () {
+          post({pad: large});
+          if (performance.now() < end) return;
+          clearInterval(stream);
+          setTimeout(function () { post(2); }, 2500);
+        }, 10);
+      }, 1200);
+    });
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->loadFileURL(fileURL("page/flood.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil([&] {
+    return !handler->messages.empty() && handler->messages.back().body == 2;
+  }));
+  ASSERT_GE(handler->messages.size(), 2u);
+  EXPECT_EQ(handler->messages.front().body, 1);
+  size_t large = 0;
+  for (const ScriptMessage& message : handler->messages) {
+    EXPECT_FALSE(message.body.is_array()) << "the 50,000 objects were read";
+    if (message.body.is_object()) ++large;
+  }
+  // About a million characters a second over some four seconds, and the first burst.
+  EXPECT_GE(large, 1u);
+  EXPECT_LE(large, 6u);
+}
+
 TEST_F(GtkWebViewTest, MissingPageFailsProvisionallyAndDoesNotFinish) {
   auto delegate = std::make_shared<RecordingDelegate>();
   auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 200, 200});

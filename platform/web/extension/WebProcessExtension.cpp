@@ -1,0 +1,60 @@
+// Loaded by the page engine into each of its page processes (GtkWebBackend names the folder): it
+// refuses every load of a file that lies, by its address, in a folder a page is kept in, but
+// really reaches a file outside it (FileLoadJudge.h), judged as each load starts. The folders come
+// with the process's start and, for folders named later, in a message to every process.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <vector>
+
+#include "web/FileLoadJudge.h"
+
+namespace {
+
+// Touched only on the page process's main thread, where the engine emits its signals.
+std::vector<web::ConfinedFolder>& folders() {
+  static std::vector<web::ConfinedFolder> list;
+  return list;
+}
+
+// Folders as "a(ss)": each as pages name it and with its links resolved, resolved here again (the
+// process may see its files through a sandbox's mounts).
+void addFolders(GVariant* list) {
+  if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE("a(ss)"))) return;
+  GVariantIter iter;
+  g_variant_iter_init(&iter, list);
+  const char* path = nullptr;
+  const char* realPath = nullptr;
+  while (g_variant_iter_next(&iter, "(&s&s)", &path, &realPath)) {
+    web::ConfinedFolder folder{std::filesystem::path(path).lexically_normal(), realPath};
+    if (auto here = web::confinedFolder(realPath)) folder.realPath = here->realPath;
+    folders().push_back(std::move(folder));
+  }
+}
+
+gboolean onSendRequest(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  // TRUE stops the load.
+  return uri && web::leavesConfinedFolder(uri, folders());
+}
+
+void onPageCreated(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "send-request", G_CALLBACK(onSendRequest), nullptr);
+}
+
+gboolean onMessage(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message), "farview-confined-folders") != 0) {
+    return FALSE;
+  }
+  addFolders(webkit_user_message_get_parameters(message));
+  return TRUE;
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
+    WebKitWebExtension* extension, const GVariant* data) {
+  addFolders(const_cast<GVariant*>(data));
+  g_signal_connect(extension, "page-created", G_CALLBACK(onPageCreated), nullptr);
+  g_signal_connect(extension, "user-message-received", G_CALLBACK(onMessage), nullptr);
+}
