@@ -106,6 +106,8 @@ void closeAll() {
     delete pending;
     if (reply) reply(std::nullopt);
   }
+  // Off the screen now, not whenever GTK next writes to the display.
+  if (!closing.empty()) gdk_display_flush(gdk_display_get_default());
 }
 
 void show(const ui::FileChooser::Request& request, ui::FileChooser::Reply reply) {

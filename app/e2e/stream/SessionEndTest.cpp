@@ -117,7 +117,8 @@ double panelShareOnScreen(const Program& p, const std::shared_ptr<ui::View>& vie
         const unsigned long pixel = XGetPixel(image, x, y);
         const int r = int((pixel >> 16) & 0xff), g = int((pixel >> 8) & 0xff),
                   b = int(pixel & 0xff);
-        if (std::abs(r - 247) <= 3 && std::abs(g - 247) <= 3 && std::abs(b - 247) <= 3) ++panel;
+        // The panel's grey exactly (GTK's dialogs are a warmer near-white).
+        if (r == g && g == b && std::abs(r - 247) <= 2) ++panel;
       }
     }
     share = double(panel) / double(image->width * image->height);
@@ -177,7 +178,7 @@ TEST_F(SessionEndTest, TheHostEndingTheSessionClosesTheLibrarysFileDialog) {
             transport().vivuv_do_hotkeys_function(4);
             auto alert = alertOnScreen(p, "Closed By Host.");
             ASSERT_TRUE(alert) << "no alert on screen; " << p.describe();
-            EXPECT_FALSE(viewable(dialog)) << "the dialog stayed";
+            EXPECT_TRUE(p.serveUntil([&] { return !viewable(dialog); }, 5)) << "the dialog stayed";
             p.serve(0.5);
             EXPECT_EQ(frontOf(p), alert) << "the alert stays in front";
 
