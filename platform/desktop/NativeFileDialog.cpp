@@ -101,7 +101,8 @@ void closeAll() {
     g_signal_handlers_disconnect_by_data(dialog, pending);
     answerBoxesOver(dialog);
     gtk_widget_hide(dialog);
-    g_timeout_add(20, &destroyClosed, dialog);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 20, &destroyClosed, g_object_ref(dialog),
+                       g_object_unref);
     ui::FileChooser::Reply reply = std::move(pending->reply);
     delete pending;
     if (reply) reply(std::nullopt);
