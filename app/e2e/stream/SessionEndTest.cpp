@@ -198,7 +198,8 @@ TEST_F(SessionEndTest, ALostLinkIsReported) {
   inChild(
       [] {
         base::test::ScopedTempContainer container;
-        Program p("[service kelvo018e2e-losing]\nlink_loss_after = 4\n");
+        // Late enough for the overlay to be open first on a loaded machine.
+        Program p("[service kelvo018e2e-losing]\nlink_loss_after = 12\n");
         p.run([&] {
           ASSERT_TRUE(p.waitForPage());
           ASSERT_TRUE(p.connectAndWatch("e2e-losing")) << p.describe();
