@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "ui/app/FileChooser.h"
 
@@ -22,7 +23,19 @@ std::optional<std::filesystem::path> lastFolder;
 struct PendingReply {
   ui::FileChooser::Reply reply;
   bool folder = false;
+  GtkWidget* dialog = nullptr;
 };
+
+// The dialogs shown and not answered yet.
+std::vector<PendingReply*>& openDialogs() {
+  static auto* open = new std::vector<PendingReply*>();
+  return *open;
+}
+
+void forget(PendingReply* pending) {
+  auto& open = openDialogs();
+  std::erase(open, pending);
+}
 
 void addFilter(GtkFileChooser* chooser, const char* name, const char* pattern) {
   GtkFileFilter* filter = gtk_file_filter_new();
@@ -49,9 +62,53 @@ void onResponse(GtkDialog* dialog, gint response, gpointer data) {
     }
   }
   ui::FileChooser::Reply reply = std::move(pending->reply);
+  forget(pending);
   delete pending;
   gtk_widget_destroy(GTK_WIDGET(dialog));
   if (reply) reply(std::move(chosen));
+}
+
+// Answers GTK's own message boxes over `dialog` (an error it reports runs one in a loop of its
+// own, gtk_dialog_run); true when there was one.
+bool answerBoxesOver(GtkWidget* dialog) {
+  bool found = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    auto* window = GTK_WINDOW(item->data);
+    if (GTK_IS_DIALOG(window) && gtk_window_get_transient_for(window) == GTK_WINDOW(dialog)) {
+      gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_DELETE_EVENT);
+      found = true;
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// A dialog closed from outside may have GTK's code under us on the stack (a message box's loop
+// runs from inside the dialog's handlers): it goes only once its boxes have gone and that loop
+// has returned to ours.
+gboolean destroyClosed(gpointer data) {
+  auto* dialog = static_cast<GtkWidget*>(data);
+  if (answerBoxesOver(dialog)) return G_SOURCE_CONTINUE;
+  gtk_widget_destroy(dialog);
+  return G_SOURCE_REMOVE;
+}
+
+void closeAll() {
+  const std::vector<PendingReply*> closing = std::exchange(openDialogs(), {});
+  for (PendingReply* pending : closing) {
+    GtkWidget* dialog = pending->dialog;
+    g_signal_handlers_disconnect_by_data(dialog, pending);
+    answerBoxesOver(dialog);
+    gtk_widget_hide(dialog);
+    g_timeout_add_full(G_PRIORITY_DEFAULT, 20, &destroyClosed, g_object_ref(dialog),
+                       g_object_unref);
+    ui::FileChooser::Reply reply = std::move(pending->reply);
+    delete pending;
+    if (reply) reply(std::nullopt);
+  }
+  // Off the screen now, not whenever GTK next writes to the display.
+  if (!closing.empty()) gdk_display_flush(gdk_display_get_default());
 }
 
 void show(const ui::FileChooser::Request& request, ui::FileChooser::Reply reply) {
@@ -82,7 +139,8 @@ void show(const ui::FileChooser::Request& request, ui::FileChooser::Reply reply)
     gtk_widget_realize(dialog);
     gdk_window_set_transient_for(gtk_widget_get_window(dialog), parentWindow);
   }
-  auto* pending = new PendingReply{std::move(reply), !openFile};
+  auto* pending = new PendingReply{std::move(reply), !openFile, dialog};
+  openDialogs().push_back(pending);
   g_signal_connect(dialog, "response", G_CALLBACK(onResponse), pending);
   gtk_window_present(GTK_WINDOW(dialog));
 }
@@ -99,7 +157,7 @@ bool NativeFileDialog::install(SDL_Window* parent) {
       SDL_GetWindowWMInfo(parent, &info) && info.subsystem == SDL_SYSWM_X11) {
     parentWindow = gdk_x11_window_foreign_new_for_display(display, info.info.x11.window);
   }
-  ui::FileChooser::setHandler(&show);
+  ui::FileChooser::setHandler(&show, &closeAll);
   return true;
 }
 

@@ -3,7 +3,9 @@
 // window: kept above it by the window manager (transient for it, and modal), so a click on the
 // program never buries it. It opens on the folder used last (the user's home at first). It never
 // blocks: the answer comes from the dialog's response signal, served by the run loop's GLib
-// source while SDL and the pages keep running.
+// source while SDL and the pages keep running. Closed from outside
+// (ui::FileChooser::closeOpenDialogs) it answers as cancelled at once and leaves the screen,
+// GTK's message boxes over it with it.
 //
 // Main thread only.
 #pragma once

@@ -674,12 +674,16 @@ bool StreamKeyboardLayoutEditorViewController::textFieldShouldReturn(ui::TextFie
 // ---- Close and save ----
 
 void StreamKeyboardLayoutEditorViewController::closeAction() {
-  commitSelectedNameEditing();
-  if (!model_.shouldPromptForSaveBeforeClosing(canvasGeometry())) {
+  if (!hasUnsavedChanges()) {
     dismissEditor();
   } else {
     presentSaveBeforeClosingAlert();
   }
+}
+
+bool StreamKeyboardLayoutEditorViewController::hasUnsavedChanges() {
+  commitSelectedNameEditing();
+  return model_.shouldPromptForSaveBeforeClosing(canvasGeometry());
 }
 
 void StreamKeyboardLayoutEditorViewController::resetAction() {

@@ -64,6 +64,8 @@ class StreamKeyboardLayoutEditorViewController : public ui::ViewController,
 
   // "返回" and "取消": closes, asking first when there is something to save.
   void closeAction();
+  // Whether closing now would lose edits (what "返回" asks about); a name being typed counts.
+  bool hasUnsavedChanges();
   // "保存": asks for the plan's name.
   void saveAction();
   // "恢复": throws every edit away.

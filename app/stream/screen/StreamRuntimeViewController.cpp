@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "base/DispatchQueue.h"
 #include "base/KeyValueStore.h"
@@ -28,6 +30,7 @@
 #include "stream/session/Utils.h"
 #include "ui/app/Application.h"
 #include "ui/app/Device.h"
+#include "ui/app/FileChooser.h"
 #include "ui/controller/AlertAction.h"
 #include "ui/controller/NavigationController.h"
 #include "ui/view/Screen.h"
@@ -57,6 +60,40 @@ void turnDevice(ui::DeviceOrientation orientation) {
 
 void setIdleTimerDisabled(bool disabled) {
   if (auto app = ui::Application::shared()) app->setIdleTimerDisabled(disabled);
+}
+
+// The session's end: it stays in front until the user answers it. Whatever sits beneath may
+// dismiss what it presents (a file picker whose dialog closes, a save that finishes) and take the
+// alert with it; it then says so, and the screen shows it again.
+class SessionEndAlert : public ui::AlertController {
+ public:
+  using ui::AlertController::AlertController;
+  void setDisappearHandler(std::function<void(SessionEndAlert&)> handler) {
+    disappearHandler_ = std::move(handler);
+  }
+  void viewDidDisappear(bool animated) override {
+    ui::AlertController::viewDidDisappear(animated);
+    if (disappearHandler_) disappearHandler_(*this);
+  }
+
+ private:
+  std::function<void(SessionEndAlert&)> disappearHandler_;
+};
+
+// Whether a key-layout editor among what `controller` presents would drop edits if it went now.
+bool presentsUnsavedLayoutEdits(const std::shared_ptr<ui::ViewController>& controller) {
+  for (auto c = controller ? controller->presentedViewController() : nullptr; c;
+       c = c->presentedViewController()) {
+    std::vector<std::shared_ptr<ui::ViewController>> shown = {c};
+    if (auto navigation = std::dynamic_pointer_cast<ui::NavigationController>(c)) {
+      shown = navigation->viewControllers();
+    }
+    for (const auto& each : shown) {
+      auto editor = std::dynamic_pointer_cast<StreamKeyboardLayoutEditorViewController>(each);
+      if (editor && editor->isViewLoaded() && editor->hasUnsavedChanges()) return true;
+    }
+  }
+  return false;
 }
 
 void showSettingsMessage(const std::string& text) {
@@ -460,8 +497,12 @@ void StreamRuntimeViewController::launchFailed(const std::string& message) {
 void StreamRuntimeViewController::presentFailureAlert(const std::string& message) {
   // One alert at most: a second failure of the same session has nothing new to say.
   if (failureAlert_.lock()) return;
-  auto alert = std::make_shared<ui::AlertController>("Connect Status", message,
-                                                     ui::AlertControllerStyle::kAlert);
+  // "OK" leaves, and an editor's edits go with it: the user is told.
+  const std::string text = presentsUnsavedLayoutEdits(shared_from_this())
+                               ? message + "\n" + kUnsavedEditsNotice
+                               : message;
+  auto alert =
+      std::make_shared<SessionEndAlert>("Connect Status", text, ui::AlertControllerStyle::kAlert);
   Utils::addHelpOptionToDialog(alert);
   std::weak_ptr<StreamRuntimeViewController> weak = weakSelf();
   alert->addAction(std::make_shared<ui::AlertAction>("OK", ui::AlertActionStyle::kDefault,
@@ -469,12 +510,24 @@ void StreamRuntimeViewController::presentFailureAlert(const std::string& message
                                                        if (auto self = weak.lock())
                                                          self->backToMainFrame();
                                                      }));
+  // Its own "OK" runs once it has gone, and starts the leave; anything else took it away.
+  alert->setDisappearHandler([weak](SessionEndAlert& gone) {
+    auto shown = std::static_pointer_cast<ui::ViewController>(gone.shared_from_this());
+    base::DispatchQueue::main().async([weak, shown] {
+      auto self = weak.lock();
+      if (self && !self->leaving_ && !shown->presentingViewController())
+        self->presentOnTop(shown, true);
+    });
+  });
   failureAlert_ = alert;
   presentOnTop(alert, true);
 }
 
 void StreamRuntimeViewController::presentOnTop(
     const std::shared_ptr<ui::ViewController>& controller, bool animated) {
+  // A file dialog would hide the session's end, and its picker, going once it answers, would
+  // take the alert with it: it closes first (its picker then leaves, which is waited for below).
+  if (controller == failureAlert_.lock()) ui::FileChooser::closeOpenDialogs();
   // Over whatever the screen presents (the overlay, the plan library), once any transition that
   // is running has finished; not at all once the leave began.
   std::shared_ptr<ui::ViewController> top = shared_from_this();
@@ -1356,6 +1409,8 @@ void StreamRuntimeViewController::backToMainFrame() {
   if (leaving_.exchange(true)) return;
 
   hideKeyboardPanelAnimated(false);
+  // No dialog of the screen's outlives it.
+  ui::FileChooser::closeOpenDialogs();
   // Every choice the menus offer was stored when made (and a refusal shown then); what is left
   // is the host's display size, which the next session learns again, so a refusal is only logged.
   if (!storeSettings()) {

@@ -58,6 +58,8 @@ class StreamRuntimeViewController : public AppViewController,
   static constexpr int32_t kMaxCursorSide = 512;
   // The connection status once the session failed or closed.
   static constexpr const char* kSessionEndedStatus = "已断开";
+  // Added to the session's end when it takes a key-layout editor's edits away.
+  static constexpr const char* kUnsavedEditsNotice = "当前方案的修改未保存。";
 
   // What loads the transport before a session starts; the program's loader by default.
   using TransportLoader = std::function<std::optional<TransportLoadError>()>;

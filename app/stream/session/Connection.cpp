@@ -269,12 +269,16 @@ void OnConnected() {}
 
 void LogFunction(const char*) {}
 
+// The screen hears of it as of any other end it did not ask for: a frozen picture must not pass
+// for a live stream. (A host that closes the session said so just before; the screen keeps that
+// first word.)
 // Closed like a user's stop: off the transport's thread (a close from inside its callback would
 // wait for that very thread) and under initLock, so that it never overlaps another close.
 // Only the session that reported the loss is closed: by the time this runs the user may have left
 // and started the next one.
 void OnDisconnect(const char*) {
   std::weak_ptr<Connection> reporting = session().receivingConnection();
+  if (auto callbacks = currentCallbacks()) callbacks->launchFailed(kConnectionLostMessage);
   base::DispatchQueue::global(base::DispatchQueue::Priority::kHigh).async([reporting] {
     std::lock_guard lock(initLock());
     std::shared_ptr<Connection> connection = reporting.lock();

@@ -7,6 +7,8 @@
 
 namespace farview {
 
+inline constexpr const char* kConnectionLostMessage = "Connection Lost.";
+
 class ConnectionCallbacks {
  public:
   virtual ~ConnectionCallbacks() = default;
@@ -19,7 +21,8 @@ class ConnectionCallbacks {
   // "连接中", "直连" or "中转".
   virtual void streamConnectionStatusChanged(const std::string& status) = 0;
   virtual void hostOSDidChange(int64_t hostOS) = 0;
-  // "Auth Failed.", "Device Offline." or "Closed By Host."
+  // "Auth Failed.", "Device Offline.", "Closed By Host." or, when the transport reports the
+  // session gone without a reason, kConnectionLostMessage.
   virtual void launchFailed(const std::string& message) = 0;
   virtual void rumble(uint16_t controller, uint16_t lowFreqMotor, uint16_t highFreqMotor) = 0;
   // The renderer has shown a key frame.

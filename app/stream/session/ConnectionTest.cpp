@@ -669,11 +669,12 @@ TEST_F(ConnectionTest, FirstConnectedStatusSendsTheStoredChoicesOnce) {
   EXPECT_EQ(argsOf("vivuv_update_video_bitrate"), (std::vector<std::vector<int64_t>>{{8, 0}}));
 }
 
-TEST_F(ConnectionTest, DisconnectClosesOffTheTransportThreadUnderTheConnectionLock) {
+TEST_F(ConnectionTest, DisconnectTellsTheScreenAndClosesOffTheTransportThreadUnderTheLock) {
   connect();
   ASSERT_TRUE(fake_.fireDisconnected("host"));
   EXPECT_EQ(fake_.count("vivuv_close"), 0u) << "never from inside the transport's callback";
-  EXPECT_TRUE(callbacks_->calls().empty()) << "the screen is not told";
+  // The screen is told, once, as of any end it did not ask for.
+  EXPECT_EQ(callbacks_->texts("launchFailed"), std::vector<std::string>{"Connection Lost."});
 
   // A close waits while a connect holds the lock.
   {
@@ -772,7 +773,9 @@ TEST_F(ConnectionTest, AStaleCloseNeverEndsTheNextSession) {
         << "the first session ends before the next connects, and only once";
     ASSERT_TRUE(fake_.fireStreamEvent(0x2001));
     EXPECT_EQ(nextScreen->texts("launchFailed"), std::vector<std::string>{"Device Offline."});
-    EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+    for (const std::string& text : callbacks_->texts("launchFailed")) {
+      EXPECT_EQ(text, "Connection Lost.") << "only its own loss reached the first screen";
+    }
 
     second->terminate();
     env_.runUntilIdle();

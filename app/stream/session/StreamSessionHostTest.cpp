@@ -217,13 +217,18 @@ TEST_F(StreamSessionHostTest, InjectedFailuresReachThePageAndTheScreen) {
     std::string config;
     uint32_t eventId;
     std::string pageMessage;
-    std::string screenMessage;
+    std::vector<std::string> screenMessages;
   };
+  // A host that closes the session then drops it: the screen shows the first word it hears.
   const Case cases[] = {
-      {"wrong code", "kelvo018desk", "code = 9999\n", 4102, "验证码错误", "Auth Failed."},
-      {"host offline", "kelvo018-offline", "", 8193, "设备离线", "Device Offline."},
-      {"closed by the host", "kelvo018desk", "close_after = 0.3\n", 8196, "远控已被主机关闭",
-       "Closed By Host."},
+      {"wrong code", "kelvo018desk", "code = 9999\n", 4102, "验证码错误", {"Auth Failed."}},
+      {"host offline", "kelvo018-offline", "", 8193, "设备离线", {"Device Offline."}},
+      {"closed by the host",
+       "kelvo018desk",
+       "close_after = 0.3\n",
+       8196,
+       "远控已被主机关闭",
+       {"Closed By Host.", "Connection Lost."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,7 +236,9 @@ TEST_F(StreamSessionHostTest, InjectedFailuresReachThePageAndTheScreen) {
     const base::Value expected = {{"action", 2002},
                                   {"data", {{"eventid", c.eventId}, {"message", c.pageMessage}}}};
     EXPECT_TRUE(runUntil([&] { return pageEventArrived(expected); }));
-    EXPECT_EQ(callbacks_->texts("launchFailed"), std::vector<std::string>{c.screenMessage});
+    EXPECT_TRUE(
+        runUntil([&] { return callbacks_->count("launchFailed") >= c.screenMessages.size(); }));
+    EXPECT_EQ(callbacks_->texts("launchFailed"), c.screenMessages);
     stopAndWaitForClose();
     callbacks_ = std::make_shared<RecordingConnectionCallbacks>();
   }
@@ -295,9 +302,9 @@ TEST_F(StreamSessionHostTest, CloseAfterTheLinkWasLostAndAgain) {
   start("kelvo018desk", "codec = h264\nlink_loss_after = 1\n");
   ASSERT_TRUE(runUntil([&] { return callbacks_->count("videoContentShown") > 0; }));
   ASSERT_TRUE(runUntil([] { return currentAudioDevice() != 0; }));
-  // The lost link closes the transport in the background; the screen is not told.
+  // The lost link closes the transport in the background, and the screen is told.
   ASSERT_TRUE(runUntil([] { return currentAudioDevice() == 0; }));
-  EXPECT_EQ(callbacks_->count("launchFailed"), 0u);
+  EXPECT_EQ(callbacks_->texts("launchFailed"), std::vector<std::string>{"Connection Lost."});
   // The user's stop closes a second time, and a third stop changes nothing.
   std::shared_ptr<Connection> connection = manager_->connection();
   stopAndWaitForClose();

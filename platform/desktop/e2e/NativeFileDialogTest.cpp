@@ -429,5 +429,80 @@ TEST_F(NativeFileDialogTest, GtksMessageBoxLeavesTheHostRunning) {
   if (response == GTK_RESPONSE_CLOSE) g_source_remove(deadline);
 }
 
+// Closed from outside (the screen that asked goes away) while GTK's own message box runs over it
+// in a loop of its own, as the chooser's error reports do: the reply comes at once, as a cancel,
+// the box's loop returns, and both leave the screen while the host's loop goes on.
+TEST_F(NativeFileDialogTest, ClosedFromOutsideItCancelsAndGoesWithItsMessageBox) {
+  std::optional<std::optional<std::filesystem::path>> answer;
+  GtkWidget* chooser = nullptr;
+  bool boxAsked = false;
+  bool closed = false;
+  bool answeredInTheClose = false;
+  gint boxResponse = 0;
+  int ticksGone = 0;
+  ui::FileChooser::Request request;
+  request.contentTypes = {"public.json"};
+  ui::FileChooser::choose(request,
+                          [&](std::optional<std::filesystem::path> chosen) { answer = chosen; });
+  std::function<void()> runBox = [&] {
+    GtkWidget* box = gtk_message_dialog_new(
+        GTK_WINDOW(chooser),
+        static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "文件夹不存在");
+    boxResponse = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+  };
+  auto tick = base::Timer::scheduledTimer(0.01, true, [&](base::Timer&) {
+    if (!boxAsked) {
+      GtkWindow* dialog = shownDialog();
+      if (!dialog) return;
+      boxAsked = true;
+      chooser = GTK_WIDGET(dialog);
+      g_object_add_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+      g_idle_add(
+          [](gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+          },
+          &runBox);
+      return;
+    }
+    if (!closed) {
+      // Served by the box's loop from here on.
+      if (!shownMessageBox()) return;
+      closed = true;
+      ui::FileChooser::closeOpenDialogs();
+      answeredInTheClose = answer.has_value();
+      return;
+    }
+    if (!chooser && !shownMessageBox() && ++ticksGone == 10) host_->terminate();
+  });
+  bool expired = false;
+  std::function<void()> expire = [&] {
+    expired = true;
+    ADD_FAILURE() << "the dialog did not go" << closeMessageBoxes();
+    host_->terminate();
+  };
+  const guint deadline = g_timeout_add(
+      static_cast<guint>(kChooserDeadline * 1000),
+      [](gpointer data) {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      &expire);
+  host_->run();
+  tick->invalidate();
+  if (!expired) g_source_remove(deadline);
+  if (chooser) {
+    g_object_remove_weak_pointer(G_OBJECT(chooser), reinterpret_cast<gpointer*>(&chooser));
+  }
+  EXPECT_TRUE(closed) << "the box showed over the dialog";
+  EXPECT_TRUE(answeredInTheClose);
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(*answer) << "a cancel";
+  EXPECT_EQ(boxResponse, GTK_RESPONSE_DELETE_EVENT);
+  EXPECT_FALSE(shownDialog());
+}
+
 }  // namespace
 }  // namespace desktop

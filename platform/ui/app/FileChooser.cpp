@@ -11,6 +11,7 @@ namespace {
 
 struct Settings {
   FileChooser::Handler handler;
+  FileChooser::Closer closer;
   std::optional<std::filesystem::path> file;
   std::optional<std::filesystem::path> folder;
 };
@@ -28,7 +29,15 @@ std::optional<std::filesystem::path> fromEnvironment(const char* name) {
 
 }  // namespace
 
-void FileChooser::setHandler(Handler handler) { settings().handler = std::move(handler); }
+void FileChooser::setHandler(Handler handler, Closer closer) {
+  settings().handler = std::move(handler);
+  settings().closer = std::move(closer);
+}
+
+void FileChooser::closeOpenDialogs() {
+  // A copy: a reply may install another handler.
+  if (Closer closer = settings().closer) closer();
+}
 
 void FileChooser::setHeadlessFile(std::optional<std::filesystem::path> file) {
   settings().file = std::move(file);

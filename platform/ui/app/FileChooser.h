@@ -34,11 +34,17 @@ class FileChooser {
   // Called once, on the main thread; nothing means the user cancelled.
   using Reply = std::function<void(std::optional<std::filesystem::path> chosen)>;
   using Handler = std::function<void(const Request& request, Reply reply)>;
+  // Takes down every dialog the handler has open, each answering its reply as a cancel.
+  using Closer = std::function<void()>;
 
   // Null goes back to the headless answers.
-  static void setHandler(Handler handler);
+  static void setHandler(Handler handler, Closer closer = nullptr);
   // The headless answer comes on a later turn of the main loop, as a dialog's would.
   static void choose(const Request& request, Reply reply);
+  // Closes the dialogs still open: their replies come as cancels, before this returns. For when
+  // what asked is going away (the screen behind it ends), so that no dialog outlives it or hides
+  // what comes instead.
+  static void closeOpenDialogs();
 
   static void setHeadlessFile(std::optional<std::filesystem::path> file);
   static void setHeadlessFolder(std::optional<std::filesystem::path> folder);

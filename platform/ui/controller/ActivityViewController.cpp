@@ -123,7 +123,9 @@ ActivityViewController::Outcome ActivityViewController::exportTo(
 
 void ActivityViewController::finish(Outcome outcome) {
   auto self = std::static_pointer_cast<ActivityViewController>(shared_from_this());
-  dismiss(true, [self, outcome = std::move(outcome)] {
+  // Its presenter takes it away, with anything shown over it meanwhile.
+  std::shared_ptr<ViewController> presenter = presentingViewController();
+  (presenter ? presenter : self)->dismiss(true, [self, outcome = std::move(outcome)] {
     if (auto completion = std::move(self->completion_)) completion(outcome);
   });
 }

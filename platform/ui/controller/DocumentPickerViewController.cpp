@@ -32,8 +32,11 @@ void DocumentPickerViewController::viewDidAppear(bool animated) {
   FileChooser::choose(request, [weak](std::optional<std::filesystem::path> file) {
     auto self = weak.lock();
     if (!self) return;
-    // The delegate hears after the dismissal, so that it may present something at once.
-    self->dismiss(true, [self, file] {
+    // The delegate hears after the dismissal, so that it may present something at once. Its
+    // presenter takes it away, with anything shown over it meanwhile: its own dismiss would take
+    // only that and leave the picker.
+    std::shared_ptr<ViewController> presenter = self->presentingViewController();
+    (presenter ? presenter : self)->dismiss(true, [self, file] {
       auto delegate = self->delegate();
       if (!delegate) return;
       if (file) {
