@@ -36,15 +36,26 @@ constexpr double kDeadline = 30;
 class DroppingWindowManager {
  public:
   DroppingWindowManager(int dropped, bool dropAll) : dropped_(dropped), dropAll_(dropAll) {
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) return;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(display_ = XOpenDisplay(nullptr)) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!display_) {
+      problem_ = "no connection to the X server";
+      return;
+    }
     wmDisplay_ = display_;
-    refused_ = false;
     previousHandler_ = XSetErrorHandler(&DroppingWindowManager::error);
-    // Only one client may redirect the root's children: a BadAccess says another one does.
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
-    XSync(display_, False);
+    // Only one client may redirect the root's children: a BadAccess says another one does. The
+    // window manager of an earlier test lets go once the server has seen it gone, soon after.
+    do {
+      refused_ = false;
+      XSelectInput(display_, DefaultRootWindow(display_), SubstructureRedirectMask);
+      XSync(display_, False);
+      if (refused_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (refused_ && std::chrono::steady_clock::now() < end);
     managing_ = !refused_;
+    if (!managing_) problem_ = "another window manager runs on the display";
     if (managing_) thread_ = std::thread([this] { serve(); });
   }
   ~DroppingWindowManager() {
@@ -55,6 +66,7 @@ class DroppingWindowManager {
     wmDisplay_ = nullptr;
   }
   bool managing() const { return managing_; }
+  const std::string& problem() const { return problem_; }
   void watch(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
@@ -107,6 +119,7 @@ class DroppingWindowManager {
 
   Display* display_ = nullptr;
   bool managing_ = false;
+  std::string problem_;
   std::atomic<Window> watched_{0};
   const int dropped_;
   std::atomic<bool> dropAll_;
@@ -165,7 +178,7 @@ TEST_P(WindowMappingTest, TheWindowIsAskedForAgainUntilShown) {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "run under Xvfb (xvfb-run)";
   const Case& c = GetParam();
   DroppingWindowManager wm(c.dropped, c.dropUntilRunning);
-  ASSERT_TRUE(wm.managing()) << "another window manager runs on the display";
+  ASSERT_TRUE(wm.managing()) << wm.problem();
   Watchdog watchdog(kDeadline + HostWindow::kMapWait + 10);
 
   HostOptions options;
@@ -206,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, WindowMappingTest,
 TEST(WindowMappingBoundTest, ShowGivesUpInTimeAndAsksAgainLater) {
   ASSERT_TRUE(std::getenv("DISPLAY")) << "run under Xvfb (xvfb-run)";
   DroppingWindowManager wm(0, true);
-  ASSERT_TRUE(wm.managing()) << "another window manager runs on the display";
+  ASSERT_TRUE(wm.managing()) << wm.problem();
   Watchdog watchdog(kDeadline);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
   {
