@@ -86,6 +86,7 @@ DesktopHost::DesktopHost(HostOptions options) : options_(std::move(options)) {}
 
 DesktopHost::~DesktopHost() {
   for (auto& timer : screenshotTimers_) timer->invalidate();
+  if (showTimer_) showTimer_->invalidate();
   base::RunLoop& loop = base::RunLoop::main();
   if (sdlSource_) loop.removeSource(sdlSource_);
   if (glibSource_) loop.removeSource(glibSource_);
@@ -312,7 +313,28 @@ int DesktopHost::run() {
   // with the interface's own colour (not the desktop behind it), and the frame is presented right
   // after the window is mapped, before any event is handled.
   if (const auto color = startColor(window_)) setWindowBackdrop(hostWindow_->sdlWindow(), *color);
-  hostWindow_->show();
+  if (hostWindow_->show()) {
+    windowFirstShown();
+  } else {
+    // The window manager took the request and has not acted on it (one that is just starting may
+    // never do): it is asked again until it does, while the program runs.
+    std::fprintf(stderr,
+                 "farview: the window manager has not shown the window in %g s; asking again\n",
+                 HostWindow::kMapWait);
+    showTimer_ = base::Timer::scheduledTimer(kShowAgainPeriod, true, [this](base::Timer& timer) {
+      if (!hostWindow_->show(0)) return;
+      timer.invalidate();
+      windowFirstShown();
+    });
+  }
+  scheduleScreenshots();
+  if (!lifecycle_.isTerminating()) {
+    base::RunLoop::main().run();
+  }
+  return 0;
+}
+
+void DesktopHost::windowFirstShown() {
   compositor_->drawFrame();
   firstFrameShown_ = true;
   // Pages made while the program started get their engine now that the window has shown.
@@ -323,11 +345,6 @@ int DesktopHost::run() {
   lifecycle_.setWindowFocused(
       (SDL_GetWindowFlags(hostWindow_->sdlWindow()) & SDL_WINDOW_INPUT_FOCUS) ||
       isDeviceLessDriver(SDL_GetCurrentVideoDriver()));
-  scheduleScreenshots();
-  if (!lifecycle_.isTerminating()) {
-    base::RunLoop::main().run();
-  }
-  return 0;
 }
 
 void DesktopHost::terminate() {

@@ -62,6 +62,8 @@ class DesktopHost {
   static constexpr double kDevicePollPeriod = 0.004;
   // Controllers plugged in are noticed within this long.
   static constexpr double kHotplugPollPeriod = 0.5;
+  // A window the window manager has not mapped at start is asked for again this often.
+  static constexpr double kShowAgainPeriod = 0.5;
 
   explicit DesktopHost(HostOptions options);
   ~DesktopHost();
@@ -123,6 +125,8 @@ class DesktopHost {
   SdlEventSource& eventSource() const { return *sdlSource_; }
 
  private:
+  // The first frame, the pages and the focus, once the window is on the screen.
+  void windowFirstShown();
   void updateWindowVisibility();
   void updateMinimized();
   void handleEvent(const SDL_Event& event);
@@ -172,6 +176,7 @@ class DesktopHost {
   std::weak_ptr<RelativePointerListener> relativeListener_;
   std::function<void()> beforeWaitHook_;
   std::vector<std::shared_ptr<base::Timer>> screenshotTimers_;
+  std::shared_ptr<base::Timer> showTimer_;
 };
 
 }  // namespace desktop

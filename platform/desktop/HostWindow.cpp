@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/WindowMapping.h"
+
 namespace desktop {
 
 std::unique_ptr<HostWindow> HostWindow::create(const HostOptions& options, std::string* error) {
@@ -59,7 +61,13 @@ HostWindow::~HostWindow() {
   SDL_DestroyWindow(window_);
 }
 
-void HostWindow::show() {
+bool HostWindow::show(double wait) {
+  // SDL_ShowWindow would wait for the map for as long as it takes; once the window is mapped, it
+  // does not wait at all.
+  if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) &&
+      mapWindow(window_, wait) == MapResult::kNotMapped) {
+    return false;
+  }
   SDL_ShowWindow(window_);
   refitToFrame();
   SDL_RaiseWindow(window_);
@@ -67,6 +75,7 @@ void HostWindow::show() {
   // the pointer and the window would never hear it has the focus.
   if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) SDL_SetWindowInputFocus(window_);
   updateViewport();
+  return true;
 }
 
 void HostWindow::hide() {

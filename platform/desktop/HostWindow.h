@@ -27,7 +27,12 @@ class HostWindow {
 
   SDL_Window* sdlWindow() const { return window_; }
   uint32_t id() const { return SDL_GetWindowID(window_); }
-  void show();
+  // How long show() waits for the window manager to map the window, asking it again meanwhile.
+  static constexpr double kMapWait = 5;
+  // Puts the window on the screen, raised and with the keyboard. False when the window manager
+  // has not mapped it within `wait` seconds: it has been asked, SDL marks the window shown if it
+  // maps it later, and show() asks once more.
+  bool show(double wait = kMapWait);
   // Takes the window off the screen now (the request reaches the window system before return).
   void hide();
 

@@ -1,0 +1,194 @@
+// What a person sees while the home page gives way to the stream under a window manager
+// (openbox), read from the X server as the window turns: no look at the program's window shows
+// the desktop (the root's colour) through it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "base/test/ScopedTempContainer.h"
+
+#include "StreamProgram.h"
+
+// After the headers above: Xlib's macros would break them.
+#include <X11/Xutil.h>
+
+#include "desktop/TestWindowManagerProbe.h"
+
+namespace farview {
+namespace {
+
+using stream_e2e::haveDisplay;
+using stream_e2e::inChild;
+using stream_e2e::Program;
+
+// The desktop's colour: nothing the program draws is this.
+constexpr unsigned long kRootRed = 255, kRootGreen = 0, kRootBlue = 255;
+
+// openbox on the test's display while it lives.
+class WindowManager {
+ public:
+  WindowManager() {
+    char program[] = "openbox";
+    char option[] = "--sm-disable";
+    char* argv[] = {program, option, nullptr};
+    if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~WindowManager() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  bool ready(Display* display) const {
+    return pid_ > 0 && desktop::test::windowManagerMapsWindows(display, stream_e2e::kDeadline);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Looks at the program's window on the X server every few milliseconds on a thread of its own:
+// the server held while one look takes the window's place and its pixels (from the root window,
+// as the screen shows them), so that the two agree.
+class WindowWatcher {
+ public:
+  explicit WindowWatcher(::Window window) : window_(window) {
+    thread_ = std::thread([this] { watch(); });
+  }
+  ~WindowWatcher() { stop(); }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  int looks() const { return looks_; }
+  int desktopLooks() const { return desktopLooks_; }
+  // The most pixels of the desktop one look saw, and that look's window size.
+  int mostDesktopPixels() const { return mostDesktop_; }
+  std::string worstSize() const { return worstSize_; }
+
+ private:
+  void watch() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return;
+    const ::Window root = DefaultRootWindow(display);
+    while (!stopping_) {
+      XGrabServer(display);
+      // The window as a person sees it: the window manager's frame around ours, whose inside is
+      // ours to fill.
+      ::Window frame = window_;
+      for (;;) {
+        ::Window rootReturn = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, frame, &rootReturn, &parent, &children, &count)) break;
+        if (children) XFree(children);
+        if (parent == root || !parent) break;
+        frame = parent;
+      }
+      XWindowAttributes attributes, ours;
+      int x = 0, y = 0;
+      ::Window child = 0;
+      XImage* image = nullptr;
+      if (XGetWindowAttributes(display, window_, &ours) &&
+          XGetWindowAttributes(display, frame, &attributes) && attributes.map_state == IsViewable &&
+          XTranslateCoordinates(display, frame, root, 0, 0, &x, &y, &child)) {
+        // The part on the screen.
+        const int left = std::max(0, x), top = std::max(0, y);
+        const int right = std::min(x + attributes.width, DisplayWidth(display, 0));
+        const int bottom = std::min(y + attributes.height, DisplayHeight(display, 0));
+        if (right > left && bottom > top) {
+          image = XGetImage(display, root, left, top, unsigned(right - left),
+                            unsigned(bottom - top), AllPlanes, ZPixmap);
+        }
+      }
+      XUngrabServer(display);
+      XFlush(display);
+      if (image) {
+        int desktop = 0;
+        for (int j = 0; j < image->height; j += 2) {
+          for (int i = 0; i < image->width; i += 2) {
+            const unsigned long p = XGetPixel(image, i, j);
+            desktop += ((p >> 16) & 0xff) == kRootRed && ((p >> 8) & 0xff) == kRootGreen &&
+                       (p & 0xff) == kRootBlue;
+          }
+        }
+        ++looks_;
+        if (desktop) ++desktopLooks_;
+        if (desktop * 4 > mostDesktop_) {
+          mostDesktop_ = desktop * 4;  // every other pixel of every other row looked at
+          worstSize_ = std::to_string(attributes.width) + "x" + std::to_string(attributes.height) +
+                       " frame around the " + std::to_string(ours.width) + "x" +
+                       std::to_string(ours.height);
+        }
+        XDestroyImage(image);
+      }
+      usleep(2000);
+    }
+    XCloseDisplay(display);
+  }
+
+  const ::Window window_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> looks_{0};
+  std::atomic<int> desktopLooks_{0};
+  std::atomic<int> mostDesktop_{0};
+  std::string worstSize_;
+  std::thread thread_;
+};
+
+class ScreenSwitchPixelsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveDisplay()) GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does)";
+  }
+};
+
+// Page to stream and back, a few times: the window grows to landscape and shrinks again, and
+// every look at it shows only what the program painted (its own backdrop included).
+TEST_F(ScreenSwitchPixelsTest, TheDesktopNeverShowsThroughTheTurningWindow) {
+  inChild(
+      [] {
+        Display* display = XOpenDisplay(nullptr);
+        ASSERT_TRUE(display);
+        XSetWindowBackground(display, DefaultRootWindow(display),
+                             (kRootRed << 16) | (kRootGreen << 8) | kRootBlue);
+        XClearWindow(display, DefaultRootWindow(display));
+        XSync(display, False);
+        WindowManager wm;
+        ASSERT_TRUE(wm.ready(display)) << "openbox did not start";
+
+        base::test::ScopedTempContainer container;
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
+          SDL_SysWMinfo info;
+          SDL_VERSION(&info.version);
+          ASSERT_TRUE(SDL_GetWindowWMInfo(p.program().host().hostWindow().sdlWindow(), &info));
+          for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            p.serve(0.5);
+            WindowWatcher watcher(info.info.x11.window);
+            ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
+            p.serve(0.5);
+            watcher.stop();
+            EXPECT_GT(watcher.looks(), 10);
+            EXPECT_EQ(watcher.desktopLooks(), 0)
+                << "of " << watcher.looks() << " looks; up to " << watcher.mostDesktopPixels()
+                << " pixels of the desktop in the " << watcher.worstSize() << " window";
+            ASSERT_TRUE(p.openOverlay()) << p.describe();
+            ASSERT_TRUE(p.clickWhenThere("stream.settings.exitStream")) << p.describe();
+            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+          }
+        });
+        XCloseDisplay(display);
+      },
+      300);
+}
+
+}  // namespace
+}  // namespace farview
