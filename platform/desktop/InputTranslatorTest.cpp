@@ -822,10 +822,14 @@ TEST_F(InputTranslatorTest, AWaitingReleaseGoesAtOnceWhenTheInputOrTheLockEnds) 
        },
        {up},
        0},
-      {"another key", [&] { return feed({key(SDL_SCANCODE_W, 'w', 0)}); },
-       {up, "down 26 0 'w'/'w'"}, 1},
-      {"a click", [&] { return feed({button(SDL_BUTTON_LEFT, true, 150, 60)}); },
-       {up, "relative button 1 down"}, 0},
+      {"another key",
+       [&] { return feed({key(SDL_SCANCODE_W, 'w', 0)}); },
+       {up, "down 26 0 'w'/'w'"},
+       1},
+      {"a click",
+       [&] { return feed({button(SDL_BUTTON_LEFT, true, 150, 60)}); },
+       {up, "relative button 1 down"},
+       0},
   };
   for (const Ending& e : endings) {
     SCOPED_TRACE(e.what);
