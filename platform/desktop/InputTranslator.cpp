@@ -81,7 +81,7 @@ InputTranslator::InputTranslator(std::shared_ptr<ui::EventDispatcher> dispatcher
 
 InputTranslator::~InputTranslator() {
   if (chordWait_) chordWait_->invalidate();
-  if (tapRelease_) tapRelease_->invalidate();
+  if (lateReleaseTimer_) lateReleaseTimer_->invalidate();
 }
 
 void InputTranslator::setTouchEmulation(bool on) {
@@ -108,8 +108,12 @@ void InputTranslator::setPointerLockWanted(bool wanted, bool lent) {
 void InputTranslator::setPointerLock(PointerLock lock) {
   if (lock == pointerLock_) return;
   const bool wasRelative = pointerLock_ == PointerLock::kLocked;
-  // Presses waiting for a chord that can no longer come are the interface's after all.
+  // Releases waiting for the chord's wait go out with the screen they began on.
+  sendLateReleases();
+  // Presses waiting for a chord that can no longer come are the interface's after all; like
+  // those that went late already, their releases go at once.
   if (wasRelative && !touchEmulation_) flushHeldBack();
+  latePresses_.clear();
   pointerLock_ = lock;
   const bool relative = lock == PointerLock::kLocked;
   if (relative) {
@@ -207,9 +211,10 @@ void InputTranslator::endFrame() {
 }
 
 void InputTranslator::cancelAll() {
-  sendTapRelease();
+  sendLateReleases();
   // Presses held back were never seen: nothing of them is left to end.
   heldBack_.clear();
+  latePresses_.clear();
   if (chordWait_) chordWait_->invalidate();
   chordWait_ = nullptr;
   swallowed_.clear();
@@ -426,29 +431,36 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
   event.keysym.mod = uint16_t(event.keysym.mod & ~ours);
   // Keys off the keyboard page (media keys) have no usage to report.
   if (KeyMapper::key(event.keysym).keyCode() == 0) return;
-  // Whatever comes next comes after the tap before it.
-  sendTapRelease();
   const uint32_t serverTime = std::exchange(nativeTime_, 0);
   const auto heldBack = std::find_if(heldBack_.begin(), heldBack_.end(), [&](const auto& held) {
     return held.event.keysym.scancode == scancode;
   });
   if (event.state != SDL_PRESSED) {
     if (swallowed_.erase(scancode)) return;
+    const auto late = latePresses_.find(scancode);
+    if (heldBack == heldBack_.end() && late == latePresses_.end()) {
+      // Whatever comes next comes after the late releases before it.
+      sendLateReleases();
+      forwardKey(event);
+      return;
+    }
+    // Its press went out late, or goes out now (tapped alone): the release follows it by as long
+    // as the key was held, so that a game reading the key's state once a frame sees it down.
+    double delay = 0;
     if (heldBack != heldBack_.end()) {
-      // Tapped alone: the interface gets the whole tap, as long as it was held, so that a game
-      // reading the key's state once a frame sees it down.
-      const double held = heldFor(*heldBack, serverTime);
+      const bool forChord = heldBack->forChord;
+      delay = heldFor(*heldBack, serverTime);
       flushHeldBack();
-      if (held > 0) {
-        tapRelease_ = base::Timer::scheduledTimer(held, false, [this, event](base::Timer&) {
-          tapRelease_ = nullptr;
-          forwardKey(event);
-        });
-        pendingTapRelease_ = event;
+      if (!forChord) {
+        queueLateRelease(event, delay);
         return;
       }
     }
-    forwardKey(event);
+    if (const auto sent = latePresses_.find(scancode); sent != latePresses_.end()) {
+      delay = releaseDelay(sent->second, serverTime);
+      latePresses_.erase(sent);
+    }
+    queueLateRelease(event, delay);
     return;
   }
   if (swallowed_.count(scancode) || heldBack != heldBack_.end()) return;  // auto-repeat
@@ -459,7 +471,8 @@ void InputTranslator::handleKey(const SDL_KeyboardEvent& reported) {
     return;
   }
   if (holdsBack(scancode)) {
-    heldBack_.push_back({event, base::Clock::now(), serverTime});
+    // Nothing goes out yet: the late releases before it keep their times.
+    heldBack_.push_back({event, base::Clock::now(), serverTime, !touchEmulation_});
     if (pointerLock_ == PointerLock::kLocked && !chordWait_) {
       chordWait_ = base::Timer::scheduledTimer(kChordWait, false, [this](base::Timer&) {
         chordWait_ = nullptr;
@@ -484,16 +497,22 @@ bool InputTranslator::holdsBack(SDL_Scancode scancode) const {
 }
 
 void InputTranslator::flushHeldBack() {
-  sendTapRelease();
+  sendLateReleases();
   if (chordWait_) chordWait_->invalidate();
   chordWait_ = nullptr;
   auto presses = std::move(heldBack_);
   heldBack_.clear();
-  for (const HeldBack& press : presses) forwardKey(press.event);
+  const double now = base::Clock::now();
+  for (const HeldBack& press : presses) {
+    if (press.forChord) {
+      latePresses_[press.event.keysym.scancode] = {press.since, press.serverTime, now};
+    }
+    forwardKey(press.event);
+  }
 }
 
 void InputTranslator::swallowHeldBack() {
-  sendTapRelease();
+  sendLateReleases();
   if (chordWait_) chordWait_->invalidate();
   chordWait_ = nullptr;
   for (const HeldBack& press : heldBack_) swallowed_.insert(press.event.keysym.scancode);
@@ -506,16 +525,53 @@ double InputTranslator::heldFor(const HeldBack& press, uint32_t serverTime) {
   const double held = press.serverTime && serverTime
                           ? uint32_t(serverTime - press.serverTime) / 1000.0
                           : base::Clock::now() - press.since;
-  // A press held longer went out when the chord wait ended; a server clock that jumped says
-  // nothing more.
+  // A pinch's Ctrl held longer is no tap; a server clock that jumped says nothing more.
   return std::clamp(held, 0.0, kChordWait);
 }
 
-void InputTranslator::sendTapRelease() {
-  if (!tapRelease_) return;
-  tapRelease_->invalidate();
-  tapRelease_ = nullptr;
-  forwardKey(pendingTapRelease_);
+double InputTranslator::releaseDelay(const LatePress& press, uint32_t serverTime) {
+  const double now = base::Clock::now();
+  const double held = press.serverTime && serverTime
+                          ? uint32_t(serverTime - press.serverTime) / 1000.0
+                          : now - press.since;
+  // As late as the press went out (the wait, or longer when the loop was late to end it); a
+  // server clock that jumped says nothing more.
+  const double lateness = std::max(press.sent - press.since, kChordWait);
+  return std::clamp(press.sent + held - now, 0.0, lateness);
+}
+
+void InputTranslator::queueLateRelease(const SDL_KeyboardEvent& event, double delay) {
+  const double now = base::Clock::now();
+  // Never ahead of a late release before it.
+  const double due =
+      lateReleases_.empty() ? now + delay : std::max(now + delay, lateReleases_.back().due);
+  if (due <= now) {
+    forwardKey(event);
+    return;
+  }
+  lateReleases_.push_back({event, due});
+  if (!lateReleaseTimer_) scheduleLateRelease();
+}
+
+void InputTranslator::scheduleLateRelease() {
+  const double wait = std::max(0.0, lateReleases_.front().due - base::Clock::now());
+  lateReleaseTimer_ = base::Timer::scheduledTimer(wait, false, [this](base::Timer&) {
+    lateReleaseTimer_ = nullptr;
+    const SDL_KeyboardEvent event = lateReleases_.front().event;
+    lateReleases_.pop_front();
+    forwardKey(event);
+    if (!lateReleases_.empty() && !lateReleaseTimer_) scheduleLateRelease();
+  });
+}
+
+void InputTranslator::sendLateReleases() {
+  if (lateReleaseTimer_) lateReleaseTimer_->invalidate();
+  lateReleaseTimer_ = nullptr;
+  while (!lateReleases_.empty()) {
+    const SDL_KeyboardEvent event = lateReleases_.front().event;
+    lateReleases_.pop_front();
+    forwardKey(event);
+  }
 }
 
 void InputTranslator::completeChord(SDL_Scancode scancode) {
@@ -568,6 +624,7 @@ void InputTranslator::settleNativeRelease() {
 
 void InputTranslator::release(SDL_Scancode scancode) {
   std::erase_if(heldBack_, [&](const auto& held) { return held.event.keysym.scancode == scancode; });
+  latePresses_.erase(scancode);
   swallowed_.erase(scancode);
   auto found = keysHeld_.find(scancode);
   if (found == keysHeld_.end()) return;

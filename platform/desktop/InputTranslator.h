@@ -12,6 +12,7 @@
 #include <SDL2/SDL.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -44,7 +45,8 @@ class InputTranslator {
   // Ctrl, Alt and Shift held together release a locked pointer. The chord is ours: none of its
   // keys reach the interface. While locked, a press of one of them waits this long (or until
   // another key, a button or the wheel) before the interface sees it, in case the chord follows;
-  // one that went already is let go when the chord completes.
+  // its release then waits as long as the press did, so the interface has the key down as long as
+  // it was held. One that went already is let go when the chord completes.
   static constexpr uint16_t kReleaseChordModifiers = KMOD_CTRL | KMOD_ALT | KMOD_SHIFT;
   static constexpr double kChordWait = 0.4;
 
@@ -176,20 +178,40 @@ class InputTranslator {
   // The server's time of the key event SDL hands on next (0: unknown).
   uint32_t nativeTime_ = 0;
   // Modifier presses the interface has not seen yet (a chord or a pinch may follow), in order,
-  // with the clock's and the server's time of each.
+  // with the clock's and the server's time of each. `forChord`: held for the chord's wait (the
+  // pinch's Ctrl waits on for a click).
   struct HeldBack {
     SDL_KeyboardEvent event;
     double since;
     uint32_t serverTime;
+    bool forChord;
   };
   std::vector<HeldBack> heldBack_;
-  // How long a held-back key was down when its release came (at `serverTime`, if known).
+  // How long a pinch's Ctrl was down when its release came (at `serverTime`, if known).
   static double heldFor(const HeldBack& press, uint32_t serverTime);
-  // The release of a tap that went out late: it follows the press by as long as the key was
-  // held. Anything else the keyboard, buttons or wheel do sends it first, so order is kept.
-  std::shared_ptr<base::Timer> tapRelease_;
-  SDL_KeyboardEvent pendingTapRelease_{};
-  void sendTapRelease();
+  // Keys down whose press went out late for the chord: when they went down and went out.
+  // Forgotten when the lock changes: the release of such a key then goes at once.
+  struct LatePress {
+    double since;
+    uint32_t serverTime;
+    double sent;
+  };
+  std::map<SDL_Scancode, LatePress> latePresses_;
+  // How long after its release (at `serverTime`, if known) a late press's release goes out.
+  static double releaseDelay(const LatePress& press, uint32_t serverTime);
+  // Releases of keys whose press went out late, in order, each due when the key has been down on
+  // the interface as long as it was held. A release of another late key joins them; anything else
+  // the keyboard, buttons or wheel send, a change of the lock and the end of input send them
+  // first, so order is kept and nothing stays down.
+  struct LateRelease {
+    SDL_KeyboardEvent event;
+    double due;
+  };
+  std::deque<LateRelease> lateReleases_;
+  std::shared_ptr<base::Timer> lateReleaseTimer_;
+  void queueLateRelease(const SDL_KeyboardEvent& event, double delay);
+  void scheduleLateRelease();
+  void sendLateReleases();
   // Released when a screen in front borrowed the pointer: released again when it gives it back.
   bool resumeReleased_ = false;
   std::shared_ptr<base::Timer> chordWait_;

@@ -3,12 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/test/TaskEnvironment.h"
 #include "desktop/RelativePointerListener.h"
 #include "ui/event/HoverGestureRecognizer.h"
@@ -44,7 +49,7 @@ constexpr uint32_t kWait = SDL_USEREVENT + 2;
 SDL_Event wait(double seconds) {
   SDL_Event e{};
   e.type = kWait;
-  e.user.code = int32_t(seconds * 1000);
+  e.user.code = int32_t(std::lround(seconds * 1000));
   return e;
 }
 
@@ -215,6 +220,29 @@ class TextProbe : public Probe, public ui::KeyInput {
   bool hasText() const override { return false; }
   void insertText(const std::string& typed) override { log_->push_back("text " + typed); }
   void deleteBackward() override { log_->push_back("delete"); }
+};
+
+// The same, writing down when each key goes down or up.
+class TimedProbe : public Probe {
+ public:
+  using Probe::Probe;
+  void pressesBegan(const ui::Presses& p, const ui::PressesEvent& e) override {
+    note("down", p);
+    Probe::pressesBegan(p, e);
+  }
+  void pressesEnded(const ui::Presses& p, const ui::PressesEvent& e) override {
+    note("up", p);
+    Probe::pressesEnded(p, e);
+  }
+  std::vector<std::pair<std::string, double>> changes;
+
+ private:
+  void note(const char* phase, const ui::Presses& list) {
+    for (auto& press : list) {
+      changes.push_back(
+          {std::string(phase) + " " + std::to_string(press->key()->keyCode()), base::Clock::now()});
+    }
+  }
 };
 
 class RecordingListener : public RelativePointerListener {
@@ -680,6 +708,146 @@ TEST_F(InputTranslatorTest, AModifierTappedAloneWhileLockedStaysDownAsLongAsItWa
   EXPECT_THAT(feed({windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)}), ElementsAre(up));
   EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
   EXPECT_THAT(feed({wait(1)}), IsEmpty());
+}
+
+// However long a modifier is held alone while locked, the interface has it down as long: its press
+// waits for the chord (until its release or the end of the wait), and its release then waits as
+// long as the press did. The server's times measure the hold when the loop reads the keys late;
+// without them the clock does.
+TEST_F(InputTranslatorTest, AModifierHeldAloneWhileLockedIsDownAsLongAsItWasHeldHoweverLong) {
+  auto timed = std::make_shared<TimedProbe>(gfx::Rect{0, 0, 400, 300}, &log_);
+  window_->addSubview(timed);
+  timed->becomeFirstResponder();
+  translator_.setPointerLockWanted(true);
+  constexpr uint32_t kShift = 50;
+  struct Reading {
+    const char* what;
+    bool serverTimes;
+    double late;  // how late the loop reads the release
+  };
+  const Reading readings[] = {{"server times, read at once", true, 0},
+                              {"server times, the release read 50 ms late", true, 0.05},
+                              {"the clock alone", false, 0}};
+  uint32_t serverMs = 10000;
+  for (const int holdMs : {60, 120, 200, 300, 380, 400, 450, 500, 700, 1000, 1500}) {
+    for (const Reading& r : readings) {
+      SCOPED_TRACE(std::to_string(holdMs) + " ms, " + r.what);
+      const double hold = holdMs / 1000.0;
+      std::vector<SDL_Event> events;
+      if (r.serverTimes) events.push_back(native(kShift, true, serverMs));
+      events.push_back(key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT));
+      events.push_back(wait(hold + r.late));
+      if (r.serverTimes) events.push_back(native(kShift, false, serverMs + uint32_t(holdMs)));
+      events.push_back(key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false));
+      events.push_back(wait(2));
+      serverMs += 5000;
+      timed->changes.clear();
+      const double pressed = base::Clock::now();
+      feed(events);
+      ASSERT_EQ(timed->changes.size(), 2u);
+      const auto& [down, downAt] = timed->changes[0];
+      const auto& [up, upAt] = timed->changes[1];
+      EXPECT_EQ(down, "down 225");
+      EXPECT_EQ(up, "up 225");
+      EXPECT_NEAR(downAt - pressed, std::min(hold + r.late, InputTranslator::kChordWait), 1e-3);
+      EXPECT_NEAR(upAt - downAt, hold, 1e-3);
+      EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+    }
+  }
+
+  // Ctrl, and Alt 100 ms later, held a second together (no chord without Shift): both went out
+  // at the end of the wait, and come up as late, in the order they were let go.
+  timed->changes.clear();
+  const double pressed = base::Clock::now();
+  feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL), wait(0.1),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LCTRL | KMOD_LALT), wait(0.9),
+        key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LALT, false), wait(0.05),
+        key(SDL_SCANCODE_LALT, SDLK_LALT, 0, false), wait(2)});
+  ASSERT_EQ(timed->changes.size(), 4u);
+  EXPECT_THAT((std::vector{timed->changes[0].first, timed->changes[1].first,
+                           timed->changes[2].first, timed->changes[3].first}),
+              ElementsAre("down 224", "down 226", "up 224", "up 226"));
+  EXPECT_NEAR(timed->changes[0].second - pressed, InputTranslator::kChordWait, 1e-3);
+  EXPECT_NEAR(timed->changes[2].second - timed->changes[0].second, 1.0, 1e-3);
+  EXPECT_NEAR(timed->changes[3].second - timed->changes[1].second, 0.95, 0.05 + 1e-3);
+  EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+}
+
+// Whatever ends the input or the lock while such a release waits, the key comes up at once (first,
+// before anything else goes out), and nothing comes up later.
+TEST_F(InputTranslatorTest, AWaitingReleaseGoesAtOnceWhenTheInputOrTheLockEnds) {
+  auto listener = std::make_shared<RecordingListener>(&log_);
+  translator_.setRelativePointerListener(listener);
+  const uint16_t ctrl = KMOD_LCTRL, alt = KMOD_LALT, shift = KMOD_LSHIFT;
+  const std::string up = "up 225 0x20000 ''/''";
+  struct Ending {
+    const char* what;
+    std::function<std::vector<std::string>()> act;
+    std::vector<std::string> expected;
+    size_t keysStillDown;
+  };
+  const Ending endings[] = {
+      {"the focus goes", [&] { return feed({windowEvent(SDL_WINDOWEVENT_FOCUS_LOST)}); }, {up}, 0},
+      {"the window hides", [&] { return feed({windowEvent(SDL_WINDOWEVENT_HIDDEN)}); }, {up}, 0},
+      {"the chord releases the pointer",
+       [&] {
+         return feed({key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, ctrl),
+                      key(SDL_SCANCODE_LALT, SDLK_LALT, ctrl | alt),
+                      key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, ctrl | alt | shift)});
+       },
+       {up},
+       0},
+      {"the stream lets the pointer go",
+       [&] {
+         log_.clear();
+         translator_.setPointerLockWanted(false);
+         return log_;
+       },
+       {up},
+       0},
+      {"a screen in front borrows the pointer",
+       [&] {
+         log_.clear();
+         translator_.setPointerLockWanted(false, true);
+         return log_;
+       },
+       {up},
+       0},
+      {"touch emulation comes on",
+       [&] {
+         log_.clear();
+         translator_.setTouchEmulation(true);
+         translator_.setTouchEmulation(false);
+         return log_;
+       },
+       {up},
+       0},
+      {"another key",
+       [&] { return feed({key(SDL_SCANCODE_W, 'w', 0)}); },
+       {up, "down 26 0 'w'/'w'"},
+       1},
+      {"a click",
+       [&] { return feed({button(SDL_BUTTON_LEFT, true, 150, 60)}); },
+       {up, "relative button 1 down"},
+       0},
+  };
+  for (const Ending& e : endings) {
+    SCOPED_TRACE(e.what);
+    translator_.setPointerLockWanted(true);
+    ASSERT_EQ(translator_.pointerLock(), InputTranslator::PointerLock::kLocked);
+    EXPECT_THAT(feed({key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, shift), wait(1),
+                      key(SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, 0, false)}),
+                ElementsAre("down 225 0x20000 ''/''"));
+    EXPECT_THAT(e.act(), ElementsAreArray(e.expected));
+    EXPECT_THAT(feed({wait(2)}), IsEmpty());
+    EXPECT_EQ(dispatcher_->pressedKeyCount(), e.keysStillDown);
+    translator_.cancelAll();
+    translator_.setPointerLockWanted(false);
+    feed({key(SDL_SCANCODE_LALT, SDLK_LALT, ctrl | shift, false),
+          key(SDL_SCANCODE_LCTRL, SDLK_LCTRL, 0, false), key(SDL_SCANCODE_W, 'w', 0, false),
+          button(SDL_BUTTON_LEFT, false, 150, 60)});
+    EXPECT_EQ(dispatcher_->pressedKeyCount(), 0u);
+  }
 }
 
 // A screen in front (an overlay, a dialog) borrows the pointer from the stream; closing it leaves

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -311,6 +312,77 @@ TEST_F(StreamScreenTest, AFreedControllerMouseClicksTheControlsAndTheChordStaysL
           EXPECT_TRUE(Program::nothingHeld(s)) << s.dump();
           EXPECT_EQ(s["buttonPresses"], 0) << "the capturing click reached the host";
           EXPECT_EQ(s["keys"], keys) << "the chord or the overlay's Escape reached the host";
+        });
+      },
+      240);
+}
+
+// With the pointer captured, a Shift held alone reaches the host held as long as it was pressed,
+// however long: its press waits for a possible chord, and its release then waits as long.
+TEST_F(StreamScreenTest, AModifierHeldAloneReachesTheHostHeldAsLongAsItWasPressed) {
+  inChild(
+      [] {
+        base::test::ScopedTempContainer container;
+        DesktopProgram::Options options;
+        options.host.controllerMouse = true;
+        Program p("", options);
+        p.run([&] {
+          using Lock = desktop::InputTranslator::PointerLock;
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
+          ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
+          ASSERT_TRUE(p.serveUntil(
+              [&] { return p.program().host().input().pointerLock() == Lock::kLocked; }));
+          p.focusWindow();
+          // The server's own times of the keys, as the program's window gets them.
+          Display* watcher = XOpenDisplay(nullptr);
+          ASSERT_TRUE(watcher);
+          SDL_SysWMinfo info;
+          SDL_VERSION(&info.version);
+          ASSERT_TRUE(SDL_GetWindowWMInfo(p.program().host().hostWindow().sdlWindow(), &info));
+          XSelectInput(watcher, info.info.x11.window, KeyPressMask | KeyReleaseMask);
+          XSync(watcher, False);
+          const KeyCode shift = XKeysymToKeycode(watcher, XK_Shift_L);
+          auto serverHold = [&]() -> std::optional<double> {
+            XSync(watcher, False);
+            std::optional<Time> down, up;
+            while (XPending(watcher)) {
+              XEvent e;
+              XNextEvent(watcher, &e);
+              if (e.xkey.keycode != shift) continue;
+              if (e.type == KeyPress) down = e.xkey.time;
+              if (e.type == KeyRelease) up = e.xkey.time;
+            }
+            if (!down || !up) return std::nullopt;
+            return (*up - *down) / 1000.0;
+          };
+          for (const double hold : {0.06, 0.2, 0.4, 0.5, 0.7, 1.0, 1.5}) {
+            SCOPED_TRACE("held " + std::to_string(hold) + " s");
+            // The host keeps the last few keys: this hold's come after the last one so far.
+            const base::Value earlier = p.state("keys", base::Value::array());
+            const int64_t after = earlier.empty() ? -1 : earlier.back()["ms"].get<int64_t>();
+            const double pressed = base::Clock::now();
+            p.key(XK_Shift_L, true);
+            p.serve(std::max(0.0, hold - (base::Clock::now() - pressed)));
+            p.key(XK_Shift_L, false);
+            // As long as the server had it down, however late this loop let go.
+            const std::optional<double> held = serverHold();
+            ASSERT_TRUE(held) << "the window got no Shift";
+            base::Value keys;
+            ASSERT_TRUE(p.serveUntil([&] {
+              keys = p.state("keys", base::Value::array());
+              return keys.size() >= 2 && keys.back()["down"] == false &&
+                     keys.back()["ms"].get<int64_t>() > after;
+            })) << p.hostState().dump();
+            const base::Value& down = keys[keys.size() - 2];
+            const base::Value& up = keys.back();
+            ASSERT_GT(down["ms"].get<int64_t>(), after) << keys.dump();
+            EXPECT_EQ(down["key"], up["key"]);
+            EXPECT_EQ(down["down"], true);
+            const double gap = (up["ms"].get<int64_t>() - down["ms"].get<int64_t>()) / 1000.0;
+            EXPECT_NEAR(gap, *held, std::max(0.25 * *held, 0.06)) << keys.dump();
+            EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+          }
+          XCloseDisplay(watcher);
         });
       },
       240);
