@@ -354,5 +354,44 @@ TEST_F(AlertControllerTest, ReturnAndEscapeAreTheAlertsOverAViewThatHoldsTheKeyb
   EXPECT_EQ(owner->presses, (std::vector<std::string>{"began", "ended", "began", "ended"}));
 }
 
+// A screen that keeps every key for itself (an overlay that closes on Escape and ignores the
+// rest): an alert it presents still answers Return with its bold button and Escape with its
+// cancel, and the screen sees neither.
+class KeyKeepingController : public ViewController {
+ public:
+  std::vector<uint16_t> presses;
+  bool canBecomeFirstResponder() const override { return true; }
+  void pressesBegan(const Presses& p, const PressesEvent&) override {
+    for (const auto& press : p) presses.push_back(press->key()->keyCode());
+  }
+};
+
+TEST_F(AlertControllerTest, ReturnAndEscapeAreTheAlertsOverAScreenThatKeepsItsKeys) {
+  auto screen = std::make_shared<KeyKeepingController>();
+  screen->setModalPresentationStyle(ModalPresentationStyle::kOverFullScreen);
+  root->present(screen, false);
+  env.fastForwardBy(1);
+  ASSERT_TRUE(screen->becomeFirstResponder());
+  for (uint16_t key : {hid::kKeyboardReturn, hid::kKeyboardEscape}) {
+    SCOPED_TRACE(key == hid::kKeyboardReturn ? "Return" : "Escape");
+    auto alert = std::make_shared<AlertController>("关机", "确认关闭远端设备？",
+                                                   AlertControllerStyle::kAlert);
+    std::vector<std::string> chosen;
+    auto record = [&](AlertAction& action) { chosen.push_back(action.title()); };
+    alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel, record));
+    alert->addAction(std::make_shared<AlertAction>("确认", AlertActionStyle::kDestructive, record));
+    screen->present(alert, true);
+    env.fastForwardBy(1);
+    driver.pressKey(EventDriver::keyForUsage(key));
+    env.fastForwardBy(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"取消"});
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(screen->presses.empty()) << "the screen behind had the key";
+  }
+  // With the alert gone the screen has its keys again.
+  driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardEscape));
+  EXPECT_EQ(screen->presses, std::vector<uint16_t>{hid::kKeyboardEscape});
+}
+
 }  // namespace
 }  // namespace ui
