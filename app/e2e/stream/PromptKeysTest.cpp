@@ -1,4 +1,7 @@
-// Prompts over a live stream, with real X input and the stand-in host's record. On the overlay's
+// Prompts over a live stream, with real X input and the stand-in host's record. Whatever prompt
+// or text field had the keyboard (the key-layout editor's name prompt saved with Return, with its
+// button or cancelled with Escape, the editor's key-name field), once the stream is in front
+// again what the user types reaches the host, and nothing stays held there. On the overlay's
 // "关机" / "重启" confirms, Return takes the bold button (取消) as Escape does.
 #include <gtest/gtest.h>
 
@@ -50,6 +53,135 @@ void type(Program& p, const std::vector<KeySym>& syms) {
     p.key(sym, true);
     p.key(sym, false);
   }
+}
+
+// Each way a prompt or field over the stream can end, on a stream of its own: the fault it guards
+// against lasted for the rest of the stream.
+TEST_F(PromptKeysTest, AfterAnyPromptOrFieldTheStreamsKeysReachTheHostAgain) {
+  enum class Way { kPromptReturn, kPromptButton, kPromptEscape, kKeyNameField };
+  struct Case {
+    const char* what;
+    bool newPlan;  // "新建" rather than the current plan's "编辑"
+    Way way;
+  };
+  const Case cases[] = {
+      {"编辑, the name prompt saved with Return", false, Way::kPromptReturn},
+      {"新建, a name typed and saved with the prompt's button", true, Way::kPromptButton},
+      {"编辑, the name prompt cancelled with Escape", false, Way::kPromptEscape},
+      {"编辑, a key's name field typed in, the editor left unsaved", false, Way::kKeyNameField},
+  };
+  inChild(
+      [&] {
+        base::test::ScopedTempContainer container;
+        Program p("");
+        p.run([&] {
+          ASSERT_TRUE(p.waitForPage()) << "the page did not load";
+          for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
+            p.focusWindow();
+            ASSERT_TRUE(p.openOverlay()) << p.describe();
+            auto settings = std::dynamic_pointer_cast<StreamSettingsViewController>(
+                p.screen()->presentedViewController());
+            ASSERT_TRUE(settings);
+            ASSERT_TRUE(p.serveUntil([&] { return p.click(settings->keyboardSelectButton()); }));
+            std::shared_ptr<VirtualControlLayoutLibraryViewController> library;
+            ASSERT_TRUE(p.serveUntil([&] {
+              return (library = settledFront<VirtualControlLayoutLibraryViewController>(p)) !=
+                     nullptr;
+            })) << p.describe();
+            p.serve(0.6);  // the buttons' double-tap guard
+            const base::Value keysBefore = p.state("keys", base::Value());
+
+            if (c.newPlan) {
+              ASSERT_TRUE(p.serveUntil([&] { return p.click(library->addButton()); }));
+            } else {
+              const auto card = p.currentPlanCard(*library);
+              ASSERT_TRUE(card);
+              ASSERT_TRUE(p.serveUntil([&] { return p.click(card->editButton()); }));
+            }
+            std::shared_ptr<StreamKeyboardLayoutEditorViewController> editor;
+            ASSERT_TRUE(p.serveUntil([&] {
+              return (editor = settledFront<StreamKeyboardLayoutEditorViewController>(p)) !=
+                     nullptr;
+            })) << p.describe();
+            p.serve(0.5);
+
+            if (c.way == Way::kKeyNameField) {
+              // "按键" and "q" add a selected control; its name pill opens the field.
+              ASSERT_TRUE(p.clickWhenThere("按键")) << "no reachable 按键";
+              ASSERT_TRUE(p.serveUntil([&] {
+                if (!editor->selectedPropertyNamePill()->isHidden() &&
+                    p.click(editor->selectedPropertyNamePill())) {
+                  p.serve(0.3);
+                  return editor->selectedPropertyNameField()->isFirstResponder();
+                }
+                if (p.click(p.find("q"))) p.serve(0.6);
+                return false;
+              })) << "the key's name field did not take the keyboard";
+              type(p, {XK_w});
+            } else {
+              ASSERT_TRUE(p.serveUntil([&] { return p.click(editor->saveToolbarButton()); }));
+              std::shared_ptr<ui::AlertController> prompt;
+              ASSERT_TRUE(p.serveUntil([&] {
+                prompt = settledFront<ui::AlertController>(p);
+                return prompt && !prompt->textFields().empty() &&
+                       prompt->textFields().front()->isFirstResponder();
+              })) << "no name prompt with the keyboard; " << p.describe();
+              switch (c.way) {
+                case Way::kPromptReturn:
+                  type(p, {XK_Return});
+                  break;
+                case Way::kPromptButton:
+                  type(p, {XK_m, XK_i, XK_n, XK_e});
+                  p.serve(0.6);
+                  ASSERT_TRUE(p.serveUntil([&] { return p.click(p.find("保存")); }));
+                  break;
+                default:
+                  type(p, {XK_x, XK_Escape});
+                  break;
+              }
+              ASSERT_TRUE(p.serveUntil([&] { return !prompt->presentingViewController(); }))
+                  << "the prompt stayed; " << p.describe();
+            }
+            // Saved, the library takes the editor away; otherwise "取消" (and "不保存").
+            ASSERT_TRUE(p.serveUntil([&] {
+              if (!editor->view()->window()) return true;
+              auto question = settledFront<ui::AlertController>(p);
+              if (question) {
+                if (p.click(p.find("不保存"))) p.serve(0.6);
+              } else if (frontOf(p) == editor && p.click(editor->cancelToolbarButton())) {
+                p.serve(0.6);
+              }
+              return false;
+            })) << "the editor did not close; " << p.describe();
+            ASSERT_TRUE(p.serveUntil([&] {
+              return frontOf(p) == library && !library->presentedViewController() &&
+                     library->view()->alpha() == 1;
+            })) << p.describe();
+            p.serve(0.6);
+            ASSERT_TRUE(p.serveUntil([&] { return p.click(library->closeButton()); }));
+            ASSERT_TRUE(p.serveUntil([&] { return !p.screen()->presentedViewController(); }));
+            p.serve(0.3);
+            EXPECT_EQ(p.state("keys", base::Value()), keysBefore)
+                << "what was typed on our screens reached the host";
+
+            // The stream is in front: typed keys reach the host and come up there.
+            type(p, {XK_z});
+            EXPECT_TRUE(p.serveUntil([&] {
+              const std::string text = p.state("text", std::string());
+              return !text.empty() && text.back() == 'z';
+            })) << "the stream did not get the keyboard back: " << p.hostState().dump();
+            EXPECT_TRUE(p.serveUntil([&] { return Program::nothingHeld(p.hostState()); }))
+                << p.hostState().dump();
+
+            p.screen()->exitStreamRequested();
+            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+          }
+        });
+      },
+      500);
 }
 
 // "关机" and "重启" ask first, with 取消 in bold: Return takes it, as Escape does, and the host
