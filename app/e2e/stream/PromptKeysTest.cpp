@@ -144,9 +144,11 @@ TEST_F(PromptKeysTest, AfterAnyPromptOrFieldTheStreamsKeysReachTheHostAgain) {
               ASSERT_TRUE(p.serveUntil([&] { return !prompt->presentingViewController(); }))
                   << "the prompt stayed; " << p.describe();
             }
-            // Saved, the library takes the editor away; otherwise "取消" (and "不保存").
+            // Saved, the library takes the editor away by itself; otherwise "取消" (and "不保存").
+            const bool saved = c.way == Way::kPromptReturn || c.way == Way::kPromptButton;
             ASSERT_TRUE(p.serveUntil([&] {
               if (!editor->view()->window()) return true;
+              if (saved) return false;
               auto question = settledFront<ui::AlertController>(p);
               if (question) {
                 if (p.click(p.find("不保存"))) p.serve(0.6);
