@@ -8,6 +8,8 @@
 #include "gfx/Font.h"
 #include "ui/control/Control.h"
 #include "ui/control/TextField.h"
+#include "ui/event/Press.h"
+#include "ui/event/PressesEvent.h"
 #include "ui/event/Touch.h"
 #include "ui/view/Label.h"
 #include "ui/view/Screen.h"
@@ -451,6 +453,42 @@ std::vector<KeyCommand> AlertController::keyCommands() {
     commands.emplace_back(KeyCommand::kInputReturn, 0, chooser(&AlertController::defaultAction));
   }
   return commands;
+}
+
+void AlertController::pressesBegan(const Presses& presses, const PressesEvent& event) {
+  Presses passed;
+  for (const auto& press : presses) {
+    const auto& key = press->key();
+    const KeyCommand* taken = nullptr;
+    // Held fresh for each press: choosing one dismisses the alert.
+    const auto commands = key ? keyCommands() : std::vector<KeyCommand>{};
+    for (const auto& command : commands) {
+      if (command.matches(*key)) taken = &command;
+    }
+    if (!taken) {
+      passed.push_back(press);
+      continue;
+    }
+    keysTaken_.insert(key->keyCode());
+    taken->perform();
+  }
+  if (!passed.empty()) ViewController::pressesBegan(passed, event);
+}
+
+void AlertController::pressesEnded(const Presses& presses, const PressesEvent& event) {
+  Presses passed;
+  for (const auto& press : presses) {
+    if (!press->key() || !keysTaken_.erase(press->key()->keyCode())) passed.push_back(press);
+  }
+  if (!passed.empty()) ViewController::pressesEnded(passed, event);
+}
+
+void AlertController::pressesCancelled(const Presses& presses, const PressesEvent& event) {
+  Presses passed;
+  for (const auto& press : presses) {
+    if (!press->key() || !keysTaken_.erase(press->key()->keyCode())) passed.push_back(press);
+  }
+  if (!passed.empty()) ViewController::pressesCancelled(passed, event);
 }
 
 void AlertController::tappedOutside() {

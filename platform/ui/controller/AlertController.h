@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,11 @@ class AlertController : public ViewController, public KeyCommandProvider {
   // action, else the only action that is not a cancel. With several actions and no cancel, Escape
   // does nothing.
   std::vector<KeyCommand> keyCommands() override;
+  // The alert takes those keys before its presenter can: a screen that keeps its keys for
+  // itself would otherwise swallow them as they pass up the chain.
+  void pressesBegan(const Presses& presses, const PressesEvent& event) override;
+  void pressesEnded(const Presses& presses, const PressesEvent& event) override;
+  void pressesCancelled(const Presses& presses, const PressesEvent& event) override;
 
   void loadView() override;
   void viewDidAppear(bool animated) override;
@@ -83,6 +89,8 @@ class AlertController : public ViewController, public KeyCommandProvider {
   std::vector<std::shared_ptr<AlertAction>> actions_;
   std::shared_ptr<AlertAction> preferredAction_;
   bool chosen_ = false;
+  // Keys whose press chose an action: their release is the alert's too.
+  std::set<uint16_t> keysTaken_;
 
   std::shared_ptr<View> panel_;
   std::shared_ptr<View> cancelPanel_;

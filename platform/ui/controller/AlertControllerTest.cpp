@@ -354,5 +354,115 @@ TEST_F(AlertControllerTest, ReturnAndEscapeAreTheAlertsOverAViewThatHoldsTheKeyb
   EXPECT_EQ(owner->presses, (std::vector<std::string>{"began", "ended", "began", "ended"}));
 }
 
+// A screen that keeps every key for itself (an overlay that closes on Escape and ignores the
+// rest): an alert it presents still answers Return with its bold button and Escape with its
+// cancel, and the screen sees neither.
+class KeyKeepingController : public ViewController {
+ public:
+  std::vector<uint16_t> presses;
+  bool canBecomeFirstResponder() const override { return true; }
+  void pressesBegan(const Presses& p, const PressesEvent&) override {
+    for (const auto& press : p) presses.push_back(press->key()->keyCode());
+  }
+};
+
+TEST_F(AlertControllerTest, ReturnAndEscapeAreTheAlertsOverAScreenThatKeepsItsKeys) {
+  auto screen = std::make_shared<KeyKeepingController>();
+  screen->setModalPresentationStyle(ModalPresentationStyle::kOverFullScreen);
+  root->present(screen, false);
+  env.fastForwardBy(1);
+  ASSERT_TRUE(screen->becomeFirstResponder());
+  for (uint16_t key : {hid::kKeyboardReturn, hid::kKeyboardEscape}) {
+    SCOPED_TRACE(key == hid::kKeyboardReturn ? "Return" : "Escape");
+    auto alert = std::make_shared<AlertController>("关机", "确认关闭远端设备？",
+                                                   AlertControllerStyle::kAlert);
+    std::vector<std::string> chosen;
+    auto record = [&](AlertAction& action) { chosen.push_back(action.title()); };
+    alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel, record));
+    alert->addAction(std::make_shared<AlertAction>("确认", AlertActionStyle::kDestructive, record));
+    screen->present(alert, true);
+    env.fastForwardBy(1);
+    driver.pressKey(EventDriver::keyForUsage(key));
+    env.fastForwardBy(1);
+    EXPECT_EQ(chosen, std::vector<std::string>{"取消"});
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(screen->presses.empty()) << "the screen behind had the key";
+  }
+  // With the alert gone the screen has its keys again.
+  driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardEscape));
+  EXPECT_EQ(screen->presses, std::vector<uint16_t>{hid::kKeyboardEscape});
+}
+
+// A prompt's field takes the keyboard from the view that held it, and lets it go as the prompt
+// leaves: however the prompt ends, the view has the keyboard back, also when a full-screen
+// screen it was presented over (which took the view off the window) goes with it.
+TEST_F(AlertControllerTest, AfterAPromptTheViewThatHeldTheKeyboardHasItBack) {
+  auto owner = std::make_shared<KeyboardOwner>();
+  owner->setFrame({0, 0, 400, 800});
+  root->view()->addSubview(owner);
+  enum class End { kReturn, kEscape, kTap, kCoveringScreenDismissed };
+  const std::pair<const char*, End> cases[] = {
+      {"saved with Return", End::kReturn},
+      {"cancelled with Escape", End::kEscape},
+      {"saved with its button", End::kTap},
+      {"over a full-screen screen, both dismissed", End::kCoveringScreenDismissed},
+  };
+  for (const auto& [what, end] : cases) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(owner->becomeFirstResponder());
+    owner->presses.clear();
+    std::shared_ptr<ViewController> presenter = root;
+    if (end == End::kCoveringScreenDismissed) {
+      presenter = std::make_shared<ViewController>();
+      presenter->setModalPresentationStyle(ModalPresentationStyle::kFullScreen);
+      root->present(presenter, true);
+      env.fastForwardBy(1);
+      ASSERT_FALSE(owner->window()) << "the screen did not cover the view";
+    }
+    auto alert = std::make_shared<AlertController>("保存方案", "", AlertControllerStyle::kAlert);
+    alert->addTextField();
+    alert->addAction(std::make_shared<AlertAction>("取消", AlertActionStyle::kCancel));
+    auto save = std::make_shared<AlertAction>("保存", AlertActionStyle::kDefault);
+    alert->addAction(save);
+    presenter->present(alert, true);
+    env.fastForwardBy(1);
+    window->layoutIfNeeded();
+    ASSERT_TRUE(alert->textFields().front()->isFirstResponder());
+    driver.typeText("名字");
+    switch (end) {
+      case End::kReturn:
+        driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardReturn));
+        break;
+      case End::kEscape:
+        driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardEscape));
+        break;
+      case End::kTap:
+        driver.tap(centreOf(alert->viewForAction(*save)));
+        break;
+      case End::kCoveringScreenDismissed:
+        root->dismiss(true);
+        break;
+    }
+    env.fastForwardBy(1);
+    ASSERT_FALSE(root->presentedViewController());
+    EXPECT_TRUE(owner->isFirstResponder());
+    driver.pressKey(EventDriver::keyForCharacter('a'));
+    EXPECT_EQ(owner->presses, (std::vector<std::string>{"began", "ended"}));
+  }
+
+  // Something else took the keyboard while an alert was up: it keeps it.
+  auto other = std::make_shared<KeyboardOwner>();
+  root->view()->addSubview(other);
+  ASSERT_TRUE(owner->becomeFirstResponder());
+  auto alert = std::make_shared<AlertController>("导入成功", "", AlertControllerStyle::kAlert);
+  alert->addAction(std::make_shared<AlertAction>("知道了", AlertActionStyle::kDefault));
+  present(alert);
+  ASSERT_TRUE(other->becomeFirstResponder());
+  driver.pressKey(EventDriver::keyForUsage(hid::kKeyboardReturn));
+  env.fastForwardBy(1);
+  ASSERT_FALSE(root->presentedViewController());
+  EXPECT_TRUE(other->isFirstResponder());
+}
+
 }  // namespace
 }  // namespace ui

@@ -352,6 +352,7 @@ void ViewController::startPresentation(std::shared_ptr<ViewController> controlle
   auto self = shared_from_this();
   presented_ = controller;
   controller->presenting_ = self;
+  controller->firstResponderBeforePresentation_ = window->firstResponder();
   controller->beingPresented_ = true;
   presentationTransition_ = true;
   bool covers = controller->presentationStyle_ == ModalPresentationStyle::kFullScreen &&
@@ -467,10 +468,22 @@ void ViewController::dismissPresentedChain(bool animated, Completion completion)
           c->presentationTransition_ = false;
         }
         self->presentationTransition_ = false;
+        if (auto window = weakWindow.lock()) giveKeyboardBack(*window, *chain.front());
         if (completion) completion();
         if (auto window = weakWindow.lock()) window->controllersDidChange();
         transitionDidEnd();
       });
+}
+
+void ViewController::giveKeyboardBack(Window& window, ViewController& dismissed) {
+  auto owner = std::exchange(dismissed.firstResponderBeforePresentation_, {}).lock();
+  auto current = window.firstResponder();
+  if (current && current->isFirstResponder()) return;  // something in the window has it
+  // A text field on a dismissed screen gave the keyboard up as it left, and a controller that
+  // held it is out of the window now: without this the keys would go nowhere until something
+  // asked for them again.
+  window.setFirstResponder(nullptr);
+  if (owner) owner->becomeFirstResponder();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -142,7 +142,9 @@ class ViewController : public Responder {
   // Dismisses the controller this one (through its context) presents, with everything that one
   // presents in turn; only the topmost view animates. Sent to a presented controller with nothing
   // above it, it goes to its presenter, which dismisses it. With nothing to dismiss it does
-  // nothing and the completion never runs.
+  // nothing and the completion never runs. Once the views are gone, and before the completion,
+  // the keyboard goes back to the first responder of the time the lowest of them was presented,
+  // unless something still in the window holds it (a text field on a dismissed screen let go).
   void dismiss(bool animated, Completion completion = nullptr);
   std::shared_ptr<ViewController> presentedViewController() const;
   std::shared_ptr<ViewController> presentingViewController() const;
@@ -235,6 +237,8 @@ class ViewController : public Responder {
                          Completion completion);
   void dismissNow(bool animated, Completion completion);
   void dismissPresentedChain(bool animated, Completion completion);
+  // After `dismissed` (the lowest of a dismissed chain) has left the window.
+  static void giveKeyboardBack(Window& window, ViewController& dismissed);
   // Requests waiting for a transition to end, oldest first.
   static std::deque<Pending>& pendingRequests();
   static void runPending();
@@ -261,6 +265,9 @@ class ViewController : public Responder {
 
   std::shared_ptr<ViewController> presented_;
   std::weak_ptr<ViewController> presenting_;
+  // The window's first responder when this controller was presented: it has the keyboard back
+  // once this controller is dismissed, if nothing left in the window holds it then.
+  std::weak_ptr<Responder> firstResponderBeforePresentation_;
   bool beingPresented_ = false;
   bool beingDismissed_ = false;
   bool movingToParent_ = false;
