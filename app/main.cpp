@@ -23,8 +23,9 @@ void armCrashCaptureAtLoad(int argc, char** argv, char** envp) {
 
 }  // namespace
 
-__attribute__((section(".preinit_array"), used)) static void (*const kArmCrashCaptureAtLoad)(
-    int, char**, char**) = armCrashCaptureAtLoad;
+using PreinitFunction = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"),
+               used)) static const PreinitFunction kArmCrashCaptureAtLoad = armCrashCaptureAtLoad;
 
 int main(int argc, char** argv) {
   // A start that is only the page sandbox's trial runs that and nothing of the program's own.

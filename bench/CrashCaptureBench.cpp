@@ -159,9 +159,10 @@ std::vector<int> twoCores() {
   return cpus;
 }
 
-// Milliseconds from the exec of the program (held to `cpus`) to its SIGSEGV handler, one launch
+// Milliseconds from the exec of `program` (held to `cpus`) to its SIGSEGV handler, one launch
 // each; a launch that shows none within 10 s is left out.
-std::vector<double> execToHandlers(const std::vector<int>& cpus, int launches) {
+std::vector<double> execToHandlers(const char* program, const std::vector<int>& cpus,
+                                   int launches) {
   const auto home =
       std::filesystem::temp_directory_path() / ("zozod-arm-bench-" + std::to_string(getpid()));
   std::vector<double> times;
@@ -174,7 +175,7 @@ std::vector<double> execToHandlers(const std::vector<int>& cpus, int launches) {
   for (int i = 0; i < launches; ++i) {
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(home);
-    std::vector<std::string> args = {FARVIEW_PROGRAM, "--home", home.string()};
+    std::vector<std::string> args = {program, "--home", home.string()};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -187,7 +188,7 @@ std::vector<double> execToHandlers(const std::vector<int>& cpus, int launches) {
     pid_t pid = -1;
     const int64_t start = monotonicUs();
     const bool spawned =
-        posix_spawn(&pid, FARVIEW_PROGRAM, nullptr, &attributes, argv.data(), environ) == 0;
+        posix_spawn(&pid, program, nullptr, &attributes, argv.data(), environ) == 0;
     if (!cpus.empty()) sched_setaffinity(0, sizeof previous, &previous);
     if (!spawned) continue;
     std::optional<double> armedMs;
@@ -222,13 +223,22 @@ int armLaunches() {
   return n > 0 ? n : 30;
 }
 
+// FARVIEW_ARM_BENCH_BASELINE names another build's program, measured quiet in the same run
+// (before_median_ms_quiet and the ratio to it).
 void BM_ExecToHandlersInPlace(benchmark::State& state) {
   const std::vector<int> cpus = twoCores();
-  std::vector<double> quiet, busy;
+  const char* baseline = std::getenv("FARVIEW_ARM_BENCH_BASELINE");
+  std::vector<double> quiet, busy, before;
   for (auto _ : state) {
-    quiet = execToHandlers(cpus, armLaunches());
+    if (baseline) before = execToHandlers(baseline, cpus, armLaunches());
+    quiet = execToHandlers(FARVIEW_PROGRAM, cpus, armLaunches());
     BusyLoops loops(cpus);
-    busy = execToHandlers(cpus, armLaunches());
+    busy = execToHandlers(FARVIEW_PROGRAM, cpus, armLaunches());
+  }
+  if (baseline) {
+    state.counters["before_median_ms_quiet"] = percentile(before, 0.5);
+    state.counters["ratio_to_before_median_quiet"] =
+        percentile(before, 0.5) > 0 ? percentile(quiet, 0.5) / percentile(before, 0.5) : 0;
   }
   double loadAverage[1] = {0};
   if (getloadavg(loadAverage, 1) == 1) state.counters["load_average"] = loadAverage[0];

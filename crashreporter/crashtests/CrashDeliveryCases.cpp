@@ -26,8 +26,8 @@ namespace {
 
 struct SdkRun {
   int status = 0;
-  std::string folder;  // the crash data folder the helper used
-  bool ready = false;  // an "exit" run reached its end
+  std::string folder;   // the crash data folder the helper used
+  bool ready = false;   // an "exit" run reached its end
   int64_t endedMs = 0;  // when it was seen gone (monotonic, within 10 ms)
 };
 
@@ -41,8 +41,7 @@ int64_t monotonicMs() {
 // killWhenReady, as soon as it prints "ready".
 SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
                     const std::string& how, int killAfterMs = -1,
-                    const std::vector<std::string>& extra = {},
-                    const std::string& killOnLine = "",
+                    const std::vector<std::string>& extra = {}, const std::string& killOnLine = "",
                     const std::vector<std::string>& extraEnv = {}) {
   SdkRun run;
   const auto outputPath = home / ("out-" + how + ".txt");
@@ -602,8 +601,7 @@ TEST(CrashDelivery, TwoKillsInARowAreBothReported) {
   std::filesystem::remove_all(home);
 }
 
-::testing::AssertionResult namesLibrary(const ZZDExceptionUpload& record,
-                                        const std::string& name) {
+::testing::AssertionResult namesLibrary(const ZZDExceptionUpload& record, const std::string& name) {
   std::string names;
   for (const auto& library :
        record.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {

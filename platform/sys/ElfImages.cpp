@@ -88,9 +88,9 @@ std::optional<ElfImage> ElfImages::mainProgram() {
   // crashed thread may hold the loader's lock) ask the loader nothing.
   static const std::optional<ElfImage>* program = [] {
     auto images = load();
-    return new std::optional<ElfImage>(
-        images.empty() || !images.front().isMainProgram ? std::nullopt
-                                                        : std::optional(images.front()));
+    return new std::optional<ElfImage>(images.empty() || !images.front().isMainProgram
+                                           ? std::nullopt
+                                           : std::optional(images.front()));
   }();
   return *program;
 }

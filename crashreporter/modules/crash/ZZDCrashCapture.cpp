@@ -424,8 +424,7 @@ bool imageAt(uint64_t base, uint64_t address, ImageEntry& entry) {
   ElfW(Ehdr) header;
   if (!sys::SafeMemory::readValue(base, header) ||
       std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_phnum == 0 ||
-      header.e_phentsize != sizeof(ElfW(Phdr)) ||
-      header.e_phnum > std::size(gArena->segments) ||
+      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum > std::size(gArena->segments) ||
       !sys::SafeMemory::read(base + header.e_phoff, gArena->segments,
                              header.e_phnum * sizeof(ElfW(Phdr)))) {
     return false;
@@ -629,8 +628,8 @@ void openFile(const std::string& folder) {
                              ? ZZDHelper::generateUUID().substr(0, 8)
                              : std::exchange(nextSuffixForTesting(), std::string());
     rawFilePath() = (std::filesystem::path(folder) /
-             (std::string(kRawReportFilePrefix) + std::to_string(getpid()) + "-" + suffix))
-                .string();
+                     (std::string(kRawReportFilePrefix) + std::to_string(getpid()) + "-" + suffix))
+                        .string();
     const int fd = open(rawFilePath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;

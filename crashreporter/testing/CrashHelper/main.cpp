@@ -56,10 +56,10 @@
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <poll.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -475,8 +475,9 @@ static void armAtLoad(int argc, char** argv, char** envp) {
   }
   zozod::Zozod::armCrashCaptureAtLoad(envp);
 }
-__attribute__((section(".preinit_array"), used)) static void (*const gArmAtLoad)(int, char**,
-                                                                                 char**) = armAtLoad;
+using PreinitFunction = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) static const PreinitFunction gArmAtLoad =
+    armAtLoad;
 
 // Under a temporary name first: the app never reads a half-written record.
 static int writeExtensionRecord(const std::string& file) {
