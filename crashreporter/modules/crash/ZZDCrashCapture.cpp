@@ -681,6 +681,7 @@ bool ZZDCrashCapture::prepareLocked(const std::string& folder, bool complete) {
   if (complete && !gCompleted) {
     gCompleted = true;
     sys::Unwinder::prepare();
+    sys::ThreadSampler::install();
     sys::ThreadTracer::prepare();
   }
   if (!gArena) {
@@ -690,7 +691,6 @@ bool ZZDCrashCapture::prepareLocked(const std::string& folder, bool complete) {
         static_cast<sys::TracedThread*>(mapUnbacked(kMaxThreads * sizeof(sys::TracedThread)));
     const std::string id = ZZDHelper::generateUUID();
     std::memcpy(gReportId, id.data(), std::min(id.size(), sizeof gReportId - 1));
-    sys::ThreadSampler::install();
     // Libraries the program loads itself are in the table before they can crash.
     sys::ElfImages::setLoadObserver(&ZZDCrashCapture::refreshImages);
     // Base's threads get an alternate stack, so an overflow on one of them is reported too.

@@ -20,10 +20,10 @@ class ZZDCrashCapture {
   // kept in memory only; false then. A clean exit removes the file while it is empty.
   static bool prepare(const std::string& folder);
   // The same, for a process still loading (from the executable's pre-initialisation function, run
-  // before the libraries' constructors): everything but the unwinder and the tracer, which would
-  // have to open a library, and the loader would set up the C library for it without the
-  // program's environment. A later prepare() completes it; until then a crashed thread's stack
-  // is where it stood.
+  // before the libraries' constructors): everything but the unwinder, the sampler and the tracer,
+  // which would have to open a library, and the loader would set up the C library for it without
+  // the program's arguments and environment. A later prepare() completes it; until then a crashed
+  // thread's stack is where it stood.
   static bool prepareAtLoad(const std::string& folder);
   // Tests: the next raw file's name ends in `suffix` (tried first, like a random one).
   static void setNextRawFileSuffixForTesting(const std::string& suffix);
