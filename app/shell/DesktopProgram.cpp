@@ -91,12 +91,27 @@ std::string DesktopProgram::helpText() {
          desktop::HostOptions::helpText();
 }
 
-void DesktopProgram::armCrashCapture(int argc, char** argv) {
+namespace {
+
+// The options' data folder, set as the container's root; false when the arguments are wrong or
+// ask for help (nothing to arm then).
+bool selectDataFolder(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  std::optional<Options> options = parseArguments(arguments, nullptr);
-  if (!options || options->help) return;
+  std::optional<DesktopProgram::Options> options =
+      DesktopProgram::parseArguments(arguments, nullptr);
+  if (!options || options->help) return false;
   if (!options->home.empty()) base::Container::setRoot(options->home);
-  zozod::Zozod::armCrashCapture();
+  return true;
+}
+
+}  // namespace
+
+void DesktopProgram::armCrashCaptureAtLoad(int argc, char** argv, char** envp) {
+  if (selectDataFolder(argc, argv)) zozod::Zozod::armCrashCaptureAtLoad(envp);
+}
+
+void DesktopProgram::armCrashCapture(int argc, char** argv) {
+  if (selectDataFolder(argc, argv)) zozod::Zozod::armCrashCapture();
 }
 
 int DesktopProgram::main(int argc, char** argv) {

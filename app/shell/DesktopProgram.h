@@ -41,8 +41,12 @@ class DesktopProgram {
                                                std::string* error);
   static std::string helpText();
 
-  // Arms the crash reporter's capture in the data folder the arguments select, before any library
-  // is set up: called first thing in main (nothing when the arguments are wrong or ask for help).
+  // Arms the crash reporter's capture in the data folder the arguments select (nothing when the
+  // arguments are wrong or ask for help). At load: from the program's pre-initialisation function,
+  // before any library's constructor and before the program's own static objects are made (so it
+  // uses none of them), with the environment it was given; the stack walking is added by the
+  // plain call, first thing in main.
+  static void armCrashCaptureAtLoad(int argc, char** argv, char** envp);
   static void armCrashCapture(int argc, char** argv);
   // The program's entry: arguments, options, then start and run.
   static int main(int argc, char** argv);

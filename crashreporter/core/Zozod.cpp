@@ -1,6 +1,9 @@
 #include "core/Zozod.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
 #include "base/Container.h"
@@ -124,10 +127,24 @@ void Zozod::startWithAppId(const std::optional<std::string>& givenAppId, bool de
   gSdkManagerInitilized.store(true);
 }
 
-bool Zozod::armCrashCapture() {
+bool Zozod::armCrashCapture() { return armCrashCapture(false); }
+
+bool Zozod::armCrashCaptureAtLoad(char** envp) {
+  if (!environ) environ = envp;  // the same array the C library takes up later
+  // Without HOME the default folder comes from the user database, whose look-up may load a
+  // library: left to main.
+  if (!std::getenv("FARVIEW_HOME") && !std::getenv("HOME") &&
+      base::Container::rootOverride().empty()) {
+    return false;
+  }
+  return armCrashCapture(true);
+}
+
+bool Zozod::armCrashCapture(bool atLoad) {
   const auto folder = ZZDDataManager::folderPathIn(base::Container::applicationSupportDirectory(),
                                                    ZZDPersistenceTypeCrash);
-  const bool armed = ZZDCrashCapture::prepare(folder.string());
+  const bool armed = atLoad ? ZZDCrashCapture::prepareAtLoad(folder.string())
+                            : ZZDCrashCapture::prepare(folder.string());
   if (!ZZDCrashCapture::isPrepared()) return false;
   // Until the start publishes the real one, a crash has no session, user, tag or app id of its
   // own: empty values, so the next launch fills in none of its own either.

@@ -33,6 +33,11 @@ class Zozod {
   // other, and a start later takes the capture over. Cheap: a file, its reserved room, the
   // handlers. False when the capture has no file (a crash is then kept in memory only).
   static bool armCrashCapture();
+  // The same from the executable's pre-initialisation function (before the shared libraries'
+  // constructors and the program's own static objects): everything but the stack walking, which
+  // armCrashCapture() or the start adds later. `envp` is the one the function was given: the C
+  // library sets up its environment only after these functions ran.
+  static bool armCrashCaptureAtLoad(char** envp);
 
   static void setUserIdentifier(const std::optional<std::string>& userId);
   static std::optional<std::string> zozodUserIdentifier();
@@ -74,6 +79,9 @@ class Zozod {
   static std::optional<Start> startRecord();
   // Tests only: forgets the start and every process-wide SDK object.
   static void resetForTesting();
+
+ private:
+  static bool armCrashCapture(bool atLoad);
 };
 
 // Entry points other components reach by name.

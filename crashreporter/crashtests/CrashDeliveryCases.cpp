@@ -26,16 +26,23 @@ namespace {
 
 struct SdkRun {
   int status = 0;
-  std::string folder;  // the crash data folder the helper used
-  bool ready = false;  // an "exit" run reached its end
+  std::string folder;   // the crash data folder the helper used
+  bool ready = false;   // an "exit" run reached its end
+  int64_t endedMs = 0;  // when it was seen gone (monotonic, within 10 ms)
 };
+
+int64_t monotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // killAfterMs >= 0: the helper is killed (SIGKILL) that long after it was started; with
 // killWhenReady, as soon as it prints "ready".
 SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
                     const std::string& how, int killAfterMs = -1,
-                    const std::vector<std::string>& extra = {},
-                    const std::string& killOnLine = "") {
+                    const std::vector<std::string>& extra = {}, const std::string& killOnLine = "",
+                    const std::vector<std::string>& extraEnv = {}) {
   SdkRun run;
   const auto outputPath = home / ("out-" + how + ".txt");
   posix_spawn_file_actions_t actions;
@@ -47,6 +54,7 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
   std::vector<std::string> env = {"FARVIEW_HOME=" + (home / "container").string(),
                                   "HOME=" + home.string(), "XDG_CONFIG_HOME=" + home.string(),
                                   "XDG_DATA_HOME=" + home.string()};
+  env.insert(env.end(), extraEnv.begin(), extraEnv.end());
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
     if (entry.rfind("FARVIEW_HOME=", 0) && entry.rfind("HOME=", 0) && entry.rfind("XDG_", 0))
@@ -66,7 +74,10 @@ SdkRun runSdkHelper(const std::filesystem::path& home, const std::string& url,
     // Bounded: a helper that hangs is killed after 60 s.
     bool killed = false;
     for (int i = 0; i < 6000; ++i) {
-      if (waitpid(pid, &run.status, WNOHANG) == pid) break;
+      if (waitpid(pid, &run.status, WNOHANG) == pid) {
+        run.endedMs = monotonicMs();
+        break;
+      }
       if (!killOnLine.empty() && !killed) {
         std::ifstream out(outputPath);
         std::stringstream text;
@@ -587,6 +598,115 @@ TEST(CrashDelivery, TwoKillsInARowAreBothReported) {
   }
   EXPECT_EQ(kills.size(), 2u);
   EXPECT_EQ(deliveries, 2u);
+  std::filesystem::remove_all(home);
+}
+
+::testing::AssertionResult namesLibrary(const ZZDExceptionUpload& record, const std::string& name) {
+  std::string names;
+  for (const auto& library :
+       record.jce_libInfos().value_or(std::vector<std::shared_ptr<ZZDAppInfo>>{})) {
+    if (library->jce_name() == name) return ::testing::AssertionSuccess();
+    names += library->jce_name().value_or("") + " ";
+  }
+  return ::testing::AssertionFailure() << name << " is not among " << names;
+}
+
+// A crash while the dynamic loader's lock is held: by the crashed thread itself (a fault in the
+// constructor of a library it opens) or by another thread (inside a slow library's constructor).
+// Nothing the crash-time send needs waits for that lock: the record reaches the collector before
+// the process ends, within 3 s of the fault (the crash handling's watchdog would end it at 5 s),
+// also with no room left on the disk. The library being loaded is named, with its frames.
+TEST(CrashDelivery, ACrashWhileALibraryLoadsIsSentAtOnce) {
+  registerRuzRecords();
+  struct Case {
+    const char* how;
+    bool full;
+    const char* crashedIn;     // a function on the crashed thread's stack
+    const char* loadingStack;  // a function on the loading thread's, when that is another one
+  };
+  const Case cases[] = {
+      {"dlopen-segv", false, "zozodFaultWhileLoading", nullptr},
+      {"dlopen-stall-segv", false, "crashUnmapped", "zozodStallWhileLoading"},
+      {"full-dlopen-segv", true, "zozodFaultWhileLoading", nullptr},
+      {"full-dlopen-stall-segv", true, "crashUnmapped", "zozodStallWhileLoading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto home = freshHome(c.how);
+    testing::LoopbackReceiver collector;
+    const SdkRun crash = runSdkHelper(home, collector.url(), c.how);
+    const std::string output = outputOf(home, c.how);
+    ASSERT_TRUE(WIFSIGNALED(crash.status)) << output;
+    EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+    const long long crashedAt = printed(output, "crash_ms");
+    ASSERT_GT(crashedAt, 0) << output;
+    EXPECT_LE(crash.endedMs - crashedAt, 3000) << "the crashed process took this long to end";
+    if (c.full) {
+      ASSERT_GE(printed(output, "free"), 0) << output;
+      EXPECT_LT(printed(output, "free"), 4096) << output;
+    }
+    // Sent by the crashed process itself: no launch came after it.
+    const auto records = deliveredRecords(collector);
+    ASSERT_EQ(records.size(), 1u);
+    const auto& record = *records[0];
+    EXPECT_EQ(record.jce_expName(), "SIGSEGV");
+    const std::string stack = record.jce_callStack().value_or("");
+    EXPECT_NE(stack.find(c.crashedIn), std::string::npos) << stack;
+    EXPECT_TRUE(namesLibrary(record, "libzozoddlopenfault.so"));
+    if (c.loadingStack) {
+      size_t found = 0;
+      for (const auto& [thread, threadStack] : record.jce_allStacks().value_or(ZZDStringMap{})) {
+        found += threadStack.find(c.loadingStack) != std::string::npos;
+      }
+      EXPECT_EQ(found, 1u) << "no thread's stack shows the library's constructor";
+    }
+    // Delivered: nothing left for the next launch.
+    if (!c.full) EXPECT_EQ(rawFiles(crash.folder, true), 0u);
+    std::filesystem::remove_all(home);
+  }
+}
+
+// Raw reports with something in them anywhere below `home`.
+size_t writtenRawFilesBelow(const std::filesystem::path& home) {
+  size_t count = 0;
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(home, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    count += it->path().filename().string().rfind("zozod-data-raw-", 0) == 0 &&
+             it->is_regular_file(error) && it->file_size(error) > 0;
+  }
+  return count;
+}
+
+// A library linked into the helper faults in its constructor while the helper loads, before main
+// and before anything of the SDK's is set up there: the capture, armed before the libraries'
+// constructors run, keeps the crash, and the next launch delivers it once, naming that library.
+TEST(CrashDelivery, AFaultWhileTheProgramLoadsIsDeliveredByTheNextLaunch) {
+  registerRuzRecords();
+  const auto home = freshHome("at-load");
+  testing::LoopbackReceiver collector;
+  const SdkRun crash =
+      runSdkHelper(home, collector.url(), "segv", -1, {}, "", {"ZOZOD_FAULT_AT_START=segv"});
+  ASSERT_TRUE(WIFSIGNALED(crash.status)) << outputOf(home, "segv");
+  EXPECT_EQ(WTERMSIG(crash.status), SIGSEGV);
+  EXPECT_TRUE(crash.folder.empty()) << "main ran: the library's constructor did not fault";
+  EXPECT_TRUE(deliveredRecords(collector).empty());
+  ASSERT_EQ(writtenRawFilesBelow(home), 1u);
+  for (int launch = 0; launch < 2; ++launch) {
+    const SdkRun next = runSdkHelper(home, collector.url(), "relaunch");
+    ASSERT_TRUE(WIFEXITED(next.status));
+  }
+  const auto counts = deliveriesPerRecord(collector);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts.begin()->second, 1u);
+  const auto records = deliveredRecords(collector);
+  const auto& record = *records[0];
+  EXPECT_EQ(record.jce_expName(), "SIGSEGV");
+  const std::string stack = record.jce_callStack().value_or("");
+  EXPECT_NE(stack.find("zozodFaultWhileLoading"), std::string::npos) << stack;
+  EXPECT_NE(stack.find("libzozodloadfault.so"), std::string::npos) << stack;
+  EXPECT_TRUE(namesLibrary(record, "libzozodloadfault.so"));
+  EXPECT_EQ(writtenRawFilesBelow(home), 0u);
   std::filesystem::remove_all(home);
 }
 

@@ -32,6 +32,8 @@ class LazyLibrary {
   // function forwarded to it, so that a library lacking one counts as missing before any is
   // called. Any thread; the first call opens it, concurrent ones wait for that.
   bool load();
+  // Whether a load() succeeded already; never waits for one under way.
+  bool isLoaded() const { return state_.load(std::memory_order_acquire) == kLoaded; }
   // Why it cannot be used: the dynamic linker's text, which names the library ("libx.so.1: cannot
   // open shared object file: ...", "...: undefined symbol: f"). Empty until a load failed.
   std::string error() const;

@@ -84,9 +84,15 @@ std::vector<ElfImage> ElfImages::load() {
 }
 
 std::optional<ElfImage> ElfImages::mainProgram() {
-  auto images = load();
-  if (images.empty() || !images.front().isMainProgram) return std::nullopt;
-  return images.front();
+  // The program never moves: looked up once, so that later calls (a crash report's, while a
+  // crashed thread may hold the loader's lock) ask the loader nothing.
+  static const std::optional<ElfImage>* program = [] {
+    auto images = load();
+    return new std::optional<ElfImage>(images.empty() || !images.front().isMainProgram
+                                           ? std::nullopt
+                                           : std::optional(images.front()));
+  }();
+  return *program;
 }
 
 std::string ElfImages::archName(uint16_t machine) {

@@ -22,7 +22,7 @@ class ElfImages {
  public:
   // Takes the loader's lock: never call it from a signal handler.
   static std::vector<ElfImage> load();
-  // The main program alone.
+  // The main program alone (looked up at the first call; later calls take no lock).
   static std::optional<ElfImage> mainProgram();
 
   // Whoever keeps a copy of the list (the crash capture) hears of each library the program loads

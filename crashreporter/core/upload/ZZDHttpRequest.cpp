@@ -15,6 +15,7 @@
 #include "core/env/ZZDReachability.h"
 #include "core/manager/ZZDConstants.h"
 #include "core/upload/ZZDCurlLibrary.h"
+#include "sys/CrashSignals.h"
 
 namespace zozod {
 
@@ -98,9 +99,14 @@ class ZZDCurlSession {
  public:
   static ZZDCurlSession& shared() {
     // Never destroyed: requests may still be running while the process exits.
-    static ZZDCurlSession* session = new ZZDCurlSession();
+    static ZZDCurlSession* session = [] {
+      auto* made = new ZZDCurlSession();
+      gSessionMade.store(true, std::memory_order_release);
+      return made;
+    }();
     return *session;
   }
+  static bool isMade() { return gSessionMade.load(std::memory_order_acquire); }
 
   void add(std::shared_ptr<Transfer> transfer) {
     {
@@ -264,6 +270,7 @@ class ZZDCurlSession {
     }
   }
 
+  static inline std::atomic<bool> gSessionMade{false};
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   std::deque<std::shared_ptr<Transfer>> adds_;
@@ -310,6 +317,11 @@ void ZZDHttpRequest::prepare() const {
   if (!isReservedInvalidHost(url_)) curlLibrary().load();
 }
 
+void ZZDHttpRequest::prepareWorkerFor(const std::string& url) {
+  if (isReservedInvalidHost(url) || !curlLibrary().load() || !isPermittedUploadURL(url)) return;
+  ZZDCurlSession::shared();
+}
+
 void ZZDHttpRequest::start() {
   {
     std::lock_guard lock(mutex_);
@@ -319,6 +331,15 @@ void ZZDHttpRequest::start() {
   if (isReservedInvalidHost(url_)) {
     failLater(transportError(kErrorCannotFindHost,
                              "A server with the specified hostname could not be found."));
+    return;
+  }
+  // At a crash, libcurl and the worker are used only when ready: opening the library (or starting
+  // the worker, which sets libcurl up) then may wait for the loader's lock, held by the crashed
+  // thread. The report stays for the next launch.
+  if (sys::CrashSignals::hasIncident() && !(curlLibrary().isLoaded() && ZZDCurlSession::isMade())) {
+    failLater(transportError(kErrorCannotConnect,
+                             "The report was not sent at the crash: the network library was not "
+                             "ready yet."));
     return;
   }
   // Without libcurl nothing can be sent: a network failure, so the report stays for a later try.

@@ -67,6 +67,10 @@ class ZZDHttpRequest : public std::enable_shared_from_this<ZZDHttpRequest> {
   // Opens libcurl now when this request will use it (one not refused before any lookup), so that
   // a caller timing the request leaves the opening out. Any thread.
   void prepare() const;
+  // Opens libcurl and starts the worker now when a request to `url` would use them (one not
+  // refused before any lookup), so that a send at a crash does neither for the first time: opening
+  // a library takes the dynamic loader's lock, which the crashed thread may hold. Any thread.
+  static void prepareWorkerFor(const std::string& url);
   // Nothing when already loading or without a completion. The completion runs once, on the
   // worker thread (a refused request's on a thread of its own), unless the request was cancelled
   // first.

@@ -29,6 +29,18 @@
 namespace zozod {
 namespace {
 
+// The C++ runtime's throw entry, which the program's own goes on to.
+using ThrowEntry = void (*)(void*, std::type_info*, void (*)(void*));
+ThrowEntry nextThrow() {
+  static std::atomic<ThrowEntry> next{nullptr};
+  ThrowEntry entry = next.load(std::memory_order_acquire);
+  if (!entry) {
+    entry = reinterpret_cast<ThrowEntry>(dlsym(RTLD_NEXT, "__cxa_throw"));
+    next.store(entry, std::memory_order_release);
+  }
+  return entry;
+}
+
 std::mutex gMutex;
 std::terminate_handler gPrevious = nullptr;
 bool gInstalled = false;
@@ -192,6 +204,9 @@ void ZZDCrashCXXHandler::describeCurrentException(std::string& typeName, std::st
 }
 
 bool ZZDCrashCXXHandler::install() {
+  // Looked up now, not at the process's first throw: that may come at a crash, and the look-up
+  // takes the dynamic loader's lock.
+  nextThrow();
   std::lock_guard<std::mutex> lock(gMutex);
   if (gInstalled) return true;
   gPrevious = std::set_terminate(onTerminate);
@@ -216,8 +231,7 @@ void ZZDCrashCXXHandler::uninstall() {
 // catches, then goes on to the C++ runtime's.
 namespace __cxxabiv1 {
 extern "C" void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*)) {
-  using Throw = void (*)(void*, std::type_info*, void (*)(void*));
-  static const Throw next = reinterpret_cast<Throw>(dlsym(RTLD_NEXT, "__cxa_throw"));
+  const zozod::ThrowEntry next = zozod::nextThrow();
   if (zozod::gRecordThrows.load(std::memory_order_relaxed)) zozod::recordThrow(object);
 #if defined(ZZD_ASAN)
   // This entry stands in for the sanitizer's own, which tells it that the frames between here and

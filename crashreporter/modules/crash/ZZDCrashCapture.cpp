@@ -24,6 +24,7 @@
 #include "sys/CrashSignals.h"
 #include "sys/ElfImages.h"
 #include "sys/MachineContext.h"
+#include "sys/SafeMemory.h"
 #include "sys/ThreadList.h"
 #include "sys/ThreadSampler.h"
 #include "sys/ThreadTracer.h"
@@ -41,6 +42,8 @@ constexpr size_t kMapsSize = 256 * 1024;
 // Disk blocks set aside for the report at prepare, without growing the file: a crash while the
 // disk is full still has room for it (the largest that can be had, down to the smallest).
 constexpr off_t kReserveSizes[] = {1024 * 1024, 256 * 1024, 64 * 1024};
+constexpr size_t kMaxUnknownFrames = 256;
+constexpr size_t kMaxFoundImages = 32;
 
 struct ImageEntry {
   RawImageHead head;
@@ -76,6 +79,15 @@ struct Arena {
   char status[4096];  // a thread's /proc status
   char exception[2048 + sizeof(uint32_t) + kRawMaxFrames * 8];
   char stackWalk[512];
+  // Frames that lie in no image of the table (a library still being loaded when the crash came),
+  // and the images found for them in the memory map.
+  uint64_t unknownFrames[kMaxUnknownFrames];
+  size_t unknownCount;
+  ImageEntry found;
+  uint64_t foundRanges[kMaxFoundImages][2];
+  size_t foundCount;
+  ElfW(Phdr) segments[64];
+  uint8_t elfScratch[4096];
   // Mapped apart, unbacked until a crash: the report in memory, the traced threads.
   uint8_t* report = nullptr;
   sys::TracedThread* traced = nullptr;
@@ -93,12 +105,24 @@ bool gMemoryFull = false;
 bool gFileTakesWrites = false;  // no write to the file failed yet
 bool gHeadOnFile = false;       // the magic and the delivery slot reached the file
 char gReportId[40] = {};        // one crash per process: its id is made ahead of time
+// The capture may be armed before the program's own static objects are made (from a function the
+// executable runs before the libraries' constructors): what prepare() sets up is either constant
+// initialised or made at its first use, never overwritten by a later initialiser.
 // Never destroyed: a crash while the process exits still writes its report there.
-std::string& gPath = *new std::string;
-std::string& gFolder = *new std::string;
-std::string gNextSuffixForTesting;
-std::mutex gPrepareMutex;
-std::mutex gPublishMutex;
+std::string& rawFilePath() {
+  static auto* path = new std::string;
+  return *path;
+}
+std::string& rawFileFolder() {
+  static auto* folder = new std::string;
+  return *folder;
+}
+std::string& nextSuffixForTesting() {
+  static auto* suffix = new std::string;
+  return *suffix;
+}
+constinit std::mutex gPrepareMutex;
+constinit std::mutex gPublishMutex;
 
 void writeAll(const void* data, size_t size) {
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -188,6 +212,29 @@ bool blocksSamplingSignal(pid_t tid) {
   return (mask >> (signal - 1)) & 1;
 }
 
+// Whether `address` lies in an image of the table (sorted by base).
+bool inImageTable(uint64_t address) {
+  const ImageTable& table = gArena->images[gImageIndex.load(std::memory_order_acquire)];
+  size_t low = 0, high = table.count;
+  while (low < high) {
+    const size_t middle = (low + high) / 2;
+    if (table.entries[middle].head.base <= address) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low > 0 && address <= table.entries[low - 1].head.end;
+}
+
+void noteUnknownFrames(const uint64_t* frames, size_t count) {
+  for (size_t i = 0; i < count && gArena->unknownCount < kMaxUnknownFrames; ++i) {
+    if (frames[i] > 4096 && !inImageTable(frames[i])) {
+      gArena->unknownFrames[gArena->unknownCount++] = frames[i];
+    }
+  }
+}
+
 // One thread's section: from the crashed thread's own signal context, from what the tracer took,
 // or sampled (when tracing did not reach it).
 void writeThread(pid_t tid, bool crashed, const ucontext_t* context,
@@ -216,6 +263,16 @@ void writeThread(pid_t tid, bool crashed, const ucontext_t* context,
     payload.head.flags |= kRawThreadHasContext;
     uintptr_t* out = reinterpret_cast<uintptr_t*>(payload.frames);
     frames = sys::Unwinder::fromSignalContext(context, out, kRawMaxFrames);
+    // Before the unwinder is loaded (a crash while the program loads): where it stood at least.
+#if defined(__x86_64__)
+    const uint64_t pc = static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__aarch64__)
+    const uint64_t pc = context->uc_mcontext.pc;
+#endif
+    if (frames == 0 && pc != 0) {
+      payload.frames[0] = pc;
+      frames = 1;
+    }
   } else if (traced && traced->state == sys::TracedThread::kTraced) {
     std::memcpy(payload.head.registers, traced->registers.values, sizeof traced->registers.values);
     payload.head.flags |= kRawThreadHasContext | kRawThreadTraced;
@@ -238,6 +295,7 @@ void writeThread(pid_t tid, bool crashed, const ucontext_t* context,
   }
   payload.head.frameCount = static_cast<uint32_t>(frames);
   writeSection(RawSection::Thread, &payload, sizeof payload.head + frames * sizeof(uint64_t));
+  noteUnknownFrames(payload.frames, frames);
 }
 
 // Text into a fixed buffer, without the C library's formatting (not async-signal-safe).
@@ -268,7 +326,7 @@ void writeOtherThreads(pid_t self) {
   const int64_t start = monotonicMs();
   gSamplingDeadline = start + kStacksBudgetMs;
   size_t others = 0;
-  sys::TracedThread* traced = gArena->traced;
+  sys::TracedThread* traced = sys::ThreadTracer::isPrepared() ? gArena->traced : nullptr;
   if (traced) {
     for (size_t i = 0; i < count; ++i) {
       if (gArena->tids[i] != self) traced[others++].tid = gArena->tids[i];
@@ -302,9 +360,10 @@ void writeOtherThreads(pid_t self) {
   writeSection(RawSection::StackWalk, gArena->stackWalk, text.size);
 }
 
-void writeMaps() {
+// The memory map into the arena; its size (0 when it cannot be read).
+size_t readMaps() {
   const int fd = open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return 0;
   size_t size = 0;
   while (size < kMapsSize) {
     const ssize_t got = ::read(fd, gArena->maps + size, kMapsSize - size);
@@ -312,7 +371,166 @@ void writeMaps() {
     size += static_cast<size_t>(got);
   }
   close(fd);
-  writeSection(RawSection::Maps, gArena->maps, size);
+  return size;
+}
+
+// One line of the memory map: "start-end perms offset dev inode path".
+struct MapsLine {
+  uint64_t start = 0, end = 0, offset = 0;
+  const char* path = nullptr;  // null for an anonymous mapping
+  size_t pathSize = 0;
+};
+
+uint64_t parseHex(const char*& at, const char* end) {
+  uint64_t value = 0;
+  for (; at < end; ++at) {
+    const char c = *at;
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (digit < 0) break;
+    value = (value << 4) | static_cast<uint64_t>(digit);
+  }
+  return value;
+}
+
+// The line at `at` (up to `end`); `at` moves past it. False at the end of the text.
+bool nextMapsLine(const char*& at, const char* end, MapsLine& line) {
+  if (at >= end) return false;
+  const char* lineEnd = at;
+  while (lineEnd < end && *lineEnd != '\n') ++lineEnd;
+  const char* field = at;
+  line = MapsLine{};
+  line.start = parseHex(field, lineEnd);
+  if (field < lineEnd && *field == '-') ++field;
+  line.end = parseHex(field, lineEnd);
+  int spaces = 0;
+  while (field < lineEnd && spaces < 2) spaces += *field++ == ' ';  // past the permissions
+  line.offset = parseHex(field, lineEnd);
+  for (spaces = 0; field < lineEnd && spaces < 2; ++field) spaces += *field == ' ';
+  while (field < lineEnd && *field != ' ') ++field;  // the inode
+  while (field < lineEnd && *field == ' ') ++field;
+  if (field < lineEnd && *field == '/') {
+    line.path = field;
+    line.pathSize = static_cast<size_t>(lineEnd - field);
+  }
+  at = lineEnd < end ? lineEnd + 1 : end;
+  return true;
+}
+
+// The image whose ELF header is mapped at `base`, when one of its executable segments holds
+// `address`.
+bool imageAt(uint64_t base, uint64_t address, ImageEntry& entry) {
+  ElfW(Ehdr) header;
+  if (!sys::SafeMemory::readValue(base, header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_phnum == 0 ||
+      header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum > std::size(gArena->segments) ||
+      !sys::SafeMemory::read(base + header.e_phoff, gArena->segments,
+                             header.e_phnum * sizeof(ElfW(Phdr)))) {
+    return false;
+  }
+  const ElfW(Phdr)* segments = gArena->segments;
+  const size_t count = header.e_phnum;
+  entry.head = RawImageHead{};
+  bool haveBias = false, holds = false;
+  uint64_t executableEnd = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const ElfW(Phdr)& segment = segments[i];
+    if (segment.p_type != PT_LOAD) continue;
+    if (!haveBias) {
+      entry.head.loadBias = base - (segment.p_vaddr & ~uint64_t{0xfff});
+      haveBias = true;
+    }
+    if (segment.p_flags & PF_X) {
+      const uint64_t start = entry.head.loadBias + segment.p_vaddr;
+      executableEnd = std::max<uint64_t>(executableEnd, start + segment.p_memsz);
+      holds |= address >= start && address < start + segment.p_memsz;
+    }
+  }
+  if (!holds) return false;
+  entry.head.base = base;
+  entry.head.end = executableEnd - 1;
+  entry.head.machine = header.e_machine;
+  for (size_t i = 0; i < count && entry.head.buildIdSize == 0; ++i) {
+    const ElfW(Phdr)& note = segments[i];
+    if (note.p_type != PT_NOTE) continue;
+    const size_t size = std::min<size_t>(note.p_memsz, sizeof gArena->elfScratch);
+    const uint8_t* bytes = gArena->elfScratch;
+    if (!sys::SafeMemory::read(entry.head.loadBias + note.p_vaddr, gArena->elfScratch, size)) {
+      continue;
+    }
+    for (size_t offset = 0; offset + sizeof(ElfW(Nhdr)) <= size;) {
+      ElfW(Nhdr) head;
+      std::memcpy(&head, bytes + offset, sizeof head);
+      offset += sizeof head;
+      const size_t nameSize = (head.n_namesz + 3u) & ~size_t{3};
+      const size_t descSize = (head.n_descsz + 3u) & ~size_t{3};
+      if (offset + nameSize + descSize > size) break;
+      if (head.n_type == NT_GNU_BUILD_ID && head.n_namesz == 4 &&
+          std::memcmp(bytes + offset, "GNU", 4) == 0) {
+        entry.head.buildIdSize =
+            static_cast<uint8_t>(std::min<size_t>(head.n_descsz, sizeof entry.head.buildId));
+        std::memcpy(entry.head.buildId, bytes + offset + nameSize, entry.head.buildIdSize);
+        break;
+      }
+      offset += nameSize + descSize;
+    }
+  }
+  return true;
+}
+
+// The image that holds `address`, from the memory map and the ELF headers in memory: a library the
+// loader is still loading is not in the table yet, and asking the loader would take its lock. The
+// file's mapping at offset 0 holds its ELF header. False when the address lies in no ELF file.
+bool imageFromMaps(uint64_t address, const char* maps, size_t mapsSize, ImageEntry& entry) {
+  const char* end = maps + mapsSize;
+  MapsLine line, holder;
+  bool found = false;
+  for (const char* at = maps; nextMapsLine(at, end, line);) {
+    if (address >= line.start && address < line.end) {
+      holder = line;
+      found = holder.path != nullptr;
+      break;
+    }
+  }
+  if (!found) return false;
+  // The candidates below the address, nearest first: a small file maps its first page into every
+  // segment, so only the one whose executable segment, placed from it, holds the address is the
+  // start.
+  uint64_t below = address + 1;
+  for (;;) {
+    uint64_t base = 0;
+    for (const char* at = maps; nextMapsLine(at, end, line);) {
+      if (line.offset == 0 && line.path && line.pathSize == holder.pathSize &&
+          std::memcmp(line.path, holder.path, line.pathSize) == 0 && line.start < below &&
+          line.start > base) {
+        base = line.start;
+      }
+    }
+    if (base == 0) return false;
+    below = base;
+    if (imageAt(base, address, entry)) break;
+  }
+  entry.head.pathSize = static_cast<uint32_t>(std::min(holder.pathSize, kMaxPath));
+  std::memcpy(entry.path, holder.path, entry.head.pathSize);
+  return true;
+}
+
+// An image section for each image the frames outside the table lie in, found without the loader.
+void writeImagesOfUnknownFrames(size_t mapsSize) {
+  for (size_t i = 0; i < gArena->unknownCount && gArena->foundCount < kMaxFoundImages; ++i) {
+    const uint64_t address = gArena->unknownFrames[i];
+    bool known = false;
+    for (size_t j = 0; j < gArena->foundCount && !known; ++j) {
+      known = address >= gArena->foundRanges[j][0] && address <= gArena->foundRanges[j][1];
+    }
+    if (known || !imageFromMaps(address, gArena->maps, mapsSize, gArena->found)) continue;
+    const ImageEntry& entry = gArena->found;
+    gArena->foundRanges[gArena->foundCount][0] = entry.head.base;
+    gArena->foundRanges[gArena->foundCount][1] = entry.head.end;
+    ++gArena->foundCount;
+    writeSection(RawSection::Image, &entry, sizeof entry.head + entry.head.pathSize);
+  }
 }
 
 // --- the image table, filled outside the handler.
@@ -406,13 +624,13 @@ void openFile(const std::string& folder) {
   // the same pid, as a container gives at every launch, or in another pid namespace) waits there
   // for its delivery.
   for (int attempt = 0; attempt < 8 && gFd < 0; ++attempt) {
-    std::string suffix = gNextSuffixForTesting.empty()
+    std::string suffix = nextSuffixForTesting().empty()
                              ? ZZDHelper::generateUUID().substr(0, 8)
-                             : std::exchange(gNextSuffixForTesting, std::string());
-    gPath = (std::filesystem::path(folder) /
-             (std::string(kRawReportFilePrefix) + std::to_string(getpid()) + "-" + suffix))
-                .string();
-    const int fd = open(gPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+                             : std::exchange(nextSuffixForTesting(), std::string());
+    rawFilePath() = (std::filesystem::path(folder) /
+                     (std::string(kRawReportFilePrefix) + std::to_string(getpid()) + "-" + suffix))
+                        .string();
+    const int fd = open(rawFilePath().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       break;
@@ -424,24 +642,26 @@ void openFile(const std::string& folder) {
       continue;
     }
     gFd = fd;
-    gFolder = folder;
+    rawFileFolder() = folder;
     for (const off_t size : kReserveSizes) {
       if (fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) == 0) break;
     }
   }
-  if (gFd < 0) gPath.clear();
+  if (gFd < 0) rawFilePath().clear();
 }
 
 // A clean end leaves no empty file behind: it would hold its reserved room until the next launch.
 // Only the process that armed the capture: a forked child that exits shares the file but not its
 // life. A prepare under way on another thread is not waited for.
 pid_t gArmedBy = 0;
+// Whether the unwinder and the tracer are loaded (never at load: see prepareAtLoad).
+bool gCompleted = false;
 void removeEmptyFileAtExit() {
   std::unique_lock<std::mutex> lock(gPrepareMutex, std::try_to_lock);
   if (!lock.owns_lock() || getpid() != gArmedBy) return;
   if (gFd < 0 || sys::CrashSignals::hasIncident()) return;
   struct stat info {};
-  if (fstat(gFd, &info) == 0 && info.st_size == 0) unlink(gPath.c_str());
+  if (fstat(gFd, &info) == 0 && info.st_size == 0) unlink(rawFilePath().c_str());
 }
 
 void onCapture(int signal, siginfo_t* info, ucontext_t* context) {
@@ -450,8 +670,20 @@ void onCapture(int signal, siginfo_t* info, ucontext_t* context) {
 
 }  // namespace
 
-bool ZZDCrashCapture::prepare(const std::string& folder) {
+bool ZZDCrashCapture::prepare(const std::string& folder) { return prepareLocked(folder, true); }
+
+bool ZZDCrashCapture::prepareAtLoad(const std::string& folder) {
+  return prepareLocked(folder, false);
+}
+
+bool ZZDCrashCapture::prepareLocked(const std::string& folder, bool complete) {
   std::lock_guard<std::mutex> lock(gPrepareMutex);
+  if (complete && !gCompleted) {
+    gCompleted = true;
+    sys::Unwinder::prepare();
+    sys::ThreadSampler::install();
+    sys::ThreadTracer::prepare();
+  }
   if (!gArena) {
     gArena = new Arena();  // lives for the process: the handler may run at any time
     gArena->report = static_cast<uint8_t*>(mapUnbacked(kMemoryReportSize));
@@ -459,12 +691,6 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
         static_cast<sys::TracedThread*>(mapUnbacked(kMaxThreads * sizeof(sys::TracedThread)));
     const std::string id = ZZDHelper::generateUUID();
     std::memcpy(gReportId, id.data(), std::min(id.size(), sizeof gReportId - 1));
-    sys::Unwinder::prepare();
-    sys::ThreadSampler::install();
-    if (!sys::ThreadTracer::prepare() && gArena->traced) {
-      munmap(gArena->traced, kMaxThreads * sizeof(sys::TracedThread));
-      gArena->traced = nullptr;
-    }
     // Libraries the program loads itself are in the table before they can crash.
     sys::ElfImages::setLoadObserver(&ZZDCrashCapture::refreshImages);
     // Base's threads get an alternate stack, so an overflow on one of them is reported too.
@@ -476,12 +702,12 @@ bool ZZDCrashCapture::prepare(const std::string& folder) {
     std::at_quick_exit(removeEmptyFileAtExit);
   }
   if (gFd >= 0 && std::filesystem::path(folder).lexically_normal() !=
-                      std::filesystem::path(gFolder).lexically_normal()) {
+                      std::filesystem::path(rawFileFolder()).lexically_normal()) {
     // Armed at launch before the folder was known for sure (another one given since): the
     // reports go where the next launch looks for them.
     struct stat info {};
     if (fstat(gFd, &info) == 0 && info.st_size == 0) {
-      unlink(gPath.c_str());
+      unlink(rawFilePath().c_str());
       close(gFd);
       gFd = -1;
     }
@@ -499,7 +725,7 @@ void ZZDCrashCapture::shutdown() {
   if (gFd >= 0 && !sys::CrashSignals::hasIncident()) {
     struct stat info {};
     if (fstat(gFd, &info) == 0 && info.st_size == 0) {
-      unlink(gPath.c_str());
+      unlink(rawFilePath().c_str());
       // The handlers are gone, so nothing writes here any more; the next prepare opens anew.
       close(gFd);
       gFd = -1;
@@ -539,11 +765,11 @@ std::vector<std::string> ZZDCrashCapture::imagePaths() {
 
 void ZZDCrashCapture::setNextRawFileSuffixForTesting(const std::string& suffix) {
   std::lock_guard<std::mutex> lock(gPrepareMutex);
-  gNextSuffixForTesting = suffix;
+  nextSuffixForTesting() = suffix;
 }
 
 bool ZZDCrashCapture::isPrepared() { return gArena != nullptr && sys::CrashSignals::isInstalled(); }
-std::string ZZDCrashCapture::rawPath() { return gPath; }
+std::string ZZDCrashCapture::rawPath() { return rawFilePath(); }
 
 void ZZDCrashCapture::refreshImages() {
   if (!gArena) return;
@@ -661,9 +887,13 @@ void ZZDCrashCapture::capture(int signal, siginfo_t* info, ucontext_t* context) 
   writeSection(RawSection::Log, log.bytes, log.size);
 
   size_t unused = 0;
+  gArena->unknownCount = 0;
+  gArena->foundCount = 0;
   writeThread(self, true, context, nullptr, unused, unused);
   writeOtherThreads(self);
-  writeMaps();
+  const size_t mapsSize = readMaps();
+  writeImagesOfUnknownFrames(mapsSize);
+  if (mapsSize > 0) writeSection(RawSection::Maps, gArena->maps, mapsSize);
   writeSection(RawSection::End, nullptr, 0);
   if (auto after = gAfter.load()) after();
 }

@@ -19,6 +19,12 @@ class ZZDCrashCapture {
   // a file (no room even for its name) the handlers are installed all the same and the report is
   // kept in memory only; false then. A clean exit removes the file while it is empty.
   static bool prepare(const std::string& folder);
+  // The same, for a process still loading (from the executable's pre-initialisation function, run
+  // before the libraries' constructors): everything but the unwinder, the sampler and the tracer,
+  // which would have to open a library, and the loader would set up the C library for it without
+  // the program's arguments and environment. A later prepare() completes it; until then a crashed
+  // thread's stack is where it stood.
+  static bool prepareAtLoad(const std::string& folder);
   // Tests: the next raw file's name ends in `suffix` (tried first, like a random one).
   static void setNextRawFileSuffixForTesting(const std::string& suffix);
   // Removes the handlers and deletes this process's raw file when nothing was written to it.
@@ -58,6 +64,9 @@ class ZZDCrashCapture {
 
   // The handler's capture; public so the benchmark and tests can stamp around it.
   static void capture(int signal, siginfo_t* info, ucontext_t* context) noexcept;
+
+ private:
+  static bool prepareLocked(const std::string& folder, bool complete);
 };
 
 }  // namespace zozod

@@ -19,6 +19,7 @@
 #include "core/manager/ZZDModule.h"
 #include "core/manager/ZZDSDKManager.h"
 #include "core/store/ZZDDataManager.h"
+#include "core/upload/ZZDHttpRequest.h"
 #include "core/util/ZZDHelper.h"
 #include "modules/crash/ZZDCrashCXXHandler.h"
 #include "modules/crash/ZZDCrashCapture.h"
@@ -26,6 +27,7 @@
 #include "modules/crash/ZZDCrashScene.h"
 #include "modules/logic/ZZDLogicManager.h"
 #include "sys/CrashSignals.h"
+#include "sys/ElfImages.h"
 #include "sys/ThreadList.h"
 
 namespace zozod {
@@ -41,6 +43,10 @@ std::shared_ptr<ZZDCrashManager> gSharedCrashManager;
 // never destroyed: a crash during exit still finds them.
 sem_t gRequest;
 sem_t gDone;
+// What a post of gRequest asks: the run of a crash, or the preparation for one.
+std::atomic<bool> gCrashRequested{false};
+std::atomic<bool> gPrepareRequested{false};
+std::atomic<bool> gPreparedForCrash{false};
 std::atomic<bool> gEmergencyReady{false};
 std::atomic<bool> gEmergencyStop{false};
 std::mutex gEmergencyMutex;
@@ -54,6 +60,7 @@ constexpr int64_t kWatchdogMarginMs = 300;
 
 void afterCapture() {
   if (!gEmergencyReady.load()) return;
+  gCrashRequested.store(true);
   sem_post(&gRequest);
   const int64_t watchdogMs = int64_t{sys::CrashSignals::watchdogSeconds()} * 1000;
   int64_t waitMs = watchdogMs > 0
@@ -601,18 +608,38 @@ struct ZZDCrashManagerEmergency {
       while (sem_wait(&gRequest) != 0) {
       }
       if (gEmergencyStop.load()) return;
-      {
-        std::lock_guard<std::mutex> lock(gEmergencyMutex);
-        if (gEmergencyTarget) gEmergencyTarget->runEmergency();
+      if (gCrashRequested.exchange(false)) {
+        {
+          std::lock_guard<std::mutex> lock(gEmergencyMutex);
+          if (gEmergencyTarget) gEmergencyTarget->runEmergency();
+        }
+        sem_post(&gDone);
+      } else if (gPrepareRequested.exchange(false)) {
+        prepareForCrash();
+        gPreparedForCrash.store(true);
       }
-      sem_post(&gDone);
     }
+  }
+
+  // A crash may come while another thread holds the dynamic loader's lock, or the crashed thread
+  // itself (a fault in the constructor of a library being opened); the run above must then take
+  // nothing that waits for it. Whatever it does for the first time in the process would: opening
+  // a library (libcurl), looking up a symbol, this thread's first use of a thread-local object
+  // with a destructor. So all of that is done here, when the capture is armed, off the caller's
+  // thread; a crash meanwhile waits for it.
+  static void prepareForCrash() {
+    ZZDHttpRequest::prepareWorkerFor(ZZDConstants::defaultTLSRequestUrl());
+    sys::ElfImages::mainProgram();
   }
 
   static void arm(ZZDCrashManager* manager) {
     static ZZDCrashManagerEmergency emergency;
-    std::lock_guard<std::mutex> lock(gEmergencyMutex);
-    gEmergencyTarget = manager;
+    {
+      std::lock_guard<std::mutex> lock(gEmergencyMutex);
+      gEmergencyTarget = manager;
+    }
+    gPrepareRequested.store(true);
+    sem_post(&gRequest);
   }
   // Returns once no emergency run is on the manager, and none will start on it.
   static void disarm(ZZDCrashManager* manager) {
@@ -630,6 +657,8 @@ void ZZDCrashManager::startEmergencyThread() { ZZDCrashManagerEmergency::arm(thi
 void ZZDCrashManager::stopEmergencyThread() { ZZDCrashManagerEmergency::disarm(this); }
 
 bool ZZDCrashManager::servesEmergency() const { return ZZDCrashManagerEmergency::armedFor(this); }
+
+bool ZZDCrashManager::isPreparedForCrash() { return gPreparedForCrash.load(); }
 
 void ZZDCrashManager::runEmergency() {
   ZZDConstants::consoleLog("[Zozod][Debug] -- -[ZZDCrashManager didCrashAccidentHappened] --");

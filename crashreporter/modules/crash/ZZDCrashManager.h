@@ -70,6 +70,10 @@ class ZZDCrashManager : public ZZDAbstractModule,
   // Whether a crash now would be sent at once on this manager's behalf (it armed the capture last
   // and has not stopped).
   bool servesEmergency() const;
+  // Whether what the crash-time run needs is ready (prepared on the emergency thread after the
+  // first enable): a crash before that is sent by the next launch when its run would have to open
+  // a library.
+  static bool isPreparedForCrash();
 
  private:
   void startManager();

@@ -35,11 +35,28 @@
 //                                                  the capture armed first thing (as the program
 //                                                  does), a segv 50 ms into the launch, before
 //                                                  the SDK starts
+//        CrashHelper --sdk <collector-url> dlopen-segv
+//                                                  a fault in the constructor of a library the
+//                                                  main thread opens with dlopen (the loader's
+//                                                  lock held by the crashed thread)
+//        CrashHelper --sdk <collector-url> dlopen-stall-segv
+//                                                  a segv on main while another thread sits in
+//                                                  the constructor of a library it opens (the
+//                                                  loader's lock held by that thread)
+//        CrashHelper --sdk <collector-url> full-dlopen-segv | full-dlopen-stall-segv
+//                                                  the same on the small file system filled up
+//                                                  after the start
+//                                                  These print "crash_ms=<monotonic ms>" at the
+//                                                  moment they crash.
+//        ZOZOD_FAULT_AT_START=segv CrashHelper ...   the linked library's constructor faults
+//                                                  while the helper loads, before main
 //        CrashHelper --extension-record <file>       writes the record of a caught exception, as a
 //                                                  helper program of the app does, and exits
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -392,6 +409,12 @@ uint64_t fillStore(const std::string& folder) {
   return static_cast<uint64_t>(info.f_bavail) * info.f_bsize;
 }
 
+// The moment of the crash, for the tests that bound how long the crashed process takes to end.
+void printCrashTime() {
+  std::printf("crash_ms=%lld\n", static_cast<long long>(monotonicNs() / 1000000));
+  std::fflush(stdout);
+}
+
 std::atomic<int> gParked{0};
 extern "C" __attribute__((noinline)) void parkedInKnownFunction() {
   gParked.fetch_add(1);
@@ -443,6 +466,19 @@ std::string crashFolder() {
 
 }  // namespace
 
+// As the program does: the capture armed before every shared library's constructor, so that a
+// library faulting while the helper loads is kept too. The runs that put the data folder on a file
+// system of their own arm in main, once it is mounted; the plain capture cases arm in main.
+static void armAtLoad(int argc, char** argv, char** envp) {
+  if (argc < 4 || std::strcmp(argv[1], "--sdk") != 0 || std::strncmp(argv[3], "full-", 5) == 0) {
+    return;
+  }
+  zozod::Zozod::armCrashCaptureAtLoad(envp);
+}
+using PreinitFunction = void (*)(int, char**, char**);
+__attribute__((section(".preinit_array"), used)) static const PreinitFunction gArmAtLoad =
+    armAtLoad;
+
 // Under a temporary name first: the app never reads a half-written record.
 static int writeExtensionRecord(const std::string& file) {
   std::shared_ptr<zozod::RuzCrashReporterLiteException> record;
@@ -485,7 +521,12 @@ int main(int argc, char** argv) {
   // Exit status 77: a case this build cannot run.
   if (!CRASH_HELPER_OWN_MALLOC && how.rfind("malloc", 0) == 0) return 77;
   if (!CRASH_HELPER_OWN_MALLOC && how == "sample-in-malloc") return 77;
-  if (sdk && (how == "full-segv" || how == "full-start-segv")) {
+  // Filled up after the start; full-start-segv fills it before.
+  const bool fullAfterStart =
+      how == "full-segv" || how == "full-dlopen-segv" || how == "full-dlopen-stall-segv";
+  const bool inDlopen = how == "dlopen-segv" || how == "full-dlopen-segv";
+  const bool whileLoading = how == "dlopen-stall-segv" || how == "full-dlopen-stall-segv";
+  if (sdk && (fullAfterStart || how == "full-start-segv")) {
     const char* home = getenv("FARVIEW_HOME");
     if (!home || !mountSmallStore(home)) {
       std::printf("no small store\n");
@@ -590,9 +631,15 @@ int main(int argc, char** argv) {
         auto logic = zozod::ZZDLogicManager::sharedManager();
         if (logic->count() > 0 && logic->pendingCount() == 0) break;
       }
+      // The sent reports' removal is queued behind the store's writes: done before the exit.
+      zozod::ZZDDataManager::sharedManager()->waitForFileQueue();
       return 0;
     }
     if (crashed) {
+      // What the crash-time send needs is ready (bounded).
+      for (int i = 0; i < 1000 && !zozod::ZZDCrashManager::isPreparedForCrash(); ++i) {
+        usleep(10000);
+      }
       zozod::ZozodLog::level(1, std::string("last words before the crash"));
       // Crash once the context and the log line reached the capture (bounded).
       for (int i = 0; i < 300; ++i) {
@@ -604,7 +651,7 @@ int main(int argc, char** argv) {
       }
     }
     usleep(20000);
-    if (how == "full-segv") {
+    if (fullAfterStart) {
       // The store's own files are written by now; after this no write finds room.
       zozod::ZZDDataManager::sharedManager()->waitForFileQueue();
       std::printf("free=%llu\n",
@@ -617,6 +664,23 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
     if (how == "segv" || how == "full-segv" || how == "full-start-segv" || blocked) {
+      crashUnmapped();
+    }
+    if (inDlopen) {
+      setenv("ZOZOD_FAULT_IN_DLOPEN", "segv", 1);
+      printCrashTime();
+      dlopen(DLOPEN_FAULT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+      return 9;
+    }
+    if (whileLoading) {
+      // Crashes once the other thread is inside the library's constructor (bounded: 20 s).
+      int inside[2];
+      if (pipe2(inside, O_CLOEXEC) != 0) return 9;
+      setenv("ZOZOD_FAULT_IN_DLOPEN", ("stall:" + std::to_string(inside[1])).c_str(), 1);
+      std::thread([] { dlopen(DLOPEN_FAULT_LIBRARY, RTLD_NOW | RTLD_LOCAL); }).detach();
+      pollfd ready{inside[0], POLLIN, 0};
+      if (poll(&ready, 1, 20000) != 1) return 9;
+      printCrashTime();
       crashUnmapped();
     }
     if (how == "filtered") zozodCrashyFault();
