@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -77,8 +78,16 @@ double residentMiB() {
   return resident * double(sysconf(_SC_PAGESIZE)) / (1 << 20);
 }
 
+// The main thread's own CPU time: what a turn costs it, whatever else the machine runs.
+double threadCpuNow() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 struct Result {
   double maxHold = 0;
+  double maxHoldCpu = 0;
   double rssGrowth = 0;
   int delivered = 0;
   bool finished = false;
@@ -113,8 +122,10 @@ Result runPage(const std::string& flood) {
   constexpr double kTurn = 0.002;
   while (!marks->done && base::Clock::realNow() < deadline) {
     const double start = base::Clock::realNow();
+    const double startCpu = threadCpuNow();
     base::RunLoop::main().runOnce(kTurn);
     result.maxHold = std::max(result.maxHold, base::Clock::realNow() - start - kTurn);
+    result.maxHoldCpu = std::max(result.maxHoldCpu, threadCpuNow() - startCpu);
     peak = std::max(peak, residentMiB());
   }
   result.finished = marks->done;
@@ -151,6 +162,7 @@ void flood(benchmark::State& state, const char* script) {
   for (auto _ : state) result = runPage(script);
   if (!result.finished) state.SkipWithError("the page never finished");
   state.counters["max_hold_ms"] = result.maxHold * 1000;
+  state.counters["max_hold_cpu_ms"] = result.maxHoldCpu * 1000;
   state.counters["idle_max_hold_ms"] = idle * 1000;
   state.counters["hold_vs_idle"] = idle > 0 ? result.maxHold / idle : 0;
   state.counters["rss_growth_mib"] = result.rssGrowth;

@@ -35,6 +35,10 @@ namespace {
 // object below, with the frame's address; sub-frames get neither, so they cannot post at all.
 constexpr char kMessageWorld[] = "farview-native";
 
+// Characters of a message's text the relay posts at once; about a millisecond to copy out of the
+// engine.
+constexpr size_t kMessagePieceLength = 32 * 1024;
+
 constexpr char kPageMessageScript[] = R"JS((function () {
   'use strict';
   const send = function (name, body) {
@@ -74,7 +78,9 @@ constexpr char kPageMessageScript[] = R"JS((function () {
 // changed while the relay watched (its own script may have done so, and still runs until the
 // new document comes). A frame whose load was refused keeps its empty document and counts for
 // nothing. The relay hands the program the frame's address and the message's JSON text as one
-// string, which the program copies at once and reads off its main thread; what the relay drops it
+// string, which the program copies at once and reads off its main thread; a longer text goes as
+// [index, last, piece(, address)] pieces, one a turn (what one turn copies out of the engine stays
+// small), and whatever the page posts meanwhile waits its turn behind them. What the relay drops it
 // reports, once per kind, so that the program can say so. The page's call returns as if the message
 // was taken.
 constexpr char kRelayScript[] = R"JS((function () {
@@ -84,6 +90,7 @@ constexpr char kRelayScript[] = R"JS((function () {
   const kMessagesPerSecond = @MESSAGES_PER_SECOND@;
   const kCharacterBurst = @CHARACTER_BURST@;
   const kCharactersPerSecond = @CHARACTERS_PER_SECOND@;
+  const kPieceLength = @PIECE_LENGTH@;
   let messages = kMessageBurst;
   let characters = kCharacterBurst;
   let refilledAt = performance.now();
@@ -142,6 +149,42 @@ constexpr char kRelayScript[] = R"JS((function () {
     }
     return false;
   };
+  // Posts waiting for a turn of their own, in order.
+  const queue = [];
+  let pumping = false;
+  // A task of its own for each post: unlike timers, not held back while the page is hidden.
+  const turns = new MessageChannel();
+  const pump = function () {
+    queue.shift()();
+    pumping = queue.length > 0;
+    if (pumping) turns.port2.postMessage(null);
+  };
+  turns.port1.onmessage = pump;
+  const post = function (handler, url, json) {
+    if (json.length <= kPieceLength) {
+      const whole = url + '\n' + json;
+      if (!pumping) {
+        handler.postMessage(whole);
+        return;
+      }
+      queue.push(function () { handler.postMessage(whole); });
+      return;
+    }
+    for (let start = 0, index = 0; start < json.length; ++index) {
+      let end = Math.min(json.length, start + kPieceLength);
+      // Never between the halves of a surrogate pair: each piece is text of its own.
+      const code = json.charCodeAt(end - 1);
+      if (end < json.length && code >= 0xd800 && code <= 0xdbff) end -= 1;
+      const piece = [index, end === json.length, json.slice(start, end)];
+      if (index === 0) piece.push(url);
+      queue.push(function () { handler.postMessage(piece); });
+      start = end;
+    }
+    if (!pumping) {
+      pumping = true;
+      pump();
+    }
+  };
   const reported = new Set();
   window.addEventListener('farview-native-message', function (event) {
     const detail = event.detail;
@@ -170,7 +213,7 @@ constexpr char kRelayScript[] = R"JS((function () {
       report('sent while a frame shared the page\'s origin');
       return;
     }
-    handler.postMessage(window.location.href + '\n' + detail.slice(cut + 1));
+    post(handler, window.location.href, detail.slice(cut + 1));
   }, true);
 })();)JS";
 
@@ -338,6 +381,7 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
   // In characters: the program's budget is in bytes of UTF-8, up to three a character.
   fill("@CHARACTER_BURST@", ScriptMessageGate::kByteBurst / 3);
   fill("@CHARACTERS_PER_SECOND@", ScriptMessageGate::kBytesPerSecond);
+  fill("@PIECE_LENGTH@", double(kMessagePieceLength));
   addMainFrameScript(contentManager_, relay.c_str(), kMessageWorld);
   WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner_->context_,
@@ -572,6 +616,9 @@ void GtkWebViewBackend::onLoadChanged(WebKitWebView*, int event, void* data) {
   auto* self = static_cast<GtkWebViewBackend*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     self->loadFailed_ = false;
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    // The page that was sending a message in pieces is gone.
+    self->gate_.dropIncomplete();
   } else if (event == WEBKIT_LOAD_FINISHED && !self->loadFailed_) {
     self->client_.backendDidFinishNavigation();
   }
@@ -604,6 +651,10 @@ void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result,
   JSCValue* value =
       webkit_javascript_result_get_js_value(static_cast<WebKitJavascriptResult*>(result));
   if (!value) return;
+  if (jsc_value_is_array(value)) {
+    self->takeMessagePiece(channel->name, value);
+    return;
+  }
   // What the relay dropped, each kind once: {dropped: why}.
   if (jsc_value_is_object(value)) {
     JSCValue* why = jsc_value_object_get_property(value, "dropped");
@@ -621,7 +672,7 @@ void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result,
     self->reportDrop(why);
     return;
   }
-  std::shared_ptr<char> owned(jsc_value_to_string(value), &g_free);
+  std::unique_ptr<char, decltype(&g_free)> owned(jsc_value_to_string(value), &g_free);
   if (!owned) return;
   const std::string_view text(owned.get());
   const size_t urlEnd = text.find('\n');
@@ -631,14 +682,58 @@ void GtkWebViewBackend::onScriptMessage(WebKitUserContentManager*, void* result,
     self->reportDrop(why);
     return;
   }
+  self->readMessage(channel->name, std::string(text.substr(0, urlEnd)),
+                    std::string(text.substr(urlEnd + 1)));
+}
+
+void GtkWebViewBackend::takeMessagePiece(const std::string& name, void* array) {
+  auto* value = static_cast<JSCValue*>(array);
+  struct Unref {
+    void operator()(JSCValue* v) const { g_object_unref(v); }
+  };
+  using Held = std::unique_ptr<JSCValue, Unref>;
+  const Held index(jsc_value_object_get_property_at_index(value, 0));
+  const Held last(jsc_value_object_get_property_at_index(value, 1));
+  const Held piece(jsc_value_object_get_property_at_index(value, 2));
+  const double at = jsc_value_is_number(index.get()) ? jsc_value_to_double(index.get()) : -1;
+  if (at < 0 || at > 1e9 || at != double(size_t(at)) || !jsc_value_is_boolean(last.get()) ||
+      !jsc_value_is_string(piece.get())) {
+    gate_.dropIncomplete();
+    reportDrop(ScriptMessageGate::kBadPieces);
+    return;
+  }
+  if (at == 0) {
+    const Held url(jsc_value_object_get_property_at_index(value, 3));
+    if (!jsc_value_is_string(url.get())) {
+      gate_.dropIncomplete();
+      reportDrop(ScriptMessageGate::kBadPieces);
+      return;
+    }
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(url.get()), &g_free);
+    pieceURL_ = text ? text.get() : "";
+  }
+  if (const char* why = gate_.admitPiece(name, size_t(at))) {
+    reportDrop(why);
+    return;
+  }
+  std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(piece.get()), &g_free);
+  if (!text) return;
+  std::string whole;
+  if (const char* why = gate_.takePiece(text.get(), jsc_value_to_boolean(last.get()), &whole)) {
+    reportDrop(why);
+    return;
+  }
+  if (jsc_value_to_boolean(last.get())) readMessage(name, std::move(pieceURL_), std::move(whole));
+}
+
+void GtkWebViewBackend::readMessage(const std::string& name, std::string url, std::string json) {
   // Read off the main thread, in order; handed on in a main-loop turn of its own.
-  self->messageReader_->async([alive = std::weak_ptr(self->alive_), name = channel->name,
-                               url = std::string(text.substr(0, urlEnd)), start = urlEnd + 1, bytes,
-                               owned]() mutable {
+  messageReader_->async([alive = std::weak_ptr(alive_), name, url = std::move(url),
+                         json = std::move(json)]() mutable {
     bool tooComplex = false;
-    std::optional<base::Value> body =
-        ScriptMessageGate::read(std::string_view(owned.get() + start, bytes), &tooComplex);
-    owned.reset();
+    std::optional<base::Value> body = ScriptMessageGate::read(json, &tooComplex);
+    const size_t bytes = json.size();
+    std::string().swap(json);
     base::DispatchQueue::main().async([alive, name = std::move(name), url = std::move(url), bytes,
                                        tooComplex, body = std::move(body)]() mutable {
       auto held = alive.lock();
@@ -671,7 +766,8 @@ int GtkWebViewBackend::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* deci
   action.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
   // Held: the client may destroy this backend, and the view with it.
   g_object_ref(decision);
-  const NavigationActionPolicy policy = self->client_.backendDecidePolicyForNavigationAction(action);
+  const NavigationActionPolicy policy =
+      self->client_.backendDecidePolicyForNavigationAction(action);
   if (policy == NavigationActionPolicy::kAllow) {
     webkit_policy_decision_use(decision);
   } else {

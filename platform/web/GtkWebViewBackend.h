@@ -67,6 +67,10 @@ class GtkWebViewBackend : public WebViewBackend {
   static void onLoadChanged(WebKitWebView* view, int event, void* self);
   static int onLoadFailed(WebKitWebView* view, int event, char* uri, GError* error, void* self);
   static void onScriptMessage(WebKitUserContentManager* manager, void* result, void* channel);
+  // A piece of a long message: [index, last, text(, the frame's address on the first)].
+  void takeMessagePiece(const std::string& name, void* value);
+  // Reads an admitted message off the main thread and hands it on.
+  void readMessage(const std::string& name, std::string url, std::string json);
   void reportDrop(const std::string& why);
   static int onDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision, int type,
                             void* self);
@@ -94,6 +98,8 @@ class GtkWebViewBackend : public WebViewBackend {
   // Why messages from the page were dropped, each said once.
   std::set<std::string> reportedDrops_;
   ScriptMessageGate gate_;
+  // The address of the frame sending a message in pieces.
+  std::string pieceURL_;
   // Reads the page's messages, in the order they came.
   std::shared_ptr<base::DispatchQueue> messageReader_ =
       base::DispatchQueue::createSerial("page messages");

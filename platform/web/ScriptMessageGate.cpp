@@ -36,6 +36,45 @@ const char* ScriptMessageGate::admitText(size_t bytes) {
 
 void ScriptMessageGate::done(size_t bytes) { pending_ -= std::min(pending_, bytes); }
 
+const char* ScriptMessageGate::admitPiece(std::string_view channel, size_t index) {
+  if (index == 0) {
+    dropIncomplete();
+    pieces_ = Pieces{std::string(channel), 0, {}, admitMessage()};
+    return pieces_->dropped;
+  }
+  if (!pieces_ || pieces_->channel != channel || pieces_->next + 1 != index) {
+    dropIncomplete();
+    return kBadPieces;
+  }
+  pieces_->next = index;
+  return pieces_->dropped;
+}
+
+const char* ScriptMessageGate::takePiece(std::string_view text, bool last, std::string* whole) {
+  if (!pieces_ || pieces_->dropped) return kBadPieces;
+  const char* why = pieces_->text.size() + text.size() > 3 * kMaxScriptMessageLength
+                        ? kTooLarge
+                        : admitText(text.size());
+  if (why) {
+    // Kept without its text, so that its remaining pieces are known for what they are.
+    done(pieces_->text.size());
+    std::string().swap(pieces_->text);
+    pieces_->dropped = why;
+    return why;
+  }
+  pieces_->text += text;
+  if (last) {
+    *whole = std::move(pieces_->text);
+    pieces_.reset();
+  }
+  return nullptr;
+}
+
+void ScriptMessageGate::dropIncomplete() {
+  if (pieces_ && !pieces_->dropped) done(pieces_->text.size());
+  pieces_.reset();
+}
+
 std::optional<base::Value> ScriptMessageGate::read(std::string_view json, bool* tooComplex) {
   if (tooComplex) *tooComplex = false;
   // One pass over the text, outside its strings: containers and separators bound the number of

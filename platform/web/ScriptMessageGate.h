@@ -3,7 +3,10 @@
 // lets through only so many messages and characters a second (a burst, then a steady rate), no
 // message longer than kMaxScriptMessageLength characters, and no more text waiting to be read than
 // a few messages' worth. What passes is read off the main thread (read()), where a message with
-// more values or deeper nesting than any page needs is refused before it is parsed.
+// more values or deeper nesting than any page needs is refused before it is parsed. A long message
+// comes in pieces, each in a main-loop turn of its own (copying a million characters out of the
+// engine at once holds the loop for tens of milliseconds); the gate puts them back together within
+// the same bounds.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +38,7 @@ class ScriptMessageGate {
   static constexpr char kTooLarge[] = "larger than 1048576 characters";  // kMaxScriptMessageLength
   static constexpr char kTooFast[] = "more than the page may post a second";
   static constexpr char kTooComplex[] = "more than 10000 values or nested deeper than 64";
+  static constexpr char kBadPieces[] = "pieces of a message out of order";
 
   // On the main thread, before the text is copied out of the engine: whether one more message may
   // come now. Takes it from the budget when it may. Null when it may, else why not.
@@ -46,6 +50,19 @@ class ScriptMessageGate {
   void done(size_t bytes);
   size_t pendingBytes() const { return pending_; }
 
+  // A message in pieces on `channel`: piece 0 starts it (and drops one left incomplete), then 1,
+  // 2, ... until the one marked last. Before a piece's text is copied: whether it may come. Piece
+  // 0 takes a message from the budget. Null when it may; else why not, and the message is dropped
+  // with the rest of its pieces (the same reason again for each). A piece out of order drops the
+  // incomplete message too.
+  const char* admitPiece(std::string_view channel, size_t index);
+  // Then the admitted piece's text, whose bytes come out of the budget and count as pending. Null
+  // when taken; else why not, and the message is dropped. When the last piece is taken the whole
+  // text is moved to `whole`, pending until done().
+  const char* takePiece(std::string_view text, bool last, std::string* whole);
+  // Drops a message left incomplete (the page went away, or its pieces came out of order).
+  void dropIncomplete();
+
   // Reads an admitted message's JSON text, on any thread. Null for text that is not JSON; with
   // `tooComplex` set (and null) for text over kMaxValues or kMaxDepth, which is not parsed.
   static std::optional<base::Value> read(std::string_view json, bool* tooComplex);
@@ -53,10 +70,19 @@ class ScriptMessageGate {
  private:
   void refill();
 
+  struct Pieces {
+    std::string channel;
+    size_t next;
+    std::string text;
+    // Why the message was dropped: its remaining pieces are dropped for the same reason.
+    const char* dropped;
+  };
+
   double messages_ = kMessageBurst;
   double bytes_ = kByteBurst;
   double refilledAt_ = -1;
   size_t pending_ = 0;
+  std::optional<Pieces> pieces_;
 };
 
 }  // namespace web

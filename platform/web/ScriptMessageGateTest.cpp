@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "base/test/TaskEnvironment.h"
 
@@ -60,6 +61,96 @@ TEST(ScriptMessageGateTest, TextIsBoundBySizeRateAndWhatWaitsToBeRead) {
   EXPECT_EQ(pending, ScriptMessageGate::kMaxPendingBytes);
   waiting.done(kMaxScriptMessageLength);
   EXPECT_EQ(waiting.admitText(kMaxScriptMessageLength), nullptr);
+}
+
+TEST(ScriptMessageGateTest, PiecesMakeAMessageOnlyInOrderAndWithinTheBounds) {
+  const size_t half = 3 * kMaxScriptMessageLength / 2;
+  const std::string large(half, 'x');
+  const char* const bad = ScriptMessageGate::kBadPieces;
+  struct Piece {
+    const char* channel;  // Null: the page goes away.
+    size_t index;
+    bool last;
+    std::string text;
+    const char* why;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    std::vector<std::string> whole;
+  };
+  const Case cases[] = {
+      {"in order",
+       {{"a", 0, false, "[1,", nullptr},
+        {"a", 1, false, "2,", nullptr},
+        {"a", 2, true, "3]", nullptr}},
+       {"[1,2,3]"}},
+      {"one piece", {{"a", 0, true, "[]", nullptr}, {"a", 0, true, "{}", nullptr}}, {"[]", "{}"}},
+      {"over the bound",
+       {{"a", 0, false, large, nullptr},
+        {"a", 1, false, large, nullptr},
+        {"a", 2, false, "x", ScriptMessageGate::kTooLarge},
+        {"a", 3, true, "]", ScriptMessageGate::kTooLarge},
+        {"a", 0, true, "[1]", nullptr}},
+       {"[1]"}},
+      {"over the byte budget, two messages",
+       {{"a", 0, false, large, nullptr},
+        {"a", 1, true, large, nullptr},
+        {"a", 0, false, large, ScriptMessageGate::kTooFast},
+        {"a", 1, true, "]", ScriptMessageGate::kTooFast}},
+       {large + large}},
+      {"interrupted by a new message",
+       {{"a", 0, false, "[1,", nullptr},
+        {"a", 1, false, "2", nullptr},
+        {"a", 0, false, "[3", nullptr},
+        {"a", 1, true, "]", nullptr}},
+       {"[3]"}},
+      {"interrupted by the page going away",
+       {{"a", 0, false, "[1,", nullptr},
+        {nullptr, 0, false, "", nullptr},
+        {"a", 1, true, "2]", bad}},
+       {}},
+      {"forged: no first piece", {{"a", 1, true, "]", bad}, {"a", 2, true, "]", bad}}, {}},
+      {"forged: a piece skipped",
+       {{"a", 0, false, "[1", nullptr},
+        {"a", 2, false, "2", bad},
+        {"a", 3, true, "]", bad},
+        {"a", 0, true, "[4]", nullptr}},
+       {"[4]"}},
+      {"forged: a piece again",
+       {{"a", 0, false, "[1", nullptr},
+        {"a", 1, false, ",2", nullptr},
+        {"a", 1, false, ",2", bad},
+        {"a", 2, true, "]", bad}},
+       {}},
+      {"forged: spliced into another handler's message",
+       {{"a", 0, false, "[1", nullptr}, {"b", 1, true, "]", bad}, {"a", 1, true, "]", bad}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    base::test::TaskEnvironment env;
+    ScriptMessageGate gate;
+    std::vector<std::string> whole;
+    for (size_t i = 0; i < c.pieces.size(); ++i) {
+      const Piece& piece = c.pieces[i];
+      if (!piece.channel) {
+        gate.dropIncomplete();
+        continue;
+      }
+      std::string text;
+      const char* why = gate.admitPiece(piece.channel, piece.index);
+      if (!why) why = gate.takePiece(piece.text, piece.last, &text);
+      EXPECT_STREQ(why ? why : "", piece.why ? piece.why : "") << c.name << ", piece " << i;
+      if (!why && piece.last) {
+        EXPECT_EQ(gate.pendingBytes(), text.size()) << c.name << ", piece " << i;
+        gate.done(text.size());
+        whole.push_back(std::move(text));
+      }
+    }
+    EXPECT_EQ(whole, c.whole) << c.name;
+    // Nothing dropped is still counted as waiting to be read.
+    EXPECT_EQ(gate.pendingBytes(), 0u) << c.name;
+  }
 }
 
 TEST(ScriptMessageGateTest, ReadsOnlyWhatAPageCouldNeed) {

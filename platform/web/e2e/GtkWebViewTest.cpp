@@ -51,8 +51,7 @@ class GtkEnvironment : public ::testing::Environment {
   static inline std::shared_ptr<GtkWebBackend> backend;
   // Where the tests' pages are.
   static std::filesystem::path root() {
-    return std::filesystem::temp_directory_path() /
-           ("farview-web-e2e-" + std::to_string(getpid()));
+    return std::filesystem::temp_directory_path() / ("farview-web-e2e-" + std::to_string(getpid()));
   }
 
  private:
@@ -103,8 +102,8 @@ class GtkWebViewTest : public ::testing::Test {
     if (!GtkEnvironment::backend) {
       GTEST_SKIP() << "no X display: install Xvfb (scripts/setup does) or set DISPLAY";
     }
-    folder_ = GtkEnvironment::root() /
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    folder_ =
+        GtkEnvironment::root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::filesystem::create_directories(folder_ / "page");
     write("page/index.html",
           "<!doctype html><html><head><meta charset=\"utf-8\"><title>测试页</title>"
@@ -293,8 +292,8 @@ TEST_F(GtkWebViewTest, AConfinedPageReadsNoFileOutsideItsFolderByAnyName) {
         std::string("s%61me.js"), std::string("alias.js")}) {
     scripts += "<script src=\"" + src + "\"></script>\n";
   }
-  write("page/names.html", "<!doctype html><html><head><script>window.leaks = [];</script>\n" +
-                               scripts + R"(<script>
+  write("page/names.html",
+        "<!doctype html><html><head><script>window.leaks = [];</script>\n" + scripts + R"(<script>
     window.addEventListener('load', function () {
       window.webkit.messageHandlers.dlc.postMessage(
           {leaks: window.leaks, own: window.own || 'blocked', same: window.same || 'blocked'});
@@ -486,9 +485,8 @@ TEST_F(GtkWebViewTest, FloodsFromThePageAreDroppedAndThePageIsHeardAfter) {
   configuration.userContentController->addScriptMessageHandler(handler, "dlc");
   auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
   webView->loadFileURL(fileURL("page/flood.html"), fileURL("page"));
-  ASSERT_TRUE(runUntil([&] {
-    return !handler->messages.empty() && handler->messages.back().body == 2;
-  }));
+  ASSERT_TRUE(
+      runUntil([&] { return !handler->messages.empty() && handler->messages.back().body == 2; }));
   ASSERT_GE(handler->messages.size(), 2u);
   EXPECT_EQ(handler->messages.front().body, 1);
   size_t large = 0;
@@ -499,6 +497,37 @@ TEST_F(GtkWebViewTest, FloodsFromThePageAreDroppedAndThePageIsHeardAfter) {
   // About a million characters a second over some four seconds, and the first burst.
   EXPECT_GE(large, 1u);
   EXPECT_LE(large, 6u);
+}
+
+// A long message crosses in pieces (one split where a character takes two UTF-16 units), and
+// arrives whole, between what the page posted before and after it.
+TEST_F(GtkWebViewTest, ALongMessageArrivesWholeAndInOrder) {
+  write("page/long.html", R"(<!doctype html><html><body><script>
+    const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
+    window.addEventListener('load', function () {
+      post('before');
+      // '{"text":"' puts the first emoji's halves on either side of a piece's end.
+      post({text: 'x'.repeat(32758) + '\u{1F600}'.repeat(100000) + '\u00e9'.repeat(50000)});
+      post('after');
+    });
+    </script></body></html>)");
+  auto handler = std::make_shared<RecordingHandler>();
+  WebViewConfiguration configuration;
+  configuration.confinedToReadAccessFolder = true;
+  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+  webView->loadFileURL(fileURL("page/long.html"), fileURL("page"));
+  ASSERT_TRUE(runUntil(
+      [&] { return !handler->messages.empty() && handler->messages.back().body == "after"; }));
+  std::string text(32758, 'x');
+  for (int i = 0; i < 100000; ++i) text += "\xF0\x9F\x98\x80";
+  for (int i = 0; i < 50000; ++i) text += "\xC3\xA9";
+  std::vector<base::Value> bodies;
+  for (const ScriptMessage& message : handler->messages) bodies.push_back(message.body);
+  ASSERT_EQ(bodies.size(), 3u);
+  EXPECT_EQ(bodies[0], "before");
+  EXPECT_TRUE(bodies[1] == (base::Value{{"text", text}})) << "the long message changed";
+  EXPECT_EQ(handler->messages[1].frameInfo.url, handler->messages[0].frameInfo.url);
 }
 
 TEST_F(GtkWebViewTest, MissingPageFailsProvisionallyAndDoesNotFinish) {
