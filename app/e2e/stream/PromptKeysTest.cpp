@@ -32,17 +32,9 @@ class PromptKeysTest : public ::testing::Test {
   }
 };
 
-// The top of what the stream screen presents (inside a navigation controller, its top).
-std::shared_ptr<ui::ViewController> frontOf(const Program& p) {
-  std::shared_ptr<ui::ViewController> c = p.screen();
-  while (c && c->presentedViewController()) c = c->presentedViewController();
-  if (auto n = std::dynamic_pointer_cast<ui::NavigationController>(c)) return n->topViewController();
-  return c;
-}
-
 template <typename T>
 std::shared_ptr<T> settledFront(const Program& p) {
-  auto c = std::dynamic_pointer_cast<T>(frontOf(p));
+  auto c = std::dynamic_pointer_cast<T>(p.front());
   if (!c || !c->view()->window() || c->isBeingPresented()) return nullptr;
   const auto navigation = c->navigationController();
   return navigation && navigation->isBeingPresented() ? nullptr : c;
@@ -152,13 +144,13 @@ TEST_F(PromptKeysTest, AfterAnyPromptOrFieldTheStreamsKeysReachTheHostAgain) {
               auto question = settledFront<ui::AlertController>(p);
               if (question) {
                 if (p.click(p.find("不保存"))) p.serve(0.6);
-              } else if (frontOf(p) == editor && p.click(editor->cancelToolbarButton())) {
+              } else if (p.front() == editor && p.click(editor->cancelToolbarButton())) {
                 p.serve(0.6);
               }
               return false;
             })) << "the editor did not close; " << p.describe();
             ASSERT_TRUE(p.serveUntil([&] {
-              return frontOf(p) == library && !library->presentedViewController() &&
+              return p.front() == library && !library->presentedViewController() &&
                      library->view()->alpha() == 1;
             })) << p.describe();
             p.serve(0.6);

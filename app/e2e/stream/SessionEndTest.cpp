@@ -35,15 +35,6 @@ class SessionEndTest : public ::testing::Test {
   }
 };
 
-// The top of what the stream screen presents (inside a navigation controller, its top).
-std::shared_ptr<ui::ViewController> frontOf(const Program& p) {
-  std::shared_ptr<ui::ViewController> c = p.screen();
-  while (c && c->presentedViewController()) c = c->presentedViewController();
-  if (auto n = std::dynamic_pointer_cast<ui::NavigationController>(c))
-    return n->topViewController();
-  return c;
-}
-
 // A window that the X server shows and that belongs to the program's (GTK's file dialog is
 // transient for it; so is the page's window, while the page is in front), else 0.
 unsigned long dialogOnScreen(Program& p) {
@@ -134,7 +125,7 @@ std::shared_ptr<ui::AlertController> alertOnScreen(Program& p, const std::string
   const bool shown = p.serveUntil([&] {
     auto screen = p.screen();
     alert = screen ? screen->failureAlert() : nullptr;
-    if (!alert || alert->isBeingPresented() || frontOf(p) != alert || !p.find(message))
+    if (!alert || alert->isBeingPresented() || p.front() != alert || !p.find(message))
       return false;
     return panelShareOnScreen(p, alert->viewForAction(*alert->actions().front())) > 0.6;
   });
@@ -163,7 +154,7 @@ TEST_F(SessionEndTest, TheHostEndingTheSessionClosesTheLibrarysFileDialog) {
             std::shared_ptr<VirtualControlLayoutLibraryViewController> library;
             ASSERT_TRUE(p.serveUntil([&] {
               library =
-                  std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(frontOf(p));
+                  std::dynamic_pointer_cast<VirtualControlLayoutLibraryViewController>(p.front());
               return library && library->view()->window() && !library->isBeingPresented();
             })) << p.describe();
             p.serve(1.0);  // the overlay's leave and the library's arrival settle
@@ -180,7 +171,7 @@ TEST_F(SessionEndTest, TheHostEndingTheSessionClosesTheLibrarysFileDialog) {
             ASSERT_TRUE(alert) << "no alert on screen; " << p.describe();
             EXPECT_TRUE(p.serveUntil([&] { return !viewable(dialog); }, 5)) << "the dialog stayed";
             p.serve(0.5);
-            EXPECT_EQ(frontOf(p), alert) << "the alert stays in front";
+            EXPECT_EQ(p.front(), alert) << "the alert stays in front";
 
             ASSERT_TRUE(p.click(alert->viewForAction(*alert->actions().front())));
             ASSERT_TRUE(p.backOnThePage()) << p.describe();

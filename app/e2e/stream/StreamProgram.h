@@ -179,6 +179,15 @@ class Program {
   std::shared_ptr<StreamRuntimeViewController> screen() const {
     return std::dynamic_pointer_cast<StreamRuntimeViewController>(root_->topViewController());
   }
+  // The top of what the stream screen presents (inside a navigation controller, its top).
+  std::shared_ptr<ui::ViewController> front() const {
+    std::shared_ptr<ui::ViewController> c = screen();
+    while (c && c->presentedViewController()) c = c->presentedViewController();
+    if (auto n = std::dynamic_pointer_cast<ui::NavigationController>(c)) {
+      return n->topViewController();
+    }
+    return c;
+  }
   bool onPage() const {
     return root_->viewControllers().size() == 1 && !program_->host().frontScreen().landscape &&
            !root_->topViewController()->presentedViewController();
