@@ -68,6 +68,26 @@ std::optional<fs::path> filePathOfURL(std::string_view url) {
   return fs::path(path);
 }
 
+namespace {
+
+// `path` with its leading components that name `folder` (by its text, "." and repeated separators
+// aside) put in place by the folder's resolved path, the rest as written; nullopt when it does not
+// start with the folder that way.
+std::optional<fs::path> throughResolvedFolder(const fs::path& path, const ConfinedFolder& folder) {
+  auto part = path.begin();
+  for (const fs::path& component : folder.path) {
+    if (component.empty()) break;  // a trailing separator
+    while (part != path.end() && (*part == "." || part->empty())) ++part;
+    if (part == path.end() || *part != component) return std::nullopt;
+    ++part;
+  }
+  fs::path result = folder.realPath;
+  for (; part != path.end(); ++part) result /= *part;
+  return result;
+}
+
+}  // namespace
+
 bool leavesConfinedFolder(std::string_view url, const std::vector<ConfinedFolder>& folders) {
   const std::optional<fs::path> path = filePathOfURL(url);
   if (!path) return false;
@@ -76,8 +96,17 @@ bool leavesConfinedFolder(std::string_view url, const std::vector<ConfinedFolder
     if (!isWithin(normal, folder.path) && !isWithin(normal, folder.realPath)) continue;
     // The path as the loader will open it: the system resolves a link before a ".." after it.
     std::error_code error;
-    const fs::path reached = fs::canonical(*path, error);
-    if (error) return true;
+    fs::path reached = fs::canonical(*path, error);
+    if (error) {
+      // A page process in a sandbox may see the folder only by its resolved path (the link that
+      // names it is not mounted there): resolve the rest from that path, as the system would once
+      // it had followed the folder's link.
+      const std::optional<fs::path> through = throughResolvedFolder(*path, folder);
+      if (!through) return true;
+      error.clear();
+      reached = fs::canonical(*through, error);
+      if (error) return true;
+    }
     if (!isWithin(reached, folder.realPath)) return true;
   }
   return false;

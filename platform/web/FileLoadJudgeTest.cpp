@@ -72,6 +72,31 @@ TEST_F(FileLoadJudgeTest, ALoadIsJudgedByTheFileItReaches) {
   EXPECT_FALSE(leavesConfinedFolder(url("named/link.js"), {})) << "nothing confined";
 }
 
+// A page process in a sandbox may not see the link that names the folder, only its target: the
+// rest of the address is resolved from there.
+TEST_F(FileLoadJudgeTest, AFolderSeenOnlyByItsResolvedPathIsJudgedFromThere) {
+  const std::vector<ConfinedFolder> unseen = {
+      {root_ / "unmounted", fs::canonical(root_ / "page")}};
+  struct Case {
+    std::string url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {url("unmounted/own.js"), false},
+      {url("unmounted/.//own.js"), false},
+      {url("unmounted/inner/../own.js"), false},
+      {url("unmounted/sub/deep.js"), false},
+      {url("unmounted/link.js"), true},
+      {url("unmounted/.//link.js"), true},
+      {url("unmounted/hop/x.js"), true},
+      {url("unmounted/missing.js"), true},
+      {url("unmounted/../unmounted/own.js"), true},  // ".." through a link it cannot see
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(leavesConfinedFolder(c.url, unseen), c.refused) << c.url;
+  }
+}
+
 TEST_F(FileLoadJudgeTest, ALinkIsJudgedAtTheTimeOfTheLoad) {
   fs::create_symlink("../outside/x.js", root_ / "page/later.js");
   EXPECT_TRUE(leavesConfinedFolder(url("named/later.js"), folders_));

@@ -18,7 +18,8 @@ std::vector<web::ConfinedFolder>& folders() {
 }
 
 // Folders as "a(ss)": each as pages name it and with its links resolved, resolved here again (the
-// process may see its files through a sandbox's mounts).
+// process may see its files through a sandbox's mounts: there a folder named through a link can be
+// a mount of its own at the link's place, with the link's target not there at all).
 void addFolders(GVariant* list) {
   if (!list || !g_variant_is_of_type(list, G_VARIANT_TYPE("a(ss)"))) return;
   GVariantIter iter;
@@ -27,7 +28,11 @@ void addFolders(GVariant* list) {
   const char* realPath = nullptr;
   while (g_variant_iter_next(&iter, "(&s&s)", &path, &realPath)) {
     web::ConfinedFolder folder{std::filesystem::path(path).lexically_normal(), realPath};
-    if (auto here = web::confinedFolder(realPath)) folder.realPath = here->realPath;
+    if (auto here = web::confinedFolder(path)) {
+      folder.realPath = here->realPath;
+    } else if (auto target = web::confinedFolder(realPath)) {
+      folder.realPath = target->realPath;
+    }
     folders().push_back(std::move(folder));
   }
 }
