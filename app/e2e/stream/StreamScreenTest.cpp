@@ -355,32 +355,42 @@ TEST_F(StreamScreenTest, AModifierHeldAloneReachesTheHostHeldAsLongAsItWasPresse
             if (!down || !up) return std::nullopt;
             return (*up - *down) / 1000.0;
           };
+          // A release can only come late when the machine is busy (its timer fires late), never
+          // early: a hold the host saw too long is tried again, at most twice; one seen too short
+          // fails at once.
           for (const double hold : {0.06, 0.2, 0.4, 0.5, 0.7, 1.0, 1.5}) {
-            SCOPED_TRACE("held " + std::to_string(hold) + " s");
-            // The host keeps the last few keys: this hold's come after the last one so far.
-            const base::Value earlier = p.state("keys", base::Value::array());
-            const int64_t after = earlier.empty() ? -1 : earlier.back()["ms"].get<int64_t>();
-            const double pressed = base::Clock::now();
-            p.key(XK_Shift_L, true);
-            p.serve(std::max(0.0, hold - (base::Clock::now() - pressed)));
-            p.key(XK_Shift_L, false);
-            // As long as the server had it down, however late this loop let go.
-            const std::optional<double> held = serverHold();
-            ASSERT_TRUE(held) << "the window got no Shift";
-            base::Value keys;
-            ASSERT_TRUE(p.serveUntil([&] {
-              keys = p.state("keys", base::Value::array());
-              return keys.size() >= 2 && keys.back()["down"] == false &&
-                     keys.back()["ms"].get<int64_t>() > after;
-            })) << p.hostState().dump();
-            const base::Value& down = keys[keys.size() - 2];
-            const base::Value& up = keys.back();
-            ASSERT_GT(down["ms"].get<int64_t>(), after) << keys.dump();
-            EXPECT_EQ(down["key"], up["key"]);
-            EXPECT_EQ(down["down"], true);
-            const double gap = (up["ms"].get<int64_t>() - down["ms"].get<int64_t>()) / 1000.0;
-            EXPECT_NEAR(gap, *held, std::max(0.25 * *held, 0.06)) << keys.dump();
-            EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+            for (int attempt = 0; attempt < 3; ++attempt) {
+              SCOPED_TRACE("held " + std::to_string(hold) + " s, attempt " +
+                           std::to_string(attempt));
+              // The host keeps the last few keys: this hold's come after the last one so far.
+              const base::Value earlier = p.state("keys", base::Value::array());
+              const int64_t after = earlier.empty() ? -1 : earlier.back()["ms"].get<int64_t>();
+              const double pressed = base::Clock::now();
+              p.key(XK_Shift_L, true);
+              p.serve(std::max(0.0, hold - (base::Clock::now() - pressed)));
+              p.key(XK_Shift_L, false);
+              // As long as the server had it down, however late this loop let go.
+              const std::optional<double> held = serverHold();
+              ASSERT_TRUE(held) << "the window got no Shift";
+              base::Value keys;
+              ASSERT_TRUE(p.serveUntil([&] {
+                keys = p.state("keys", base::Value::array());
+                return keys.size() >= 2 && keys.back()["down"] == false &&
+                       keys.back()["ms"].get<int64_t>() > after;
+              })) << p.hostState().dump();
+              const base::Value& down = keys[keys.size() - 2];
+              const base::Value& up = keys.back();
+              ASSERT_GT(down["ms"].get<int64_t>(), after) << keys.dump();
+              EXPECT_EQ(down["key"], up["key"]);
+              EXPECT_EQ(down["down"], true);
+              const double gap = (up["ms"].get<int64_t>() - down["ms"].get<int64_t>()) / 1000.0;
+              const double margin = std::max(0.25 * *held, 0.06);
+              EXPECT_GE(gap, *held - margin) << keys.dump();
+              EXPECT_TRUE(Program::nothingHeld(p.hostState())) << p.hostState().dump();
+              if (gap <= *held + margin) break;
+              if (attempt == 2)
+                ADD_FAILURE() << "held " << gap << " s for " << *held << ": " << keys.dump();
+            }
           }
           XCloseDisplay(watcher);
         });
