@@ -812,28 +812,36 @@ TEST(SampleBufferDisplayLayerTest, ReleasesQueuedFramesWhenDestroyed) {
   EXPECT_EQ(freed, 8);
 }
 
-// The last owner may drop the layer from inside the sink, on the decoder thread.
+// The last owner may drop the layer from inside the sink, on the decoder thread. That thread then
+// finishes on its own and may still call the sink for the rest of its pictures after this test has
+// returned: what the sink touches is shared with it, not on this test's stack.
 TEST(SampleBufferDisplayLayerTest, CanBeDestroyedFromItsOwnSink) {
   const auto stream = TestEncoder::encode(CodecType::h264, 320, 240, {.frames = 3});
   ASSERT_TRUE(stream);
   auto layer = std::make_shared<SampleBufferDisplayLayer>();
-  std::mutex mutex;
-  std::condition_variable done;
-  std::shared_ptr<SampleBufferDisplayLayer> owner = layer;
-  bool destroyed = false;
-  layer->setFrameSink([&](std::shared_ptr<const DecodedFrame>) {
-    std::lock_guard lock(mutex);
-    if (!owner) return;
-    owner.reset();
-    destroyed = true;
-    done.notify_all();
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::shared_ptr<SampleBufferDisplayLayer> owner;
+    bool destroyed = false;
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->owner = layer;
+  layer->setFrameSink([shared](std::shared_ptr<const DecodedFrame>) {
+    std::shared_ptr<SampleBufferDisplayLayer> last;
+    std::lock_guard lock(shared->mutex);
+    if (!shared->owner) return;
+    last = std::move(shared->owner);
+    shared->destroyed = true;
+    shared->done.notify_all();
+    // `last` lets go after the lock, as an owner would.
   });
   for (size_t i = 0; i < stream->frames.size(); ++i) {
     layer->enqueueSampleBuffer(sampleOf(*stream, CodecType::h264, i));
   }
   layer.reset();
-  std::unique_lock lock(mutex);
-  EXPECT_TRUE(done.wait_for(lock, kTimeout, [&] { return destroyed; }));
+  std::unique_lock lock(shared->mutex);
+  EXPECT_TRUE(shared->done.wait_for(lock, kTimeout, [&] { return shared->destroyed; }));
 }
 
 TEST(SampleBufferDisplayLayerTest, VideoRectFollowsGravity) {
