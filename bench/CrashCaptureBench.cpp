@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "BusyLoops.h"
+
 namespace {
 
 std::string helperPath() {
@@ -120,33 +122,6 @@ bool catchesSegv(pid_t pid) {
   const unsigned long long mask = std::strtoull(line + 8, nullptr, 16);
   return (mask >> (SIGSEGV - 1)) & 1;
 }
-
-// One spinning thread on each of `cpus`, for as long as it lives.
-class BusyLoops {
- public:
-  explicit BusyLoops(const std::vector<int>& cpus) {
-    for (int cpu : cpus) {
-      threads_.emplace_back([this, cpu] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-        uint64_t x = 1;
-        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
-        sink_.fetch_add(x, std::memory_order_relaxed);
-      });
-    }
-  }
-  ~BusyLoops() {
-    stop_ = true;
-    for (auto& thread : threads_) thread.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> sink_{0};
-  std::vector<std::thread> threads_;
-};
 
 // The first two cores this process may run on.
 std::vector<int> twoCores() {

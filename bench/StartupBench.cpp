@@ -61,6 +61,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "BusyLoops.h"
+
 namespace farview {
 namespace {
 
@@ -73,33 +75,6 @@ int runs() {
   const int n = value ? std::atoi(value) : 0;
   return n > 0 ? n : 5;
 }
-
-// One spinning thread per core of `cpus`, each pinned to its own, for as long as it lives.
-class BusyLoops {
- public:
-  explicit BusyLoops(const std::vector<int>& cpus) {
-    for (int cpu : cpus) {
-      threads_.emplace_back([this, cpu] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
-        uint64_t x = 1;
-        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
-        sink_.fetch_add(x, std::memory_order_relaxed);
-      });
-    }
-  }
-  ~BusyLoops() {
-    stop_ = true;
-    for (auto& thread : threads_) thread.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> sink_{0};
-  std::vector<std::thread> threads_;
-};
 
 // This process's affinity for as long as it lives (children inherit it).
 class ScopedAffinity {
