@@ -303,7 +303,12 @@ void DesktopHost::setRelativePointerListener(
 
 void DesktopHost::setFrontScreen(const FrontScreen& screen) {
   frontScreen_ = screen;
-  if (hostWindow_) hostWindow_->setLandscape(screen.landscape);
+  if (hostWindow_ && screen.landscape != hostWindow_->isLandscape()) {
+    // What the window gains as it turns shows the new screen's colour until its first frame at
+    // the new size lands, not the screen it leaves (nor, as X would leave it, the desktop).
+    if (const auto color = startColor(window_)) setWindowBackdrop(hostWindow_->sdlWindow(), *color);
+    hostWindow_->setLandscape(screen.landscape);
+  }
   if (input_) input_->setPointerLockWanted(screen.pointerLocked, screen.pointerLockLent);
 }
 
