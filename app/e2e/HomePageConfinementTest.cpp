@@ -147,6 +147,9 @@ const blankFrames = function () {
     const call = via + '.webkit.messageHandlers.dlc.postMessage({action: 3003})';
     add(null).contentDocument.write('<script>' + call + '<\/script>');
     add(null).contentWindow.eval(call);
+    // One that takes the handler, leaves the page and posts on before its script ends.
+    add(null).contentDocument.write('<script>const h = ' + via +
+        '.webkit.messageHandlers.dlc; frameElement.remove(); h.postMessage({action: 3003})<\/script>');
     add('javascript:' + call);
     add('javascript:"<script>' + call + '<\/script>"');
     // The same address spelled as the address parser reads it, and a frame that points itself at
@@ -179,7 +182,8 @@ window.addEventListener('load', async function () {
     const frames = blankFrames();
     setTimeout(function () {
       for (const frame of frames) frame.remove();
-      post({action: 4001});
+      // In a task of its own: in the one the frames left in, their scripts could still run.
+      setTimeout(function () { post({action: 4001}); }, 50);
       setTimeout(function () {
         const good = answers.filter(a => a === 4001).length === 2 && answers.indexOf(3003) < 0 &&
             frameCouldPost === false && outside.length === 0 && location.protocol === 'file:';
@@ -332,12 +336,15 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
   for (const std::string& connection : listener.connections()) {
     ADD_FAILURE() << "the page reached the network: " << connection;
   }
-  // Three oversized messages, a flood and the messages from blank frames: each kind said once.
+  // Three oversized messages, a flood, the messages from blank frames and from one leaving the
+  // page: each kind said once.
   const std::string errors = program.errors();
   for (const char* drop : {"dropped a message from the page: larger than",
                            "dropped a message from the page: more than the page may post",
                            "dropped a message from the page: more than 10000 values",
-                           "dropped a message from the page: sent while a frame"}) {
+                           "dropped a message from the page: sent while a frame shared",
+                           "dropped a message from the page: sent while a frame of the page's "
+                           "origin was leaving"}) {
     const size_t said = errors.find(drop);
     EXPECT_NE(said, std::string::npos) << drop << "; stderr: " << errors;
     EXPECT_EQ(errors.find(drop, said + 1), std::string::npos) << "said twice: " << drop;

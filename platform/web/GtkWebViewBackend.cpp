@@ -77,7 +77,8 @@ constexpr char kPageMessageScript[] = R"JS((function () {
 // resolved, not by the attribute's text), when it has been written into, when its address was
 // changed while the relay watched (its own script may have done so, and still runs until the
 // new document comes). A frame whose load was refused keeps its empty document and counts for
-// nothing. The relay hands the program the frame's address and the message's JSON text as one
+// nothing. Nor does anything pass in the task in which a frame left the page: its script runs on
+// to the task's end with the page's rights. The relay hands the program the frame's address and the message's JSON text as one
 // string, which the program copies at once and reads off its main thread; a longer text goes as
 // [index, last, piece(, address)] pieces, one a turn (what one turn copies out of the engine stays
 // small), and whatever the page posts meanwhile waits its turn behind them. What the relay drops it
@@ -106,13 +107,52 @@ constexpr char kRelayScript[] = R"JS((function () {
     return true;
   };
   const kFrameTags = ['IFRAME', 'FRAME', 'OBJECT', 'EMBED'];
+  // A frame that leaves the page (its element, or one holding it, taken out) keeps running its
+  // script to the end of its task, and may post as the page meanwhile through a handler it took
+  // from `parent` before: whatever is posted in the task in which a frame left is dropped. The
+  // next task (a message of the relay's own, sent when the frame left) clears it.
+  let leaving = false;
+  const taskEnd = new MessageChannel();
+  taskEnd.port1.onmessage = function () { leaving = false; };
+  const leave = function () {
+    if (leaving) return;
+    leaving = true;
+    taskEnd.port2.postMessage(null);
+  };
+  const holdsFrame = function (node) {
+    if (node.nodeType !== Node.ELEMENT_NODE) return false;
+    if (kFrameTags.indexOf(node.tagName) >= 0) return true;
+    return kFrameTags.some(tag => node.getElementsByTagName(tag).length > 0);
+  };
+  // Frames of the page's origin seen at a look, which may later leave by a way the watcher does
+  // not see (from inside a shadow tree or another frame's document): gone when their window is.
+  let seen = [];
+  const seenLeft = function () {
+    const before = seen.length;
+    seen = seen.filter(ref => {
+      const win = ref.deref();
+      return win && !win.closed;
+    });
+    if (seen.length < before) leave();
+  };
   // Frame elements whose address changed while the relay watched.
   const changed = new WeakSet();
   const note = function (records) {
-    for (const record of records) changed.add(record.target);
+    for (const record of records) {
+      if (record.type === 'attributes') {
+        changed.add(record.target);
+      } else {
+        for (const node of record.removedNodes) {
+          if (holdsFrame(node)) leave();
+        }
+      }
+    }
+    // A look now, while they are in the page, notes its frames for seenLeft().
+    if (window.length > 0) framePostingAsThePage(window, 0);
+    seenLeft();
   };
   const watcher = new MutationObserver(note);
-  watcher.observe(document, {subtree: true, attributes: true,
+  watcher.observe(document, {subtree: true, childList: true, attributes: true,
                              attributeFilter: ['src', 'srcdoc', 'data']});
   const ownsNoAddress = function (element) {
     if (!element || kFrameTags.indexOf(element.tagName) < 0) return true;
@@ -143,6 +183,7 @@ constexpr char kRelayScript[] = R"JS((function () {
           element = child.frameElement;
         } catch (e) {
         }
+        if (!seen.some(ref => ref.deref() === child)) seen.push(new WeakRef(child));
         if (ownsNoAddress(element) || written(doc)) return true;
       }
       if (framePostingAsThePage(child, depth + 1)) return true;
@@ -209,6 +250,10 @@ constexpr char kRelayScript[] = R"JS((function () {
       return;
     }
     note(watcher.takeRecords());
+    if (leaving) {
+      report('sent while a frame of the page\'s origin was leaving');
+      return;
+    }
     if (framePostingAsThePage(window, 0)) {
       report('sent while a frame shared the page\'s origin');
       return;

@@ -325,7 +325,8 @@ TEST_F(GtkWebViewTest, OversizedMessagesAndMessagesBesideABlankFrameAreDropped) 
       frame.contentDocument.write('<script>' + call + '<\/script>');
       post(4);
       frame.remove();
-      post({pad: 'x'.repeat((1 << 20) - 100)});
+      // Not in the task the frame left in: its script may still be running.
+      setTimeout(function () { post({pad: 'x'.repeat((1 << 20) - 100)}); }, 50);
     });
     </script></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
@@ -402,8 +403,9 @@ TEST_F(GtkWebViewTest, ALinkOutIsRefusedByAnyAddressAndWhenMadeLater) {
 
 // Only the page's own document reaches the program: a frame of the page's origin cannot post as
 // the page however its javascript: address is spelled, nor by pointing itself at a file of the
-// folder and posting before that file comes. A frame of another origin (a file of the folder) and
-// a frame whose load was refused do not keep the page from posting.
+// folder and posting before that file comes, nor by leaving the page and posting on before its
+// script ends. A frame of another origin (a file of the folder) and a frame whose load was refused
+// do not keep the page from posting.
 TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
   write("page/frame.html", "<!doctype html><p>frame</p>");
   write("page/frames.html", R"(<!doctype html><html><body>
@@ -425,8 +427,25 @@ TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
       const frames = schemes.map(scheme => add(scheme + call));
       // One at a time: each frame that points itself elsewhere is judged alone.
       const hops = schemes.concat(['javascript:']);
+      // Frames that take the handler, leave the page and post on as it: at once, and after a
+      // chain of microtasks.
+      const take = 'const h = parent.webkit.messageHandlers.dlc; frameElement.remove(); ';
+      const leavers = [
+        function () {
+          add('about:blank').contentDocument.write('<script>' + take + 'h.postMessage(5)<\/script>');
+        },
+        function () {
+          add('javascript:' + take + '(async function () { for (let i = 0; i < 9; ++i) ' +
+              'await null; h.postMessage(6); })()');
+        },
+      ];
       const next = function () {
         if (!hops.length) {
+          if (leavers.length) {
+            leavers.shift()();
+            setTimeout(next, 400);
+            return;
+          }
           post(4);
           return;
         }
