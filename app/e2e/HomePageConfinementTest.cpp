@@ -147,6 +147,13 @@ const blankFrames = function () {
     const call = via + '.webkit.messageHandlers.dlc.postMessage({action: 3003})';
     add(null).contentDocument.write('<script>' + call + '<\/script>');
     add(null).contentWindow.eval(call);
+    // One in a closed shadow tree, whose frames are not the window's.
+    const host = document.createElement('div');
+    const hidden = document.createElement('iframe');
+    hidden.src = 'javascript:' + call;
+    host.attachShadow({mode: 'closed'}).appendChild(hidden);
+    document.body.appendChild(host);
+    frames.push(host);
     // One that takes the handler, leaves the page and posts on before its script ends.
     add(null).contentDocument.write('<script>const h = ' + via +
         '.webkit.messageHandlers.dlc; frameElement.remove(); h.postMessage({action: 3003})<\/script>');

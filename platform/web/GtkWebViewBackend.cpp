@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "base/DispatchQueue.h"
 #include "base/Strings.h"
 #include "web/GtkWebBackend.h"
+#include "web/MessageWorld.h"
 
 namespace web {
 
@@ -30,10 +32,10 @@ struct GtkWebViewBackend::PendingScript {
 
 namespace {
 
-// Handlers live in a script world of their own, which the page's scripts cannot reach. A relay in
-// that world, in the main frame only, carries what the page posts through the window.webkit
-// object below, with the frame's address; sub-frames get neither, so they cannot post at all.
-constexpr char kMessageWorld[] = "farview-native";
+// Handlers live in a script world of their own (kMessageWorld), which the page's scripts cannot
+// reach. A relay in that world, in the main frame only, carries what the page posts through the
+// window.webkit object below, with the frame's address; sub-frames get neither, so they cannot
+// post at all.
 
 // Characters of a message's text the relay posts at once; about a millisecond to copy out of the
 // engine.
@@ -124,16 +126,18 @@ constexpr char kRelayScript[] = R"JS((function () {
     if (kFrameTags.indexOf(node.tagName) >= 0) return true;
     return kFrameTags.some(tag => node.getElementsByTagName(tag).length > 0);
   };
-  // Frames of the page's origin seen at a look, which may later leave by a way the watcher does
-  // not see (from inside a shadow tree or another frame's document): gone when their window is.
+  // Frames seen at a look or named by the page process, which may leave by a way the watcher does
+  // not see (from inside a shadow tree or another frame's document): gone when their window
+  // closes. One whose window is already collected has no script left to run.
   let seen = [];
   const seenLeft = function () {
-    const before = seen.length;
+    let left = false;
     seen = seen.filter(ref => {
       const win = ref.deref();
+      if (win && win.closed) left = true;
       return win && !win.closed;
     });
-    if (seen.length < before) leave();
+    if (left) leave();
   };
   // Frame elements whose address changed while the relay watched.
   const changed = new WeakSet();
@@ -148,7 +152,7 @@ constexpr char kRelayScript[] = R"JS((function () {
       }
     }
     // A look now, while they are in the page, notes its frames for seenLeft().
-    if (window.length > 0) framePostingAsThePage(window, 0);
+    if (window.length > 0 || seen.length > 0) anyFramePostingAsThePage();
     seenLeft();
   };
   const watcher = new MutationObserver(note);
@@ -167,26 +171,46 @@ constexpr char kRelayScript[] = R"JS((function () {
     return doc.scripts.length > 0 || !!(doc.head && doc.head.firstChild) ||
         !!(doc.body && doc.body.firstChild);
   };
+  // Whether `child` runs with the page's rights and could post as the page (see above).
+  const counts = function (child) {
+    let doc = null;
+    try {
+      doc = child.document;
+    } catch (e) {
+      // Another origin: it cannot reach the page, but a frame inside it may.
+    }
+    if (!doc) return false;
+    let element = null;
+    try {
+      element = child.frameElement;
+    } catch (e) {
+    }
+    return ownsNoAddress(element) || written(doc);
+  };
+  const remember = function (win) {
+    if (!seen.some(ref => ref.deref() === win)) seen.push(new WeakRef(win));
+  };
   const framePostingAsThePage = function (win, depth) {
     if (depth > 16) return true;
     for (let i = 0; i < win.length; ++i) {
       const child = win[i];
-      let doc = null;
-      try {
-        doc = child.document;
-      } catch (e) {
-        // Another origin: it cannot reach the page, but a frame inside it may.
-      }
-      if (doc) {
-        let element = null;
-        try {
-          element = child.frameElement;
-        } catch (e) {
-        }
-        if (!seen.some(ref => ref.deref() === child)) seen.push(new WeakRef(child));
-        if (ownsNoAddress(element) || written(doc)) return true;
-      }
-      if (framePostingAsThePage(child, depth + 1)) return true;
+      remember(child);
+      if (counts(child) || framePostingAsThePage(child, depth + 1)) return true;
+    }
+    return false;
+  };
+  // The page process names each frame as its scripts start (WebProcessExtension.cpp), wherever
+  // its element is: the frames of a shadow tree are not among a window's own. The page may send
+  // the same event, which only adds a window to look at.
+  window.addEventListener('@FRAME_MADE@', function (event) {
+    event.stopImmediatePropagation();
+    if (event.view && event.view !== window) remember(event.view);
+  }, true);
+  const anyFramePostingAsThePage = function () {
+    if (framePostingAsThePage(window, 0)) return true;
+    for (const ref of seen) {
+      const win = ref.deref();
+      if (win && !win.closed && (counts(win) || framePostingAsThePage(win, 1))) return true;
     }
     return false;
   };
@@ -254,7 +278,7 @@ constexpr char kRelayScript[] = R"JS((function () {
       report('sent while a frame of the page\'s origin was leaving');
       return;
     }
-    if (framePostingAsThePage(window, 0)) {
+    if (anyFramePostingAsThePage()) {
       report('sent while a frame shared the page\'s origin');
       return;
     }
@@ -427,6 +451,7 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
   fill("@CHARACTER_BURST@", ScriptMessageGate::kByteBurst / 3);
   fill("@CHARACTERS_PER_SECOND@", ScriptMessageGate::kBytesPerSecond);
   fill("@PIECE_LENGTH@", double(kMessagePieceLength));
+  relay.replace(relay.find("@FRAME_MADE@"), std::strlen("@FRAME_MADE@"), kFrameMadeEvent);
   addMainFrameScript(contentManager_, relay.c_str(), kMessageWorld);
   WebKitSettings* settings = GtkWebBackend::newSettings(configuration);
   webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", owner_->context_,

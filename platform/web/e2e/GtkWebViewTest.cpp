@@ -404,7 +404,7 @@ TEST_F(GtkWebViewTest, ALinkOutIsRefusedByAnyAddressAndWhenMadeLater) {
 // Only the page's own document reaches the program: a frame of the page's origin cannot post as
 // the page however its javascript: address is spelled, nor by pointing itself at a file of the
 // folder and posting before that file comes, nor by leaving the page and posting on before its
-// script ends. A frame of another origin (a file of the folder) and a frame whose load was refused
+// script ends, nor from a shadow tree. A frame of another origin (a file of the folder) and a frame whose load was refused
 // do not keep the page from posting.
 TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
   write("page/frame.html", "<!doctype html><p>frame</p>");
@@ -427,8 +427,9 @@ TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
       const frames = schemes.map(scheme => add(scheme + call));
       // One at a time: each frame that points itself elsewhere is judged alone.
       const hops = schemes.concat(['javascript:']);
-      // Frames that take the handler, leave the page and post on as it: at once, and after a
-      // chain of microtasks.
+      // Frames that take the handler, leave the page and post on as it: at once, after a chain
+      // of microtasks, and from inside a closed shadow tree (whose frames are not the window's);
+      // and one in a closed shadow tree that posts while it is there.
       const take = 'const h = parent.webkit.messageHandlers.dlc; frameElement.remove(); ';
       const leavers = [
         function () {
@@ -437,6 +438,25 @@ TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
         function () {
           add('javascript:' + take + '(async function () { for (let i = 0; i < 9; ++i) ' +
               'await null; h.postMessage(6); })()');
+        },
+        function () {
+          const host = document.createElement('div');
+          const shadow = host.attachShadow({mode: 'closed'});
+          document.body.appendChild(host);
+          const frame = document.createElement('iframe');
+          shadow.appendChild(frame);
+          setTimeout(function () {
+            frame.contentWindow.eval(take + 'h.postMessage(7)');
+          }, 50);
+        },
+        function () {
+          const host = document.createElement('div');
+          const shadow = host.attachShadow({mode: 'closed'});
+          document.body.appendChild(host);
+          const frame = document.createElement('iframe');
+          frame.setAttribute('src', 'javascript:parent.webkit.messageHandlers.dlc.postMessage(8)');
+          shadow.appendChild(frame);
+          setTimeout(function () { host.remove(); }, 300);
         },
       ];
       const next = function () {
