@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "desktop/WindowMapping.h"
+#include "desktop/WindowPlacement.h"
 
 namespace desktop {
 
@@ -100,6 +101,20 @@ void HostWindow::fit() {
   if (options_.fullscreen) return;
   const SDL_Rect frame =
       fittedFrame(contentSize() * options_.scale, SDL_GetWindowDisplayIndex(window_), borders_);
+  // SDL asks for the size and then for the place, and a window manager shows the window at its
+  // new size in its old place in between, with the desktop showing where it is going. Where the
+  // place is known, both go in one request first; SDL's own calls then find the window where they
+  // ask for it (each waits until the window manager has acted, as it does anyway), keep SDL's
+  // record of it, and fix the size again. The place goes first: SDL's resize moves the window to
+  // the place it has on record.
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (frame.x != int(SDL_WINDOWPOS_CENTERED) &&
+      placeWindow(window_, frame, borders_.left, borders_.top, w != frame.w || h != frame.h)) {
+    SDL_SetWindowPosition(window_, frame.x, frame.y);
+    SDL_SetWindowSize(window_, frame.w, frame.h);
+    return;
+  }
   SDL_SetWindowSize(window_, frame.w, frame.h);
   SDL_SetWindowPosition(window_, frame.x, frame.y);
 }

@@ -26,10 +26,13 @@ bool setWindowBackdrop(SDL_Window* window, const gfx::Color& color) {
   if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) {
     return false;
   }
-  Display* display = info.info.x11.display;
-  const Window xwindow = info.info.x11.window;
+  return setX11WindowBackdrop(info.info.x11.display, info.info.x11.window, color);
+}
+
+bool setX11WindowBackdrop(Display* display, unsigned long xwindow, const gfx::Color& color) {
   XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, xwindow, &attributes) || !attributes.visual ||
+  if (!display || !xwindow || !XGetWindowAttributes(display, xwindow, &attributes) ||
+      !attributes.visual ||
       (attributes.visual->c_class != TrueColor && attributes.visual->c_class != DirectColor)) {
     return false;
   }

@@ -18,6 +18,11 @@
 #include "web/GtkWebBackend.h"
 #include "web/MessageWorld.h"
 
+// Last: Xlib's macros would break the headers above.
+#include <gdk/gdkx.h>
+
+#include "desktop/WindowBackdrop.h"
+
 namespace web {
 
 struct GtkWebViewBackend::MessageChannel {
@@ -465,6 +470,12 @@ GtkWebViewBackend::GtkWebViewBackend(std::shared_ptr<GtkWebBackend> owner,
   gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), TRUE);
   // The screen that owns the web view decides when it goes, not the window manager.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
+  // Mapped, the window would show what was on the screen where it appears (the desktop, or the
+  // program's window where it was before a turn) until the engine's first picture of the page.
+  g_signal_connect_after(window_, "realize", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                           static_cast<GtkWebViewBackend*>(self)->applyBackdrop();
+                         }),
+                         this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webView_));
   gtk_widget_show(GTK_WIDGET(webView_));
 
@@ -668,6 +679,15 @@ void GtkWebViewBackend::setBackgroundColor(const gfx::Color& color) {
   GdkRGBA rgba{color.red() * a + (1 - a), color.green() * a + (1 - a), color.blue() * a + (1 - a),
                1.0};
   webkit_web_view_set_background_color(webView_, &rgba);
+  backdrop_ = gfx::Color::fromRGBA(rgba.red, rgba.green, rgba.blue);
+  applyBackdrop();
+}
+
+void GtkWebViewBackend::applyBackdrop() {
+  GdkWindow* window = gtk_widget_get_window(window_);
+  if (window && GDK_IS_X11_WINDOW(window)) {
+    desktop::setX11WindowBackdrop(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), backdrop_);
+  }
 }
 
 std::string GtkWebViewBackend::url() const {

@@ -48,6 +48,9 @@ class GtkWebViewBackend : public WebViewBackend {
   std::optional<gfx::Rect> screenFrame() const { return screenFrame_; }
   // Maps the last placement through the owner's mapper and applies the result.
   void applyPlacement();
+  // Has the window system fill the page's window with backdrop_ where the page has not been
+  // drawn yet (as the window appears, before the engine's first picture of it).
+  void applyBackdrop();
 
   void loadFileURL(const std::string& url, const std::string& readAccessURL) override;
   void loadRequest(const std::string& url) override;
@@ -82,6 +85,7 @@ class GtkWebViewBackend : public WebViewBackend {
   WebViewBackendClient& client_;
   WebKitUserContentManager* contentManager_ = nullptr;
   GtkWidget* window_ = nullptr;
+  gfx::Color backdrop_ = gfx::Color::kWhite;
   WebKitWebView* webView_ = nullptr;
   std::list<std::shared_ptr<PendingScript>> pendingScripts_;
   std::map<std::string, unsigned long> messageHandlers_;

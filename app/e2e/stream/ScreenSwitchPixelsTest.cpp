@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/test/ScopedTempContainer.h"
 
@@ -73,6 +75,10 @@ class WindowWatcher {
   // The most pixels of the desktop one look saw, and that look's window size.
   int mostDesktopPixels() const { return mostDesktop_; }
   std::string worstSize() const { return worstSize_; }
+  // Where the frame was seen, in order, each place once ("WxH+X+Y"): the window goes straight
+  // from where it was to where it ends, with no place in between (where the desktop would show
+  // where the window is going).
+  std::vector<std::string> places() const { return places_; }
 
  private:
   void watch() {
@@ -126,6 +132,10 @@ class WindowWatcher {
           }
         }
         ++looks_;
+        const std::string place = std::to_string(attributes.width) + "x" +
+                                  std::to_string(attributes.height) + "+" + std::to_string(x) +
+                                  "+" + std::to_string(y);
+        if (places_.empty() || places_.back() != place) places_.push_back(place);
         if (desktop) ++desktopLooks_;
         if (desktop * 4 > mostDesktop_) {
           mostDesktop_ = desktop * 4;  // every other pixel of every other row looked at
@@ -146,6 +156,7 @@ class WindowWatcher {
   std::atomic<int> desktopLooks_{0};
   std::atomic<int> mostDesktop_{0};
   std::string worstSize_;
+  std::vector<std::string> places_;
   std::thread thread_;
 };
 
@@ -158,8 +169,9 @@ class ScreenSwitchPixelsTest : public ::testing::TestWithParam<bool> {
   }
 };
 
-// Page to stream and back, a few times: the window grows to landscape and shrinks again, and
-// every look at it shows only what the program painted (its own backdrop included).
+// Page to stream and back, a few times: the window grows to landscape and shrinks again, every
+// look at it shows only what the program painted (its own backdrop included), and it goes from
+// its old place to its new one in one step.
 TEST_P(ScreenSwitchPixelsTest, TheDesktopNeverShowsThroughTheTurningWindow) {
   const bool windowManager = GetParam();
   inChild(
@@ -183,11 +195,13 @@ TEST_P(ScreenSwitchPixelsTest, TheDesktopNeverShowsThroughTheTurningWindow) {
           SDL_SysWMinfo info;
           SDL_VERSION(&info.version);
           ASSERT_TRUE(SDL_GetWindowWMInfo(p.program().host().hostWindow().sdlWindow(), &info));
-          for (int round = 1; round <= 3; ++round) {
-            SCOPED_TRACE("round " + std::to_string(round));
+          const ::Window window = info.info.x11.window;
+          // Watches the window while `turn` makes it turn.
+          auto watchTurn = [&](const char* what, const std::function<bool()>& turn) {
+            SCOPED_TRACE(what);
             p.serve(0.5);
-            WindowWatcher watcher(info.info.x11.window);
-            ASSERT_TRUE(p.connectAndWatch("e2e-pc")) << p.describe();
+            WindowWatcher watcher(window);
+            ASSERT_TRUE(turn()) << p.describe();
             p.serve(0.5);
             watcher.stop();
             // A busy machine (or a sanitizer's build) looks less often; a few looks while the
@@ -196,9 +210,17 @@ TEST_P(ScreenSwitchPixelsTest, TheDesktopNeverShowsThroughTheTurningWindow) {
             EXPECT_EQ(watcher.desktopLooks(), 0)
                 << "of " << watcher.looks() << " looks; up to " << watcher.mostDesktopPixels()
                 << " pixels of the desktop in the " << watcher.worstSize() << " window";
+            EXPECT_LE(watcher.places().size(), 2u)
+                << "the window stopped on its way at "
+                << ::testing::PrintToString(watcher.places());
+          };
+          for (int round = 1; round <= 3; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            watchTurn("to the stream", [&] { return p.connectAndWatch("e2e-pc"); });
             ASSERT_TRUE(p.openOverlay()) << p.describe();
-            ASSERT_TRUE(p.clickWhenThere("stream.settings.exitStream")) << p.describe();
-            ASSERT_TRUE(p.backOnThePage()) << p.describe();
+            watchTurn("back to the page", [&] {
+              return p.clickWhenThere("stream.settings.exitStream") && p.backOnThePage();
+            });
           }
         });
         XCloseDisplay(display);
