@@ -155,8 +155,8 @@ const blankFrames = function () {
     document.body.appendChild(host);
     frames.push(host);
     // One that takes the handler, leaves the page and posts on before its script ends.
-    add(null).contentDocument.write('<script>const h = ' + via +
-        '.webkit.messageHandlers.dlc; frameElement.remove(); h.postMessage({action: 3003})<\/script>');
+    add(null).contentDocument.write('<script>const h = ' + via + '.webkit.messageHandlers.dlc; ' +
+        'frameElement.remove(); h.postMessage({action: 3003})<\/script>');
     add('javascript:' + call);
     add('javascript:"<script>' + call + '<\/script>"');
     // The same address spelled as the address parser reads it, and a frame that points itself at

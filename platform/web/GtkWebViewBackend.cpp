@@ -85,12 +85,12 @@ constexpr char kPageMessageScript[] = R"JS((function () {
 // changed while the relay watched (its own script may have done so, and still runs until the
 // new document comes). A frame whose load was refused keeps its empty document and counts for
 // nothing. Nor does anything pass in the task in which a frame left the page: its script runs on
-// to the task's end with the page's rights. The relay hands the program the frame's address and the message's JSON text as one
-// string, which the program copies at once and reads off its main thread; a longer text goes as
-// [index, last, piece(, address)] pieces, one a turn (what one turn copies out of the engine stays
-// small), and whatever the page posts meanwhile waits its turn behind them. What the relay drops it
-// reports, once per kind, so that the program can say so. The page's call returns as if the message
-// was taken.
+// to the task's end with the page's rights. The relay hands the program the frame's address and
+// the message's JSON text as one string, which the program copies at once and reads off its main
+// thread; a longer text goes as [index, last, piece(, address)] pieces, one a turn (what one turn
+// copies out of the engine stays small), and whatever the page posts meanwhile waits its turn
+// behind them. What the relay drops it reports, once per kind, so that the program can say so.
+// The page's call returns as if the message was taken.
 constexpr char kRelayScript[] = R"JS((function () {
   'use strict';
   const kMaxMessageLength = @MAX@;

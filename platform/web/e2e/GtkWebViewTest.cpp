@@ -404,8 +404,8 @@ TEST_F(GtkWebViewTest, ALinkOutIsRefusedByAnyAddressAndWhenMadeLater) {
 // Only the page's own document reaches the program: a frame of the page's origin cannot post as
 // the page however its javascript: address is spelled, nor by pointing itself at a file of the
 // folder and posting before that file comes, nor by leaving the page and posting on before its
-// script ends, nor from a shadow tree. A frame of another origin (a file of the folder) and a frame whose load was refused
-// do not keep the page from posting.
+// script ends, nor from a shadow tree. A frame of another origin (a file of the folder) and a
+// frame whose load was refused do not keep the page from posting.
 TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
   write("page/frame.html", "<!doctype html><p>frame</p>");
   write("page/frames.html", R"(<!doctype html><html><body>
@@ -433,7 +433,8 @@ TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
       const take = 'const h = parent.webkit.messageHandlers.dlc; frameElement.remove(); ';
       const leavers = [
         function () {
-          add('about:blank').contentDocument.write('<script>' + take + 'h.postMessage(5)<\/script>');
+          const frame = add('about:blank');
+          frame.contentDocument.write('<script>' + take + 'h.postMessage(5)<\/script>');
         },
         function () {
           add('javascript:' + take + '(async function () { for (let i = 0; i < 9; ++i) ' +
