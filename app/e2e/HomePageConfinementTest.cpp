@@ -154,9 +154,12 @@ const blankFrames = function () {
     host.attachShadow({mode: 'closed'}).appendChild(hidden);
     document.body.appendChild(host);
     frames.push(host);
-    // One that takes the handler, leaves the page and posts on before its script ends.
+    // One that takes the handler, leaves the page and posts on, at once and from a timer it left
+    // with the page.
     add(null).contentDocument.write('<script>const h = ' + via + '.webkit.messageHandlers.dlc; ' +
-        'frameElement.remove(); h.postMessage({action: 3003})<\/script>');
+        'const later = ' + via + '.setTimeout.bind(' + via + '); frameElement.remove(); ' +
+        'h.postMessage({action: 3003}); later(() => h.postMessage({action: 3003}), 1200);' +
+        '<\/script>');
     add('javascript:' + call);
     add('javascript:"<script>' + call + '<\/script>"');
     // The same address spelled as the address parser reads it, and a frame that points itself at
@@ -189,10 +192,11 @@ window.addEventListener('load', async function () {
     const frames = blankFrames();
     setTimeout(function () {
       for (const frame of frames) frame.remove();
-      // In a task of its own: in the one the frames left in, their scripts could still run.
+      // Not heard, nor answered: frames of the page's origin have been in the page, and what they
+      // left with it could post as the page.
       setTimeout(function () { post({action: 4001}); }, 50);
       setTimeout(function () {
-        const good = answers.filter(a => a === 4001).length === 2 && answers.indexOf(3003) < 0 &&
+        const good = answers.filter(a => a === 4001).length === 1 && answers.indexOf(3003) < 0 &&
             frameCouldPost === false && outside.length === 0 && location.protocol === 'file:';
         document.title = JSON.stringify({answers: answers, frameCouldPost: frameCouldPost,
                                          outside: outside});
@@ -343,15 +347,14 @@ TEST(HomePageConfinementTest, AHostilePageStaysLocalUnansweredAndSandboxed) {
   for (const std::string& connection : listener.connections()) {
     ADD_FAILURE() << "the page reached the network: " << connection;
   }
-  // Three oversized messages, a flood, the messages from blank frames and from one leaving the
-  // page: each kind said once.
+  // Three oversized messages, a flood, the messages from blank frames and the page's own after
+  // them: each kind said once.
   const std::string errors = program.errors();
   for (const char* drop : {"dropped a message from the page: larger than",
                            "dropped a message from the page: more than the page may post",
                            "dropped a message from the page: more than 10000 values",
-                           "dropped a message from the page: sent while a frame shared",
-                           "dropped a message from the page: sent while a frame of the page's "
-                           "origin was leaving"}) {
+                           "dropped a message from the page: sent once a frame of the page's "
+                           "origin had been in it"}) {
     const size_t said = errors.find(drop);
     EXPECT_NE(said, std::string::npos) << drop << "; stderr: " << errors;
     EXPECT_EQ(errors.find(drop, said + 1), std::string::npos) << "said twice: " << drop;

@@ -77,20 +77,19 @@ constexpr char kPageMessageScript[] = R"JS((function () {
 
 // The relay passes a message on only while the page has posted no more than it may (the same
 // budget the program keeps, see ScriptMessageGate: what is over it never leaves the page's
-// process), when it is small enough to read at once, and only while no frame in the page could
-// post as the page. A frame runs with the page's rights, and reaches it through `parent` or
-// `top`, when its document is one the page's origin reaches; such a frame counts when it shows
-// no address of its own (no src, about:, javascript:, srcdoc; judged by the address the engine
-// resolved, not by the attribute's text), when it has been written into, when its address was
-// changed while the relay watched (its own script may have done so, and still runs until the
+// process), when it is small enough to read at once, and only until a frame that could post as
+// the page has been in the page. A frame runs with the page's rights, and reaches it through
+// `parent` or `top`, when its document is one the page's origin reaches; such a frame counts when
+// it shows no address of its own (no src, about:, javascript:, srcdoc; judged by the address the
+// engine resolved, not by the attribute's text), when it has been written into, when its address
+// was changed while the relay watched (its own script may have done so, and still runs until the
 // new document comes). A frame whose load was refused keeps its empty document and counts for
-// nothing. Nor does anything pass in the task in which a frame left the page: its script runs on
-// to the task's end with the page's rights. The relay hands the program the frame's address and
-// the message's JSON text as one string, which the program copies at once and reads off its main
-// thread; a longer text goes as [index, last, piece(, address)] pieces, one a turn (what one turn
-// copies out of the engine stays small), and whatever the page posts meanwhile waits its turn
-// behind them. What the relay drops it reports, once per kind, so that the program can say so.
-// The page's call returns as if the message was taken.
+// nothing; so does a frame of another origin (a file of the folder is one). The relay hands the
+// program the frame's address and the message's JSON text as one string, which the program
+// copies at once and reads off its main thread; a longer text goes as [index, last, piece(,
+// address)] pieces, one a turn (what one turn copies out of the engine stays small), and whatever
+// the page posts meanwhile waits its turn behind them. What the relay drops it reports, once per
+// kind, so that the program can say so. The page's call returns as if the message was taken.
 constexpr char kRelayScript[] = R"JS((function () {
   'use strict';
   const kMaxMessageLength = @MAX@;
@@ -114,54 +113,21 @@ constexpr char kRelayScript[] = R"JS((function () {
     return true;
   };
   const kFrameTags = ['IFRAME', 'FRAME', 'OBJECT', 'EMBED'];
-  // A frame that leaves the page (its element, or one holding it, taken out) keeps running its
-  // script to the end of its task, and may post as the page meanwhile through a handler it took
-  // from `parent` before: whatever is posted in the task in which a frame left is dropped. The
-  // next task (a message of the relay's own, sent when the frame left) clears it.
-  let leaving = false;
-  const taskEnd = new MessageChannel();
-  taskEnd.port1.onmessage = function () { leaving = false; };
-  const leave = function () {
-    if (leaving) return;
-    leaving = true;
-    taskEnd.port2.postMessage(null);
-  };
-  const holdsFrame = function (node) {
-    if (node.nodeType !== Node.ELEMENT_NODE) return false;
-    if (kFrameTags.indexOf(node.tagName) >= 0) return true;
-    return kFrameTags.some(tag => node.getElementsByTagName(tag).length > 0);
-  };
-  // Frames seen at a look or named by the page process, which may leave by a way the watcher does
-  // not see (from inside a shadow tree or another frame's document): gone when their window
-  // closes. One whose window is already collected has no script left to run.
-  let seen = [];
-  const seenLeft = function () {
-    let left = false;
-    seen = seen.filter(ref => {
-      const win = ref.deref();
-      if (win && win.closed) left = true;
-      return win && !win.closed;
-    });
-    if (left) leave();
-  };
+  // Once a frame that runs with the page's rights has been in the page, nothing is taken from the
+  // page until it loads again: such a frame's functions outlive it (a timer or a listener it left
+  // with the page runs on after the frame has gone) and post as the page whenever they run.
+  let muted = false;
   // Frame elements whose address changed while the relay watched.
   const changed = new WeakSet();
   const note = function (records) {
-    for (const record of records) {
-      if (record.type === 'attributes') {
-        changed.add(record.target);
-      } else {
-        for (const node of record.removedNodes) {
-          if (holdsFrame(node)) leave();
-        }
-      }
-    }
-    // A look now, while they are in the page, notes its frames for seenLeft().
-    if (window.length > 0 || seen.length > 0) anyFramePostingAsThePage();
-    seenLeft();
+    for (const record of records) changed.add(record.target);
   };
-  const watcher = new MutationObserver(note);
-  watcher.observe(document, {subtree: true, childList: true, attributes: true,
+  const watcher = new MutationObserver(function (records) {
+    note(records);
+    // A look while they are in the page, for frames that come and go between posts.
+    if (!muted && window.length > 0 && anyFramePostingAsThePage()) muted = true;
+  });
+  watcher.observe(document, {subtree: true, attributes: true,
                              attributeFilter: ['src', 'srcdoc', 'data']});
   const ownsNoAddress = function (element) {
     if (!element || kFrameTags.indexOf(element.tagName) < 0) return true;
@@ -192,32 +158,39 @@ constexpr char kRelayScript[] = R"JS((function () {
     }
     return ownsNoAddress(element) || written(doc);
   };
-  const remember = function (win) {
-    if (!seen.some(ref => ref.deref() === win)) seen.push(new WeakRef(win));
-  };
   const framePostingAsThePage = function (win, depth) {
     if (depth > 16) return true;
     for (let i = 0; i < win.length; ++i) {
       const child = win[i];
-      remember(child);
       if (counts(child) || framePostingAsThePage(child, depth + 1)) return true;
     }
     return false;
   };
-  // The page process names each frame as its scripts start (WebProcessExtension.cpp), wherever
-  // its element is: the frames of a shadow tree are not among a window's own. The page may send
-  // the same event, which only adds a window to look at.
+  // The page process names each frame as its scripts are about to run (WebProcessExtension.cpp),
+  // wherever its element is: the frames of a shadow tree are not among a window's own, and a
+  // frame may come, post and go before any look. The page may send the same event, which can
+  // only quiet it.
+  let named = [];
   window.addEventListener('@FRAME_MADE@', function (event) {
     event.stopImmediatePropagation();
-    if (event.view && event.view !== window) remember(event.view);
+    const win = event.view;
+    if (!win || win === window) return;
+    if (counts(win)) {
+      muted = true;
+    } else {
+      named.push(new WeakRef(win));
+    }
   }, true);
   const anyFramePostingAsThePage = function () {
     if (framePostingAsThePage(window, 0)) return true;
-    for (const ref of seen) {
+    named = named.filter(ref => {
       const win = ref.deref();
-      if (win && !win.closed && (counts(win) || framePostingAsThePage(win, 1))) return true;
-    }
-    return false;
+      return win && !win.closed;
+    });
+    return named.some(ref => {
+      const win = ref.deref();
+      return counts(win) || framePostingAsThePage(win, 1);
+    });
   };
   // Posts waiting for a turn of their own, in order.
   const queue = [];
@@ -279,12 +252,10 @@ constexpr char kRelayScript[] = R"JS((function () {
       return;
     }
     note(watcher.takeRecords());
-    if (leaving) {
-      report('sent while a frame of the page\'s origin was leaving');
-      return;
-    }
-    if (anyFramePostingAsThePage()) {
-      report('sent while a frame shared the page\'s origin');
+    if (!muted && anyFramePostingAsThePage()) muted = true;
+    if (muted) {
+      report('sent once a frame of the page\'s origin had been in it (heard again when it loads ' +
+             'anew)');
       return;
     }
     post(handler, window.location.href, detail.slice(cut + 1));

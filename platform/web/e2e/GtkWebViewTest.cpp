@@ -311,22 +311,14 @@ TEST_F(GtkWebViewTest, AConfinedPageReadsNoFileOutsideItsFolderByAnyName) {
             (base::Value{{"leaks", base::Value::array()}, {"own", "mine"}, {"same", "blocked"}}));
 }
 
-// A message too large to read at once is dropped, and so is every message while a frame that
-// shares the page's origin (and could post through `parent` as the page) is in the page.
-TEST_F(GtkWebViewTest, OversizedMessagesAndMessagesBesideABlankFrameAreDropped) {
+// A message too large to read at once is dropped, one just under the bound is read.
+TEST_F(GtkWebViewTest, OversizedMessagesAreDroppedAndOneJustUnderIsRead) {
   write("page/drops.html", R"(<!doctype html><html><body><script>
     const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
     window.addEventListener('load', function () {
       post(1);
       post({pad: 'x'.repeat((1 << 20) + 1)});
-      const frame = document.createElement('iframe');
-      document.body.appendChild(frame);
-      const call = 'parent.webkit.messageHandlers.dlc.postMessage(3)';
-      frame.contentDocument.write('<script>' + call + '<\/script>');
-      post(4);
-      frame.remove();
-      // Not in the task the frame left in: its script may still be running.
-      setTimeout(function () { post({pad: 'x'.repeat((1 << 20) - 100)}); }, 50);
+      post({pad: 'x'.repeat((1 << 20) - 100)});
     });
     </script></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
@@ -401,100 +393,83 @@ TEST_F(GtkWebViewTest, ALinkOutIsRefusedByAnyAddressAndWhenMadeLater) {
       << "a link made later that stays inside still loads";
 }
 
-// Only the page's own document reaches the program: a frame of the page's origin cannot post as
-// the page however its javascript: address is spelled, nor by pointing itself at a file of the
-// folder and posting before that file comes, nor by leaving the page and posting on before its
-// script ends, nor from a shadow tree. A frame of another origin (a file of the folder) and a
-// frame whose load was refused do not keep the page from posting.
-TEST_F(GtkWebViewTest, FramesCannotPostAsThePageWhateverTheirAddressSays) {
+// Only the page's own document reaches the program. A frame of the page's origin runs with the
+// page's rights and can post as the page through `parent` or `top`, and so can what it leaves
+// behind (a timer or a listener set on the page runs after the frame has gone): once such a frame
+// has been in the page, nothing the page posts is taken until it loads again. Each way such a
+// frame comes is tried in a page of its own: an empty frame written into, a javascript: address
+// however it is spelled, one that points itself at a file of the folder and posts before that
+// file comes, one that leaves at once and posts on from a timer left with the page, and one in a
+// closed shadow tree (not among the window's frames). A frame of another origin (a file of the
+// folder) and a frame whose load was refused do not quiet the page.
+TEST_F(GtkWebViewTest, FramesCannotPostAsThePageNorQuietlyLater) {
   write("page/frame.html", "<!doctype html><p>frame</p>");
-  write("page/frames.html", R"(<!doctype html><html><body>
-    <iframe src="frame.html"></iframe><iframe src="../elsewhere.html"></iframe><script>
-    const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
-    window.addEventListener('load', function () {
-      post(1);
+  struct Way {
+    const char* name;
+    const char* script;  // run by the page after its first post; add(src) makes a frame
+  };
+  const Way ways[] = {
+      {"written", "add('').contentDocument.write('<script>' + call + '<\\/script>');"},
+      {"tab", "add('java\\tscript:' + call);"},
+      {"newline", "add('java\\nscript:' + call);"},
+      {"control", "add('\\x01javascript:' + call);"},
+      {"pointsItselfAway", "add('javascript:frameElement.src = \"frame.html\";' + call);"},
+      {"leavesAndPostsLater", "add('').contentDocument.write('<script>' + leave + '<\\/script>');"},
+      {"closedShadowTree",
+       "const host = document.createElement('div');"
+       "const frame = document.createElement('iframe');"
+       "frame.setAttribute('src', 'javascript:' + call);"
+       "host.attachShadow({mode: 'closed'}).appendChild(frame);"
+       "document.body.appendChild(host);"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const std::string page = std::string("page/frames-") + way.name + ".html";
+    write(page, R"(<!doctype html><html><body>
+      <iframe src="frame.html"></iframe><iframe src="../elsewhere.html"></iframe><script>
       const call = 'parent.webkit.messageHandlers.dlc.postMessage(2)';
-      const hop = 'frameElement.src = "frame.html"; top.webkit.messageHandlers.dlc.postMessage(3)';
+      const leave = 'const h = parent.webkit.messageHandlers.dlc;' +
+          'const later = parent.setTimeout.bind(parent); frameElement.remove();' +
+          'later(function () { h.postMessage(2); }, 300);';
+      const post = function (body) { window.webkit.messageHandlers.dlc.postMessage(body); };
       const add = function (src) {
         const frame = document.createElement('iframe');
-        frame.setAttribute('src', src);
+        if (src) frame.setAttribute('src', src);
         document.body.appendChild(frame);
         return frame;
       };
-      // Spellings that the address parser reads as javascript: (none it reads plainly is among
-      // them, which would keep the page from posting while it is there).
-      const schemes = ['java\tscript:', 'java\nscript:', '\x01javascript:'];
-      const frames = schemes.map(scheme => add(scheme + call));
-      // One at a time: each frame that points itself elsewhere is judged alone.
-      const hops = schemes.concat(['javascript:']);
-      // Frames that take the handler, leave the page and post on as it: at once, after a chain
-      // of microtasks, and from inside a closed shadow tree (whose frames are not the window's);
-      // and one in a closed shadow tree that posts while it is there.
-      const take = 'const h = parent.webkit.messageHandlers.dlc; frameElement.remove(); ';
-      const leavers = [
-        function () {
-          const frame = add('about:blank');
-          frame.contentDocument.write('<script>' + take + 'h.postMessage(5)<\/script>');
-        },
-        function () {
-          add('javascript:' + take + '(async function () { for (let i = 0; i < 9; ++i) ' +
-              'await null; h.postMessage(6); })()');
-        },
-        function () {
-          const host = document.createElement('div');
-          const shadow = host.attachShadow({mode: 'closed'});
-          document.body.appendChild(host);
-          const frame = document.createElement('iframe');
-          shadow.appendChild(frame);
-          setTimeout(function () {
-            frame.contentWindow.eval(take + 'h.postMessage(7)');
-          }, 50);
-        },
-        function () {
-          const host = document.createElement('div');
-          const shadow = host.attachShadow({mode: 'closed'});
-          document.body.appendChild(host);
-          const frame = document.createElement('iframe');
-          frame.setAttribute('src', 'javascript:parent.webkit.messageHandlers.dlc.postMessage(8)');
-          shadow.appendChild(frame);
-          setTimeout(function () { host.remove(); }, 300);
-        },
-      ];
-      const next = function () {
-        if (!hops.length) {
-          if (leavers.length) {
-            leavers.shift()();
-            setTimeout(next, 400);
-            return;
-          }
-          post(4);
-          return;
-        }
-        const frame = add(hops.shift() + hop);
+      window.addEventListener('load', function () {
+        post(1);
+        )" + std::string(way.script) + R"(
+        // The page's own posts, while the frame is there and after it has gone.
+        setTimeout(function () { post(3); }, 100);
         setTimeout(function () {
-          frame.remove();
-          next();
+          for (const frame of document.querySelectorAll('iframe, div')) frame.remove();
+          setTimeout(function () {
+            post(4);
+            document.title = 'done';
+          }, 600);
         }, 400);
-      };
-      setTimeout(function () {
-        for (const frame of frames) frame.remove();
-        setTimeout(next, 0);
-      }, 1000);
-    });
-    </script></body></html>)");
-  auto handler = std::make_shared<RecordingHandler>();
-  WebViewConfiguration configuration;
-  configuration.confinedToReadAccessFolder = true;
-  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-  webView->loadFileURL(fileURL("page/frames.html"), fileURL("page"));
-  ASSERT_TRUE(runUntil([&] {
-    return std::any_of(handler->messages.begin(), handler->messages.end(),
-                       [](const ScriptMessage& m) { return m.body == 4; });
-  }));
-  std::vector<base::Value> bodies;
-  for (const ScriptMessage& message : handler->messages) bodies.push_back(message.body);
-  EXPECT_EQ(bodies, (std::vector<base::Value>{1, 4}));
+      });
+      </script></body></html>)");
+    auto handler = std::make_shared<RecordingHandler>();
+    WebViewConfiguration configuration;
+    configuration.confinedToReadAccessFolder = true;
+    configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+    auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+    webView->loadFileURL(fileURL(page), fileURL("page"));
+    ASSERT_TRUE(runUntil([&] { return webView->title() == "done"; }));
+    runUntil([] { return false; }, 0.2);  // what was posted last has crossed
+    std::vector<base::Value> bodies;
+    for (const ScriptMessage& message : handler->messages) bodies.push_back(message.body);
+    EXPECT_EQ(bodies, (std::vector<base::Value>{1}));
+
+    // Loaded again, the page is heard again (until its frame comes again).
+    handler->messages.clear();
+    webView->loadFileURL(fileURL(page), fileURL("page"));
+    ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
+    EXPECT_EQ(handler->messages[0].body, 1);
+  }
 }
 
 // What a page may post is bounded: a message no page needs (50,000 objects), a burst of the
