@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
