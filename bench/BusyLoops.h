@@ -1,5 +1,6 @@
-// A loaded machine for the benchmarks that measure against one: a spinning thread pinned to each
-// of the given cores, for as long as the object lives.
+// A loaded machine for the benchmarks that measure against one: a spinning thread for each of the
+// given cores, pinned to it (one given as -1 runs wherever the system puts it), for as long as the
+// object lives.
 #pragma once
 
 #include <sched.h>
@@ -14,10 +15,12 @@ class BusyLoops {
   explicit BusyLoops(const std::vector<int>& cpus) {
     for (int cpu : cpus) {
       threads_.emplace_back([this, cpu] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        CPU_SET(cpu, &set);
-        sched_setaffinity(0, sizeof set, &set);
+        if (cpu >= 0) {
+          cpu_set_t set;
+          CPU_ZERO(&set);
+          CPU_SET(cpu, &set);
+          sched_setaffinity(0, sizeof set, &set);
+        }
         uint64_t x = 1;
         while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
         sink_.fetch_add(x, std::memory_order_relaxed);
@@ -28,6 +31,7 @@ class BusyLoops {
     stop_ = true;
     for (auto& thread : threads_) thread.join();
   }
+  size_t size() const { return threads_.size(); }
 
  private:
   std::atomic<bool> stop_{false};

@@ -55,6 +55,7 @@
 #include <variant>
 #include <vector>
 
+#include "BusyLoops.h"
 #include "StreamFile.h"
 #include "base/Clock.h"
 #include "base/ObserverToken.h"
@@ -993,35 +994,15 @@ void BM_PlayToPresented(benchmark::State& state) {
 
 // One spinning thread per core (or per core of `cpus`, each pinned to its own) for as long as it
 // lives: the user's machine compiling or running a game while the stream plays.
-class BusyMachine {
+class BusyMachine : public BusyLoops {
  public:
-  explicit BusyMachine(const std::vector<int>& cpus = {}) {
-    std::vector<int> cores = cpus;
-    if (cores.empty()) cores.assign(std::max(1u, std::thread::hardware_concurrency()), -1);
-    for (int cpu : cores) {
-      threads_.emplace_back([this, cpu] {
-        if (cpu >= 0) {
-          cpu_set_t set;
-          CPU_ZERO(&set);
-          CPU_SET(cpu, &set);
-          sched_setaffinity(0, sizeof set, &set);
-        }
-        uint64_t x = 1;
-        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005u + 1;
-        sink_.fetch_add(x, std::memory_order_relaxed);
-      });
-    }
-  }
-  ~BusyMachine() {
-    stop_ = true;
-    for (auto& thread : threads_) thread.join();
-  }
-  size_t size() const { return threads_.size(); }
+  explicit BusyMachine(const std::vector<int>& cpus = {}) : BusyLoops(coresOrAll(cpus)) {}
 
  private:
-  std::atomic<bool> stop_{false};
-  std::atomic<uint64_t> sink_{0};
-  std::vector<std::thread> threads_;
+  static std::vector<int> coresOrAll(const std::vector<int>& cpus) {
+    if (!cpus.empty()) return cpus;
+    return std::vector<int>(std::max(1u, std::thread::hardware_concurrency()), -1);
+  }
 };
 
 // The cores the fewer-cores cases give the program (and their busy loops).

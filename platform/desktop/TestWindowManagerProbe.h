@@ -8,9 +8,14 @@
 #pragma once
 
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
+
+extern char** environ;
 
 namespace desktop::test {
 
@@ -52,5 +57,33 @@ inline bool windowManagerMapsWindows(Display* display, double seconds) {
   } while (std::chrono::steady_clock::now() < end);
   return false;
 }
+
+// openbox on the test's display, ended (and waited for) with the object.
+class Openbox {
+ public:
+  Openbox() {
+    char program[] = "openbox";
+    char option[] = "--sm-disable";
+    char* argv[] = {program, option, nullptr};
+    if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~Openbox() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+  }
+  Openbox(const Openbox&) = delete;
+  Openbox& operator=(const Openbox&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Whether it maps new windows within `seconds`.
+  bool mapsWindows(Display* display, double seconds) const {
+    return started() && windowManagerMapsWindows(display, seconds);
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 }  // namespace desktop::test

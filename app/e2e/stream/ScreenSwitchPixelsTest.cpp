@@ -2,9 +2,6 @@
 // (openbox), read from the X server as the window turns: no look at the program's window shows
 // the desktop (the root's colour) through it.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,29 +30,6 @@ using stream_e2e::Program;
 
 // The desktop's colour: nothing the program draws is this.
 constexpr unsigned long kRootRed = 255, kRootGreen = 0, kRootBlue = 255;
-
-// openbox on the test's display while it lives.
-class WindowManager {
- public:
-  WindowManager() {
-    char program[] = "openbox";
-    char option[] = "--sm-disable";
-    char* argv[] = {program, option, nullptr};
-    if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
-  bool ready(Display* display) const {
-    return pid_ > 0 && desktop::test::windowManagerMapsWindows(display, stream_e2e::kDeadline);
-  }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // Looks at the program's window on the X server every few milliseconds on a thread of its own:
 // the server held while one look takes the window's place and its pixels (from the root window,
@@ -182,10 +156,10 @@ TEST_P(ScreenSwitchPixelsTest, TheDesktopNeverShowsThroughTheTurningWindow) {
                              (kRootRed << 16) | (kRootGreen << 8) | kRootBlue);
         XClearWindow(display, DefaultRootWindow(display));
         XSync(display, False);
-        std::optional<WindowManager> wm;
+        std::optional<desktop::test::Openbox> wm;
         if (windowManager) {
           wm.emplace();
-          ASSERT_TRUE(wm->ready(display)) << "openbox did not start";
+          ASSERT_TRUE(wm->mapsWindows(display, stream_e2e::kDeadline)) << "openbox did not start";
         }
 
         base::test::ScopedTempContainer container;

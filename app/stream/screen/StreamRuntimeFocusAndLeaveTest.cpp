@@ -11,6 +11,7 @@
 #include "shell/StreamViewController.h"
 #include "shell/testing/ShellTestSupport.h"
 #include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/screen/StreamScreenFixture.h"
 #include "ui/app/Application.h"
 #include "ui/controller/AlertController.h"
 #include "ui/controller/NavigationController.h"
@@ -20,30 +21,7 @@
 namespace farview {
 namespace {
 
-class StreamRuntimeFocusAndLeaveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    delegate_ = std::make_shared<AppDelegate>();
-    env_.app().application().setDelegate(delegate_);
-    ASSERT_TRUE(env_.app().application().finishLaunching());
-    env_.tasks().runUntilIdle();
-    window_ = delegate_->window();
-  }
-
-  std::shared_ptr<StreamViewController> push() {
-    AppRouter::sharedRouter()->showStreamWithConfig(
-        StreamSessionConfig::configWithBridgePayload({{"serviceId", "pc9"}}));
-    env_.tasks().fastForwardBy(1);
-    auto screen = std::dynamic_pointer_cast<StreamViewController>(
-        AppRouter::sharedRouter()->rootNavigationController()->topViewController());
-    if (screen) window_->layoutIfNeeded();
-    return screen;
-  }
-
-  testing::ShellTestEnvironment env_;
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<ui::Window> window_;
-};
+class StreamRuntimeFocusAndLeaveTest : public testing::StreamScreenFixture {};
 
 TEST_F(StreamRuntimeFocusAndLeaveTest, HardwareKeysReachTheHostOnceTheScreenIsShown) {
   auto screen = push();

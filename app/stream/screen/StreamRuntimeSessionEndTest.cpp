@@ -22,6 +22,7 @@
 #include "stream/editor/VirtualControlLayoutPlanCardCell.h"
 #include "stream/plans/VirtualControlLayoutStore.h"
 #include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/screen/StreamScreenFixture.h"
 #include "ui/app/FileChooser.h"
 #include "ui/control/Button.h"
 #include "ui/controller/AlertController.h"
@@ -33,40 +34,11 @@
 namespace farview {
 namespace {
 
-using ferrolink::testing::HeldInputTracker;
-using ferrolink::testing::RecordedCall;
-
-class StreamRuntimeSessionEndTest : public ::testing::Test {
+class StreamRuntimeSessionEndTest : public testing::StreamScreenFixture {
  protected:
-  void SetUp() override {
-    delegate_ = std::make_shared<AppDelegate>();
-    env_.app().application().setDelegate(delegate_);
-    ASSERT_TRUE(env_.app().application().finishLaunching());
-    env_.tasks().runUntilIdle();
-    window_ = delegate_->window();
-  }
-
   void TearDown() override {
     ui::FileChooser::setHandler(nullptr);
-    for (const auto& controller : navigation()->viewControllers()) {
-      auto screen = std::dynamic_pointer_cast<StreamRuntimeViewController>(controller);
-      if (screen && !screen->isLeaving()) screen->backToMainFrame();
-    }
-    env_.tasks().fastForwardBy(1);
-  }
-
-  std::shared_ptr<ui::NavigationController> navigation() {
-    return AppRouter::sharedRouter()->rootNavigationController();
-  }
-
-  std::shared_ptr<StreamViewController> push() {
-    AppRouter::sharedRouter()->showStreamWithConfig(
-        StreamSessionConfig::configWithBridgePayload({{"serviceId", "pc9"}}));
-    env_.tasks().fastForwardBy(1);
-    auto screen =
-        std::dynamic_pointer_cast<StreamViewController>(navigation()->topViewController());
-    if (screen) window_->layoutIfNeeded();
-    return screen;
+    StreamScreenFixture::TearDown();
   }
 
   // "选择" in the overlay: the plan library over the stream.
@@ -110,12 +82,7 @@ class StreamRuntimeSessionEndTest : public ::testing::Test {
     EXPECT_EQ(navigation()->viewControllers().size(), 1u);
     EXPECT_TRUE(presented(screen).empty());
     EXPECT_EQ(env_.transport().count("vivuv_close"), 1u);
-    std::vector<RecordedCall> all = env_.transport().calls();
-    auto close = std::find_if(all.begin(), all.end(),
-                              [](const RecordedCall& c) { return c.function == "vivuv_close"; });
-    ASSERT_NE(close, all.end());
-    EXPECT_EQ(HeldInputTracker::heldAfter({all.data(), size_t(close - all.begin())}).describe(),
-              ferrolink::testing::HeldInput().describe());
+    EXPECT_EQ(heldAtClose(), ferrolink::testing::HeldInput().describe());
   }
 
   // The desktop's dialog as the file chooser sees it: open until answered, and closed (answered
@@ -139,9 +106,6 @@ class StreamRuntimeSessionEndTest : public ::testing::Test {
         closer);
   }
 
-  testing::ShellTestEnvironment env_;
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 // The host closes the session while the library's import or export dialog is open: the dialog

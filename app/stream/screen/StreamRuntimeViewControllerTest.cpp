@@ -1,6 +1,7 @@
 // The stream screen pushed by the router, as the program pushes it, over the recording transport
 // and under the virtual clock.
 #include "stream/screen/StreamRuntimeViewController.h"
+#include "stream/screen/StreamScreenFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +46,8 @@ using ferrolink::testing::RecordedCall;
 
 constexpr char kService[] = "kelvo018pc9";
 
-class StreamRuntimeViewControllerTest : public ::testing::Test {
+class StreamRuntimeViewControllerTest : public testing::StreamScreenFixture {
  protected:
-  void SetUp() override {
-    delegate_ = std::make_shared<AppDelegate>();
-    env_.app().application().setDelegate(delegate_);
-    ASSERT_TRUE(env_.app().application().finishLaunching());
-    env_.tasks().runUntilIdle();
-    window_ = delegate_->window();
-  }
-
-  // A session a test left open would be closed by the next test's connect (one session at a time)
-  // and show up in that test's transport record.
-  void TearDown() override {
-    for (const auto& controller : navigation()->viewControllers()) {
-      auto screen = std::dynamic_pointer_cast<StreamRuntimeViewController>(controller);
-      if (screen && !screen->isLeaving()) screen->backToMainFrame();
-    }
-    env_.tasks().fastForwardBy(1);
-  }
-
   // Settings stored for the screen's service before it is pushed.
   void storeSettings(const std::function<void(Settings&)>& change) {
     auto store = base::KeyValueStore::defaultStore();
@@ -76,38 +59,12 @@ class StreamRuntimeViewControllerTest : public ::testing::Test {
     store->setString(previous, DLCCurrentConnectServiceId);
   }
 
-  std::shared_ptr<StreamViewController> push() {
-    AppRouter::sharedRouter()->showStreamWithConfig(
-        StreamSessionConfig::configWithBridgePayload({{"serviceId", "pc9"}}));
-    env_.tasks().fastForwardBy(1);
-    auto screen =
-        std::dynamic_pointer_cast<StreamViewController>(navigation()->topViewController());
-    if (screen) window_->layoutIfNeeded();
-    return screen;
-  }
-
-  std::shared_ptr<ui::NavigationController> navigation() {
-    return AppRouter::sharedRouter()->rootNavigationController();
-  }
-
   std::vector<std::string> calls() {
     std::vector<std::string> out;
     for (const RecordedCall& call : env_.transport().calls()) out.push_back(call.function);
     return out;
   }
 
-  // What was held down on the host when the session closed.
-  std::string heldAtClose() {
-    std::vector<RecordedCall> all = env_.transport().calls();
-    auto close = std::find_if(all.begin(), all.end(),
-                              [](const RecordedCall& c) { return c.function == "vivuv_close"; });
-    if (close == all.end()) return "not closed";
-    return HeldInputTracker::heldAfter({all.data(), size_t(close - all.begin())}).describe();
-  }
-
-  testing::ShellTestEnvironment env_;
-  std::shared_ptr<AppDelegate> delegate_;
-  std::shared_ptr<ui::Window> window_;
 };
 
 TEST_F(StreamRuntimeViewControllerTest, StartsTheSessionOfItsServiceInLandscape) {

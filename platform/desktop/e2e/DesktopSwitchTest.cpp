@@ -3,9 +3,6 @@
 // minimising it is.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <SDL2/SDL_syswm.h>
@@ -29,8 +26,6 @@
 
 #include "desktop/TestWindowManagerProbe.h"
 
-extern char** environ;
-
 namespace desktop {
 namespace {
 
@@ -42,23 +37,11 @@ constexpr double kDeadline = 30;
 // openbox on the test's display, ended when the test ends.
 class WindowManager {
  public:
-  WindowManager() {
-    char program[] = "openbox";
-    char option[] = "--sm-disable";
-    char* argv[] = {program, option, nullptr};
-    if (posix_spawnp(&pid_, program, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~WindowManager() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-  }
   // Whether it runs and manages the screen, within the deadline.
   bool waitUntilManaging(Display* display) const {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(kDeadline);
     const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < end) {
+    while (openbox_.started() && std::chrono::steady_clock::now() < end) {
       Atom type = 0;
       int format = 0;
       unsigned long count = 0, after = 0;
@@ -69,7 +52,7 @@ class WindowManager {
       if (count == 1) {
         const double left =
             std::chrono::duration<double>(end - std::chrono::steady_clock::now()).count();
-        return test::windowManagerMapsWindows(display, left);
+        return openbox_.mapsWindows(display, left);
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -77,7 +60,7 @@ class WindowManager {
   }
 
  private:
-  pid_t pid_ = -1;
+  test::Openbox openbox_;
 };
 
 // What a pager (or xdotool set_desktop) does: asks the window manager for a desktop.

@@ -128,6 +128,16 @@ class GtkWebViewTest : public ::testing::Test {
   std::string fileURL(const std::string& name) const {
     return "file://" + (folder_ / name).string();
   }
+  // A web view kept to the folder's "page", showing `page` there, its "dlc" messages to `handler`.
+  std::shared_ptr<WebView> loadConfined(const std::string& page,
+                                        const std::shared_ptr<RecordingHandler>& handler) {
+    WebViewConfiguration configuration;
+    configuration.confinedToReadAccessFolder = true;
+    configuration.userContentController->addScriptMessageHandler(handler, "dlc");
+    auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
+    webView->loadFileURL(fileURL(page), fileURL("page"));
+    return webView;
+  }
 
   std::filesystem::path folder_;
 };
@@ -300,11 +310,7 @@ TEST_F(GtkWebViewTest, AConfinedPageReadsNoFileOutsideItsFolderByAnyName) {
     });
     </script></head><body></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
-  WebViewConfiguration configuration;
-  configuration.confinedToReadAccessFolder = true;
-  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-  webView->loadFileURL(fileURL("page/names.html"), fileURL("page"));
+  auto webView = loadConfined("page/names.html", handler);
   ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
   // An escaped letter is refused even inside: it is another name of the same file.
   EXPECT_EQ(handler->messages[0].body,
@@ -322,11 +328,7 @@ TEST_F(GtkWebViewTest, OversizedMessagesAreDroppedAndOneJustUnderIsRead) {
     });
     </script></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
-  WebViewConfiguration configuration;
-  configuration.confinedToReadAccessFolder = true;
-  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-  webView->loadFileURL(fileURL("page/drops.html"), fileURL("page"));
+  auto webView = loadConfined("page/drops.html", handler);
   ASSERT_TRUE(runUntil([&] { return handler->messages.size() >= 2; }));
   EXPECT_EQ(handler->messages[0].body, 1);
   EXPECT_EQ(base::getString(handler->messages[1].body, "pad").size(), size_t(1 << 20) - 100)
@@ -373,11 +375,7 @@ TEST_F(GtkWebViewTest, ALinkOutIsRefusedByAnyAddressAndWhenMadeLater) {
     };
     </script></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
-  WebViewConfiguration configuration;
-  configuration.confinedToReadAccessFolder = true;
-  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-  webView->loadFileURL(fileURL("page/links.html"), fileURL("page"));
+  auto webView = loadConfined("page/links.html", handler);
   ASSERT_TRUE(runUntil([&] { return !handler->messages.empty(); }));
   EXPECT_EQ(handler->messages[0].body,
             (base::Value{{"leaks", base::Value::array()}, {"own", "mine"}}));
@@ -453,11 +451,7 @@ TEST_F(GtkWebViewTest, FramesCannotPostAsThePageNorQuietlyLater) {
       });
       </script></body></html>)");
     auto handler = std::make_shared<RecordingHandler>();
-    WebViewConfiguration configuration;
-    configuration.confinedToReadAccessFolder = true;
-    configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-    auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-    webView->loadFileURL(fileURL(page), fileURL("page"));
+    auto webView = loadConfined(page, handler);
     ASSERT_TRUE(runUntil([&] { return webView->title() == "done"; }));
     runUntil([] { return false; }, 0.2);  // what was posted last has crossed
     std::vector<base::Value> bodies;
@@ -495,11 +489,7 @@ TEST_F(GtkWebViewTest, FloodsFromThePageAreDroppedAndThePageIsHeardAfter) {
     });
     </script></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
-  WebViewConfiguration configuration;
-  configuration.confinedToReadAccessFolder = true;
-  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-  webView->loadFileURL(fileURL("page/flood.html"), fileURL("page"));
+  auto webView = loadConfined("page/flood.html", handler);
   ASSERT_TRUE(
       runUntil([&] { return !handler->messages.empty() && handler->messages.back().body == 2; }));
   ASSERT_GE(handler->messages.size(), 2u);
@@ -527,11 +517,7 @@ TEST_F(GtkWebViewTest, ALongMessageArrivesWholeAndInOrder) {
     });
     </script></body></html>)");
   auto handler = std::make_shared<RecordingHandler>();
-  WebViewConfiguration configuration;
-  configuration.confinedToReadAccessFolder = true;
-  configuration.userContentController->addScriptMessageHandler(handler, "dlc");
-  auto webView = std::make_shared<WebView>(gfx::Rect{0, 0, 360, 640}, configuration);
-  webView->loadFileURL(fileURL("page/long.html"), fileURL("page"));
+  auto webView = loadConfined("page/long.html", handler);
   ASSERT_TRUE(runUntil(
       [&] { return !handler->messages.empty() && handler->messages.back().body == "after"; }));
   std::string text(32758, 'x');
