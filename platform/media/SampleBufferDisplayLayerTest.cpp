@@ -32,33 +32,38 @@ using testing::TestEncoder;
 // Generous: decoding runs on a loaded CI machine, possibly under the sanitizers.
 constexpr auto kTimeout = 30s;
 
-// Collects what the layer delivers to its frame sink.
+// Collects what the layer delivers to its frame sink. The sink shares what it fills, so that a
+// collector that goes before its layer (declared after it) leaves the layer's decoder thread
+// nothing dangling to deliver its last pictures to.
 class FrameCollector {
  public:
   SampleBufferDisplayLayer::FrameSink sink() {
-    return [this](std::shared_ptr<const DecodedFrame> frame) {
-      std::lock_guard lock(mutex_);
-      frames_.push_back(std::move(frame));
-      changed_.notify_all();
+    return [shared = shared_](std::shared_ptr<const DecodedFrame> frame) {
+      std::lock_guard lock(shared->mutex);
+      shared->frames.push_back(std::move(frame));
+      shared->changed.notify_all();
     };
   }
   bool waitForCount(size_t count) {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(shared_->mutex);
     // A system_clock deadline waits through pthread_cond_timedwait, which ThreadSanitizer
     // follows; a steady_clock one (pthread_cond_clockwait) it does not, and then reports the
     // frames read under the lock as a race.
-    return changed_.wait_until(lock, std::chrono::system_clock::now() + kTimeout,
-                               [&] { return frames_.size() >= count; });
+    return shared_->changed.wait_until(lock, std::chrono::system_clock::now() + kTimeout,
+                                       [&] { return shared_->frames.size() >= count; });
   }
   std::vector<std::shared_ptr<const DecodedFrame>> frames() {
-    std::lock_guard lock(mutex_);
-    return frames_;
+    std::lock_guard lock(shared_->mutex);
+    return shared_->frames;
   }
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::shared_ptr<const DecodedFrame>> frames_;
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<const DecodedFrame>> frames;
+  };
+  std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 
 bool waitUntil(const std::function<bool()>& condition) {
